@@ -1,0 +1,156 @@
+#include "catalogue.h"
+
+#include "modinifile.h"
+
+#include <QLocale>
+#include <QUrl>
+
+const std::array<RegionRow, kRegionCount + 1> kRegions = {{
+    {"", "", "", 0},
+    {"北海道", "hokk", "hokkaido", 1},
+    {"青森", "aomori", "touhoku", 2},
+    {"岩手", "iwate", "touhoku", 3},
+    {"宮城", "miya", "touhoku", 4},
+    {"秋田", "akita", "touhoku", 5},
+    {"山形", "yamagata", "touhoku", 6},
+    {"福島", "fuku", "touhoku", 7},
+    {"東京", "tokyo", "kanto", 13},
+    {"神奈川", "kanagawa", "kanto", 14},
+    {"埼玉", "saitama", "kanto", 11},
+    {"千葉", "chiba", "kanto", 12},
+    {"茨城", "ibaraki", "kanto", 8},
+    {"栃木", "tochigi", "kanto", 9},
+    {"群馬", "gunma", "kanto", 10},
+    {"山梨", "yamanasi", "kanto", 19},
+    {"新潟", "niigata", "hokuriku", 15},
+    {"長野", "nagano", "kanto", 20},
+    {"富山", "toyama", "hokuriku", 16},
+    {"石川", "ishikawa", "hokuriku", 17},
+    {"福井", "fukui", "hokuriku", 18},
+    {"愛知", "aichi", "toukai", 23},
+    {"岐阜", "gifu", "toukai", 21},
+    {"静岡", "sizu", "toukai", 22},
+    {"三重", "mie", "toukai", 24},
+    {"大阪", "osaka", "kinki", 27},
+    {"兵庫", "hyougo", "kinki", 28},
+    {"京都", "kyoto", "kinki", 26},
+    {"滋賀", "siga", "kinki", 25},
+    {"奈良", "nara", "kinki", 29},
+    {"和歌山", "wakayama", "kinki", 30},
+    {"鳥取", "tottori", "tyugoku", 31},
+    {"島根", "shimane", "tyugoku", 32},
+    {"岡山", "okayama", "tyugoku", 33},
+    {"広島", "hirosima", "tyugoku", 34},
+    {"山口", "yamaguchi", "tyugoku", 35},
+    {"徳島", "tokusima", "sikoku", 36},
+    {"香川", "kagawa", "sikoku", 37},
+    {"愛媛", "ehime", "sikoku", 38},
+    {"高知", "kouchi", "sikoku", 39},
+    {"福岡", "fukuoka", "kyusyu", 40},
+    {"佐賀", "saga", "kyusyu", 41},
+    {"長崎", "nagasaki", "kyusyu", 42},
+    {"熊本", "kumamoto", "kyusyu", 43},
+    {"大分", "oita", "kyusyu", 44},
+    {"宮崎", "miyazaki", "kyusyu", 45},
+    {"鹿児島", "kagosima", "kyusyu", 46},
+    {"沖縄", "nawa", "nansei", 47},
+}};
+
+const std::array<BandRow, kBandCount> kBands = {{
+    {"vhf", "VHF", "VHF", "VHFを表示します"},
+    {"uhf_bs", "UHF_BS", "U_B", "UHFとBSを表示します"},
+    {"bs_digital", "BSDidital", "DB", "デジタルBSを表示します"},
+    {"radio", "Radio", "RA", "ラジオを表示します"},
+}};
+
+const std::array<std::string_view, 8> kWeekdayNames = {
+    "", "日", "月", "火", "水", "木", "金", "土",
+};
+
+namespace {
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+const RegionRow& Region(RegionNumber region) {
+    return kRegions.at(region >= 0 && region <= kRegionCount ? static_cast<std::size_t>(region)
+                                                             : 0U);
+}
+
+const BandRow& Band(BandNumber band) {
+    return kBands.at(band >= 0 && band < kBandCount ? static_cast<std::size_t>(band) : 0U);
+}
+
+QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+QString DateDigits(QDate date) {
+    return QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) +
+           TwoDigits(date.month()) + TwoDigits(date.day());
+}
+
+} // namespace
+
+QString RegionNames(RegionNumber region) { return Text(Region(region).name); }
+QString RegionCodes(RegionNumber region) { return Text(Region(region).code); }
+QString AreaCodes(RegionNumber region) { return Text(Region(region).area); }
+std::uint8_t PrefectureNumbers(RegionNumber region) { return Region(region).prefecture; }
+QString BandCodes(BandNumber band) { return Text(Band(band).code); }
+QString BandLabels(BandNumber band) { return Text(Band(band).label); }
+QString BandCaptions(BandNumber band) { return Text(Band(band).caption); }
+QString BandTooltips(BandNumber band) { return Text(Band(band).tooltip); }
+
+int WeekdayNumber(QDate date) { return date.dayOfWeek() % 7 + 1; }
+
+QString WeekdayNames(int weekdayNumber) {
+    return weekdayNumber >= 1 && weekdayNumber <= 7
+               ? Text(kWeekdayNames.at(static_cast<std::size_t>(weekdayNumber)))
+               : QString();
+}
+
+bool IsWebAddress(const QString& address) {
+    return address.startsWith(QLatin1String("http:")) ||
+           address.startsWith(QLatin1String("https:"));
+}
+
+bool IsValidListingBase(const QString& address) {
+    if (!IsWebAddress(address) || !address.endsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+QString ListingBase(const modIniFile& ini) {
+    const QString stored = ini.ReadIniText(QStringLiteral("Url"), QStringLiteral("listing"), {});
+    return IsValidListingBase(stored) ? stored : Text(kDefaultListingBase);
+}
+
+QString ListingUrl(const QString& listingBase, BandNumber band, RegionNumber region, QDate date) {
+    return listingBase + BandCodes(band) + QLatin1Char('/') + RegionCodes(region) +
+           QLatin1Char('/') + DateDigits(date);
+}
+
+QString ListingFileName(BandNumber band, RegionNumber region, QDate date) {
+    return QString::number(band + 1) + TwoDigits(region) + DateDigits(date) +
+           QStringLiteral(".htm");
+}
+
+std::optional<QDate> ListingFileDate(const QString& name) {
+    if (name.size() < 11) {
+        return std::nullopt;
+    }
+    const QString digits = name.mid(3, 8);
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    const QDate date(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    return date;
+}
+
+QString ShortDate(QDate date) { return QLocale::system().toString(date, QLocale::ShortFormat); }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+class modIniFile;
+
+using RegionNumber = std::int16_t; // 1..47; 0 = no region chosen
+using BandNumber = std::int16_t;   // 0..3
+
+inline constexpr RegionNumber kRegionCount = 47;
+inline constexpr BandNumber kBandCount = 4;
+
+struct RegionRow {
+    std::string_view name; // UTF-8
+    std::string_view code;
+    std::string_view area;
+    std::uint8_t prefecture;
+};
+
+struct BandRow {
+    std::string_view code;
+    std::string_view label;
+    std::string_view caption;
+    std::string_view tooltip; // UTF-8
+};
+
+// Index 0 is the "no region" row, so a region number indexes the table directly.
+extern const std::array<RegionRow, kRegionCount + 1> kRegions;
+extern const std::array<BandRow, kBandCount> kBands;
+// By weekday number 1 (Sunday) .. 7 (Saturday); index 0 unused.
+extern const std::array<std::string_view, 8> kWeekdayNames;
+
+QString RegionNames(RegionNumber region);
+QString RegionCodes(RegionNumber region);
+QString AreaCodes(RegionNumber region);
+std::uint8_t PrefectureNumbers(RegionNumber region);
+QString BandCodes(BandNumber band);
+QString BandLabels(BandNumber band);
+QString BandCaptions(BandNumber band);
+QString BandTooltips(BandNumber band);
+// Weekday number as the program counts it: 1 = Sunday .. 7 = Saturday.
+int WeekdayNumber(QDate date);
+QString WeekdayNames(int weekdayNumber);
+
+// Listing service base address: section "Url", key "listing". Anything that is not an absolute
+// http(s) address ending in "/" counts as absent.
+inline constexpr std::string_view kDefaultListingBase = "http://127.0.0.1:8470/";
+QString ListingBase(const modIniFile& ini);
+bool IsValidListingBase(const QString& address);
+// The guard the probe and the picture cache apply before fetching: a web address at all.
+bool IsWebAddress(const QString& address);
+
+QString ListingUrl(const QString& listingBase, BandNumber band, RegionNumber region, QDate date);
+QString ListingFileName(BandNumber band, RegionNumber region, QDate date);
+// The date carried by characters 4..11 of a listing file name; nothing when they are no date.
+std::optional<QDate> ListingFileDate(const QString& name);
+
+// The system's short date form, as the status line and the date labels show it.
+QString ShortDate(QDate date);

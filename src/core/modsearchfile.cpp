@@ -1,0 +1,7 @@
+#include "modsearchfile.h"
+
+#include <QFileInfo>
+
+std::int32_t FileExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo::exists(path) ? 1 : 0;
+}

@@ -1,0 +1,43 @@
+#include "program_context.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+bool IsWritableFolder(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() && ::access(native.constData(), W_OK) == 0;
+}
+
+} // namespace
+
+QString ResolveProgramFolder(const QString& executableFolder) {
+    if (IsWritableFolder(executableFolder)) {
+        return QDir::cleanPath(executableFolder);
+    }
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome)) {
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    const QString folder = QDir::cleanPath(dataHome + QStringLiteral("/dravolin"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString HtmlFolder(const QString& programFolder) { return programFolder + QStringLiteral("/html"); }
+
+QString ImageFolder(const QString& programFolder) {
+    return programFolder + QStringLiteral("/image");
+}
+
+QString ListingPath(const QString& programFolder, const QString& listingFileName) {
+    return HtmlFolder(programFolder) + QLatin1Char('/') + listingFileName;
+}
+
+QString ImagePath(const QString& programFolder, const QString& localName) {
+    return ImageFolder(programFolder) + QLatin1Char('/') + localName;
+}

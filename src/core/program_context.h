@@ -1,0 +1,21 @@
+#pragma once
+
+#include "clock.h"
+
+#include <QString>
+
+// What every part of the program needs to know about where it lives. Built once in main (or by a
+// test on a temporary folder) and passed down; there is no global.
+struct ProgramContext {
+    QString folder;               // the program folder: settings file, html/, image/
+    const Clock* clock = nullptr; // never null once built
+};
+
+// The folder that holds the executable, or the per-user data folder when that one cannot be
+// written (an installed copy): $XDG_DATA_HOME/dravolin, else ~/.local/share/dravolin.
+QString ResolveProgramFolder(const QString& executableFolder);
+
+QString HtmlFolder(const QString& programFolder);
+QString ImageFolder(const QString& programFolder);
+QString ListingPath(const QString& programFolder, const QString& listingFileName);
+QString ImagePath(const QString& programFolder, const QString& localName);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "catalogue.h"
+#include "modaddlistboxno.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class Clock;
+class modIniFile;
+namespace http {
+class Client;
+}
+
+struct HarvestCounts {
+    std::uint64_t pagesWritten = 0;
+    std::uint64_t pagesSkippedExisting = 0;
+    std::uint64_t pagesWithoutListing = 0;
+    std::uint64_t failedFetches = 0;
+    std::uint64_t picturesStored = 0;
+    std::uint64_t picturesFailed = 0;
+    std::uint64_t pagesVisited = 0; // band-and-date slots considered
+};
+
+// Everything a harvest touches outside itself. The window owns StopRequested and BandNo; the
+// harvest reads the one and counts bands in the other.
+struct HarvestEnvironment {
+    QString programFolder;
+    const modIniFile* ini = nullptr;
+    http::Client* http = nullptr;
+    const Clock* clock = nullptr;
+    std::function<void(const QString&)> status; // the status line
+    std::function<void()> yield;                // the page editor's pass-1 yield
+    const std::uint8_t* StopRequested = nullptr;
+    BandNumber* BandNo = nullptr;
+    // Called after each band-and-date slot, for a progress display.
+    std::function<void(RegionNumber region, std::uint64_t visited)> progress;
+};
+
+inline constexpr int kHarvestDays = 26;           // today .. today + 25
+inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
+
+class RegionHarvester final {
+public:
+    explicit RegionHarvester(HarvestEnvironment environment);
+
+    void HarvestRegion(RegionNumber region);
+    std::int64_t ProbePageLength(const QString& address);
+    // The regions a harvest visits: "Ken" value exactly "True", or the region being viewed.
+    void HarvestRegions(RegionNumber viewedRegion);
+
+    const HarvestCounts& Counts() const { return m_counts; }
+    TextList& List3() { return m_list3; }
+
+private:
+    bool HarvestPage(RegionNumber region, BandNumber band, QDate date);
+    void CachePictures();
+    void Status(const QString& text) const;
+
+    HarvestEnvironment m_env;
+    HarvestCounts m_counts;
+    TextList m_list3{true, {}};
+};

@@ -1,0 +1,2 @@
+// Export and import of the store live here.
+namespace dravolin_store {}
