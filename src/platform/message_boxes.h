@@ -1,0 +1,17 @@
+#pragma once
+
+#include "message_prompter.h"
+
+class QWidget;
+
+// The real message boxes: plain text, no title text, no icon.
+class QtMessagePrompter final : public MessagePrompter {
+public:
+    explicit QtMessagePrompter(QWidget* parent = nullptr) : m_parent(parent) {}
+    void SetParent(QWidget* parent) { m_parent = parent; }
+    void Ok(const QString& text) override;
+    bool YesNo(const QString& text) override;
+
+private:
+    QWidget* m_parent = nullptr;
+};
