@@ -82,7 +82,9 @@ const BandRow& Band(BandNumber band) {
     return kBands.at(band >= 0 && band < kBandCount ? static_cast<std::size_t>(band) : 0U);
 }
 
-QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString TwoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 QString DateDigits(QDate date) {
     return QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) +
@@ -91,16 +93,34 @@ QString DateDigits(QDate date) {
 
 } // namespace
 
-QString RegionNames(RegionNumber region) { return Text(Region(region).name); }
-QString RegionCodes(RegionNumber region) { return Text(Region(region).code); }
-QString AreaCodes(RegionNumber region) { return Text(Region(region).area); }
-std::uint8_t PrefectureNumbers(RegionNumber region) { return Region(region).prefecture; }
-QString BandCodes(BandNumber band) { return Text(Band(band).code); }
-QString BandLabels(BandNumber band) { return Text(Band(band).label); }
-QString BandCaptions(BandNumber band) { return Text(Band(band).caption); }
-QString BandTooltips(BandNumber band) { return Text(Band(band).tooltip); }
+QString RegionNames(RegionNumber region) {
+    return Text(Region(region).name);
+}
+QString RegionCodes(RegionNumber region) {
+    return Text(Region(region).code);
+}
+QString AreaCodes(RegionNumber region) {
+    return Text(Region(region).area);
+}
+std::uint8_t PrefectureNumbers(RegionNumber region) {
+    return Region(region).prefecture;
+}
+QString BandCodes(BandNumber band) {
+    return Text(Band(band).code);
+}
+QString BandLabels(BandNumber band) {
+    return Text(Band(band).label);
+}
+QString BandCaptions(BandNumber band) {
+    return Text(Band(band).caption);
+}
+QString BandTooltips(BandNumber band) {
+    return Text(Band(band).tooltip);
+}
 
-int WeekdayNumber(QDate date) { return date.dayOfWeek() % 7 + 1; }
+int WeekdayNumber(QDate date) {
+    return date.dayOfWeek() % 7 + 1;
+}
 
 QString WeekdayNames(int weekdayNumber) {
     return weekdayNumber >= 1 && weekdayNumber <= 7
@@ -153,4 +173,6 @@ std::optional<QDate> ListingFileDate(const QString& name) {
     return date;
 }
 
-QString ShortDate(QDate date) { return QLocale::system().toString(date, QLocale::ShortFormat); }
+QString ShortDate(QDate date) {
+    return QLocale::system().toString(date, QLocale::ShortFormat);
+}

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <deque>
 
 // Message boxes as the program uses them: OK only, or Yes/No; plain text, no title, no icon.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 // The settings file iniKLB.ini in the program folder. No cache: every call reads or writes the

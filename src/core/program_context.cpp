@@ -3,14 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <unistd.h>
 
 namespace {
 
 bool IsWritableFolder(const QString& folder) {
     const QByteArray native = QFile::encodeName(folder);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() && ::access(native.constData(), W_OK) == 0;
+    return !folder.isEmpty() && QFileInfo(folder).isDir() &&
+           ::access(native.constData(), W_OK) == 0;
 }
 
 } // namespace
@@ -28,7 +28,9 @@ QString ResolveProgramFolder(const QString& executableFolder) {
     return folder;
 }
 
-QString HtmlFolder(const QString& programFolder) { return programFolder + QStringLiteral("/html"); }
+QString HtmlFolder(const QString& programFolder) {
+    return programFolder + QStringLiteral("/html");
+}
 
 QString ImageFolder(const QString& programFolder) {
     return programFolder + QStringLiteral("/image");

@@ -1,1 +1,26 @@
-// (being written)
+#include "image_cache.h"
+
+#include "catalogue.h"
+#include "http_client.h"
+#include "program_context.h"
+
+QString PictureLocalName(const QString& address) {
+    const QString name = address.mid(address.lastIndexOf(QLatin1Char('/')) + 1);
+    // The name becomes a file in image/: nothing that names a folder or climbs out of it.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('\\')) || name.contains(QChar(0))) {
+        return {};
+    }
+    return name;
+}
+
+bool CacheImage(http::Client& http, const QString& programFolder, const QString& address) {
+    if (!IsWebAddress(address)) {
+        return false;
+    }
+    const QString localName = PictureLocalName(address);
+    if (localName.isEmpty()) {
+        return false;
+    }
+    return http.DownloadToFile(address, ImagePath(programFolder, localName));
+}

@@ -1,1 +1,146 @@
-// (being written)
+#include "region_harvest.h"
+
+#include "atomic_file.h"
+#include "clock.h"
+#include "http_client.h"
+#include "image_cache.h"
+#include "modinifile.h"
+#include "modsearchfile.h"
+#include "page_editor.h"
+#include "program_context.h"
+
+namespace {
+
+const QString kPast = QStringLiteral("Past");
+
+QString StatusText(QDate date, RegionNumber region, BandNumber band, const char* activity) {
+    return QLatin1Char(' ') + ShortDate(date) + QStringLiteral("の") + RegionNames(region) +
+           QStringLiteral("\r\n") + BandLabels(band) + QLatin1Char(' ') +
+           QString::fromUtf8(activity);
+}
+
+} // namespace
+
+RegionHarvester::RegionHarvester(HarvestEnvironment environment) : m_env(std::move(environment)) {}
+
+void RegionHarvester::Status(const QString& text) const {
+    if (m_env.status) {
+        m_env.status(text);
+    }
+}
+
+bool RegionHarvester::StopRequested() const {
+    return m_env.StopRequested != nullptr && *m_env.StopRequested == 1;
+}
+
+void RegionHarvester::SetBand(BandNumber band) const {
+    if (m_env.BandNo != nullptr) {
+        *m_env.BandNo = band;
+    }
+}
+
+std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
+    if (!IsWebAddress(address)) {
+        return 0;
+    }
+    const std::optional<QByteArray> body = m_env.http->FetchText(address);
+    if (!body) {
+        ++m_counts.failedFetches;
+        return 0;
+    }
+    return http::Cp932Length(*body);
+}
+
+void RegionHarvester::HarvestRegion(RegionNumber region) {
+    // Read for the settings dialog's sake; the walk starts today whatever it says.
+    (void)m_env.ini->ReadIniInt(kPast, QStringLiteral("check1"), 1);
+    const QString listingBase = ListingBase(*m_env.ini);
+    const QDate today = m_env.clock->Today();
+    for (int day = 0; day < kHarvestDays; ++day) {
+        const QDate date = today.addDays(day);
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            SetBand(band);
+            const bool harvested = HarvestPage(listingBase, region, band, date);
+            ++m_counts.pagesVisited;
+            if (m_env.progress) {
+                m_env.progress(region, m_counts.pagesVisited);
+            }
+            if (harvested && StopRequested()) {
+                SetBand(0);
+                return;
+            }
+        }
+        SetBand(0);
+        if (StopRequested()) {
+            return;
+        }
+    }
+}
+
+bool RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
+                                  QDate date) {
+    Status(StatusText(date, region, band, "を調査中"));
+    const QString path = ListingPath(m_env.programFolder, ListingFileName(band, region, date));
+    if (m_env.ini->ReadIniInt(kPast, QStringLiteral("check3"), 1) == 1 && FileExists(path)) {
+        ++m_counts.pagesSkippedExisting;
+        return false;
+    }
+    const QString address =
+        ListingUrl(listingBase, band, region, date) + QStringLiteral("24.html?g=1");
+    const std::uint64_t failuresBefore = m_counts.failedFetches;
+    if (ProbePageLength(address) < kListingThreshold) {
+        if (m_counts.failedFetches == failuresBefore) {
+            ++m_counts.pagesWithoutListing;
+        }
+        return false;
+    }
+    Status(StatusText(date, region, band, "を編集中"));
+    const std::optional<QByteArray> page = m_env.http->FetchBytes(address);
+    if (!page) {
+        ++m_counts.failedFetches;
+        return false;
+    }
+    // Edited in memory and renamed into place whole: a failure never leaves a partial file
+    // that the skip rule would later take for a stored page.
+    const QByteArray listing = EditListingPage(*page, m_list3, m_env.yield);
+    if (!WriteFileAtomically(path, listing)) {
+        ++m_counts.failedWrites;
+        return true;
+    }
+    ++m_counts.pagesWritten;
+    CachePictures(listingBase);
+    return true;
+}
+
+void RegionHarvester::CachePictures(const QString& listingBase) {
+    for (const QString& entry : std::as_const(m_list3.items)) {
+        if (CacheImage(*m_env.http, m_env.programFolder,
+                       listingBase + QStringLiteral("ntv/") + entry)) {
+            ++m_counts.picturesStored;
+        } else {
+            ++m_counts.picturesFailed;
+        }
+    }
+}
+
+QList<RegionNumber> RegionHarvester::RegionsToHarvest(const modIniFile& ini,
+                                                      RegionNumber viewedRegion) {
+    QList<RegionNumber> regions;
+    for (RegionNumber k = 1; k <= kRegionCount; ++k) {
+        if (k == viewedRegion ||
+            ini.ReadIniText(QStringLiteral("Ken"), RegionCodes(k), QStringLiteral("False")) ==
+                QLatin1String("True")) {
+            regions.append(k);
+        }
+    }
+    return regions;
+}
+
+void RegionHarvester::HarvestRegions(RegionNumber viewedRegion) {
+    for (const RegionNumber region : RegionsToHarvest(*m_env.ini, viewedRegion)) {
+        HarvestRegion(region);
+        if (StopRequested()) {
+            break;
+        }
+    }
+}

@@ -3,8 +3,8 @@
 #include "catalogue.h"
 #include "modaddlistboxno.h"
 
+#include <QList>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 
@@ -21,6 +21,7 @@ struct HarvestCounts {
     std::uint64_t failedFetches = 0;
     std::uint64_t picturesStored = 0;
     std::uint64_t picturesFailed = 0;
+    std::uint64_t failedWrites = 0;
     std::uint64_t pagesVisited = 0; // band-and-date slots considered
 };
 
@@ -39,7 +40,7 @@ struct HarvestEnvironment {
     std::function<void(RegionNumber region, std::uint64_t visited)> progress;
 };
 
-inline constexpr int kHarvestDays = 26;           // today .. today + 25
+inline constexpr int kHarvestDays = 26;                 // today .. today + 25
 inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
 
 class RegionHarvester final {
@@ -50,14 +51,18 @@ public:
     std::int64_t ProbePageLength(const QString& address);
     // The regions a harvest visits: "Ken" value exactly "True", or the region being viewed.
     void HarvestRegions(RegionNumber viewedRegion);
+    static QList<RegionNumber> RegionsToHarvest(const modIniFile& ini, RegionNumber viewedRegion);
 
     const HarvestCounts& Counts() const { return m_counts; }
     TextList& List3() { return m_list3; }
 
 private:
-    bool HarvestPage(RegionNumber region, BandNumber band, QDate date);
-    void CachePictures();
+    // True when a page was fetched and edited: the point where a stop request is honoured.
+    bool HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band, QDate date);
+    void CachePictures(const QString& listingBase);
     void Status(const QString& text) const;
+    bool StopRequested() const;
+    void SetBand(BandNumber band) const;
 
     HarvestEnvironment m_env;
     HarvestCounts m_counts;

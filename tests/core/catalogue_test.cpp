@@ -1,5 +1,112 @@
 #include "catalogue.h"
+#include "modinifile.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 
-TEST(Catalogue, Builds) { EXPECT_EQ(RegionNames(8), QStringLiteral("東京")); }
+namespace {
+
+const QString kBase = QStringLiteral("http://listings.example/tv/");
+
+struct AddressCase {
+    BandNumber band;
+    RegionNumber region;
+    QDate date;
+    const char* fileName;
+    const char* stem;
+};
+
+class ListingAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ListingAddress, NameAndStem) {
+    const AddressCase& c = GetParam();
+    EXPECT_EQ(ListingFileName(c.band, c.region, c.date), QString::fromUtf8(c.fileName));
+    EXPECT_EQ(ListingUrl(kBase, c.band, c.region, c.date), kBase + QString::fromUtf8(c.stem));
+    EXPECT_EQ(ListingFileDate(ListingFileName(c.band, c.region, c.date)), c.date);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, ListingAddress,
+    ::testing::Values(
+        AddressCase{0, 8, QDate(2003, 11, 13), "10820031113.htm", "vhf/tokyo/20031113"},
+        AddressCase{1, 8, QDate(2003, 11, 13), "20820031113.htm", "uhf_bs/tokyo/20031113"},
+        AddressCase{3, 47, QDate(2004, 1, 5), "44720040105.htm", "radio/nawa/20040105"},
+        AddressCase{2, 1, QDate(2004, 5, 1), "30120040501.htm", "bs_digital/hokk/20040501"},
+        AddressCase{0, 0, QDate(2026, 12, 31), "10020261231.htm", "vhf//20261231"}));
+
+TEST(Catalogue, RegionsWhoseOrderDiffersFromThePrefectureCodes) {
+    struct Row {
+        RegionNumber region;
+        const char* name;
+        const char* code;
+        const char* area;
+        int prefecture;
+    };
+    const Row rows[] = {
+        {8, "東京", "tokyo", "kanto", 13},    {17, "長野", "nagano", "kanto", 20},
+        {12, "茨城", "ibaraki", "kanto", 8},  {28, "滋賀", "siga", "kinki", 25},
+        {1, "北海道", "hokk", "hokkaido", 1}, {47, "沖縄", "nawa", "nansei", 47},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.region);
+        EXPECT_EQ(RegionNames(row.region), QString::fromUtf8(row.name));
+        EXPECT_EQ(RegionCodes(row.region), QString::fromUtf8(row.code));
+        EXPECT_EQ(AreaCodes(row.region), QString::fromUtf8(row.area));
+        EXPECT_EQ(PrefectureNumbers(row.region), row.prefecture);
+    }
+}
+
+TEST(Catalogue, EveryPrefectureCodeOnceAndEveryRegionCodeDistinct) {
+    std::set<int> prefectures;
+    std::set<QString> codes;
+    for (RegionNumber k = 1; k <= kRegionCount; ++k) {
+        prefectures.insert(PrefectureNumbers(k));
+        codes.insert(RegionCodes(k));
+    }
+    EXPECT_EQ(prefectures.size(), 47U);
+    EXPECT_EQ(*prefectures.begin(), 1);
+    EXPECT_EQ(*prefectures.rbegin(), 47);
+    EXPECT_EQ(codes.size(), 47U);
+}
+
+TEST(Catalogue, NamesWithoutDateGiveNoDate) {
+    for (const char* name :
+         {"", "notes.txt", "1082003111.htm", "10820031313.htm", "10820030230.htm",
+          "108abcd1113.htm", "108 2003111.htm", "10800000101.htm"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ListingFileDate(QString::fromUtf8(name)).has_value());
+    }
+}
+
+TEST(Catalogue, WeekdayNumberStartsOnSunday) {
+    EXPECT_EQ(WeekdayNumber(QDate(2003, 11, 16)), 1); // a Sunday
+    EXPECT_EQ(WeekdayNames(WeekdayNumber(QDate(2003, 11, 16))), QStringLiteral("日"));
+    EXPECT_EQ(WeekdayNames(WeekdayNumber(QDate(2003, 11, 15))), QStringLiteral("土"));
+    EXPECT_EQ(WeekdayNames(WeekdayNumber(QDate(2004, 1, 5))), QStringLiteral("月"));
+}
+
+TEST(Catalogue, ListingBaseSettingFallsBackWhenInvalid) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const modIniFile ini(folder.path());
+    const QString fallback = QString::fromUtf8(kDefaultListingBase.data());
+    EXPECT_EQ(ListingBase(ini), fallback);
+    struct Case {
+        const char* stored;
+        bool valid;
+    };
+    for (const Case c :
+         {Case{"https://tv.example/listings/", true}, Case{"http://127.0.0.1:9/", true},
+          Case{"https://tv.example/listings", false}, Case{"ftp://tv.example/", false},
+          Case{"file:///etc/", false}, Case{"tv.example/", false},
+          Case{"HTTP://tv.example/", false}, Case{"http:///", false}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"),
+                                   QString::fromUtf8(c.stored)),
+                  1);
+        EXPECT_EQ(ListingBase(ini), c.valid ? QString::fromUtf8(c.stored) : fallback);
+    }
+}
+
+} // namespace

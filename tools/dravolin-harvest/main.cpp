@@ -1,1 +1,145 @@
-int main() { return 0; }
+// Harvests the store of a program folder without a window, for cron jobs and systemd timers.
+#include "clock.h"
+#include "http_client.h"
+#include "instance_lock.h"
+#include "modinifile.h"
+#include "program_context.h"
+#include "region_harvest.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t g_signalled = 0;
+
+void OnSignal(int) {
+    g_signalled = 1;
+}
+
+void Print(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void PrintError(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+RegionNumber StoredRegion(const modIniFile& ini) {
+    const std::int32_t place = ini.ReadIniInt(QStringLiteral("Past"), QStringLiteral("place"), 0);
+    return place >= 0 && place <= kRegionCount ? static_cast<RegionNumber>(place) : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dravolin-harvest"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Harvests the listings of the chosen regions into a program folder."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption folderOption(
+        QStringLiteral("folder"),
+        QStringLiteral("Program folder to harvest into (default: the program's own)."),
+        QStringLiteral("DIR"));
+    parser.addOption(folderOption);
+    parser.process(app);
+
+    const QString folder = parser.isSet(folderOption)
+                               ? QDir(parser.value(folderOption)).absolutePath()
+                               : ResolveProgramFolder(QCoreApplication::applicationDirPath());
+    if (!QDir(folder).exists()) {
+        PrintError(QStringLiteral("dravolin-harvest: no such folder: ") + folder);
+        return 2;
+    }
+
+    InstanceLock lock(folder, InstanceLock::Role::Harvest);
+    switch (lock.TryAcquire()) {
+    case InstanceLock::Result::Acquired:
+        break;
+    case InstanceLock::Result::HeldByWindow:
+        PrintError(QStringLiteral("dravolin-harvest: Dravolin is running on ") + folder +
+                   QStringLiteral("; close it first."));
+        return 3;
+    case InstanceLock::Result::HeldByHarvest:
+        PrintError(QStringLiteral("dravolin-harvest: another harvest is running on ") + folder);
+        return 3;
+    case InstanceLock::Result::Failed:
+        PrintError(QStringLiteral("dravolin-harvest: cannot take the lock in ") + folder);
+        return 3;
+    }
+
+    const modIniFile ini(folder);
+    const RegionNumber viewed = StoredRegion(ini);
+    if (viewed == 0) {
+        Print(QStringLiteral("まず地域を指定してください"));
+        return 2;
+    }
+    QDir().mkpath(HtmlFolder(folder));
+    QDir().mkpath(ImageFolder(folder));
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    const SystemClock clock;
+    http::CurlClient client;
+    std::uint8_t stopRequested = 0;
+    BandNumber bandNo = 0;
+    const auto noticeSignal = [&stopRequested] {
+        if (g_signalled != 0) {
+            stopRequested = 1;
+        }
+    };
+    client.SetIdleCallback(noticeSignal);
+
+    HarvestEnvironment environment;
+    environment.programFolder = folder;
+    environment.ini = &ini;
+    environment.http = &client;
+    environment.clock = &clock;
+    environment.status = [&noticeSignal](const QString& text) {
+        noticeSignal();
+        QString line = text;
+        Print(line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    };
+    environment.yield = noticeSignal;
+    environment.StopRequested = &stopRequested;
+    environment.BandNo = &bandNo;
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    RegionHarvester harvester(environment);
+    harvester.HarvestRegions(viewed);
+
+    const HarvestCounts& counts = harvester.Counts();
+    const http::TransferStats& stats = client.Stats();
+    Print(QStringLiteral("pages written: %1, skipped as existing: %2, without listing: %3, "
+                         "failed fetches: %4, pictures: %5 (failed %6), bytes received: %7, "
+                         "requests: %8, seconds: %9")
+              .arg(counts.pagesWritten)
+              .arg(counts.pagesSkippedExisting)
+              .arg(counts.pagesWithoutListing)
+              .arg(counts.failedFetches)
+              .arg(counts.picturesStored)
+              .arg(counts.picturesFailed)
+              .arg(stats.bytesReceived)
+              .arg(stats.requests)
+              .arg(static_cast<double>(elapsed.elapsed()) / 1000.0, 0, 'f', 1));
+    if (stopRequested != 0) {
+        Print(QStringLiteral("stopped before the end"));
+        return 130;
+    }
+    // Unattended runs need to hear of pages that could not be had, not just of a crash.
+    return counts.failedWrites == 0 && counts.failedFetches == 0 ? 0 : 1;
+}
