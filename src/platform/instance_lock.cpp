@@ -1,11 +1,13 @@
 #include "instance_lock.h"
 
-#include <QCoreApplication>
+#include "atomic_file.h"
+
+#include <QFile>
 #include <QLockFile>
 
 namespace {
 
-// The lock file records who holds it, so a second copy can say what is running.
+// Written beside the lock, so a second copy can say what is running.
 QString RoleName(InstanceLock::Role role) {
     return role == InstanceLock::Role::Window ? QStringLiteral("dravolin")
                                               : QStringLiteral("dravolin-harvest");
@@ -15,32 +17,32 @@ QString RoleName(InstanceLock::Role role) {
 
 InstanceLock::InstanceLock(const QString& programFolder, Role role)
     : m_lock(std::make_unique<QLockFile>(programFolder + QStringLiteral("/dravolin.lock"))),
-      m_role(role) {
+      m_ownerPath(programFolder + QStringLiteral("/dravolin.lock.owner")), m_role(role) {
     // A lock is never stale while its holder lives; QLockFile checks the process id itself.
     m_lock->setStaleLockTime(0);
 }
 
-InstanceLock::~InstanceLock() = default;
+InstanceLock::~InstanceLock() {
+    if (m_lock->isLocked()) {
+        QFile::remove(m_ownerPath);
+        m_lock->unlock();
+    }
+}
 
 InstanceLock::Result InstanceLock::TryAcquire() {
     if (m_lock->isLocked()) {
         return Result::Acquired;
     }
-    // QLockFile records the application name; lend it our role for the moment of locking so
-    // both programs read the same word whatever their executables are called.
-    const QString applicationName = QCoreApplication::applicationName();
-    QCoreApplication::setApplicationName(RoleName(m_role));
-    const bool locked = m_lock->tryLock(0);
-    QCoreApplication::setApplicationName(applicationName);
-    if (locked) {
+    if (m_lock->tryLock(0)) {
+        // QLockFile records the process name, not our role: say who holds it beside the lock.
+        WriteFileAtomically(m_ownerPath, RoleName(m_role).toUtf8());
         return Result::Acquired;
     }
     if (m_lock->error() != QLockFile::LockFailedError) {
         return Result::Failed;
     }
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    m_lock->getLockInfo(&pid, &host, &application);
-    return application == RoleName(Role::Harvest) ? Result::HeldByHarvest : Result::HeldByWindow;
+    QFile owner(m_ownerPath);
+    const bool harvest =
+        owner.open(QIODevice::ReadOnly) && owner.readAll() == RoleName(Role::Harvest).toUtf8();
+    return harvest ? Result::HeldByHarvest : Result::HeldByWindow;
 }
