@@ -1,16 +1,80 @@
-// Placeholder until the reader and writer land: defaults only.
 #include "modinifile.h"
 
-QString modIniFile::IniFilePath() const { return m_programFolder + QStringLiteral("/iniKLB.ini"); }
+#include "atomic_file.h"
+#include "ini_format.h"
 
-std::int32_t modIniFile::ReadIniInt(const QString&, const QString&, std::int32_t def) const {
-    return def;
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr qsizetype kMaxTextBytes = 255;
+
+// Nothing when the file is missing, cannot be read or cannot be decoded.
+std::optional<IniDocument> ReadDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return ParseIniBytes(file.readAll());
 }
 
-QString modIniFile::ReadIniText(const QString&, const QString&, const QString& def) const {
-    return def;
+// The original platform drops trailing blanks from the default it is given.
+QString WithoutTrailingSpaces(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ') {
+        --end;
+    }
+    return text.first(end);
 }
 
-std::int32_t modIniFile::WriteIniText(const QString&, const QString&, const QString&) const {
-    return 0;
+} // namespace
+
+QString modIniFile::IniFilePath() const {
+    const QString name = QStringLiteral("iniKLB.ini");
+    if (m_programFolder.endsWith(u'/')) {
+        return m_programFolder + name;
+    }
+    return m_programFolder + u'/' + name;
+}
+
+std::int32_t modIniFile::ReadIniInt(const QString& section, const QString& key,
+                                    std::int32_t defaultValue) const {
+    const std::optional<IniDocument> document = ReadDocument(IniFilePath());
+    const std::optional<QString> value =
+        document ? FindIniValue(*document, section, key) : std::nullopt;
+    // An empty value reads as the default there too; text without digits reads as 0.
+    if (!value || value->isEmpty()) {
+        return defaultValue;
+    }
+    return ParseIniInt(*value);
+}
+
+QString modIniFile::ReadIniText(const QString& section, const QString& key,
+                                const QString& defaultValue) const {
+    const std::optional<IniDocument> document = ReadDocument(IniFilePath());
+    const std::optional<QString> value =
+        document ? FindIniValue(*document, section, key) : std::nullopt;
+    const IniEncoding encoding = document ? document->encoding : IniEncoding::Utf8;
+    return CutToIniBytes(value ? *value : WithoutTrailingSpaces(defaultValue), encoding,
+                         kMaxTextBytes);
+}
+
+std::int32_t modIniFile::WriteIniText(const QString& section, const QString& key,
+                                      const QString& value) const {
+    if (!IsWritableIniName(section, false) || !IsWritableIniName(key, true)) {
+        return 0;
+    }
+    const QString path = IniFilePath();
+    IniDocument document;
+    if (QFileInfo::exists(path)) {
+        // A file that cannot be read is left as it is rather than replaced by one key.
+        std::optional<IniDocument> existing = ReadDocument(path);
+        if (!existing) {
+            return 0;
+        }
+        document = std::move(*existing);
+    }
+    SetIniValue(document, section, key, value);
+    return WriteFileAtomically(path, IniDocumentBytes(document)) ? 1 : 0;
 }

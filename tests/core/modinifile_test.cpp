@@ -1,0 +1,277 @@
+#include "modinifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QString Repeated(const char* utf8, qsizetype count) {
+    return Text(utf8).repeated(count);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>& row) {
+    return row.param.name;
+}
+
+// A fresh program folder, holding the named fixture as its settings file when one is given.
+struct ProgramFolder {
+    QTemporaryDir folder;
+    modIniFile ini{folder.path()};
+
+    explicit ProgramFolder(const char* fixture) {
+        EXPECT_TRUE(folder.isValid());
+        if (fixture != nullptr) {
+            const QString source = QStringLiteral(DRAVOLIN_FIXTURES "/ini/") + Text(fixture);
+            EXPECT_TRUE(QFile::copy(source, ini.IniFilePath())) << fixture;
+        }
+    }
+};
+
+TEST(IniFilePath, JoinsFolderAndNameWithOneSeparator) {
+    for (const auto& [folder, path] : std::vector<std::pair<const char*, const char*>>{
+             {"/opt/dravolin", "/opt/dravolin/iniKLB.ini"},
+             {"/opt/dravolin/", "/opt/dravolin/iniKLB.ini"},
+             {"/", "/iniKLB.ini"}}) {
+        EXPECT_EQ(modIniFile(Text(folder)).IniFilePath(), Text(path));
+    }
+}
+
+struct IntCase {
+    const char* name;
+    const char* fixture; // nullptr: no settings file
+    const char* section;
+    const char* key;
+    std::int32_t defaultValue;
+    std::int32_t expected;
+};
+
+class ReadIniIntTest : public testing::TestWithParam<IntCase> {};
+
+TEST_P(ReadIniIntTest, ReadsAsThePrivateProfileFunctionDoes) {
+    const IntCase& c = GetParam();
+    ProgramFolder program(c.fixture);
+    EXPECT_EQ(program.ini.ReadIniInt(Text(c.section), Text(c.key), c.defaultValue), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadIniIntTest,
+    testing::Values(IntCase{"MissingFile", nullptr, "Past", "windowstate", 2, 2},
+                    IntCase{"MissingSection", "names.ini", "Set", "left", 4000, 4000},
+                    IntCase{"MissingKey", "numbers.ini", "Set", "bottom", 2200, 2200},
+                    IntCase{"NamesInOtherCase", "names.ini", "Past", "place", 0, 3},
+                    IntCase{"BlanksAroundNameAndValue", "names.ini", "PAST", "vhf", 0, 2},
+                    IntCase{"FirstOfDuplicateSectionsWins", "names.ini", "Past", "windowstate", 2,
+                            2},
+                    IntCase{"Negative", "numbers.ini", "Set", "left", 4000, -60},
+                    IntCase{"TrailingLettersIgnored", "numbers.ini", "Set", "top", 2200, 12},
+                    IntCase{"NoDigitsGivesZero", "numbers.ini", "Set", "x", 5, 0},
+                    IntCase{"EmptyValueGivesDefault", "numbers.ini", "Set", "empty", 5, 5},
+                    IntCase{"WrapsTo32Bits", "numbers.ini", "Set", "wrap", 0, 1},
+                    IntCase{"PlusSign", "numbers.ini", "Set", "plus", 0, 7},
+                    IntCase{"QuotesRemoved", "numbers.ini", "Set", "quoted", 0, 42},
+                    IntCase{"CrLfLine", "endings.ini", "A", "a", 0, 1},
+                    IntCase{"LfLine", "endings.ini", "A", "b", 0, 2},
+                    IntCase{"CrLineWithoutFinalEnd", "endings.ini", "A", "c", 0, 3},
+                    IntCase{"ByteOrderMarkSkipped", "bom.ini", "Past", "place", 0, 5}),
+    CaseName<IntCase>);
+
+struct TextCase {
+    const char* name;
+    const char* fixture;
+    const char* section;
+    const char* key;
+    QString defaultValue;
+    QString expected;
+};
+
+class ReadIniTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ReadIniTextTest, ReadsAsThePrivateProfileFunctionDoes) {
+    const TextCase& c = GetParam();
+    ProgramFolder program(c.fixture);
+    EXPECT_EQ(program.ini.ReadIniText(Text(c.section), Text(c.key), c.defaultValue), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadIniTextTest,
+    testing::Values(
+        TextCase{"MissingFile", nullptr, "Past", "savelzhdir", Text("c:\\"), Text("c:\\")},
+        TextCase{"MissingSection", "names.ini", "Ken", "hokk", Text("False"), Text("False")},
+        TextCase{"MissingKeyDefaultLosesTrailingBlanks", "names.ini", "Past", "scname-4",
+                 Text("最新  "), Text("最新")},
+        TextCase{"LongDefaultCut", nullptr, "Past", "scurl-4", Repeated("a", 300),
+                 Repeated("a", 255)},
+        TextCase{"EmptyValueIsNotDefault", "names.ini", "Past", "savedir", Text("x"), {}},
+        TextCase{
+            "DoubleQuotesKeepInnerBlanks", "names.ini", "Past", "SCNAME-0", {}, Text("  quoted  ")},
+        TextCase{"SingleQuotes", "names.ini", "Past", "scname-1", {}, Text("single")},
+        TextCase{"UnmatchedQuotesKept", "names.ini", "Past", "scname-2", {}, Text("\"unbalanced'")},
+        TextCase{"EmptyQuotes", "names.ini", "Past", "scname-3", Text("x"), {}},
+        TextCase{
+            "LongAsciiCutTo255Bytes", "long_utf8.ini", "Past", "scurl-0", {}, Repeated("a", 255)},
+        TextCase{"Utf8CutAtCharacter", "long_utf8.ini", "Past", "scname-0", {}, Repeated("あ", 85)},
+        TextCase{"Cp932Text", "cp932.ini", "Past", "scname-4", {}, Text("最新")},
+        TextCase{"Cp932CutAtCharacter", "cp932.ini", "Past", "scurl-0", {}, Repeated("あ", 127)},
+        TextCase{"Cp932LaterSection", "cp932.ini", "KEN", "HOKK", Text("False"), Text("True")}),
+    CaseName<TextCase>);
+
+struct Write {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+struct WriteCase {
+    const char* name;
+    const char* fixture;
+    std::vector<Write> writes;
+    QByteArray expected;
+};
+
+class WriteIniTextTest : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteIniTextTest, RewritesTheFileAsExpected) {
+    const WriteCase& c = GetParam();
+    ProgramFolder program(c.fixture);
+    for (const Write& w : c.writes) {
+        EXPECT_EQ(program.ini.WriteIniText(Text(w.section), Text(w.key), Text(w.value)), 1);
+    }
+    EXPECT_EQ(ReadAll(program.ini.IniFilePath()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteIniTextTest,
+    testing::Values(
+        WriteCase{"FirstWriteHoldsOnlyThatKey",
+                  nullptr,
+                  {{"Past", "place", "8"}},
+                  "[Past]\r\nplace=8\r\n"},
+        WriteCase{"KeepsCommentsUnknownLinesAndOrder",
+                  "comments.ini",
+                  {{"Past", "place", "8"},
+                   {"PAST", "vhf", "2"},
+                   {"Main", "left", "100"},
+                   {"Set", "top", "-60"}},
+                  "; carried over from the old machine\r\n[Past]\r\nPLACE=8\r\n"
+                  "; favourites below\r\nscurl-0=http://a.example/\r\nvhf=2\r\n"
+                  "not a setting\r\n\r\n[Set]\r\nleft=4000\r\ntop=-60\r\n[Main]\r\nleft=100\r\n"},
+        WriteCase{"ControlCharactersBecomeBlanks",
+                  nullptr,
+                  {{"Past", "scname-0", "a\r\n[Ken]\thokk=True\x7F"}},
+                  "[Past]\r\nscname-0=a  [Ken] hokk=True \r\n"},
+        WriteCase{"FirstOfDuplicatesIsChanged",
+                  "duplicates.ini",
+                  {{"past", "place", "8"}, {"Past", "vhf", "3"}},
+                  "[Past]\r\nPLACE=8\r\nplace=2\r\nvhf=3\r\n[Set]\r\nleft=1\r\n[past]\r\n"
+                  "place=3\r\n"},
+        WriteCase{"AnyLineEndBecomesCrLf",
+                  "endings.ini",
+                  {{"A", "d", "4"}},
+                  "[A]\r\na=1\r\nb=2\r\nc=3\r\nd=4\r\n"},
+        WriteCase{"ByteOrderMarkKept",
+                  "bom.ini",
+                  {{"Past", "vhf", "1"}},
+                  "\xEF\xBB\xBF[Past]\r\nplace=5\r\nvhf=1\r\n"},
+        WriteCase{"Cp932FileRewrittenAsUtf8",
+                  "cp932.ini",
+                  {{"Past", "place", "1"}},
+                  (Text("; 設定\r\n[Past]\r\nscname-4=最新\r\nscurl-0=") + Repeated("あ", 150) +
+                   Text("\r\nplace=1\r\n[Ken]\r\nhokk=True\r\n"))
+                      .toUtf8()}),
+    CaseName<WriteCase>);
+
+TEST(WriteIniText, ReadsBackWhatItWroteWithoutCaching) {
+    ProgramFolder program(nullptr);
+    const modIniFile& ini = program.ini;
+    ASSERT_EQ(
+        ini.WriteIniText(QStringLiteral("Set"), QStringLiteral("left"), QStringLiteral("-60")), 1);
+    EXPECT_EQ(ini.ReadIniInt(QStringLiteral("Set"), QStringLiteral("left"), 4000), -60);
+
+    // Written whole, read back cut.
+    const QString favourite = QStringLiteral("http://a.example/") + Repeated("x", 283);
+    ASSERT_EQ(ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("scurl-0"), favourite), 1);
+    EXPECT_TRUE(ReadAll(ini.IniFilePath()).contains(favourite.toUtf8()));
+    EXPECT_EQ(ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scurl-0"), {}),
+              favourite.first(255));
+
+    ASSERT_EQ(ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("scname-4"), Text("最新")),
+              1);
+    EXPECT_EQ(ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scname-4"), {}),
+              Text("最新"));
+
+    // Another writer's change is seen at the next read.
+    QFile file(ini.IniFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Set]\nleft=7\n");
+    file.close();
+    EXPECT_EQ(ini.ReadIniInt(QStringLiteral("Set"), QStringLiteral("left"), 4000), 7);
+    EXPECT_EQ(ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scname-4"), Text("無")),
+              Text("無"));
+}
+
+TEST(WriteIniText, ReplacesTheFileByRenameAndLeavesNoTemporaryFile) {
+    ProgramFolder program("bom.ini");
+    const QString path = program.ini.IniFilePath();
+    const QString before = program.folder.filePath(QStringLiteral("before.ini"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(before).constData()),
+              0);
+    ASSERT_EQ(program.ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"),
+                                       QStringLiteral("6")),
+              1);
+    // Writing in place would have changed the old file seen through the link.
+    EXPECT_EQ(ReadAll(before), QByteArray("\xEF\xBB\xBF[Past]\r\nplace=5\r\n"));
+    EXPECT_EQ(ReadAll(path), QByteArray("\xEF\xBB\xBF[Past]\r\nplace=6\r\n"));
+    EXPECT_EQ(QDir(program.folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("before.ini"), QStringLiteral("iniKLB.ini")}));
+}
+
+TEST(WriteIniText, RefusesNamesThatCouldNotBeReadBack) {
+    ProgramFolder program(nullptr);
+    for (const auto& [section, key] :
+         std::vector<std::pair<const char*, const char*>>{{"Pa]st", "place"},
+                                                          {"Past", "pl=ace"},
+                                                          {"Past", "pl\nace"},
+                                                          {"Pa\rst", "place"},
+                                                          {"", "place"},
+                                                          {"Past", "  "},
+                                                          {"Past", ";place"},
+                                                          {"Past", "[place"}}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(program.ini.WriteIniText(Text(section), Text(key), QStringLiteral("1")), 0);
+    }
+    EXPECT_FALSE(QFile::exists(program.ini.IniFilePath()));
+}
+
+TEST(WriteIniText, ReportsFailureAndKeepsWhatStands) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const modIniFile missingFolder(folder.filePath(QStringLiteral("gone")));
+    EXPECT_EQ(missingFolder.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"),
+                                         QStringLiteral("1")),
+              0);
+    EXPECT_EQ(missingFolder.ReadIniInt(QStringLiteral("Past"), QStringLiteral("place"), 9), 9);
+
+    // A settings path that cannot be read as a file is not replaced.
+    const modIniFile blocked(folder.path());
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("iniKLB.ini")));
+    EXPECT_EQ(
+        blocked.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("1")),
+        0);
+    EXPECT_TRUE(QFileInfo(blocked.IniFilePath()).isDir());
+}
+
+} // namespace
