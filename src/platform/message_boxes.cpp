@@ -1,1 +1,30 @@
-// (being written)
+#include "message_boxes.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// No title text and no icon; the text may come from outside (file names, page titles), so it is
+// never read as markup.
+int ShowPlainMessage(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
+                     QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(QString());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+} // namespace
+
+void QtMessagePrompter::Ok(const QString& text) {
+    ShowPlainMessage(m_parent, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtMessagePrompter::YesNo(const QString& text) {
+    return ShowPlainMessage(m_parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
+}

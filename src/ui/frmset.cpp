@@ -1,1 +1,205 @@
-// (being written)
+#include "frmset.h"
+
+#include "archiver.h"
+#include "twips.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace {
+
+constexpr int kClientWidthTwips = 4020;
+constexpr int kClientHeightTwips = 1830;
+constexpr int kDefaultLeftTwips = 4000;
+constexpr int kDefaultTopTwips = 2200;
+
+struct CheckPlace {
+    const char* name;
+    const char* caption; // UTF-8
+    int left, top, width, height;
+    bool visible;
+    bool enabled;
+};
+
+// Check2 and Check4 lie below the client area and stay hidden: they only carry their stored
+// values from the file back to the file.
+constexpr std::array<CheckPlace, 6> kCheckPlaces = {{
+    {"Check1", "一昨日(おととい)以前は取込まない", 120, 120, 3135, 180, true, true},
+    {"Check2", "デスクシップにショートカットを作成する", 120, 2280, 3255, 255, false, true},
+    {"Check3", "既存データは取込まない", 120, 960, 2295, 255, true, true},
+    {"Check4", "PC起動時に取込む", 120, 2640, 1815, 255, false, true},
+    {"Check5", "起動時に一昨日(おととい)以前を削除する", 360, 480, 3495, 255, true, false},
+    {"Check6", "読み書きデータを圧縮する", 120, 1440, 2415, 255, true, true},
+}};
+
+struct CheckKey {
+    const char* key;
+    std::int32_t defaultValue;
+};
+constexpr std::array<CheckKey, 6> kCheckKeys = {{
+    {"check1", 1},
+    {"check2", 0},
+    {"check3", 1},
+    {"check4", 0},
+    {"check5", 0},
+    {"check6", 0},
+}};
+
+QString Section(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+bool FitsIn16Bits(std::int32_t value) {
+    return value >= std::numeric_limits<std::int16_t>::min() &&
+           value <= std::numeric_limits<std::int16_t>::max();
+}
+
+} // namespace
+
+frmSet::frmSet(const modIniFile& ini, MessagePrompter& prompter, QWidget* parent)
+    : QDialog(parent), m_ini(ini), m_prompter(prompter) {
+    setWindowTitle(QStringLiteral("設定"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(TwipsToPixelsX(kClientWidthTwips), TwipsToPixelsY(kClientHeightTwips));
+    BuildControls();
+    LoadSettings();
+}
+
+QCheckBox* frmSet::AddCheckBox(const char* name, const QString& caption, const QRect& place) {
+    auto* box = new QCheckBox(caption, this);
+    box->setObjectName(QString::fromLatin1(name));
+    // The design widths were made for a narrower system font; a caption that would be cut
+    // takes the room up to the dialog's right edge instead.
+    QRect fitted = place;
+    const int room = TwipsToPixelsX(kClientWidthTwips) - place.left() - TwipsToPixelsX(60);
+    fitted.setWidth(std::max(place.width(), std::min(box->sizeHint().width(), room)));
+    box->setGeometry(fitted);
+    return box;
+}
+
+void frmSet::BuildControls() {
+    std::array<QCheckBox*, 6> boxes{};
+    for (std::size_t i = 0; i < kCheckPlaces.size(); ++i) {
+        const CheckPlace& row = kCheckPlaces[i];
+        boxes[i] = AddCheckBox(row.name, QString::fromUtf8(row.caption),
+                               TwipsRect(row.left, row.top, row.width, row.height));
+        boxes[i]->setVisible(row.visible);
+        boxes[i]->setEnabled(row.enabled);
+    }
+    m_check1 = boxes[0];
+    m_check2 = boxes[1];
+    m_check3 = boxes[2];
+    m_check4 = boxes[3];
+    m_check5 = boxes[4];
+    m_check6 = boxes[5];
+
+    m_command1 = new QPushButton(QStringLiteral("終了"), this);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->setGeometry(TwipsRect(2880, 1320, 975, 375));
+    // Enter in a check box must not save and close.
+    m_command1->setAutoDefault(false);
+
+    connect(m_check1, &QCheckBox::clicked, this, [this] { Check1_Click(); });
+    connect(m_check6, &QCheckBox::clicked, this, [this] { Check6_Click(); });
+    connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+}
+
+void frmSet::SetCheckFromCode(QCheckBox* box, bool ticked) {
+    if (box->isChecked() == ticked) {
+        return; // an unchanged value raises no click
+    }
+    box->setChecked(ticked);
+    RunClickHandling(box);
+}
+
+void frmSet::RunClickHandling(QCheckBox* box) {
+    if (box == m_check1) {
+        Check1_Click();
+    } else if (box == m_check6) {
+        Check6_Click();
+    }
+}
+
+void frmSet::LoadSettings() {
+    LoadingSettings = 1;
+
+    std::int32_t top = m_ini.ReadIniInt(Section("Set"), QStringLiteral("top"), kDefaultTopTwips);
+    if (!FitsIn16Bits(top)) {
+        top = kDefaultTopTwips; // never written by the dialog; the default is the only sane place
+    }
+    const std::int32_t left =
+        m_ini.ReadIniInt(Section("Set"), QStringLiteral("left"), kDefaultLeftTwips);
+    PlaceOnScreen(left, top);
+
+    const std::array<QCheckBox*, 6> boxes = {m_check1, m_check2, m_check3,
+                                             m_check4, m_check5, m_check6};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const std::int32_t value = m_ini.ReadIniInt(
+            Section("Past"), QString::fromLatin1(kCheckKeys[i].key), kCheckKeys[i].defaultValue);
+        SetCheckFromCode(boxes[i], value != 0);
+    }
+
+    LoadingSettings = 0;
+}
+
+void frmSet::PlaceOnScreen(int leftTwips, int topTwips) {
+    QRect place(QPoint(TwipsToPixelsX(leftTwips), TwipsToPixelsY(topTwips)), size());
+    const auto screens = QGuiApplication::screens();
+    const bool reachable = std::any_of(screens.begin(), screens.end(), [&](const QScreen* s) {
+        return s->availableGeometry().intersects(place);
+    });
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!reachable && primary != nullptr) {
+        // A position from a monitor that is gone: bring the dialog back where it can be reached.
+        const QRect area = primary->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), area.left(),
+                                  std::max(area.left(), area.right() - place.width() + 1)));
+        place.moveTop(std::clamp(place.top(), area.top(),
+                                 std::max(area.top(), area.bottom() - place.height() + 1)));
+    }
+    move(place.topLeft());
+}
+
+void frmSet::SaveSettings() {
+    m_ini.WriteIniText(Section("Set"), QStringLiteral("left"),
+                       QString::number(PixelsToTwipsX(pos().x())));
+    m_ini.WriteIniText(Section("Set"), QStringLiteral("top"),
+                       QString::number(PixelsToTwipsY(pos().y())));
+    const std::array<const QCheckBox*, 6> boxes = {m_check1, m_check2, m_check3,
+                                                   m_check4, m_check5, m_check6};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        m_ini.WriteIniText(Section("Past"), QString::fromLatin1(kCheckKeys[i].key),
+                           boxes[i]->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+}
+
+void frmSet::Check1_Click() {
+    if (m_check1->isChecked()) {
+        m_check5->setEnabled(true);
+    } else {
+        m_check5->setEnabled(false);
+        m_check5->setChecked(false);
+    }
+}
+
+void frmSet::Check6_Click() {
+    if (LoadingSettings == 1) {
+        return;
+    }
+    if (!ArchiverAvailable()) {
+        m_prompter.Ok(QStringLiteral("UNLHA32.DLLをインストールしてください。"));
+        m_check6->setChecked(false); // from here, not a click: the test does not run again
+    }
+}
+
+void frmSet::Command1_Click() {
+    SaveSettings();
+    accept();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "message_prompter.h"
+#include "modinifile.h"
+
+#include <QDialog>
+#include <cstdint>
+
+class QCheckBox;
+class QPushButton;
+
+// The settings dialog: the harvest, start-up purge and compression switches. Created afresh for
+// every showing; it reads the settings file when built and writes it only through "終了".
+class frmSet final : public QDialog {
+    Q_OBJECT
+
+public:
+    frmSet(const modIniFile& ini, MessagePrompter& prompter, QWidget* parent = nullptr);
+
+    void LoadSettings();
+    void SaveSettings();
+
+    // 1 while LoadSettings runs: keeps Check6's click handling from testing for the archiver.
+    std::uint8_t LoadingSettings = 0;
+
+private:
+    void BuildControls();
+    QCheckBox* AddCheckBox(const char* name, const QString& caption, const QRect& place);
+    // Setting a value from code runs the box's click handling, as a user's click does.
+    void SetCheckFromCode(QCheckBox* box, bool ticked);
+    void RunClickHandling(QCheckBox* box);
+    void PlaceOnScreen(int leftTwips, int topTwips);
+
+    void Check1_Click();
+    void Check6_Click();
+    void Command1_Click();
+
+    modIniFile m_ini;
+    MessagePrompter& m_prompter;
+    QCheckBox* m_check1 = nullptr;
+    QCheckBox* m_check2 = nullptr;
+    QCheckBox* m_check3 = nullptr;
+    QCheckBox* m_check4 = nullptr;
+    QCheckBox* m_check5 = nullptr;
+    QCheckBox* m_check6 = nullptr;
+    QPushButton* m_command1 = nullptr;
+};

@@ -1,0 +1,330 @@
+#include "page_editor.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+
+// Readable failure messages: bytes as an escaped string, texts as UTF-8.
+void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << '"' << bytes.toPercentEncoding("<>/!-='\" ").toStdString() << '"';
+}
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QByteArray Bytes(std::string_view text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A page with the service's markers around section; what pass 1 keeps of it is
+// "<html>" + "<!--- navi-->" + section.
+QByteArray Page(std::string_view section) {
+    return Bytes("<html><!--- HEADER --><p>banner</p><!--- navi-->") + Bytes(section) +
+           Bytes("<!--- link--><a href='x'>x</a></center><p>footer</p></html>");
+}
+
+QByteArray Listing(std::string_view edited) {
+    return Bytes("<html><!--- navi-->") + Bytes(edited) + Bytes(kListingTrailer);
+}
+
+struct EditCase {
+    const char* name;
+    QByteArray page;
+    QByteArray listing;
+    QStringList list3;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditListingPageTest : public testing::TestWithParam<EditCase> {};
+
+TEST_P(EditListingPageTest, WritesListingAndCollectsPictures) {
+    const EditCase& c = GetParam();
+    TextList list3{true, {QStringLiteral("stale.gif")}};
+    const QByteArray listing = EditListingPage(c.page, list3, nullptr);
+    EXPECT_EQ(listing, c.listing);
+    EXPECT_EQ(list3.items, c.list3);
+}
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditListingPageTest,
+    testing::Values(
+        EditCase{"WorkedExample",
+                 Bytes("<html><body><!--- HEADER --><p>banner</p><!--- navi-->"
+                       "<tr><td><font color=''><small>4<br></small></font></td>"
+                       "<td><img src='/ntv/img/new.gif'></td></tr>"
+                       "<tr><td><font color=''><small>12<br></small></font></td></tr>"
+                       "<!--- link--><a href='/a'>a</a></center><p>footer</p></body></html>"),
+                 Bytes("<html><body><!--- navi-->"
+                       "<tr><td><font color=''><small><A NAME='L4'>4<br></small></font></td>"
+                       "<td><img src='../image/new.gif'></td></tr>"
+                       "<tr><td><font color=''><small><A NAME='L12'>12<br></small></font></td>"
+                       "</tr></TABLE></BODY></HTML>"),
+                 {QStringLiteral("img/new.gif")}},
+        EditCase{"MarkersIgnoreCase",
+                 Bytes("<html><!--- Header -->b<!--- NAVI-->"
+                       "<FONT COLOR=''><SMALL>7<br><IMG SRC='/ntv/pic.gif'>"
+                       "<!--- Link-->l</CENTER>f"),
+                 Bytes("<html><!--- NAVI--><font color=''><small><A NAME='L7'>7<br>"
+                       "<IMG src='../image/pic.gif'></TABLE></BODY></HTML>"),
+                 {QStringLiteral("pic.gif")}},
+        EditCase{"HourTexts",
+                 Page("<font color=''><small>4<br>"
+                      "<font color=''><small>12<br>"
+                      "<font color=''><small>4 x"),
+                 Listing("<font color=''><small><A NAME='L4'>4<br>"
+                         "<font color=''><small><A NAME='L12'>12<br>"
+                         "<font color=''><small><A NAME='L4 '>4 x"),
+                 {}},
+        EditCase{"PictureNamesAreLastSegments",
+                 Page("<img src='/ntv/pic.gif'><img src='/ntv/a/b/c.gif'>"),
+                 Listing("<img src='../image/pic.gif'><img src='../image/c.gif'>"),
+                 {QStringLiteral("a/b/c.gif"), QStringLiteral("pic.gif")}},
+        EditCase{"RepeatedPictureListedOnce",
+                 Page("<img src='/ntv/img/x.gif'><img src='/ntv/img/x.gif'>"),
+                 Listing("<img src='../image/x.gif'><img src='../image/x.gif'>"),
+                 {QStringLiteral("img/x.gif")}},
+        EditCase{"ZeroBytesDropped",
+                 Bytes("<ht\0ml>\0<!--- HEADER -->b<!--- navi-->a\0\0b<font color=''><small>"
+                       "5<\0img src='/ntv/z.gif'>\0<!--- link--></center>"sv),
+                 Listing("ab<font color=''><small><A NAME='L5'>5<img src='../image/z.gif'>"),
+                 {QStringLiteral("z.gif")}},
+        // The hour text is taken as it stands, so a zero there is part of the anchor name.
+        EditCase{"ZeroAfterHourDigitStaysInAnchorName",
+                 Page("<font color=''><small>5\0<"sv),
+                 Listing("<font color=''><small><A NAME='L5\0'>5<"sv),
+                 {}},
+        EditCase{"HourTextTakesPictureMarkThatFollows",
+                 Page("<font color=''><small>src='/ntv/q.gif'>"),
+                 Listing("<font color=''><small><A NAME='Lsr'>src='../image/q.gif'>"),
+                 {QStringLiteral("q.gif")}},
+        EditCase{"HourMarkRightAfterHourMarkIsItsHourText",
+                 Page("<font color=''><small><font color=''><small>5<"),
+                 Listing("<font color=''><small><A NAME='L<f'><font color=''><small>5<"),
+                 {}},
+        EditCase{"NoHeaderKeepsWholePage",
+                 Bytes("<html><p>x</p><!--- navi--><!--- link--></center>f</html>"),
+                 Bytes("<html><p>x</p><!--- navi--><!--- link--></center>f</html>"
+                       "</TABLE></BODY></HTML>"),
+                 {}},
+        EditCase{"HeaderWithoutNaviKeepsHead",
+                 Bytes("<html><!--- HEADER -->b<!--- link--></center>f"),
+                 Bytes("<html></TABLE></BODY></HTML>"),
+                 {}},
+        EditCase{"NaviWithoutLinkKeepsToEnd",
+                 Bytes("<html><!--- HEADER -->b<!--- navi-->rows</center>f"),
+                 Bytes("<html><!--- navi-->rows</center>f</TABLE></BODY></HTML>"),
+                 {}},
+        // Without a closing apostrophe the address runs to the end of the section.
+        EditCase{"PictureAddressWithoutApostrophe",
+                 Page("<img src='/ntv/img/x.gif"),
+                 Listing("<img src='../image/x.gif"),
+                 {QStringLiteral("img/x.gif")}},
+        // An address that starts past the end is empty: it names no picture and is not listed.
+        EditCase{
+            "PictureMarkAtSectionEnd", Page("<img src='/nt"), Listing("<img src='../image/"), {}},
+        EditCase{"EmptyPictureAddressNotListed",
+                 Page("<img src='/ntv/'>"),
+                 Listing("<img src='../image/'>"),
+                 {}},
+        EditCase{"HourMarkAtSectionEnd",
+                 Page("<font color=''><small>"),
+                 Listing("<font color=''><small><A NAME='L'>"),
+                 {}},
+        EditCase{"HourDigitAtSectionEnd",
+                 Page("<font color=''><small>9"),
+                 Listing("<font color=''><small><A NAME='L9'>9"),
+                 {}}),
+    [](const testing::TestParamInfo<EditCase>& param) { return std::string(param.param.name); });
+
+struct MatchCase {
+    const char* buffer;
+    qsizetype position;
+    const char* marker;
+    bool matches;
+};
+
+TEST(MatchMarkerAtTest, ComparesAsciiLettersWithoutCase) {
+    const std::array<MatchCase, 9> cases = {{
+        {"xSRC=", 1, "src=", true},
+        {"xsRc=", 1, "src=", true},
+        {"src=", 1, "src=", false},
+        {"src", 0, "src=", false},
+        {"src=", -1, "src=", false},
+        {"src=", 4, "src=", false},
+        // Only A to Z fold: bytes 32 apart that are not letters stay different.
+        {"src\x1d", 0, "src=", false},
+        {"[a]", 0, "{a}", false},
+        {"\xc1", 0, "\xe1", false},
+    }};
+    for (const MatchCase& c : cases) {
+        EXPECT_EQ(MatchMarkerAt(QByteArray(c.buffer), c.position, c.marker), c.matches)
+            << c.buffer << " at " << c.position << " against " << c.marker;
+    }
+}
+
+TEST(KeepListingSectionTest, YieldsAndKeepsTheSameBytesWithOrWithoutYield) {
+    QByteArray rows;
+    for (int hour = 0; hour < 2000; ++hour) {
+        rows += "<tr><td><font color=''><small>" + QByteArray::number(hour % 24) + "<br></td></tr>";
+    }
+    const QByteArray page = Page(rows.toStdString());
+    int yields = 0;
+    const QByteArray yielded = KeepListingSection(page, [&yields] { ++yields; });
+    EXPECT_GE(yields, 1);
+    EXPECT_EQ(yielded, KeepListingSection(page, nullptr));
+    EXPECT_EQ(yielded, KeepListingSection(page, std::function<void()>{}));
+    EXPECT_EQ(yielded, Bytes("<html><!--- navi-->") + rows);
+}
+
+// Straight from the definition: one position at a time, the current state's marker tested at
+// each, chained states tested at the same position.
+bool NaiveMatch(const QByteArray& buffer, qsizetype p, std::string_view marker) {
+    if (p + static_cast<qsizetype>(marker.size()) > buffer.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < marker.size(); ++i) {
+        char c = buffer[p + static_cast<qsizetype>(i)];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 32);
+        }
+        char m = marker[i];
+        if (m >= 'A' && m <= 'Z') {
+            m = static_cast<char>(m + 32);
+        }
+        if (c != m) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray NaiveKeepListingSection(const QByteArray& page) {
+    QByteArray out;
+    int state = 1;
+    bool copying = true;
+    for (qsizetype p = 0; p < page.size(); ++p) {
+        if (state == 1 && NaiveMatch(page, p, "<!--- HEADER -->")) {
+            copying = false;
+            state = 2;
+        }
+        if (state == 2 && NaiveMatch(page, p, "<!--- navi-->")) {
+            copying = true;
+            state = 3;
+        }
+        if (state == 3 && NaiveMatch(page, p, "<!--- link-->")) {
+            copying = false;
+            state = 4;
+        }
+        if (state == 4 && NaiveMatch(page, p, "</center>")) {
+            break;
+        }
+        if (copying) {
+            out += page[p];
+        }
+    }
+    return out;
+}
+
+QByteArray NaiveAnchorHoursAndPictures(const QByteArray& in, QStringList& list3) {
+    QByteArray out;
+    const qsizetype n = in.size();
+    for (qsizetype p = 0; p < n; ++p) {
+        if (NaiveMatch(in, p, "<font color=''><small>")) {
+            out += "<font color=''><small><A NAME='L";
+            if (p + 22 < n) {
+                out += in[p + 22];
+            }
+            if (p + 23 < n && in[p + 23] != '<') {
+                out += in[p + 23];
+            }
+            out += "'>";
+            p += 22;
+        }
+        if (NaiveMatch(in, p, "src=")) {
+            QByteArray address;
+            qsizetype q = p + 10;
+            while (q < n && in[q] != '\'') {
+                address += in[q++];
+            }
+            if (!address.isEmpty() && !list3.contains(QString::fromLatin1(address))) {
+                list3 += QString::fromLatin1(address);
+            }
+            p = q;
+            out += "src='../image/" + address.mid(address.lastIndexOf('/') + 1);
+        }
+        if (p < n && in[p] != '\0') {
+            out += in[p];
+        }
+    }
+    return out;
+}
+
+TEST(PageEditorPropertyTest, MatchesPerByteDefinitionOnRandomPages) {
+    const std::array<std::string_view, 22> fragments = {"<!--- HEADER -->",
+                                                        "<!--- header -->",
+                                                        "<!--- HEAD",
+                                                        "<!--- navi-->",
+                                                        "<!--- NaVi-->",
+                                                        "<!--- nav",
+                                                        "<!--- link-->",
+                                                        "<!--- LINK--",
+                                                        "</center>",
+                                                        "</CENTER",
+                                                        "<font color=''><small>",
+                                                        "<FONT color=''><SMALL>",
+                                                        "<font color=''",
+                                                        "src='/ntv/",
+                                                        "SRC=",
+                                                        "s",
+                                                        "'",
+                                                        "/",
+                                                        "<",
+                                                        "ab",
+                                                        "\x83\x65",
+                                                        "\0"sv};
+    std::mt19937 random(20031113);
+    std::uniform_int_distribution<size_t> pick(0, fragments.size() - 1);
+    std::uniform_int_distribution<int> length(0, 60);
+    QList<QByteArray> pages;
+    for (int round = 0; round < 400; ++round) {
+        QByteArray page;
+        const int count = length(random);
+        for (int i = 0; i < count; ++i) {
+            page += Bytes(fragments[pick(random)]);
+        }
+        pages += page;
+    }
+    // Markers that straddle the pass's scan strides of a few thousand bytes.
+    for (qsizetype gap = 4064; gap <= 4096; ++gap) {
+        const QByteArray filler(gap, 'x');
+        pages += filler + "<!--- HEADER -->" + filler + "<!--- navi-->" + filler + "<!--- link-->" +
+                 filler + "</center>" + filler;
+    }
+    for (const QByteArray& page : std::as_const(pages)) {
+        SCOPED_TRACE(testing::Message() << "page " << pages.indexOf(page));
+        const QByteArray kept = KeepListingSection(page, [] {});
+        ASSERT_EQ(kept, NaiveKeepListingSection(page));
+        TextList list3{};
+        QStringList naiveList3;
+        ASSERT_EQ(AnchorHoursAndPictures(kept, list3),
+                  NaiveAnchorHoursAndPictures(kept, naiveList3));
+        ASSERT_EQ(list3.items, naiveList3);
+    }
+}
+
+} // namespace

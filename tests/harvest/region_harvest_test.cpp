@@ -1,0 +1,309 @@
+#include "clock.h"
+#include "http_client.h"
+#include "modinifile.h"
+#include "page_editor.h"
+#include "program_context.h"
+#include "region_harvest.h"
+#include "sample_service.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <map>
+#include <thread>
+
+namespace {
+
+const QDate kToday(2026, 12, 20);
+constexpr RegionNumber kTokyo = 8;
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A fresh program folder, a service, a client and a harvester wired as the window wires them.
+class HarvestTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartService({}); }
+
+    void StartService(sample::ServiceOptions options) {
+        ASSERT_TRUE(m_folder.isValid());
+        QDir().mkpath(HtmlFolder(Folder()));
+        QDir().mkpath(ImageFolder(Folder()));
+        options.today = kToday;
+        m_service = std::make_unique<sample::ListingService>(options);
+        ASSERT_TRUE(m_service->Start());
+        ASSERT_EQ(m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"),
+                                     m_service->BaseUrl()),
+                  1);
+    }
+
+    QString Folder() const { return m_folder.path(); }
+
+    RegionHarvester MakeHarvester(http::ClientOptions clientOptions = {}) {
+        m_http = std::make_unique<http::CurlClient>(clientOptions);
+        HarvestEnvironment environment;
+        environment.programFolder = Folder();
+        environment.ini = &m_ini;
+        environment.http = m_http.get();
+        environment.clock = &m_clock;
+        environment.status = [this](const QString& text) {
+            m_statuses.append(text);
+            if (m_onStatus) {
+                m_onStatus(text);
+            }
+        };
+        environment.yield = [this] {
+            ++m_yields;
+            if (m_onYield) {
+                m_onYield();
+            }
+        };
+        environment.StopRequested = &m_stopRequested;
+        environment.BandNo = &m_bandNo;
+        return RegionHarvester(environment);
+    }
+
+    QStringList ListingFiles() const {
+        return QDir(HtmlFolder(Folder())).entryList(QDir::Files, QDir::Name);
+    }
+
+    void SetCheck3(int value) {
+        m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check3"),
+                           QString::number(value));
+    }
+
+    QTemporaryDir m_folder;
+    modIniFile m_ini{m_folder.path()};
+    FixedClock m_clock{QDateTime(kToday, QTime(21, 30))};
+    std::unique_ptr<sample::ListingService> m_service;
+    std::unique_ptr<http::CurlClient> m_http;
+    std::uint8_t m_stopRequested = 0;
+    BandNumber m_bandNo = 3;
+    int m_yields = 0;
+    QStringList m_statuses;
+    std::function<void(const QString&)> m_onStatus;
+    std::function<void()> m_onYield;
+};
+
+TEST_F(HarvestTest, RegionHarvestStoresTheOfferedDatesWithAnchorsAndPictures) {
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+
+    const HarvestCounts& counts = harvester.Counts();
+    EXPECT_EQ(counts.pagesVisited, 26U * 4U);
+    EXPECT_EQ(m_bandNo, 0);
+    // The service offers today .. today + 7; the far dates cost one probe each and no file.
+    QStringList expected;
+    for (int day = 0; day <= 7; ++day) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            expected.append(ListingFileName(band, kTokyo, kToday.addDays(day)));
+        }
+    }
+    expected.sort();
+    EXPECT_EQ(ListingFiles(), expected);
+    EXPECT_EQ(counts.pagesWritten, 32U);
+    EXPECT_EQ(counts.pagesWithoutListing, 72U);
+    EXPECT_EQ(counts.failedFetches, 0U);
+    // One request per page: the byte fetch is served from the probe's body.
+    EXPECT_EQ(m_service->PageRequests(), 104U);
+
+    for (const QString& name : expected) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray listing = ReadAll(ListingPath(Folder(), name));
+        EXPECT_TRUE(listing.endsWith(QByteArray(kListingTrailer.data())));
+        EXPECT_TRUE(listing.contains("<A NAME='L21'>"));
+        EXPECT_TRUE(listing.contains("src='../image/"));
+        EXPECT_FALSE(listing.contains("<!--- link-->"));
+    }
+    // Every picture a listing file points at is in image/.
+    const QByteArray sample = ReadAll(ListingPath(Folder(), expected.first()));
+    qsizetype at = 0;
+    int pictures = 0;
+    while ((at = sample.indexOf("src='../image/", at)) >= 0) {
+        at += 14;
+        const QByteArray name = sample.mid(at, sample.indexOf('\'', at) - at);
+        EXPECT_TRUE(QFile::exists(ImagePath(Folder(), QString::fromLatin1(name))))
+            << name.constData();
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 0);
+    EXPECT_GT(counts.picturesStored, 0U);
+    EXPECT_EQ(counts.picturesFailed, 0U);
+
+    EXPECT_EQ(m_statuses.first(), QLatin1Char(' ') + ShortDate(kToday) + QStringLiteral("の東京") +
+                                      QStringLiteral("\r\nVHF を調査中"));
+    EXPECT_TRUE(m_statuses.contains(QLatin1Char(' ') + ShortDate(kToday) +
+                                    QStringLiteral("の東京\r\nUHF_BS を編集中")));
+    EXPECT_GT(m_yields, 0);
+}
+
+TEST_F(HarvestTest, StoredFilesAreNotFetchedAgainWhileCheck3IsOne) {
+    for (int day = 0; day < kHarvestDays; ++day) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            QFile file(ListingPath(Folder(), ListingFileName(band, kTokyo, kToday.addDays(day))));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(m_service->Requests(), 0U);
+    EXPECT_EQ(harvester.Counts().pagesSkippedExisting, 104U);
+
+    // Any other value fetches every offered page again.
+    SetCheck3(0);
+    RegionHarvester again = MakeHarvester();
+    again.HarvestRegion(kTokyo);
+    EXPECT_EQ(again.Counts().pagesWritten, 32U);
+    EXPECT_GT(ReadAll(ListingPath(Folder(), ListingFileName(0, kTokyo, kToday))).size(), 0);
+}
+
+TEST_F(HarvestTest, StopDuringTheFirstPassFinishesThatPageOnly) {
+    m_bandNo = 2;
+    m_onYield = [this] { m_stopRequested = 1; };
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+
+    const QString first = ListingFileName(0, kTokyo, kToday);
+    EXPECT_EQ(ListingFiles(), QStringList{first});
+    EXPECT_TRUE(ReadAll(ListingPath(Folder(), first)).endsWith(QByteArray(kListingTrailer.data())));
+    EXPECT_GT(harvester.Counts().picturesStored, 0U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 1U);
+    EXPECT_EQ(m_bandNo, 0);
+
+    // HarvestRegions leaves the later regions alone too.
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(9), QStringLiteral("True"));
+    m_stopRequested = 0;
+    RegionHarvester regions = MakeHarvester();
+    SetCheck3(1);
+    regions.HarvestRegions(kTokyo);
+    EXPECT_EQ(ListingFiles().size(), 2);
+    EXPECT_FALSE(ListingFiles().join(QLatin1Char(',')).contains(QStringLiteral("109")));
+}
+
+TEST_F(HarvestTest, RegionsToHarvestTakeExactlyTrueAndTheRegionViewed) {
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(1), QStringLiteral("True"));
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(2), QStringLiteral("true"));
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(3), QStringLiteral("TRUE"));
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(47), QStringLiteral("True"));
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(8), QStringLiteral("False"));
+    EXPECT_EQ(RegionHarvester::RegionsToHarvest(m_ini, kTokyo),
+              (QList<RegionNumber>{1, kTokyo, 47}));
+    EXPECT_EQ(RegionHarvester::RegionsToHarvest(m_ini, 47), (QList<RegionNumber>{1, 47}));
+    EXPECT_EQ(RegionHarvester::RegionsToHarvest(modIniFile(QStringLiteral("/nonexistent")), 0),
+              QList<RegionNumber>{});
+}
+
+// Each fault hits today's four pages only; the rest of the walk runs normally.
+class HarvestFaultTest : public HarvestTest, public ::testing::WithParamInterface<sample::Fault> {};
+
+TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
+    SetCheck3(0);
+    const QString stored = ListingPath(Folder(), ListingFileName(1, kTokyo, kToday));
+    const QByteArray before = "<html>an earlier listing</html>";
+    {
+        QFile file(stored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    const QString todayText = QLatin1Char(' ') + ShortDate(kToday) + QStringLiteral("の");
+    m_onStatus = [this, todayText](const QString& status) {
+        m_service->SetFault(status.startsWith(todayText) ? GetParam() : sample::Fault::None);
+    };
+    http::ClientOptions options;
+    options.stallTimeoutSeconds = 1;
+    options.maxBodyBytes = 1024 * 1024;
+    RegionHarvester harvester = MakeHarvester(options);
+    harvester.HarvestRegion(kTokyo);
+
+    EXPECT_EQ(ReadAll(stored), before);
+    EXPECT_EQ(harvester.Counts().failedFetches, 4U);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 28U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 104U);
+    for (const QString& name : ListingFiles()) {
+        SCOPED_TRACE(name.toStdString());
+        if (name != QFileInfo(stored).fileName()) {
+            EXPECT_TRUE(
+                ReadAll(ListingPath(Folder(), name)).endsWith(QByteArray(kListingTrailer.data())));
+            EXPECT_NE(ListingFileDate(name), kToday);
+        }
+    }
+    // Nothing half-written is left behind under another name.
+    EXPECT_EQ(ListingFiles().size(), 29);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HarvestFaultTest,
+                         ::testing::Values(sample::Fault::CutBody, sample::Fault::Status500,
+                                           sample::Fault::Stall, sample::Fault::EndlessBody,
+                                           sample::Fault::RedirectToNonWeb));
+
+// Pages of an exact length, to pin the threshold in characters, not bytes.
+class ThresholdServer {
+public:
+    ThresholdServer() {
+        m_server.Get(R"(/.*)",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         ++m_requests;
+                         const auto found = m_bodies.find(request.path);
+                         if (found == m_bodies.end()) {
+                             response.set_content("short", "text/html");
+                             return;
+                         }
+                         response.set_content(found->second, "text/html; charset=Shift_JIS");
+                     });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~ThresholdServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    void Serve(const std::string& path, std::string body) { m_bodies[path] = std::move(body); }
+    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+
+private:
+    httplib::Server m_server;
+    std::map<std::string, std::string> m_bodies;
+    int m_port = 0;
+    int m_requests = 0;
+    std::thread m_thread;
+};
+
+// A listing page of the given length in characters, made of double-byte characters.
+std::string PageOfCharacters(int characters) {
+    std::string page = "<html><body><!--- navi--><font color=''><small>4<br>";
+    while (static_cast<int>(http::Cp932Length(QByteArray::fromStdString(page))) + 1 < characters) {
+        page += "\x83\x65"; // one katakana character, two bytes
+    }
+    if (static_cast<int>(http::Cp932Length(QByteArray::fromStdString(page))) < characters) {
+        page += 'x';
+    }
+    return page;
+}
+
+TEST_F(HarvestTest, ThresholdCountsCharactersNotBytes) {
+    ThresholdServer server;
+    ASSERT_EQ(
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
+    const auto path = [](BandNumber band) {
+        return "/" + BandCodes(band).toStdString() + "/tokyo/" +
+               kToday.toString(QStringLiteral("yyyyMMdd")).toStdString() + "24.html";
+    };
+    server.Serve(path(0), PageOfCharacters(1999));
+    server.Serve(path(1), PageOfCharacters(2000));
+    RegionHarvester harvester = MakeHarvester();
+    EXPECT_EQ(harvester.ProbePageLength(server.BaseUrl() + QString::fromStdString(path(0)).mid(1)),
+              1999);
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(1, kTokyo, kToday)});
+    EXPECT_EQ(harvester.ProbePageLength(QStringLiteral("ftp://127.0.0.1/")), 0);
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+#include "archiver.h"
+#include "frmset.h"
+#include "message_prompter.h"
+#include "modinifile.h"
+#include "twips.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << text.toStdString();
+}
+
+namespace {
+
+const QString kArchiverMessage = QStringLiteral("UNLHA32.DLLをインストールしてください。");
+
+using Stored = std::vector<std::pair<const char*, const char*>>; // "Past" key, value
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        SetArchiverAvailableForTesting(true);
+    }
+    void TearDown() override { SetArchiverAvailableForTesting(true); }
+
+    void Store(const Stored& values) const {
+        for (const auto& [key, value] : values) {
+            m_ini.WriteIniText(QStringLiteral("Past"), QString::fromLatin1(key),
+                               QString::fromLatin1(value));
+        }
+    }
+    void StorePosition(const QString& left, const QString& top) const {
+        m_ini.WriteIniText(QStringLiteral("Set"), QStringLiteral("left"), left);
+        m_ini.WriteIniText(QStringLiteral("Set"), QStringLiteral("top"), top);
+    }
+    QByteArray FileBytes() const {
+        QFile file(m_ini.IniFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString Past(const char* key) const {
+        return m_ini.ReadIniText(QStringLiteral("Past"), QString::fromLatin1(key),
+                                 QStringLiteral("(missing)"));
+    }
+    QString Set(const char* key) const {
+        return m_ini.ReadIniText(QStringLiteral("Set"), QString::fromLatin1(key),
+                                 QStringLiteral("(missing)"));
+    }
+
+    static QCheckBox* Box(frmSet& dialog, const char* name) {
+        auto* box = dialog.findChild<QCheckBox*>(QString::fromLatin1(name));
+        EXPECT_NE(box, nullptr) << name;
+        return box;
+    }
+    static void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
+    static void Show(frmSet& dialog) {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    }
+
+    QTemporaryDir m_folder;
+    modIniFile m_ini{m_folder.path()};
+    ScriptedPrompter m_prompter;
+};
+
+TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
+    frmSet dialog(m_ini, m_prompter);
+    Show(dialog);
+
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("設定"));
+    EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
+    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4020), TwipsToPixelsY(1830)));
+    EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
+    EXPECT_TRUE(Box(dialog, "Check3")->isChecked());
+    EXPECT_TRUE(Box(dialog, "Check5")->isEnabled());
+    EXPECT_FALSE(Box(dialog, "Check5")->isChecked());
+    EXPECT_FALSE(Box(dialog, "Check6")->isChecked());
+    EXPECT_FALSE(Box(dialog, "Check2")->isVisible());
+    EXPECT_FALSE(Box(dialog, "Check4")->isVisible());
+    EXPECT_EQ(dialog.LoadingSettings, 0);
+    EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    EXPECT_FALSE(QFile::exists(m_ini.IniFilePath())) << "opening alone must not write";
+}
+
+TEST_F(SettingsDialog, ControlsSitAtTheirDesignPlaces) {
+    frmSet dialog(m_ini, m_prompter);
+    const struct {
+        const char* name;
+        QRect place;
+    } places[] = {
+        {"Check1", TwipsRect(120, 120, 3135, 180)},    {"Check5", TwipsRect(360, 480, 3495, 255)},
+        {"Check3", TwipsRect(120, 960, 2295, 255)},    {"Check6", TwipsRect(120, 1440, 2415, 255)},
+        {"Command1", TwipsRect(2880, 1320, 975, 375)}, {"Check2", TwipsRect(120, 2280, 3255, 255)},
+        {"Check4", TwipsRect(120, 2640, 1815, 255)},
+    };
+    for (const auto& row : places) {
+        const auto* control = dialog.findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(control, nullptr) << row.name;
+        // Place and height as designed; a caption too wide for its box may widen it, but never
+        // past the dialog's edge.
+        EXPECT_EQ(control->geometry().topLeft(), row.place.topLeft()) << row.name;
+        EXPECT_EQ(control->height(), row.place.height()) << row.name;
+        EXPECT_GE(control->width(), row.place.width()) << row.name;
+        if (control->width() > row.place.width()) {
+            EXPECT_LE(control->geometry().right(), dialog.width()) << row.name;
+            EXPECT_LE(control->width(), control->sizeHint().width()) << row.name;
+        }
+    }
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("Command1"))->text(),
+              QStringLiteral("終了"));
+}
+
+struct LoadCase {
+    const char* name;
+    Stored stored;
+    bool archiverAvailable;
+    bool check1, check3, check5, check5Enabled, check6;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsDialogLoad : public SettingsDialog, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(SettingsDialogLoad, ChecksFollowTheFile) {
+    const LoadCase& c = GetParam();
+    Store(c.stored);
+    SetArchiverAvailableForTesting(c.archiverAvailable);
+
+    frmSet dialog(m_ini, m_prompter);
+
+    EXPECT_EQ(Box(dialog, "Check1")->isChecked(), c.check1);
+    EXPECT_EQ(Box(dialog, "Check3")->isChecked(), c.check3);
+    EXPECT_EQ(Box(dialog, "Check5")->isChecked(), c.check5);
+    EXPECT_EQ(Box(dialog, "Check5")->isEnabled(), c.check5Enabled);
+    EXPECT_EQ(Box(dialog, "Check6")->isChecked(), c.check6);
+    EXPECT_TRUE(m_prompter.Shown().isEmpty()) << "loading never runs the archiver test";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, SettingsDialogLoad,
+    ::testing::Values(LoadCase{"Check1ClearKeepsCheck5Disabled",
+                               {{"check1", "0"}, {"check5", "0"}},
+                               true,
+                               false,
+                               true,
+                               false,
+                               false,
+                               false},
+                      LoadCase{"PurgeTickedWithCheck1",
+                               {{"check1", "1"}, {"check5", "1"}, {"check3", "0"}},
+                               true,
+                               true,
+                               false,
+                               true,
+                               true,
+                               false},
+                      LoadCase{"CompressionStaysTickedWithoutArchiver",
+                               {{"check6", "1"}},
+                               false,
+                               true,
+                               true,
+                               false,
+                               true,
+                               true},
+                      LoadCase{
+                          "AnyNonZeroValueTicks",
+                          {{"check1", "7"}, {"check3", "-1"}, {"check5", "2"}, {"check6", "3"}},
+                          true,
+                          true,
+                          true,
+                          true,
+                          true,
+                          true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(SettingsDialog, UntickingCheck1ClearsAndDisablesCheck5) {
+    Store({{"check1", "1"}, {"check5", "1"}});
+    frmSet dialog(m_ini, m_prompter);
+    Show(dialog);
+    QCheckBox* check1 = Box(dialog, "Check1");
+    QCheckBox* check5 = Box(dialog, "Check5");
+    ASSERT_TRUE(check5->isChecked());
+
+    Click(check1);
+    EXPECT_FALSE(check1->isChecked());
+    EXPECT_FALSE(check5->isChecked());
+    EXPECT_FALSE(check5->isEnabled());
+
+    Click(check5); // a disabled box takes no click
+    EXPECT_FALSE(check5->isChecked());
+
+    Click(check1);
+    EXPECT_TRUE(check1->isChecked());
+    EXPECT_TRUE(check5->isEnabled());
+    EXPECT_FALSE(check5->isChecked());
+}
+
+struct ArchiverCase {
+    const char* name;
+    bool archiverAvailable;
+    bool storedTicked;
+    int messages;
+    bool tickedAfterClick;
+};
+
+void PrintTo(const ArchiverCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsDialogArchiver : public SettingsDialog,
+                               public ::testing::WithParamInterface<ArchiverCase> {};
+
+TEST_P(SettingsDialogArchiver, ClickOnCheck6) {
+    const ArchiverCase& c = GetParam();
+    if (c.storedTicked) {
+        Store({{"check6", "1"}});
+    }
+    const QByteArray before = FileBytes();
+    SetArchiverAvailableForTesting(c.archiverAvailable);
+    frmSet dialog(m_ini, m_prompter);
+    Show(dialog);
+
+    Click(Box(dialog, "Check6"));
+
+    EXPECT_EQ(m_prompter.Shown().size(), c.messages);
+    if (c.messages > 0) {
+        EXPECT_EQ(m_prompter.Shown().front(), kArchiverMessage);
+    }
+    EXPECT_EQ(Box(dialog, "Check6")->isChecked(), c.tickedAfterClick);
+    EXPECT_EQ(FileBytes(), before) << "nothing is written before 終了";
+    EXPECT_EQ(QFile::exists(m_ini.IniFilePath()), c.storedTicked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsDialogArchiver,
+    ::testing::Values(ArchiverCase{"TickWithoutArchiver", false, false, 1, false},
+                      ArchiverCase{"TickWithArchiver", true, false, 0, true},
+                      ArchiverCase{"ClearWithoutArchiver", false, true, 1, false},
+                      ArchiverCase{"ClearWithArchiver", true, true, 0, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+enum class Leave { CloseBox, Escape, Reject };
+
+class SettingsDialogDiscard : public SettingsDialog, public ::testing::WithParamInterface<Leave> {};
+
+TEST_P(SettingsDialogDiscard, LeavingOtherThanThroughCommand1KeepsTheFile) {
+    Store({{"check1", "1"}, {"check3", "1"}, {"check5", "1"}, {"check6", "0"}});
+    StorePosition(QStringLiteral("1500"), QStringLiteral("900"));
+    const QByteArray before = FileBytes();
+    {
+        frmSet dialog(m_ini, m_prompter);
+        Show(dialog);
+        Click(Box(dialog, "Check1"));
+        Click(Box(dialog, "Check3"));
+        Click(Box(dialog, "Check6"));
+        dialog.move(dialog.pos() + QPoint(40, 30));
+        switch (GetParam()) {
+        case Leave::CloseBox:
+            dialog.close();
+            break;
+        case Leave::Escape:
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            break;
+        case Leave::Reject:
+            dialog.reject();
+            break;
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    EXPECT_EQ(FileBytes(), before);
+
+    frmSet next(m_ini, m_prompter);
+    EXPECT_EQ(next.pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(900)));
+    EXPECT_TRUE(Box(next, "Check1")->isChecked());
+    EXPECT_TRUE(Box(next, "Check3")->isChecked());
+    EXPECT_TRUE(Box(next, "Check5")->isChecked());
+    EXPECT_FALSE(Box(next, "Check6")->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SettingsDialogDiscard,
+                         ::testing::Values(Leave::CloseBox, Leave::Escape, Leave::Reject));
+
+struct HiddenCase {
+    const char* check2;
+    const char* check4;
+};
+
+void PrintTo(const HiddenCase& c, std::ostream* out) {
+    *out << "check2=" << c.check2 << " check4=" << c.check4;
+}
+
+class SettingsDialogSave : public SettingsDialog,
+                           public ::testing::WithParamInterface<HiddenCase> {};
+
+TEST_P(SettingsDialogSave, Command1WritesPositionAndChecksThenCloses) {
+    const HiddenCase& c = GetParam();
+    Store({{"check2", c.check2}, {"check4", c.check4}});
+    QPoint movedTo;
+    {
+        frmSet dialog(m_ini, m_prompter);
+        Show(dialog);
+        dialog.move(TwipsToPixelsX(1200), TwipsToPixelsY(600));
+        movedTo = dialog.pos();
+        Click(Box(dialog, "Check3")); // clear
+        Click(Box(dialog, "Check5")); // tick
+        Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    EXPECT_EQ(Set("left"), QString::number(PixelsToTwipsX(movedTo.x())));
+    EXPECT_EQ(Set("top"), QString::number(PixelsToTwipsY(movedTo.y())));
+    EXPECT_EQ(Past("check1"), QStringLiteral("1"));
+    EXPECT_EQ(Past("check2"), QString::fromLatin1(c.check2));
+    EXPECT_EQ(Past("check3"), QStringLiteral("0"));
+    EXPECT_EQ(Past("check4"), QString::fromLatin1(c.check4));
+    EXPECT_EQ(Past("check5"), QStringLiteral("1"));
+    EXPECT_EQ(Past("check6"), QStringLiteral("0"));
+
+    frmSet next(m_ini, m_prompter);
+    EXPECT_EQ(next.pos(), movedTo);
+    EXPECT_FALSE(Box(next, "Check3")->isChecked());
+    EXPECT_TRUE(Box(next, "Check5")->isChecked());
+    EXPECT_EQ(Box(next, "Check2")->isChecked(), QByteArray(c.check2) == "1");
+    EXPECT_EQ(Box(next, "Check4")->isChecked(), QByteArray(c.check4) == "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(HiddenChecks, SettingsDialogSave,
+                         ::testing::Values(HiddenCase{"1", "0"}, HiddenCase{"0", "1"}));
+
+TEST_F(SettingsDialog, StoredPositionsTheDialogNeverWrote) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        // A monitor to the left that still shows part of the dialog: kept as stored.
+        StorePosition(QStringLiteral("-60"), QStringLiteral("300"));
+        frmSet dialog(m_ini, m_prompter);
+        EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(-60), TwipsToPixelsY(300)));
+    }
+    {
+        // A top beyond 16 bits takes the default.
+        StorePosition(QStringLiteral("300"), QStringLiteral("70000"));
+        frmSet dialog(m_ini, m_prompter);
+        EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(300), TwipsToPixelsY(2200)));
+    }
+    {
+        // A monitor that is gone: the dialog comes back onto the screen.
+        StorePosition(QStringLiteral("900000"), QStringLiteral("-30000"));
+        frmSet dialog(m_ini, m_prompter);
+        EXPECT_TRUE(screen.contains(QRect(dialog.pos(), dialog.size())))
+            << dialog.pos().x() << "," << dialog.pos().y();
+    }
+}
+
+} // namespace
