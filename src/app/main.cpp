@@ -1,1 +1,39 @@
-int main() { return 0; }
+#include "clock.h"
+#include "dialog_runner.h"
+#include "frmkelbrin.h"
+#include "html_view.h"
+#include "http_client.h"
+#include "instance_lock.h"
+#include "message_boxes.h"
+#include "program_context.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+int main(int argc, char** argv) {
+    PrepareHtmlViewEnvironment();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("dravolin"));
+
+    SystemClock systemClock;
+    const ProgramContext context{ResolveProgramFolder(QCoreApplication::applicationDirPath()),
+                                 &systemClock};
+
+    QtMessagePrompter prompter;
+    InstanceLock lock(context.folder, InstanceLock::Role::Window);
+    if (!MayRunWindow(lock, prompter)) {
+        return 0;
+    }
+
+    http::CurlClient http;
+    // Repaint while a transfer runs, but run no click: the lock is not what guards a transfer.
+    http.SetIdleCallback(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+
+    ExecDialogRunner dialogs;
+    frmKelbrin window(context, prompter, http, dialogs);
+    prompter.SetParent(&window);
+    window.Load();
+    window.ShowInStoredState();
+    return app.exec();
+}

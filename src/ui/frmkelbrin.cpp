@@ -1,1 +1,225 @@
-// (being written)
+#include "frmkelbrin.h"
+
+#include "html_view.h"
+#include "twips.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QLabel>
+#include <QListWidget>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+
+namespace {
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void InstallGothicSubstitute() {
+    static const bool installed = [] {
+        QFont::insertSubstitution(Utf8(kGothicFamily), Utf8(kGothicSubstitute));
+        return true;
+    }();
+    (void)installed;
+}
+
+QWidget* MakeControl(const ControlDesign& design, QWidget* parent) {
+    QWidget* widget = nullptr;
+    switch (design.kind) {
+    case ControlKind::Button:
+        widget = new QPushButton(Utf8(design.caption), parent);
+        break;
+    case ControlKind::Label:
+    case ControlKind::StatusLine: {
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(Utf8(design.caption));
+        label->setAlignment((design.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+                            Qt::AlignVCenter);
+        if (design.kind == ControlKind::StatusLine) {
+            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+            label->setLineWidth(1);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+        widget = label;
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        // Two rows high: a horizontal bar would leave room for none.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        widget = list;
+        break;
+    }
+    case ControlKind::TextBox:
+        widget = new QPlainTextEdit(parent);
+        break;
+    case ControlKind::Pane:
+        widget = new HtmlView(parent);
+        break;
+    }
+    widget->setObjectName(Utf8(design.name));
+    widget->setToolTip(Utf8(design.tooltip));
+    if (design.fontPoints > 0) {
+        QFont font(Utf8(kGothicFamily));
+        font.setPointSizeF(design.fontPoints);
+        widget->setFont(font);
+    }
+    widget->setGeometry(
+        TwipsRect(design.place.left, design.place.top, design.place.width, design.place.height));
+    widget->setVisible(!design.hidden);
+    return widget;
+}
+
+template <typename T> T* Child(QWidget* window, const QString& name) {
+    return window->findChild<T*>(name, Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+frmKelbrin::frmKelbrin(const ProgramContext& context, MessagePrompter& prompter, http::Client& http,
+                       DialogRunner& dialogs, QWidget* parent)
+    : QWidget(parent), m_context(context), m_ini(context.folder), m_prompter(prompter),
+      m_http(http), m_dialogs(dialogs) {
+    setWindowTitle(QStringLiteral("Dravolin"));
+    resize(TwipsToPixelsX(kDesignClientWidth), TwipsToPixelsY(kDesignClientHeight));
+    CreateControls();
+    ConnectViewer();
+    ConnectBrowsingPanel();
+    connect(m_command1, &QPushButton::clicked, this, [this] { Command1Click(); });
+}
+
+frmKelbrin::~frmKelbrin() = default;
+
+void frmKelbrin::CreateControls() {
+    InstallGothicSubstitute();
+    for (const ControlDesign& design : KelbrinControls()) {
+        MakeControl(design, this);
+    }
+    m_list2 = Child<QListWidget>(this, QStringLiteral("List2"));
+    m_label1 = Child<QLabel>(this, QStringLiteral("Label1"));
+    m_label2 = Child<QLabel>(this, QStringLiteral("Label2"));
+    m_label3 = Child<QLabel>(this, QStringLiteral("Label3"));
+    m_label4 = Child<QLabel>(this, QStringLiteral("Label4"));
+    m_label5 = Child<QLabel>(this, QStringLiteral("Label5"));
+    m_label6 = Child<QLabel>(this, QStringLiteral("Label6"));
+    m_text1 = Child<QPlainTextEdit>(this, QStringLiteral("Text1"));
+    m_command1 = Child<QPushButton>(this, QStringLiteral("Command1"));
+    m_command12 = Child<QPushButton>(this, QStringLiteral("Command12"));
+    m_command14 = Child<QPushButton>(this, QStringLiteral("Command14"));
+    m_command18 = Child<QPushButton>(this, QStringLiteral("Command18"));
+    for (int i = 0; i < kDayButtonCount; ++i) {
+        m_command5[i] = Child<QPushButton>(this, ControlName("Command5", i));
+    }
+    for (int k = 0; k < kHourButtonCount; ++k) {
+        m_command6[k] = Child<QPushButton>(this, ControlName("Command6", k));
+    }
+    for (int i = 0; i < kBandButtonCount; ++i) {
+        m_command15[i] = Child<QPushButton>(this, ControlName("Command15", i));
+    }
+    for (int i = 0; i < kFavouriteButtonCount; ++i) {
+        m_command24[i] = Child<QPushButton>(this, ControlName("Command24", i));
+    }
+    m_webBrowser1 = Child<HtmlView>(this, QStringLiteral("WebBrowser1"));
+    m_webBrowser2 = Child<HtmlView>(this, QStringLiteral("WebBrowser2"));
+
+    // The date and region labels sit on the window's own colour, not the parent's.
+    for (QLabel* label : {m_label1, m_label2, m_label3, m_label4, m_label6}) {
+        label->setAutoFillBackground(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+        label->setPalette(palette);
+    }
+    // During a harvest the progress label lies over the upper pane.
+    m_label3->raise();
+}
+
+void frmKelbrin::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyResizeRule();
+}
+
+void frmKelbrin::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        ApplyResizeRule();
+    }
+}
+
+void frmKelbrin::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (isVisible() && windowState() == Qt::WindowNoState) {
+        m_normalPosition = pos();
+    }
+}
+
+// Only the panes, the address box and the status line follow the window; the window itself is
+// not moved here, so a user's placing of it stands.
+void frmKelbrin::ApplyResizeRule() {
+    if (isMinimized()) {
+        return;
+    }
+    const QSize outer = frameGeometry().size();
+    const int width = PixelsToTwipsX(outer.width());
+    const int height = PixelsToTwipsY(outer.height());
+    if (width < kMinimumResizeWidth || height < kMinimumResizeHeight) {
+        return;
+    }
+    const int paneWidth = TwipsToPixelsX(width - kPaneWidthMargin);
+    m_webBrowser1->resize(paneWidth, TwipsToPixelsY(height - kLowerPaneHeightMargin));
+    m_webBrowser2->resize(paneWidth, m_webBrowser2->height());
+    const int addressWidth = TwipsToPixelsX(width - kAddressWidthMargin);
+    m_text1->resize(addressWidth, m_text1->height());
+    m_label5->resize(addressWidth, m_label5->height());
+    m_webBrowser1->SetFocus();
+}
+
+QPoint frmKelbrin::CentredPosition() const {
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (shown == nullptr) {
+        return {};
+    }
+    const QRect available = shown->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    return available.topLeft() + QPoint((available.width() - outer.width()) / 2,
+                                        (available.height() - outer.height()) / 2);
+}
+
+void frmKelbrin::ShowInStoredState() {
+    m_normalPosition = m_storedPosition.value_or(CentredPosition());
+    move(m_normalPosition);
+    switch (m_storedWindowState) {
+    case 0:
+        show();
+        break;
+    case 1:
+        showMinimized();
+        break;
+    default:
+        showMaximized();
+        break;
+    }
+}
+
+int frmKelbrin::WindowStateNumber() const {
+    if (isMinimized()) {
+        return 1;
+    }
+    if (isMaximized()) {
+        return 2;
+    }
+    return 0;
+}
+
+void frmKelbrin::Yield() {
+    QCoreApplication::processEvents();
+}
+
+QDate frmKelbrin::Today() const {
+    return m_context.clock->Today();
+}

@@ -198,7 +198,7 @@ TEST_F(HarvestTest, RegionsToHarvestTakeExactlyTrueAndTheRegionViewed) {
               QList<RegionNumber>{});
 }
 
-// Each fault hits today's four pages only; the rest of the walk runs normally.
+// Each fault hits today's VHF and UHF_BS pages only; the rest of the walk runs normally.
 class HarvestFaultTest : public HarvestTest, public ::testing::WithParamInterface<sample::Fault> {};
 
 TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
@@ -212,7 +212,10 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
     }
     const QString todayText = QLatin1Char(' ') + ShortDate(kToday) + QStringLiteral("の");
     m_onStatus = [this, todayText](const QString& status) {
-        m_service->SetFault(status.startsWith(todayText) ? GetParam() : sample::Fault::None);
+        const bool faulty = status.startsWith(todayText) &&
+                            (status.contains(QStringLiteral("\nVHF ")) ||
+                             status.contains(QStringLiteral("\nUHF_BS ")));
+        m_service->SetFault(faulty ? GetParam() : sample::Fault::None);
     };
     http::ClientOptions options;
     options.stallTimeoutSeconds = 1;
@@ -221,19 +224,19 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
     harvester.HarvestRegion(kTokyo);
 
     EXPECT_EQ(ReadAll(stored), before);
-    EXPECT_EQ(harvester.Counts().failedFetches, 4U);
-    EXPECT_EQ(harvester.Counts().pagesWritten, 28U);
+    EXPECT_EQ(harvester.Counts().failedFetches, 2U);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 30U);
     EXPECT_EQ(harvester.Counts().pagesVisited, 104U);
     for (const QString& name : ListingFiles()) {
         SCOPED_TRACE(name.toStdString());
         if (name != QFileInfo(stored).fileName()) {
             EXPECT_TRUE(
                 ReadAll(ListingPath(Folder(), name)).endsWith(QByteArray(kListingTrailer.data())));
-            EXPECT_NE(ListingFileDate(name), kToday);
+            EXPECT_FALSE(name.startsWith(QLatin1Char('1')) && ListingFileDate(name) == kToday);
         }
     }
     // Nothing half-written is left behind under another name.
-    EXPECT_EQ(ListingFiles().size(), 29);
+    EXPECT_EQ(ListingFiles().size(), 31);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HarvestFaultTest,

@@ -1,1 +1,117 @@
-int main() { return 0; }
+#include "sample_service.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <pthread.h>
+#include <utility>
+
+namespace {
+
+constexpr int kDefaultPort = 8470;
+
+constexpr std::array<std::pair<const char*, sample::Fault>, 6> kFaultNames = {{
+    {"none", sample::Fault::None},
+    {"cut", sample::Fault::CutBody},
+    {"500", sample::Fault::Status500},
+    {"stall", sample::Fault::Stall},
+    {"endless", sample::Fault::EndlessBody},
+    {"redirect", sample::Fault::RedirectToNonWeb},
+}};
+
+void PrintUsage(std::FILE* stream) {
+    std::fputs("usage: listing-service [--port N] [--horizon DAYS] [--latency MS]\n"
+               "                       [--fault none|cut|500|stall|endless|redirect]\n"
+               "                       [--fault-pictures] [--today YYYY-MM-DD]\n"
+               "Serves sample listing pages on 127.0.0.1 until SIGINT or SIGTERM.\n",
+               stream);
+}
+
+std::optional<int> Number(const QString& text, int lowest, int highest) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= lowest && value <= highest ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<sample::Fault> FaultNamed(const QString& name) {
+    for (const auto& [text, fault] : kFaultNames) {
+        if (name == QLatin1StringView(text)) {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+
+// Nothing when the command line is wrong.
+std::optional<sample::ServiceOptions> ParseArguments(const QStringList& arguments) {
+    sample::ServiceOptions options;
+    options.port = kDefaultPort;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& option = arguments[i];
+        if (option == u"--fault-pictures") {
+            options.faultPictures = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            return std::nullopt;
+        }
+        const QString& value = arguments[++i];
+        std::optional<int> number;
+        if (option == u"--port" && (number = Number(value, 0, 65535))) {
+            options.port = *number;
+        } else if (option == u"--horizon" && (number = Number(value, 0, 3650))) {
+            options.horizonDays = *number;
+        } else if (option == u"--latency" && (number = Number(value, 0, 600'000))) {
+            options.latencyMs = *number;
+        } else if (const auto fault = FaultNamed(value); option == u"--fault" && fault) {
+            options.fault = *fault;
+        } else if (option == u"--today" && QDate::fromString(value, Qt::ISODate).isValid()) {
+            options.today = QDate::fromString(value, Qt::ISODate);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    const std::optional<sample::ServiceOptions> options = ParseArguments(arguments);
+    if (!options) {
+        PrintUsage(stderr);
+        return 2;
+    }
+
+    // Blocked before the server threads exist, so they inherit the mask and only sigwait sees
+    // the signals.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    sample::ListingService service(*options);
+    if (!service.Start()) {
+        std::fprintf(stderr, "listing-service: cannot listen on 127.0.0.1:%d\n", options->port);
+        return 1;
+    }
+    std::printf("listening on %s\n", qPrintable(service.BaseUrl()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    service.Stop();
+    return 0;
+}

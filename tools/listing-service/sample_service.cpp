@@ -1,1 +1,331 @@
-// (being written)
+#include "sample_service.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <httplib.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+
+namespace sample {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPollInterval{50};
+constexpr std::size_t kChunkBytes = 16 * 1024;
+constexpr std::size_t kStallPrefixBytes = 512;
+// An idle kept-alive connection holds its worker this long, and Stop() waits for the workers.
+constexpr time_t kKeepAliveSeconds = 1;
+constexpr milliseconds kStartWait{5000};
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kPageType = "text/html; charset=Shift_JIS";
+constexpr const char* kPictureType = "image/gif";
+constexpr const char* kNonWebTarget = "file:///etc/passwd";
+
+// "Wed, 01 Jan 2003 00:00:00 GMT"; nothing for any other form.
+std::optional<QDateTime> ParseHttpDate(const std::string& text) {
+    const QStringList parts =
+        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).split(u' ');
+    if (parts.size() != 6 || parts[5] != u"GMT") {
+        return std::nullopt;
+    }
+    const QLocale c = QLocale::c();
+    const QDate date =
+        c.toDate(parts[1] + u' ' + parts[2] + u' ' + parts[3], QStringLiteral("d MMM yyyy"));
+    const QTime time = c.toTime(parts[4], QStringLiteral("hh:mm:ss"));
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+std::string EntityTag(const QByteArray& bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ULL;
+    }
+    return '"' + QByteArray::number(static_cast<qulonglong>(hash), 16).toStdString() + '"';
+}
+
+bool IsFresh(const httplib::Request& request, const std::string& entityTag) {
+    if (request.has_header("If-None-Match")) {
+        const std::string tags = request.get_header_value("If-None-Match");
+        return tags == "*" || tags.find(entityTag) != std::string::npos;
+    }
+    if (request.has_header("If-Modified-Since")) {
+        const auto since = ParseHttpDate(request.get_header_value("If-Modified-Since"));
+        const auto modified = ParseHttpDate(kPictureLastModified);
+        return since && modified && *since >= *modified;
+    }
+    return false;
+}
+
+std::optional<QDate> PageDate(const QString& pageName) {
+    static const QString suffix = QStringLiteral("24.html");
+    if (pageName.size() != 8 + suffix.size() || !pageName.endsWith(suffix)) {
+        return std::nullopt;
+    }
+    const QString digits = pageName.left(8);
+    if (!std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c.isDigit(); })) {
+        return std::nullopt;
+    }
+    const QDate date = QDate::fromString(digits, QStringLiteral("yyyyMMdd"));
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+} // namespace
+
+struct ListingService::Impl {
+    explicit Impl(ServiceOptions serviceOptions)
+        : options(serviceOptions), fault(serviceOptions.fault),
+          faultPictures(serviceOptions.faultPictures), latencyMs(serviceOptions.latencyMs) {}
+
+    ServiceOptions options;
+    std::atomic<Fault> fault;
+    std::atomic<bool> faultPictures;
+    std::atomic<int> latencyMs;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::uint64_t> requests{0};
+    std::atomic<std::uint64_t> pageRequests{0};
+    std::atomic<std::uint64_t> pictureRequests{0};
+    std::atomic<std::uint64_t> notModified{0};
+    std::unique_ptr<httplib::Server> server;
+    std::thread listener;
+    std::atomic<int> port{0};
+
+    // False when Stop() came first.
+    bool Wait(milliseconds duration) const {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (!stopping.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) {
+                return true;
+            }
+            std::this_thread::sleep_for(
+                std::min(kPollInterval, std::chrono::duration_cast<milliseconds>(until - now)));
+        }
+        return false;
+    }
+
+    void Handle(const httplib::Request& request, httplib::Response& response) {
+        ++requests;
+        if (!Wait(milliseconds(std::max(0, latencyMs.load())))) {
+            response.status = 503;
+            return;
+        }
+        const QStringList parts = QString::fromUtf8(request.path).split(u'/');
+        if (parts.size() == 4 && parts[1] == u"ntv" && parts[2] == u"img") {
+            ServePicture(request, response, parts[3]);
+        } else if (parts.size() == 4 && parts[0].isEmpty()) {
+            ServePage(response, parts[1], parts[2], parts[3]);
+        } else {
+            NotFound(response);
+        }
+    }
+
+    void ServePage(httplib::Response& response, const QString& band, const QString& region,
+                   const QString& pageName) {
+        const std::optional<QDate> date = PageDate(pageName);
+        const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
+        const QByteArray page =
+            date ? ListingPage(band, region, *date, today, options.horizonDays) : QByteArray();
+        if (page.isEmpty()) {
+            NotFound(response);
+            return;
+        }
+        ++pageRequests;
+        Answer(response, page, kPageType, fault.load());
+    }
+
+    void ServePicture(const httplib::Request& request, httplib::Response& response,
+                      const QString& name) {
+        const QByteArray picture = PictureBytes(name);
+        if (picture.isEmpty()) {
+            NotFound(response);
+            return;
+        }
+        ++pictureRequests;
+        const Fault pictureFault = faultPictures.load() ? fault.load() : Fault::None;
+        if (pictureFault != Fault::None) {
+            Answer(response, picture, kPictureType, pictureFault);
+            return;
+        }
+        const std::string entityTag = EntityTag(picture);
+        response.set_header("Last-Modified", kPictureLastModified);
+        response.set_header("ETag", entityTag);
+        if (IsFresh(request, entityTag)) {
+            ++notModified;
+            response.status = 304;
+            return;
+        }
+        Answer(response, picture, kPictureType, Fault::None);
+    }
+
+    static void NotFound(httplib::Response& response) {
+        response.status = 404;
+        response.set_content("Not Found\n", "text/plain");
+    }
+
+    // Bodies go out through providers: the library then never compresses them, so the bytes and
+    // the Content-Length the client sees are exactly the page's.
+    void Answer(httplib::Response& response, const QByteArray& body, const char* type,
+                Fault answerFault) {
+        const auto size = static_cast<std::size_t>(body.size());
+        switch (answerFault) {
+        case Fault::None:
+            response.set_content_provider(
+                size, type,
+                [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    return sink.write(body.constData() + offset, std::min(length, kChunkBytes));
+                });
+            return;
+        case Fault::CutBody:
+            response.set_content_provider(
+                size, type,
+                [body, half = size / 2](std::size_t offset, std::size_t length,
+                                        httplib::DataSink& sink) {
+                    if (offset >= half) {
+                        return false; // closes the connection short of Content-Length
+                    }
+                    return sink.write(body.constData() + offset,
+                                      std::min({length, half - offset, kChunkBytes}));
+                });
+            return;
+        case Fault::Status500:
+            response.status = 500;
+            response.set_content("Internal Server Error\n", "text/plain");
+            return;
+        case Fault::Stall:
+            response.set_content_provider(
+                size, type,
+                [this, body, prefix = std::min(size / 2, kStallPrefixBytes)](
+                    std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < prefix) {
+                        return sink.write(body.constData() + offset, prefix - offset);
+                    }
+                    while (Wait(kPollInterval)) {
+                    }
+                    return false;
+                });
+            return;
+        case Fault::EndlessBody:
+            response.set_chunked_content_provider(
+                type, [this, body, size](std::size_t offset, httplib::DataSink& sink) {
+                    if (stopping.load()) {
+                        return false;
+                    }
+                    const std::size_t at = offset % size;
+                    return sink.write(body.constData() + at, std::min(size - at, kChunkBytes));
+                });
+            return;
+        case Fault::RedirectToNonWeb:
+            response.set_redirect(kNonWebTarget, 302);
+            return;
+        }
+    }
+};
+
+ListingService::ListingService(ServiceOptions options) : m_impl(std::make_unique<Impl>(options)) {}
+
+ListingService::~ListingService() {
+    Stop();
+}
+
+bool ListingService::Start() {
+    Impl& impl = *m_impl;
+    if (impl.server) {
+        return true;
+    }
+    auto server = std::make_unique<httplib::Server>();
+    server->set_keep_alive_timeout(kKeepAliveSeconds);
+    // The library's default adds SO_REUSEPORT, which lets a second service share a busy port.
+    server->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Accepted sockets inherit this: without it, small answers wait on delayed ACKs.
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
+    server->Get(R"(/.*)", [&impl](const httplib::Request& request, httplib::Response& response) {
+        impl.Handle(request, response);
+    });
+    int port = impl.options.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(kHost);
+    } else if (!server->bind_to_port(kHost, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        return false;
+    }
+    impl.stopping = false;
+    impl.port = port;
+    impl.listener = std::thread([raw = server.get()] { raw->listen_after_bind(); });
+    // The socket already accepts; wait for the accept loop too, since stop() before it runs is
+    // lost.
+    const auto until = std::chrono::steady_clock::now() + kStartWait;
+    while (!server->is_running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    impl.server = std::move(server);
+    return true;
+}
+
+void ListingService::Stop() {
+    Impl& impl = *m_impl;
+    if (!impl.server) {
+        return;
+    }
+    impl.stopping = true; // ends stalled and endless answers and pending latency waits
+    impl.server->stop();
+    impl.listener.join();
+    impl.server.reset();
+    impl.port = 0;
+}
+
+int ListingService::Port() const {
+    return m_impl->port.load();
+}
+
+QString ListingService::BaseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_impl->port.load());
+}
+
+std::uint64_t ListingService::Requests() const {
+    return m_impl->requests.load();
+}
+std::uint64_t ListingService::PageRequests() const {
+    return m_impl->pageRequests.load();
+}
+std::uint64_t ListingService::PictureRequests() const {
+    return m_impl->pictureRequests.load();
+}
+std::uint64_t ListingService::NotModifiedAnswers() const {
+    return m_impl->notModified.load();
+}
+
+void ListingService::ResetCounters() {
+    m_impl->requests = 0;
+    m_impl->pageRequests = 0;
+    m_impl->pictureRequests = 0;
+    m_impl->notModified = 0;
+}
+
+void ListingService::SetFault(Fault fault) {
+    m_impl->fault = fault;
+}
+void ListingService::SetFaultPictures(bool on) {
+    m_impl->faultPictures = on;
+}
+void ListingService::SetLatencyMs(int milliseconds) {
+    m_impl->latencyMs = milliseconds;
+}
+
+} // namespace sample

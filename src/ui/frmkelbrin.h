@@ -1,0 +1,155 @@
+#pragma once
+
+#include "catalogue.h"
+#include "instance_lock.h"
+#include "kelbrin_layout.h"
+#include "kelbrin_state.h"
+#include "modaddlistboxno.h"
+#include "modinifile.h"
+#include "program_context.h"
+
+#include <QDate>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class DialogRunner;
+class HtmlView;
+class MessagePrompter;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+namespace http {
+class Client;
+}
+
+// What a new process does about another user of the same program folder.
+enum class InstanceVerdict { Run, EndSilently, EndAfterHarvestMessage };
+InstanceVerdict InstanceVerdictFor(InstanceLock::Result result);
+// Takes the lock; shows the message when a harvest holds it. True when this copy may run.
+bool MayRunWindow(InstanceLock& lock, MessagePrompter& prompter);
+inline constexpr std::string_view kHarvestRunningMessage =
+    "取込みが実行中です。終了してから起動してください。";
+
+// The main window: the listing viewer, the harvest button, the browsing panel and the dialogs'
+// buttons. One per process; it owns the long-lived state.
+class frmKelbrin final : public QWidget {
+    Q_OBJECT
+public:
+    frmKelbrin(const ProgramContext& context, MessagePrompter& prompter, http::Client& http,
+               DialogRunner& dialogs, QWidget* parent = nullptr);
+    ~frmKelbrin() override;
+
+    // Start-up: restores the remembered state and prepares the controls; before the first show.
+    void Load();
+    // Places the window (stored position, else centred) and shows it in the stored state.
+    void ShowInStoredState();
+    // Back to the current hour of the band shown, or ask for a region. Runs at the first showing
+    // and after each of the program's dialogs closes.
+    void Activate();
+
+    // Viewer.
+    void ShowRegionLabels();
+    void RefreshDayButtons(QDate base);
+    void ShowListing(const QString& fileName, const QString& hourText);
+    void SyncAddressAndPanes();
+    void ShowViewedDate();
+    void List2Click();
+    void Command14Click();
+    void Command15Click(int index);
+    void Command5Click(int index);
+    void Command6Click(int index);
+
+    // Lock.
+    void DisableControls();
+    void EnableControls();
+
+    // Harvest button: start or stop by its caption.
+    void Command1Click();
+
+    // Dialog buttons.
+    void Command12Click();
+    void Command18Click();
+
+    static std::optional<QDate> DateFromListingName(const QString& name);
+
+    const KelbrinState& State() const { return m_state; }
+    const std::array<std::int16_t, 14>& DayYears() const { return m_dayYears; }
+    bool HarvestRunning() const { return m_harvestRunning; }
+    const TextList& List4() const { return m_list4; }
+    // 0 normal, 1 minimized, 2 maximized, as read at start-up.
+    int StoredWindowState() const { return m_storedWindowState; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectViewer();
+    void ConnectBrowsingPanel();
+    void ApplyResizeRule();
+    void SetLocked(bool enabled, bool includeDayButtons);
+    void Yield();
+
+    void ViewerSetUp();
+    void MarkBand();
+    void ReadRememberedState();
+    void CreateStorageFolders();
+    void StartUpPurge();
+    void WriteRememberedState();
+    QPoint CentredPosition() const;
+
+    void StartHarvest();
+    void StopHarvest();
+    void HarvestEnding();
+    void ShowStatus(const QString& text);
+    void ShowProgress(RegionNumber region, std::uint64_t visited);
+
+    QDate Today() const;
+    int WindowStateNumber() const;
+
+    ProgramContext m_context;
+    modIniFile m_ini;
+    MessagePrompter& m_prompter;
+    http::Client& m_http;
+    DialogRunner& m_dialogs;
+
+    KelbrinState m_state;
+    std::array<std::int16_t, 14> m_dayYears{};
+    TextList m_list4{false, {}};
+
+    QListWidget* m_list2 = nullptr;
+    QLabel* m_label1 = nullptr;
+    QLabel* m_label2 = nullptr;
+    QLabel* m_label3 = nullptr;
+    QLabel* m_label4 = nullptr;
+    QLabel* m_label5 = nullptr;
+    QLabel* m_label6 = nullptr;
+    QPlainTextEdit* m_text1 = nullptr;
+    QPushButton* m_command1 = nullptr;
+    QPushButton* m_command12 = nullptr;
+    QPushButton* m_command14 = nullptr;
+    QPushButton* m_command18 = nullptr;
+    std::array<QPushButton*, kDayButtonCount> m_command5{};
+    std::array<QPushButton*, kHourButtonCount> m_command6{};
+    std::array<QPushButton*, kBandButtonCount> m_command15{};
+    std::array<QPushButton*, kFavouriteButtonCount> m_command24{};
+    HtmlView* m_webBrowser1 = nullptr; // lower pane
+    HtmlView* m_webBrowser2 = nullptr; // upper pane
+
+    int m_storedWindowState = 2;
+    std::optional<QPoint> m_storedPosition; // pixels, from the settings
+    QPoint m_normalPosition;                // last place in the normal state
+    bool m_activatedOnce = false;
+    bool m_harvestRunning = false;
+    bool m_closeWhenHarvestEnds = false;
+    std::uint64_t m_harvestTotal = 0;
+};

@@ -1,0 +1,109 @@
+#include "frmkelbrin.h"
+#include "message_prompter.h"
+#include "region_harvest.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString kHarvestCaption = QStringLiteral("取込む");
+const QString kStopCaption = QStringLiteral("中止");
+
+} // namespace
+
+// The caption says which branch runs: a click on "中止" arrives nested inside the harvest's
+// yield and only asks it to stop.
+void frmKelbrin::Command1Click() {
+    if (m_command1->text() != kHarvestCaption) {
+        StopHarvest();
+        return;
+    }
+    // Between a stop click and the end of the page in hand the caption already reads "取込む";
+    // a click then must neither start a second harvest nor undo the stop.
+    if (m_harvestRunning) {
+        return;
+    }
+    if (m_state.RegionNo == 0) {
+        m_prompter.Ok(QStringLiteral("まず地域を指定してください"));
+        return;
+    }
+    StartHarvest();
+}
+
+void frmKelbrin::StartHarvest() {
+    m_harvestRunning = true;
+    m_command1->setText(kStopCaption);
+    m_label3->setText(QString());
+    m_label3->setVisible(true);
+    m_label3->raise();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    DisableControls();
+    m_command1->setEnabled(true);
+    m_text1->setVisible(false);
+    m_label5->setVisible(true);
+    m_state.StopRequested = 0;
+
+    HarvestEnvironment environment;
+    environment.programFolder = m_context.folder;
+    environment.ini = &m_ini;
+    environment.http = &m_http;
+    environment.clock = m_context.clock;
+    environment.status = [this](const QString& text) { ShowStatus(text); };
+    environment.yield = [] { QCoreApplication::processEvents(); };
+    environment.StopRequested = &m_state.StopRequested;
+    environment.BandNo = &m_state.BandNo;
+    environment.progress = [this](RegionNumber region, std::uint64_t visited) {
+        ShowProgress(region, visited);
+    };
+    m_harvestTotal = static_cast<std::uint64_t>(
+        RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() * kHarvestDays *
+        kBandCount);
+    RegionHarvester harvester(std::move(environment));
+    harvester.HarvestRegions(m_state.RegionNo);
+
+    QApplication::restoreOverrideCursor();
+    RefreshDayButtons(Today());
+    Command14Click();
+    EnableControls();
+    m_label3->setVisible(false);
+    m_command1->setText(kHarvestCaption);
+    m_text1->setVisible(true);
+    m_label5->setVisible(false);
+    m_harvestRunning = false;
+    HarvestEnding();
+    if (m_closeWhenHarvestEnds) {
+        m_closeWhenHarvestEnds = false;
+        close();
+    }
+}
+
+void frmKelbrin::StopHarvest() {
+    m_command1->setText(kHarvestCaption);
+    m_text1->setVisible(true);
+    m_label5->setVisible(false);
+    m_state.StopRequested = 1;
+    HarvestEnding();
+}
+
+// Both branches end here: the freshest listing of the region being viewed, band VHF, now.
+void frmKelbrin::HarvestEnding() {
+    m_state.BandNo = 0;
+    Command15Click(0);
+    Command14Click();
+    SyncAddressAndPanes();
+}
+
+void frmKelbrin::ShowStatus(const QString& text) {
+    // The harvest breaks its two lines with CR LF; a label breaks on LF alone.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_label5->setText(lines);
+}
+
+void frmKelbrin::ShowProgress(RegionNumber region, std::uint64_t visited) {
+    m_label3->setText(RegionNames(region) + QStringLiteral("  ") + QString::number(visited) +
+                      QStringLiteral(" / ") + QString::number(m_harvestTotal));
+}

@@ -1,0 +1,199 @@
+#include "dialog_runner.h"
+#include "frmkelbrin.h"
+#include "frmset.h"
+#include "html_view.h"
+#include "message_prompter.h"
+#include "twips.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace {
+
+const QString kPast = QStringLiteral("Past");
+
+QString Key(const char* prefix, int slot) {
+    return QString::fromLatin1(prefix) + QString::number(slot);
+}
+
+// Not the outside listing service's portal: the sample service's home page, which is what a
+// fresh settings file points the harvest at as well.
+QString DefaultLatestAddress() {
+    return QString::fromLatin1(kDefaultListingBase);
+}
+
+std::optional<int> StoredInt(const modIniFile& ini, const QString& key) {
+    const QString text = ini.ReadIniText(kPast, key, QString()).trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+InstanceVerdict InstanceVerdictFor(InstanceLock::Result result) {
+    switch (result) {
+    case InstanceLock::Result::HeldByWindow:
+        return InstanceVerdict::EndSilently;
+    case InstanceLock::Result::HeldByHarvest:
+        return InstanceVerdict::EndAfterHarvestMessage;
+    case InstanceLock::Result::Acquired:
+    case InstanceLock::Result::Failed:
+        // A lock that cannot be taken at all (a read-only lock file, say) says nothing about
+        // another copy; refusing to start over it would lock the user out.
+        break;
+    }
+    return InstanceVerdict::Run;
+}
+
+bool MayRunWindow(InstanceLock& lock, MessagePrompter& prompter) {
+    switch (InstanceVerdictFor(lock.TryAcquire())) {
+    case InstanceVerdict::Run:
+        return true;
+    case InstanceVerdict::EndAfterHarvestMessage:
+        prompter.Ok(QString::fromUtf8(kHarvestRunningMessage.data(),
+                                      static_cast<qsizetype>(kHarvestRunningMessage.size())));
+        return false;
+    case InstanceVerdict::EndSilently:
+        break;
+    }
+    return false;
+}
+
+std::optional<QDate> frmKelbrin::DateFromListingName(const QString& name) {
+    return ListingFileDate(name);
+}
+
+void frmKelbrin::Load() {
+    m_state.StartingUp = 1;
+    m_state.ViewDate = Today();
+    m_state.HourIndex = 0;
+    ReadRememberedState();
+    if (m_state.RegionNo == 0) {
+        frmSet dialog(m_ini, m_prompter, this);
+        m_dialogs.Run(dialog);
+    }
+    for (int slot = 0; slot < kFavouriteCount; ++slot) {
+        const bool latest = slot == kFavouriteCount - 1;
+        m_state.Favourites[slot] = m_ini.ReadIniText(kPast, Key("scurl-", slot),
+                                                     latest ? DefaultLatestAddress() : QString());
+        m_command24[slot]->setToolTip(m_ini.ReadIniText(
+            kPast, Key("scname-", slot), latest ? QStringLiteral("最新") : QString()));
+    }
+    const int windowState = m_ini.ReadIniInt(kPast, QStringLiteral("windowstate"), 2);
+    m_storedWindowState = windowState >= 0 && windowState <= 2 ? windowState : 2;
+    CreateStorageFolders();
+    ViewerSetUp();
+    m_state.CurrentFile = ListingFileName(m_state.BandNo, m_state.RegionNo, Today());
+    if (m_state.RegionNo >= 1 && m_state.RegionNo <= kRegionCount) {
+        m_list2->setCurrentRow(m_state.RegionNo - 1);
+    }
+    if (m_ini.ReadIniInt(kPast, QStringLiteral("check5"), 0) == 1) {
+        StartUpPurge();
+    }
+    m_state.StartingUp = 0;
+}
+
+void frmKelbrin::ReadRememberedState() {
+    const std::optional<int> left = StoredInt(m_ini, QStringLiteral("left"));
+    const std::optional<int> top = StoredInt(m_ini, QStringLiteral("top"));
+    if (left && top) {
+        m_storedPosition = QPoint(TwipsToPixelsX(*left), TwipsToPixelsY(*top));
+    }
+    // Values the program never writes read as "nothing chosen" rather than as a stray row.
+    const int place = m_ini.ReadIniInt(kPast, QStringLiteral("place"), 0);
+    m_state.RegionNo = static_cast<RegionNumber>(place >= 0 && place <= kRegionCount ? place : 0);
+    m_state.savedir = m_ini.ReadIniText(kPast, QStringLiteral("savedir"), QString());
+    m_state.loaddir = m_ini.ReadIniText(kPast, QStringLiteral("loaddir"), QString());
+    m_state.savelzhdir =
+        m_ini.ReadIniText(kPast, QStringLiteral("savelzhdir"), QStringLiteral("c:\\"));
+    m_state.loadlzhdir = m_ini.ReadIniText(kPast, QStringLiteral("loadlzhdir"), QString());
+    const int band = m_ini.ReadIniInt(kPast, QStringLiteral("vhf"), 0);
+    m_state.BandNo = static_cast<BandNumber>(band >= 0 && band < kBandCount ? band : 0);
+}
+
+void frmKelbrin::CreateStorageFolders() {
+    QDir folder(m_context.folder);
+    if (!QFileInfo(HtmlFolder(m_context.folder)).isDir()) {
+        folder.mkdir(QStringLiteral("html"));
+    }
+    if (!QFileInfo(ImageFolder(m_context.folder)).isDir()) {
+        folder.mkdir(QStringLiteral("image"));
+    }
+}
+
+// Removes listings older than yesterday. Only names that carry a date are listing files; anything
+// else a user keeps in the folder is left alone.
+void frmKelbrin::StartUpPurge() {
+    m_list4.Clear();
+    const QDir html(HtmlFolder(m_context.folder));
+    m_list4.items = html.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    if (m_list4.Count() == 0) {
+        return;
+    }
+    const QDate oldestKept = Today().addDays(-1);
+    for (const QString& name : std::as_const(m_list4.items)) {
+        const std::optional<QDate> date = DateFromListingName(name);
+        if (date && *date < oldestKept) {
+            QFile::remove(html.filePath(name));
+        }
+    }
+}
+
+void frmKelbrin::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_activatedOnce && !event->spontaneous()) {
+        m_activatedOnce = true;
+        // After the window is on the screen, so a message box has a window to stand over.
+        QMetaObject::invokeMethod(
+            this, [this] { Activate(); }, Qt::QueuedConnection);
+    }
+}
+
+void frmKelbrin::Activate() {
+    if (m_state.RegionNo != 0) {
+        RefreshDayButtons(Today());
+        Command14Click();
+        Command15Click(m_state.BandNo);
+        return;
+    }
+    m_label1->setText(QString());
+    m_prompter.Ok(QStringLiteral("初めに放送地域を指定してください"));
+}
+
+void frmKelbrin::closeEvent(QCloseEvent* event) {
+    if (m_harvestRunning) {
+        // The page in hand is finished first; the harvest's own ending closes the window.
+        m_state.StopRequested = 1;
+        m_closeWhenHarvestEnds = true;
+        event->ignore();
+        return;
+    }
+    WriteRememberedState();
+    event->accept();
+}
+
+void frmKelbrin::WriteRememberedState() {
+    const QPoint position =
+        isVisible() && windowState() == Qt::WindowNoState ? pos() : m_normalPosition;
+    m_ini.WriteIniText(kPast, QStringLiteral("left"),
+                       QString::number(PixelsToTwipsX(position.x())));
+    m_ini.WriteIniText(kPast, QStringLiteral("top"), QString::number(PixelsToTwipsY(position.y())));
+    m_ini.WriteIniText(kPast, QStringLiteral("place"), QString::number(m_state.RegionNo));
+    m_ini.WriteIniText(kPast, QStringLiteral("savedir"), m_state.savedir);
+    m_ini.WriteIniText(kPast, QStringLiteral("loaddir"), m_state.loaddir);
+    m_ini.WriteIniText(kPast, QStringLiteral("savelzhdir"), m_state.savelzhdir);
+    m_ini.WriteIniText(kPast, QStringLiteral("loadlzhdir"), m_state.loadlzhdir);
+    m_ini.WriteIniText(kPast, QStringLiteral("windowstate"), QString::number(WindowStateNumber()));
+    for (int slot = 0; slot < kFavouriteCount; ++slot) {
+        m_ini.WriteIniText(kPast, Key("scurl-", slot), m_state.Favourites[slot]);
+        m_ini.WriteIniText(kPast, Key("scname-", slot), m_command24[slot]->toolTip());
+    }
+    m_ini.WriteIniText(kPast, QStringLiteral("vhf"), QString::number(m_state.BandNo));
+}

@@ -1,0 +1,177 @@
+#include "frmkelbrin.h"
+#include "html_view.h"
+#include "modsearchfile.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// Listings run from 04:00 to 03:59 of the next morning, so hour buttons start at 4.
+constexpr int kFirstHour = 4;
+
+QString TwoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// The substitute Gothic's digits run wider than the designed font's, and some short date forms
+// are longer than the label: step the size down rather than cut the date off at both ends.
+void SetFittingText(QLabel* label, const QString& text, double designPoints) {
+    constexpr double kSmallestPoints = 9.0;
+    QFont font = label->font();
+    font.setPointSizeF(designPoints);
+    const int room = label->contentsRect().width();
+    while (font.pointSizeF() > kSmallestPoints &&
+           QFontMetrics(font).horizontalAdvance(text) > room) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    label->setFont(font);
+    label->setText(text);
+}
+
+} // namespace
+
+void frmKelbrin::ConnectViewer() {
+    connect(m_list2, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) {
+            List2Click();
+        }
+    });
+    connect(m_command14, &QPushButton::clicked, this, [this] { Command14Click(); });
+    for (int i = 0; i < kBandButtonCount; ++i) {
+        connect(m_command15[i], &QPushButton::clicked, this, [this, i] { Command15Click(i); });
+    }
+    for (int i = 0; i < kDayButtonCount; ++i) {
+        connect(m_command5[i], &QPushButton::clicked, this, [this, i] { Command5Click(i); });
+    }
+    for (int k = 0; k < kHourButtonCount; ++k) {
+        connect(m_command6[k], &QPushButton::clicked, this, [this, k] { Command6Click(k); });
+    }
+}
+
+void frmKelbrin::ViewerSetUp() {
+    const QSignalBlocker quiet(m_list2);
+    m_list2->clear();
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        m_list2->addItem(RegionNames(region));
+    }
+    for (int k = 0; k < kHourButtonCount; ++k) {
+        m_command6[k]->setText(QString::number((k + kFirstHour) % 24));
+    }
+    MarkBand();
+    // Dated and checked from the start, also while no region is chosen: an undated day button
+    // would open a file of no date.
+    RefreshDayButtons(Today());
+}
+
+// The disabled band button marks the band shown.
+void frmKelbrin::MarkBand() {
+    for (QPushButton* button : m_command15) {
+        button->setEnabled(true);
+    }
+    if (m_state.BandNo >= 0 && m_state.BandNo < kBandButtonCount) {
+        m_command15[m_state.BandNo]->setEnabled(false);
+    }
+}
+
+void frmKelbrin::ShowRegionLabels() {
+    m_label1->setText(QString::number(m_state.RegionNo));
+    m_label2->setText(RegionNames(m_state.RegionNo));
+}
+
+void frmKelbrin::RefreshDayButtons(QDate base) {
+    for (int i = 0; i < kDayButtonCount; ++i) {
+        const QDate day = base.addDays(i - 1);
+        QPushButton* button = m_command5[i];
+        button->setEnabled(true);
+        button->setText(TwoDigits(day.month()) + QLatin1Char('/') + TwoDigits(day.day()) +
+                        WeekdayNames(WeekdayNumber(day)));
+        const QString path =
+            ListingPath(m_context.folder, ListingFileName(m_state.BandNo, m_state.RegionNo, day));
+        if (FileExists(path) == 0) {
+            button->setEnabled(false);
+        }
+        m_dayYears[i] = static_cast<std::int16_t>(day.year());
+    }
+}
+
+void frmKelbrin::ShowListing(const QString& fileName, const QString& hourText) {
+    const QString path = ListingPath(m_context.folder, fileName);
+    m_webBrowser1->Navigate(path + QStringLiteral("#L") + hourText);
+    m_webBrowser2->Navigate(path);
+    m_text1->setPlainText(QString());
+}
+
+void frmKelbrin::SyncAddressAndPanes() {
+    Yield();
+    m_text1->setPlainText(m_webBrowser1->LocationURL());
+    Yield();
+    const QString shown = m_webBrowser1->LocationURL();
+    if (!shown.contains(QStringLiteral("#L"))) {
+        m_webBrowser2->setVisible(false);
+        return;
+    }
+    m_webBrowser2->setVisible(true);
+    ShowViewedDate();
+}
+
+void frmKelbrin::ShowViewedDate() {
+    const QDate shown = m_state.HourIndex >= 0 && m_state.HourIndex <= 3
+                            ? m_state.ViewDate.addDays(1)
+                            : m_state.ViewDate;
+    SetFittingText(m_label4, ShortDate(shown), FindControlDesign("Label4")->fontPoints);
+    m_label6->setText(QLatin1Char('(') + WeekdayNames(WeekdayNumber(shown)) + QLatin1Char(')'));
+}
+
+void frmKelbrin::Command14Click() {
+    const QDateTime now = m_context.clock->Now();
+    const int hour = now.time().hour();
+    m_state.ViewDate = hour < kFirstHour ? now.date().addDays(-1) : now.date();
+    m_state.HourIndex = static_cast<std::int16_t>(hour);
+    m_state.CurrentFile = ListingFileName(m_state.BandNo, m_state.RegionNo, m_state.ViewDate);
+    ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
+    if (m_state.StartingUp != 1) {
+        m_webBrowser1->SetFocus();
+        SyncAddressAndPanes();
+    }
+}
+
+void frmKelbrin::List2Click() {
+    m_state.RegionNo = static_cast<RegionNumber>(m_list2->currentRow() + 1);
+    ShowRegionLabels();
+    RefreshDayButtons(Today());
+    Command14Click();
+    SyncAddressAndPanes();
+}
+
+void frmKelbrin::Command15Click(int index) {
+    m_state.BandNo = static_cast<BandNumber>(index);
+    MarkBand();
+    // Same region and date, other band: only the leading band digit changes.
+    m_state.CurrentFile = QString::number(m_state.BandNo + 1) + m_state.CurrentFile.mid(1);
+    ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
+    m_webBrowser1->SetFocus();
+    RefreshDayButtons(Today());
+    SyncAddressAndPanes();
+}
+
+void frmKelbrin::Command5Click(int index) {
+    const QString monthDay = m_command5[index]->text().left(5);
+    m_state.ViewDate =
+        QDate::fromString(QString::number(m_dayYears[index]) + QLatin1Char('/') + monthDay,
+                          QStringLiteral("yyyy/MM/dd"));
+    m_state.CurrentFile = ListingFileName(m_state.BandNo, m_state.RegionNo, m_state.ViewDate);
+    ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
+    m_webBrowser1->SetFocus();
+    SyncAddressAndPanes();
+}
+
+void frmKelbrin::Command6Click(int index) {
+    m_state.HourIndex = static_cast<std::int16_t>(m_command6[index]->text().toInt());
+    ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
+    m_webBrowser1->SetFocus();
+    SyncAddressAndPanes();
+}

@@ -1,0 +1,242 @@
+// The harvest button driving real harvests against the sample listing service on loopback.
+#include "sample_service.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <set>
+
+namespace {
+
+constexpr RegionNumber kTokyo = 8;
+const QDate kToday(2003, 11, 13);
+const QString kHarvestCaption = QStringLiteral("取込む");
+const QString kStopCaption = QStringLiteral("中止");
+
+// What the window looks like at one moment of a harvest.
+struct Snapshot {
+    QString caption;
+    bool statusLineShown = false;
+    bool addressBoxShown = false;
+    bool progressShown = false;
+    QString progress;
+    QString status;
+    std::set<QString> enabledLockControls;
+    bool running = false;
+    std::uint8_t stopRequested = 0;
+    bool waitCursor = false;
+};
+
+class KelbrinHarvest : public WindowFixture {
+protected:
+    void StartService(int horizonDays) {
+        sample::ServiceOptions options;
+        options.today = kToday;
+        options.horizonDays = horizonDays;
+        m_service = std::make_unique<sample::ListingService>(options);
+        ASSERT_TRUE(m_service->Start());
+        Store("Url", "listing", m_service->BaseUrl());
+    }
+
+    frmKelbrin& OpenAtTokyo() {
+        m_clock.Set(At(2003, 11, 13, 10));
+        StorePast("place", kTokyo);
+        StorePast("windowstate", 0);
+        return OpenAndShow();
+    }
+
+    Snapshot Take() {
+        Snapshot shot;
+        shot.caption = Button("Command1")->text();
+        shot.statusLineShown = Control("Label5")->isVisible();
+        shot.addressBoxShown = Control("Text1")->isVisible();
+        shot.progressShown = Control("Label3")->isVisible();
+        shot.progress = LabelText("Label3");
+        shot.status = LabelText("Label5");
+        for (const LockedControl& entry : kLockOrder) {
+            const int count = entry.count == 0 ? 1 : entry.count;
+            for (int i = 0; i < count; ++i) {
+                const QString name =
+                    entry.count == 0 ? QString::fromUtf8(entry.name.data(),
+                                                         static_cast<qsizetype>(entry.name.size()))
+                                     : ControlName(entry.name, i);
+                if (Control(name)->isEnabled()) {
+                    shot.enabledLockControls.insert(name);
+                }
+            }
+        }
+        shot.running = Window().HarvestRunning();
+        shot.stopRequested = Window().State().StopRequested;
+        shot.waitCursor = QApplication::overrideCursor() != nullptr &&
+                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        return shot;
+    }
+
+    // Runs the action once, from inside the harvest's yield, as soon as the status line says
+    // that a page of the given region is being edited. The check re-posts itself, so it runs
+    // once in every pass of the event loop (a zero timer would wait for an idle pass that a
+    // busy web view may never leave).
+    void WhenEditing(const QString& regionName, std::function<void()> action) {
+        m_polling = true;
+        *m_poll = [this, regionName, action] {
+            if (!m_polling) {
+                return;
+            }
+            const QString status = LabelText("Label5");
+            if (status.contains(regionName) && status.contains(QStringLiteral("を編集中"))) {
+                m_polling = false;
+                action();
+                return;
+            }
+            QMetaObject::invokeMethod(m_window.get(), *m_poll, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(m_window.get(), *m_poll, Qt::QueuedConnection);
+    }
+    void TearDown() override { m_polling = false; }
+
+    QStringList ListingFiles() const {
+        QStringList names = QDir(Folder() + QStringLiteral("/html"))
+                                .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        return names;
+    }
+
+    void ExpectViewerAtNowOnBandZero() {
+        SettlePanes();
+        const QString file = ListingFileName(0, kTokyo, kToday);
+        EXPECT_EQ(Window().State().BandNo, 0);
+        EXPECT_EQ(Window().State().CurrentFile, file);
+        EXPECT_EQ(Window().State().HourIndex, 10);
+        EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 10)))
+            << AddressBox().toStdString();
+        EXPECT_FALSE(Button("Command15", 0)->isEnabled());
+        EXPECT_TRUE(Button("Command5", 1)->isEnabled()); // today's file exists now
+    }
+
+    std::unique_ptr<sample::ListingService> m_service;
+    std::shared_ptr<std::function<void()>> m_poll = std::make_shared<std::function<void()>>();
+    bool m_polling = false;
+};
+
+TEST_F(KelbrinHarvest, WithoutARegionNothingIsHarvested) {
+    StartService(0);
+    OpenAndShow();
+    m_prompter.ClearShown();
+    Button("Command1")->click();
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("まず地域を指定してください")});
+    EXPECT_EQ(m_service->Requests(), 0u);
+    EXPECT_EQ(Button("Command1")->text(), kHarvestCaption);
+    EXPECT_TRUE(ListingFiles().isEmpty());
+    EXPECT_TRUE(Button("Command12")->isEnabled());
+}
+
+TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
+    StartService(0);
+    Store("Ken", "hokk", QStringLiteral("True"));
+    Store("Ken", "aomori", QStringLiteral("true")); // not exactly "True": not selected
+    frmKelbrin& window = OpenAtTokyo();
+    Button("Command15", 2)->click();
+    Snapshot during;
+    WhenEditing(QStringLiteral("東京"), [&] { during = Take(); });
+
+    Button("Command1")->click();
+
+    EXPECT_EQ(during.caption, kStopCaption);
+    EXPECT_TRUE(during.statusLineShown);
+    EXPECT_FALSE(during.addressBoxShown);
+    EXPECT_TRUE(during.progressShown);
+    EXPECT_TRUE(during.progress.endsWith(QStringLiteral(" / 208")))
+        << during.progress.toStdString();
+    EXPECT_EQ(during.status.count(QLatin1Char('\n')), 1) << during.status.toStdString();
+    EXPECT_FALSE(during.status.contains(QLatin1Char('\r')));
+    EXPECT_EQ(during.enabledLockControls, std::set<QString>{QStringLiteral("Command1")});
+    EXPECT_TRUE(during.running);
+    EXPECT_TRUE(during.waitCursor);
+
+    QStringList expected;
+    for (const RegionNumber region : {RegionNumber{1}, kTokyo}) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            expected.append(ListingFileName(band, region, kToday));
+        }
+    }
+    expected.sort();
+    EXPECT_EQ(ListingFiles(), expected);
+
+    const Snapshot after = Take();
+    EXPECT_EQ(after.caption, kHarvestCaption);
+    EXPECT_FALSE(after.statusLineShown);
+    EXPECT_TRUE(after.addressBoxShown);
+    EXPECT_FALSE(after.progressShown);
+    EXPECT_FALSE(after.running);
+    EXPECT_EQ(after.stopRequested, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(after.enabledLockControls.count(QStringLiteral("Command12")) == 1);
+    EXPECT_FALSE(Button("Command5", 2)->isEnabled());
+    ExpectViewerAtNowOnBandZero();
+    EXPECT_EQ(window.State().RegionNo, kTokyo);
+}
+
+TEST_F(KelbrinHarvest, StopClickFinishesThePageInHandAndNothingMore) {
+    StartService(1);
+    Store("Ken", "iwate", QStringLiteral("True"));
+    OpenAtTokyo();
+    Snapshot harvesting;
+    Snapshot stopping;
+    Snapshot afterSecondClick;
+    std::uint64_t pagesAtStop = 0;
+    WhenEditing(QStringLiteral("岩手"), [&] {
+        harvesting = Take();
+        pagesAtStop = m_service->PageRequests();
+        Button("Command1")->click(); // nested: the stop branch
+        stopping = Take();
+        Button("Command1")->click(); // reads "取込む" again, but the harvest is still ending
+        afterSecondClick = Take();
+    });
+
+    Button("Command1")->click();
+
+    EXPECT_EQ(harvesting.caption, kStopCaption);
+    EXPECT_EQ(harvesting.stopRequested, 0);
+    EXPECT_EQ(stopping.caption, kHarvestCaption);
+    EXPECT_FALSE(stopping.statusLineShown);
+    EXPECT_TRUE(stopping.addressBoxShown);
+    EXPECT_TRUE(stopping.running);
+    EXPECT_EQ(stopping.stopRequested, 1);
+    EXPECT_TRUE(stopping.enabledLockControls.count(QStringLiteral("Command1")) == 1);
+    EXPECT_FALSE(stopping.enabledLockControls.count(QStringLiteral("Command12")) == 1);
+    EXPECT_TRUE(afterSecondClick.running);
+    EXPECT_EQ(afterSecondClick.stopRequested, 1);
+    EXPECT_EQ(afterSecondClick.caption, kHarvestCaption);
+
+    // Only the page being edited at the stop was completed: region 3 (岩手), today, VHF.
+    EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(0, 3, kToday)});
+    EXPECT_EQ(m_service->PageRequests(), pagesAtStop);
+    const Snapshot after = Take();
+    EXPECT_EQ(after.caption, kHarvestCaption);
+    EXPECT_FALSE(after.running);
+    EXPECT_EQ(after.stopRequested, 1);
+    EXPECT_FALSE(after.statusLineShown);
+    EXPECT_TRUE(after.addressBoxShown);
+    EXPECT_TRUE(after.enabledLockControls.count(QStringLiteral("Command12")) == 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    SettlePanes();
+    EXPECT_EQ(Window().State().BandNo, 0);
+    EXPECT_EQ(Window().State().CurrentFile, ListingFileName(0, kTokyo, kToday));
+    EXPECT_FALSE(Button("Command5", 1)->isEnabled()); // Tokyo was never reached
+}
+
+TEST_F(KelbrinHarvest, ClosingDuringAHarvestStopsItThenWritesTheSettings) {
+    StartService(1);
+    frmKelbrin& window = OpenAtTokyo();
+    bool closedAtOnce = true;
+    WhenEditing(QStringLiteral("東京"), [&] { closedAtOnce = window.close(); });
+
+    Button("Command1")->click();
+
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(0, kTokyo, kToday)});
+    EXPECT_EQ(Past("place"), QStringLiteral("8"));
+    EXPECT_EQ(Past("vhf"), QStringLiteral("0"));
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// The main window's start-up, activation and shut-down, and the single-copy rule.
+#include "instance_lock.h"
+#include "twips.h"
+#include "window_fixture.h"
+
+#include <QFileInfo>
+#include <QListWidget>
+
+namespace {
+
+constexpr RegionNumber kTokyo = 8;
+const QString kChooseRegion = QStringLiteral("初めに放送地域を指定してください");
+
+class KelbrinStartUp : public WindowFixture {
+protected:
+    bool HasSettingsFile() const { return QFileInfo::exists(m_ini.IniFilePath()); }
+};
+
+TEST_F(KelbrinStartUp, FirstStartShowsSettingsDialogThenAsksForARegion) {
+    ASSERT_FALSE(HasSettingsFile());
+    bool windowShownDuringDialog = true;
+    m_dialogs.Then([this, &windowShownDuringDialog](QDialog&) {
+        windowShownDuringDialog = m_window->isVisible();
+        EXPECT_TRUE(m_prompter.Shown().isEmpty());
+        return static_cast<int>(QDialog::Rejected);
+    });
+    frmKelbrin& window = Open();
+    EXPECT_EQ(m_dialogs.Shown(), QStringList{QStringLiteral("frmSet")});
+    EXPECT_FALSE(windowShownDuringDialog);
+    EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    EXPECT_EQ(window.State().StartingUp, 0);
+    EXPECT_EQ(window.StoredWindowState(), 2);
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
+    EXPECT_EQ(window.State().RegionNo, 0);
+    EXPECT_EQ(Control<QListWidget>("List2")->currentRow(), -1);
+    EXPECT_EQ(Control<QListWidget>("List2")->count(), 47);
+    EXPECT_EQ(LabelText("Label1"), QString());
+    EXPECT_FALSE(Button("Command15", 0)->isEnabled());
+    EXPECT_TRUE(Button("Command15", 1)->isEnabled());
+    EXPECT_EQ(Button("Command24", 4)->toolTip(), QStringLiteral("最新"));
+    EXPECT_EQ(window.State().Favourites[4], QStringLiteral("http://127.0.0.1:8470/"));
+    EXPECT_EQ(window.State().savelzhdir, QStringLiteral("c:\\"));
+    // Dated already, but nothing to open without a region.
+    EXPECT_EQ(Button("Command5", 1)->text(), QStringLiteral("11/13木"));
+    for (int i = 0; i < kDayButtonCount; ++i) {
+        EXPECT_FALSE(Button("Command5", i)->isEnabled()) << i;
+    }
+
+    // Coming back from a dialog asks again while no region is chosen.
+    Button("Command18")->click();
+    EXPECT_EQ(m_prompter.Shown(), (QStringList{kChooseRegion, kChooseRegion}));
+}
+
+TEST_F(KelbrinStartUp, StoredStateIsRestoredAndTheViewerStandsAtNow) {
+    const QDate today(2003, 11, 13);
+    PutListing(2, kTokyo, today);
+    StorePast("place", kTokyo);
+    StorePast("vhf", 2);
+    StorePast("windowstate", 0);
+    Store("Past", "savedir", QStringLiteral("/media/usb/save"));
+    Store("Past", "loadlzhdir", QStringLiteral("/media/usb/lzh"));
+    Store("Past", "scurl-1", QStringLiteral("http://www.example.jp/"));
+    Store("Past", "scname-1", QStringLiteral("例"));
+    Store("Past", "scurl-4", QStringLiteral("http://127.0.0.1:9000/"));
+    Store("Past", "left", QStringLiteral("1500"));
+    Store("Past", "top", QStringLiteral("750"));
+    m_clock.Set(At(2003, 11, 13, 21));
+
+    frmKelbrin& window = Open();
+    EXPECT_TRUE(m_dialogs.Shown().isEmpty());
+    const KelbrinState& state = window.State();
+    EXPECT_EQ(state.RegionNo, kTokyo);
+    EXPECT_EQ(state.BandNo, 2);
+    EXPECT_EQ(state.savedir, QStringLiteral("/media/usb/save"));
+    EXPECT_EQ(state.loaddir, QString());
+    EXPECT_EQ(state.savelzhdir, QStringLiteral("c:\\"));
+    EXPECT_EQ(state.loadlzhdir, QStringLiteral("/media/usb/lzh"));
+    EXPECT_EQ(state.Favourites[1], QStringLiteral("http://www.example.jp/"));
+    EXPECT_EQ(state.Favourites[4], QStringLiteral("http://127.0.0.1:9000/"));
+    EXPECT_EQ(Button("Command24", 1)->toolTip(), QStringLiteral("例"));
+    EXPECT_EQ(window.StoredWindowState(), 0);
+    // The region's selection ran during start-up.
+    EXPECT_EQ(Control<QListWidget>("List2")->currentRow(), kTokyo - 1);
+    EXPECT_EQ(LabelText("Label1"), QStringLiteral("8"));
+    EXPECT_EQ(LabelText("Label2"), QStringLiteral("東京"));
+    EXPECT_EQ(state.CurrentFile, ListingFileName(2, kTokyo, today));
+
+    window.ShowInStoredState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(750)));
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    SettlePanes();
+    EXPECT_EQ(state.HourIndex, 21);
+    EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(ListingFileName(2, kTokyo, today), 21)));
+    EXPECT_FALSE(Button("Command15", 2)->isEnabled());
+    EXPECT_TRUE(Button("Command5", 1)->isEnabled());
+}
+
+TEST_F(KelbrinStartUp, ShutDownWritesTheRememberedState) {
+    StorePast("place", kTokyo);
+    StorePast("vhf", 1);
+    StorePast("windowstate", 0);
+    Store("Past", "scurl-0", QStringLiteral("http://www.example.jp/a"));
+    Store("Past", "scname-0", QStringLiteral("ア"));
+    frmKelbrin& window = Open();
+    window.ShowInStoredState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    Button("Command15", 3)->click();
+    window.move(TwipsToPixelsX(3000), TwipsToPixelsY(1200));
+    QCoreApplication::processEvents();
+    const QPoint placed = window.pos();
+
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(Past("place"), QStringLiteral("8"));
+    EXPECT_EQ(Past("vhf"), QStringLiteral("3"));
+    EXPECT_EQ(Past("windowstate"), QStringLiteral("0"));
+    EXPECT_EQ(Past("left"), QString::number(PixelsToTwipsX(placed.x())));
+    EXPECT_EQ(Past("top"), QString::number(PixelsToTwipsY(placed.y())));
+    EXPECT_EQ(Past("savedir"), QString());
+    EXPECT_EQ(Past("savelzhdir"), QStringLiteral("c:\\"));
+    EXPECT_EQ(Past("scurl-0"), QStringLiteral("http://www.example.jp/a"));
+    EXPECT_EQ(Past("scname-0"), QStringLiteral("ア"));
+    EXPECT_EQ(Past("scurl-3"), QString());
+    EXPECT_EQ(Past("scurl-4"), QStringLiteral("http://127.0.0.1:8470/"));
+    EXPECT_EQ(Past("scname-4"), QStringLiteral("最新"));
+}
+
+struct MendCase {
+    const char* name;
+    int place, vhf, windowState;
+    RegionNumber region;
+    BandNumber band;
+    int shownState;
+};
+
+TEST_F(KelbrinStartUp, StoredValuesOutsideTheirRangesReadAsDefaults) {
+    const MendCase cases[] = {
+        {"band above 3", 8, 5, 0, 8, 0, 0},
+        {"negative band", 8, -1, 1, 8, 0, 1},
+        {"region above 47", 48, 2, 2, 0, 2, 2},
+        {"negative region", -3, 3, 9, 0, 3, 2},
+        {"negative window state", 47, 0, -1, 47, 0, 2},
+    };
+    for (const MendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorePast("place", c.place);
+        StorePast("vhf", c.vhf);
+        StorePast("windowstate", c.windowState);
+        frmKelbrin& window = Open();
+        EXPECT_EQ(window.State().RegionNo, c.region);
+        EXPECT_EQ(window.State().BandNo, c.band);
+        EXPECT_EQ(window.StoredWindowState(), c.shownState);
+        EXPECT_FALSE(Button("Command15", c.band)->isEnabled());
+        window.close();
+        EXPECT_EQ(Past("vhf"), QString::number(c.band));
+        EXPECT_EQ(Past("place"), QString::number(c.region));
+    }
+}
+
+TEST_F(KelbrinStartUp, MinimizedAtCloseOpensMinimizedNextTime) {
+    StorePast("place", kTokyo);
+    StorePast("windowstate", 1);
+    {
+        frmKelbrin& window = Open();
+        window.ShowInStoredState();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.isMinimized());
+        window.close();
+    }
+    EXPECT_EQ(Past("windowstate"), QStringLiteral("1"));
+    EXPECT_EQ(Open().StoredWindowState(), 1);
+}
+
+struct PurgeCase {
+    const char* name;
+    int check5;
+    QStringList kept;
+};
+
+TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
+    const QStringList all = {
+        ListingFileName(0, kTokyo, QDate(2003, 11, 10)), ListingFileName(1, 1, QDate(2003, 11, 11)),
+        ListingFileName(3, kTokyo, QDate(2003, 11, 12)),
+        ListingFileName(0, 47, QDate(2003, 11, 13)), QStringLiteral("notes.txt")};
+    const PurgeCase cases[] = {
+        {"switched on", 1, all.mid(2)},
+        {"switched off", 0, all},
+    };
+    for (const PurgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : all) {
+            PutFile(name);
+        }
+        StorePast("place", kTokyo);
+        StorePast("check5", c.check5);
+        Store("Past", "check1", QStringLiteral("1"));
+        m_clock.Set(At(2003, 11, 13, 9));
+        frmKelbrin& window = Open();
+        QStringList present = QDir(Folder() + QStringLiteral("/html"))
+                                  .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList kept = c.kept;
+        kept.sort();
+        EXPECT_EQ(present, kept);
+        EXPECT_EQ(window.List4().Count(), c.check5 == 1 ? all.size() : 0);
+    }
+}
+
+TEST_F(KelbrinStartUp, PurgeOfAnEmptyFolderEndsStartUpAsUsual) {
+    StorePast("check5", 1);
+    StorePast("place", kTokyo);
+    frmKelbrin& window = Open();
+    EXPECT_EQ(window.List4().Count(), 0);
+    EXPECT_EQ(window.State().StartingUp, 0);
+}
+
+TEST_F(KelbrinStartUp, MissingStorageFolderIsCreated) {
+    ASSERT_TRUE(QDir(Folder() + QStringLiteral("/html")).removeRecursively());
+    StorePast("place", kTokyo);
+    Open();
+    EXPECT_TRUE(QFileInfo(Folder() + QStringLiteral("/html")).isDir());
+    EXPECT_TRUE(QFileInfo(Folder() + QStringLiteral("/image")).isDir());
+}
+
+TEST_F(KelbrinStartUp, DateFromListingName) {
+    EXPECT_EQ(frmKelbrin::DateFromListingName(QStringLiteral("20820031113.htm")),
+              QDate(2003, 11, 13));
+    EXPECT_EQ(frmKelbrin::DateFromListingName(QStringLiteral("notes.txt")), std::nullopt);
+    EXPECT_EQ(frmKelbrin::DateFromListingName(QStringLiteral("10820031340.htm")), std::nullopt);
+}
+
+TEST(KelbrinInstance, VerdictForEveryLockResult) {
+    const std::pair<InstanceLock::Result, InstanceVerdict> cases[] = {
+        {InstanceLock::Result::Acquired, InstanceVerdict::Run},
+        {InstanceLock::Result::HeldByWindow, InstanceVerdict::EndSilently},
+        {InstanceLock::Result::HeldByHarvest, InstanceVerdict::EndAfterHarvestMessage},
+        {InstanceLock::Result::Failed, InstanceVerdict::Run},
+    };
+    for (const auto& [result, verdict] : cases) {
+        EXPECT_EQ(InstanceVerdictFor(result), verdict) << static_cast<int>(result);
+    }
+}
+
+TEST(KelbrinInstance, SecondCopyEndsWithoutWritingAnything) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        InstanceLock::Role holder;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {InstanceLock::Role::Window, {}},
+        {InstanceLock::Role::Harvest,
+         {QStringLiteral("取込みが実行中です。終了してから起動してください。")}},
+    };
+    for (const Case& c : cases) {
+        InstanceLock running(folder.path(), c.holder);
+        ASSERT_EQ(running.TryAcquire(), InstanceLock::Result::Acquired);
+        InstanceLock second(folder.path(), InstanceLock::Role::Window);
+        ScriptedPrompter prompter;
+        EXPECT_FALSE(MayRunWindow(second, prompter));
+        EXPECT_EQ(prompter.Shown(), c.shown);
+        EXPECT_FALSE(QFileInfo::exists(modIniFile(folder.path()).IniFilePath()));
+    }
+    InstanceLock alone(folder.path(), InstanceLock::Role::Window);
+    ScriptedPrompter prompter;
+    EXPECT_TRUE(MayRunWindow(alone, prompter));
+    EXPECT_TRUE(prompter.Shown().isEmpty());
+}
+
+} // namespace

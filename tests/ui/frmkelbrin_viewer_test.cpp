@@ -1,0 +1,398 @@
+// The main window's layout, control lock and viewer navigation, on the real web view.
+#include "twips.h"
+#include "window_fixture.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <set>
+
+namespace {
+
+constexpr RegionNumber kTokyo = 8;
+
+// Every control name the window must carry, built apart from the layout table.
+QStringList ExpectedControlNames() {
+    QStringList names = {
+        QStringLiteral("Command1"),    QStringLiteral("Command2"),   QStringLiteral("Command3"),
+        QStringLiteral("Command4"),    QStringLiteral("Command7"),   QStringLiteral("Command8"),
+        QStringLiteral("Command9"),    QStringLiteral("Command10"),  QStringLiteral("Command11"),
+        QStringLiteral("Command12"),   QStringLiteral("Command14"),  QStringLiteral("Command18"),
+        QStringLiteral("Command19"),   QStringLiteral("List2"),      QStringLiteral("Label1"),
+        QStringLiteral("Label2"),      QStringLiteral("Label3"),     QStringLiteral("Label4"),
+        QStringLiteral("Label5"),      QStringLiteral("Label6"),     QStringLiteral("Text1"),
+        QStringLiteral("WebBrowser1"), QStringLiteral("WebBrowser2")};
+    const std::pair<const char*, int> arrays[] = {{"Command5", 13}, {"Command6", 24},
+                                                  {"Command13", 4}, {"Command15", 4},
+                                                  {"Command20", 4}, {"Command24", 5}};
+    for (const auto& [base, count] : arrays) {
+        for (int i = 0; i < count; ++i) {
+            names.append(ControlName(base, i));
+        }
+    }
+    return names;
+}
+
+class KelbrinViewer : public WindowFixture {
+protected:
+    frmKelbrin& OpenAtTokyo(QDateTime now) {
+        m_clock.Set(std::move(now));
+        StorePast("place", kTokyo);
+        StorePast("windowstate", 0);
+        return OpenAndShow();
+    }
+
+    // Names of the lock's controls that are enabled now.
+    std::set<QString> EnabledLockControls() {
+        std::set<QString> enabled;
+        for (const LockedControl& entry : kLockOrder) {
+            const QString base =
+                QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size()));
+            if (entry.count == 0) {
+                if (Control(base)->isEnabled()) {
+                    enabled.insert(base);
+                }
+                continue;
+            }
+            for (int i = 0; i < entry.count; ++i) {
+                if (Control(ControlName(entry.name, i))->isEnabled()) {
+                    enabled.insert(ControlName(entry.name, i));
+                }
+            }
+        }
+        return enabled;
+    }
+};
+
+TEST_F(KelbrinViewer, EveryControlExistsUnderItsName) {
+    frmKelbrin& window = Open();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Dravolin"));
+    for (const QString& name : ExpectedControlNames()) {
+        EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name.toStdString();
+    }
+}
+
+struct PlaceCase {
+    const char* name;
+    int left, top, width, height;
+    const char* caption; // nullptr: set by code
+    const char* tooltip;
+};
+
+// Spot checks of each row and array stride against the design, in twips.
+const PlaceCase kPlaces[] = {
+    {"Command12", 120, 120, 855, 495, "取込地域", "取込む地域を指定する時にクリックします"},
+    {"List2", 1080, 120, 855, 420, nullptr, "放送地域を指定してください"},
+    {"Label4", 3720, 120, 1935, 375, nullptr, ""},
+    {"Command1", 6360, 120, 855, 375, "取込む", "手動で取り込みを開始します"},
+    {"Command20_3", 10320, 120, 615, 375, "週天", "週間天気予報を表示します"},
+    {"Command13_2", 11880, 120, 495, 375, "F", "HTMLファイルを一覧表示"},
+    {"Command24_4", 13920, 120, 375, 375, "5", nullptr},
+    {"Command19", 14400, 120, 495, 375, "変更", ""},
+    {"Command5_0", 1080, 600, 975, 255, nullptr, "前日の同時間帯へ移動します"},
+    {"Command5_12", 12600, 600, 975, 255, nullptr, "十一日後"},
+    {"Command8", 14280, 600, 615, 255, "読込",
+     "リムーバブルディスク等からデータを取込む時に使います"},
+    {"Command14", 120, 720, 855, 735, "現在", "現在の時間帯へ移動します"},
+    {"Command6_0", 1080, 960, 495, 255, "4", "午前4時"},
+    {"Command6_8", 4920, 960, 495, 255, "12", "午後12時"},
+    {"Command6_9", 5400, 960, 495, 255, "13", "午後1時"},
+    {"Command6_12", 1080, 1200, 495, 255, "16", "午後4時"},
+    {"Command6_20", 4920, 1200, 495, 255, "0", "午前0時"},
+    {"Command6_23", 6360, 1200, 495, 255, "3", "午前3時"},
+    {"Command15_1", 7560, 960, 615, 495, "U_B", "UHFとBSを表示します"},
+    {"Command13_3", 9480, 960, 615, 495, "移動", "右のアドレスに移動します"},
+    {"Label3", 120, 1920, 4215, 375, "", ""},
+    {"Command11", 6480, 2280, 375, 255, "↓", "時間帯を進めます"},
+    {"WebBrowser2", 120, 1560, 4815, 855, nullptr, nullptr},
+};
+
+TEST_F(KelbrinViewer, ControlsSitAtTheirDesignPlaces) {
+    frmKelbrin& window = Open(); // not shown: the resize rule has not run
+    for (const PlaceCase& expected : kPlaces) {
+        SCOPED_TRACE(expected.name);
+        QWidget* control = window.findChild<QWidget*>(QString::fromLatin1(expected.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->geometry(),
+                  TwipsRect(expected.left, expected.top, expected.width, expected.height));
+        if (expected.caption != nullptr) {
+            const auto* button = qobject_cast<QPushButton*>(control);
+            const auto* label = qobject_cast<QLabel*>(control);
+            EXPECT_EQ(button != nullptr ? button->text() : label->text(),
+                      QString::fromUtf8(expected.caption));
+        }
+        if (expected.tooltip != nullptr) {
+            EXPECT_EQ(control->toolTip(), QString::fromUtf8(expected.tooltip));
+        }
+    }
+}
+
+TEST_F(KelbrinViewer, FontsHiddenControlsAndLabelColours) {
+    OpenAtTokyo(At(2003, 11, 13, 10));
+    const std::pair<const char*, double> fonts[] = {{"Label1", 18.0},      {"Label2", 18.0},
+                                                    {"Label6", 18.0},      {"Command15_0", 12.0},
+                                                    {"Command15_3", 12.0}, {"Label3", 15.75}};
+    for (const auto& [name, points] : fonts) {
+        SCOPED_TRACE(name);
+        const QFont font = Control(name)->font();
+        EXPECT_EQ(font.family(), QStringLiteral("ＭＳ Ｐゴシック"));
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), points);
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
+    }
+    EXPECT_NE(Control("Command1")->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    // The date label keeps its family and at most its designed size, and its date fits.
+    const auto* date = Control<QLabel>("Label4");
+    EXPECT_EQ(date->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    EXPECT_LE(date->font().pointSizeF(), 18.0);
+    EXPECT_LE(QFontMetrics(date->font()).horizontalAdvance(date->text()),
+              date->contentsRect().width());
+    for (const char* hidden :
+         {"Label3", "Label5", "Command2", "Command4", "Command9", "Command10", "Command11"}) {
+        EXPECT_FALSE(Control(hidden)->isVisible()) << hidden;
+    }
+    EXPECT_TRUE(Control("Text1")->isVisible());
+    for (const char* label : {"Label1", "Label2", "Label4", "Label6"}) {
+        EXPECT_TRUE(Control(label)->autoFillBackground()) << label;
+        EXPECT_EQ(Control(label)->palette().color(QPalette::Window),
+                  Window().palette().color(QPalette::Window));
+    }
+}
+
+TEST_F(KelbrinViewer, ResizeRuleFollowsTheOuterSizeAboveTheMinimum) {
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    const QPoint placeBefore = window.pos();
+    window.resize(TwipsToPixelsX(13000), TwipsToPixelsY(6000));
+    QCoreApplication::processEvents();
+    const int outerWidth = PixelsToTwipsX(window.frameGeometry().width());
+    const int outerHeight = PixelsToTwipsY(window.frameGeometry().height());
+    const QSize lower(TwipsToPixelsX(outerWidth - 350), TwipsToPixelsY(outerHeight - 2900));
+    EXPECT_EQ(LowerPane()->size(), lower);
+    EXPECT_EQ(LowerPane()->pos(), TwipsRect(120, 2400, 0, 0).topLeft());
+    EXPECT_EQ(UpperPane()->size(), QSize(lower.width(), TwipsToPixelsY(855)));
+    EXPECT_EQ(Control("Text1")->width(), TwipsToPixelsX(outerWidth - 10450));
+    EXPECT_EQ(Control("Label5")->width(), TwipsToPixelsX(outerWidth - 10450));
+    EXPECT_EQ(Control("Command19")->geometry(), TwipsRect(14400, 120, 495, 375));
+    EXPECT_EQ(window.pos(), placeBefore);
+    QWidget* focused = window.focusWidget();
+    EXPECT_TRUE(focused == LowerPane() || LowerPane()->isAncestorOf(focused));
+
+    // Too narrow or too low: everything keeps the sizes of the last resize.
+    for (const QSize& tooSmall : {QSize(TwipsToPixelsX(10000), TwipsToPixelsY(6000)),
+                                  QSize(TwipsToPixelsX(12000), TwipsToPixelsY(2500))}) {
+        window.resize(tooSmall);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(LowerPane()->size(), lower);
+        EXPECT_EQ(Control("Text1")->width(), TwipsToPixelsX(outerWidth - 10450));
+    }
+}
+
+TEST_F(KelbrinViewer, LockLeavesOnlyWhatTheCallerReenables) {
+    const QDate today(2003, 11, 13);
+    PutListing(0, kTokyo, today);
+    PutListing(0, kTokyo, today.addDays(2));
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+
+    window.DisableControls();
+    Button("Command1")->setEnabled(true);
+    EXPECT_EQ(EnabledLockControls(), std::set<QString>{QStringLiteral("Command1")});
+    EXPECT_TRUE(Control("Text1")->isEnabled());
+    EXPECT_TRUE(LowerPane()->isEnabled());
+
+    window.DisableControls();
+    window.EnableControls(); // no depth: one unlock undoes both
+    for (int i = 0; i < kDayButtonCount; ++i) {
+        EXPECT_EQ(Button("Command5", i)->isEnabled(), i == 1 || i == 3) << i;
+    }
+    for (int i = 0; i < kBandButtonCount; ++i) {
+        EXPECT_TRUE(Button("Command15", i)->isEnabled()) << i;
+    }
+    EXPECT_TRUE(Button("Command6", 23)->isEnabled());
+    EXPECT_TRUE(Button("Command24", 4)->isEnabled());
+}
+
+struct NowCase {
+    const char* name;
+    QDateTime now;
+    QDate viewDate; // file date
+    int hour;
+};
+
+TEST_F(KelbrinViewer, GoToNowTakesTheBroadcastDayOfTheHour) {
+    const NowCase cases[] = {
+        {"03:59 belongs to yesterday's file", At(2003, 11, 13, 3, 59), QDate(2003, 11, 12), 3},
+        {"04:00 opens today's file", At(2003, 11, 13, 4, 0), QDate(2003, 11, 13), 4},
+    };
+    PutListing(0, kTokyo, QDate(2003, 11, 12));
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    const QDate labelDate(2003, 11, 13);
+    for (const NowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_clock.Set(c.now);
+        Button("Command14")->click();
+        SettlePanes();
+        const QString file = ListingFileName(0, kTokyo, c.viewDate);
+        EXPECT_EQ(window.State().CurrentFile, file);
+        EXPECT_EQ(window.State().ViewDate, c.viewDate);
+        EXPECT_EQ(window.State().HourIndex, c.hour);
+        EXPECT_TRUE(LowerPane()->LocationURL().endsWith(ListingAddressEnd(file, c.hour)))
+            << LowerPane()->LocationURL().toStdString();
+        EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, c.hour)));
+        EXPECT_TRUE(UpperPane()->LocationURL().endsWith(QStringLiteral("/html/") + file));
+        EXPECT_FALSE(UpperPane()->LocationURL().contains(QLatin1Char('#')));
+        EXPECT_TRUE(UpperPane()->isVisible());
+        EXPECT_EQ(LabelText("Label4"), ShortDate(labelDate));
+        EXPECT_EQ(LabelText("Label6"), QStringLiteral("(木)"));
+    }
+}
+
+TEST_F(KelbrinViewer, LowerPaneScrollsToTheHourAnchor) {
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    OpenAtTokyo(At(2003, 11, 13, 21));
+    SettlePanes();
+    const std::optional<double> scrolled = LowerPane()->ScrollY();
+    ASSERT_TRUE(scrolled.has_value());
+    EXPECT_GT(*scrolled, 0.0);
+    const std::optional<double> upper = UpperPane()->ScrollY();
+    ASSERT_TRUE(upper.has_value());
+    EXPECT_EQ(*upper, 0.0);
+}
+
+TEST_F(KelbrinViewer, SyncHidesTheUpperPaneAwayFromAListingAnchor) {
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    SettlePanes();
+    const QString dateShown = LabelText("Label4");
+    ASSERT_FALSE(dateShown.isEmpty());
+
+    LowerPane()->Navigate(Folder() + QStringLiteral("/html/"));
+    ASSERT_TRUE(LowerPane()->WaitForLoad(20000));
+    window.SyncAddressAndPanes();
+    EXPECT_FALSE(UpperPane()->isVisible());
+    EXPECT_FALSE(AddressBox().contains(QStringLiteral("#L")));
+    EXPECT_EQ(AddressBox(), LowerPane()->LocationURL());
+    EXPECT_EQ(LabelText("Label4"), dateShown);
+    EXPECT_EQ(UpperPane()->pos(), TwipsRect(120, 1560, 0, 0).topLeft()); // keeps its place
+
+    Button("Command6", 5)->click(); // "9"
+    SettlePanes();
+    EXPECT_TRUE(UpperPane()->isVisible());
+    EXPECT_TRUE(AddressBox().endsWith(
+        ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 9)));
+}
+
+TEST_F(KelbrinViewer, DayButtonsAcrossTheTurnOfTheYear) {
+    const QDate newYearsEve(2003, 12, 31);
+    PutListing(0, kTokyo, newYearsEve);
+    PutListing(0, kTokyo, QDate(2004, 1, 1));
+    PutListing(0, kTokyo, QDate(2004, 1, 5));
+    frmKelbrin& window = OpenAtTokyo(At(2003, 12, 31, 20));
+
+    struct DayCase {
+        int index;
+        const char* caption;
+        int year;
+        bool enabled;
+    };
+    const DayCase days[] = {{0, "12/30火", 2003, false}, {1, "12/31水", 2003, true},
+                            {2, "01/01木", 2004, true},  {3, "01/02金", 2004, false},
+                            {6, "01/05月", 2004, true},  {12, "01/11日", 2004, false}};
+    for (const DayCase& day : days) {
+        SCOPED_TRACE(day.caption);
+        EXPECT_EQ(Button("Command5", day.index)->text(), QString::fromUtf8(day.caption));
+        EXPECT_EQ(window.DayYears()[day.index], day.year);
+        EXPECT_EQ(Button("Command5", day.index)->isEnabled(), day.enabled);
+    }
+
+    // The 1 January button opens the file of its own year, at the hour shown before.
+    Button("Command5", 2)->click();
+    SettlePanes();
+    const QString file = ListingFileName(0, kTokyo, QDate(2004, 1, 1));
+    EXPECT_EQ(window.State().CurrentFile, file);
+    EXPECT_EQ(window.State().HourIndex, 20);
+    EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 20)));
+    EXPECT_EQ(LabelText("Label4"), ShortDate(QDate(2004, 1, 1)));
+    EXPECT_EQ(LabelText("Label6"), QStringLiteral("(木)"));
+}
+
+TEST_F(KelbrinViewer, BandChangeKeepsDateAndHourAndRecountsTheDays) {
+    const QDate today(2003, 11, 13);
+    PutListing(0, kTokyo, today);
+    PutListing(0, kTokyo, today.addDays(1));
+    PutListing(2, kTokyo, today);
+    PutListing(2, kTokyo, today.addDays(5));
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    EXPECT_FALSE(Button("Command15", 0)->isEnabled()); // marks the band shown
+
+    Button("Command6", 17)->click(); // "21"
+    Button("Command15", 2)->click();
+    SettlePanes();
+    const QString file = ListingFileName(2, kTokyo, today);
+    EXPECT_EQ(window.State().BandNo, 2);
+    EXPECT_EQ(window.State().CurrentFile, file);
+    EXPECT_EQ(window.State().HourIndex, 21);
+    EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 21)));
+    for (int i = 0; i < kBandButtonCount; ++i) {
+        EXPECT_EQ(Button("Command15", i)->isEnabled(), i != 2) << i;
+    }
+    for (int i = 0; i < kDayButtonCount; ++i) {
+        EXPECT_EQ(Button("Command5", i)->isEnabled(), i == 1 || i == 6) << i;
+    }
+}
+
+TEST_F(KelbrinViewer, HourZeroShowsTheSameFileWithTheNextDate) {
+    const QDate today(2003, 11, 13);
+    PutListing(0, kTokyo, today);
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    ASSERT_EQ(Button("Command6", 20)->text(), QStringLiteral("0"));
+
+    Button("Command6", 20)->click();
+    SettlePanes();
+    const QString file = ListingFileName(0, kTokyo, today);
+    EXPECT_EQ(window.State().CurrentFile, file);
+    EXPECT_EQ(window.State().HourIndex, 0);
+    EXPECT_TRUE(LowerPane()->LocationURL().endsWith(ListingAddressEnd(file, 0)));
+    EXPECT_EQ(LabelText("Label4"), ShortDate(today.addDays(1)));
+    EXPECT_EQ(LabelText("Label6"), QStringLiteral("(金)"));
+}
+
+TEST_F(KelbrinViewer, RegionChoiceEndsAtNowWithTheRegionLabels) {
+    const QDate today(2003, 11, 13);
+    PutListing(0, 1, today);
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    Button("Command6", 17)->click();
+
+    m_clock.Set(At(2003, 11, 13, 11));
+    Control<QListWidget>("List2")->setCurrentRow(0); // 北海道
+    SettlePanes();
+    EXPECT_EQ(window.State().RegionNo, 1);
+    EXPECT_EQ(window.State().HourIndex, 11);
+    EXPECT_EQ(LabelText("Label1"), QStringLiteral("1"));
+    EXPECT_EQ(LabelText("Label2"), QStringLiteral("北海道"));
+    EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(ListingFileName(0, 1, today), 11)));
+    EXPECT_TRUE(Button("Command5", 1)->isEnabled());
+    EXPECT_FALSE(Button("Command5", 2)->isEnabled());
+}
+
+TEST_F(KelbrinViewer, DialogButtonsRunTheirDialogsThenReturnToNow) {
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    Button("Command6", 17)->click(); // away from now
+
+    m_clock.Set(At(2003, 11, 13, 12));
+    Button("Command18")->click();
+    EXPECT_EQ(m_dialogs.Shown(), QStringList{QStringLiteral("frmSet")});
+    EXPECT_EQ(window.State().HourIndex, 12);
+
+    Button("Command6", 17)->click();
+    m_clock.Set(At(2003, 11, 13, 13));
+    Button("Command12")->click();
+    EXPECT_EQ(m_dialogs.Shown(),
+              (QStringList{QStringLiteral("frmSet"), QStringLiteral("frmSelect")}));
+    EXPECT_EQ(window.State().HourIndex, 13);
+    SettlePanes();
+    EXPECT_TRUE(AddressBox().endsWith(
+        ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 13)));
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// The HTML view over a real offscreen web engine, opening real listing-like files.
+#include "html_view.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+// Readable failure messages for addresses and titles.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 30000;
+const QString kTitle = QStringLiteral("番組表 テスト");
+
+// A listing file as the page editor leaves it: a long table, an anchor before every hour mark,
+// pictures from the sibling image folder.
+QByteArray ListingPage() {
+    QByteArray page = "<HTML><HEAD><META http-equiv=\"Content-Type\" content=\"text/html; "
+                      "charset=UTF-8\"><TITLE>" +
+                      kTitle.toUtf8() + "</TITLE></HEAD><BODY><TABLE>";
+    for (int step = 0; step < 24; ++step) {
+        const int hour = (step + 4) % 24;
+        for (int row = 0; row < 20; ++row) {
+            page += "<TR><TD>";
+            if (row == 0) {
+                page += "<A NAME='L" + QByteArray::number(hour) + "'></A>" +
+                        QByteArray::number(hour) + "<IMG SRC=\"../image/ch.png\">";
+            }
+            page += "</TD><TD>ニュース " + QByteArray::number(hour) + ":" +
+                    QByteArray::number(row * 3) + " 天気予報</TD></TR>\n";
+        }
+    }
+    return page + "</TABLE></BODY></HTML>";
+}
+
+void Yield() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+class HtmlViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("html")));
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("image")));
+        QFile listing(Path(QStringLiteral("html/10820031113.htm")));
+        ASSERT_TRUE(listing.open(QIODevice::WriteOnly));
+        listing.write(ListingPage());
+        listing.close();
+        QImage picture(24, 16, QImage::Format_RGB32);
+        picture.fill(QColor(200, 30, 30));
+        ASSERT_TRUE(picture.save(Path(QStringLiteral("image/ch.png"))));
+        WriteOther(QStringLiteral("html/10820031114.htm"), "<TITLE>other</TITLE>next day");
+
+        m_window.setFixedSize(820, 620);
+        m_view = new HtmlView(&m_window);
+        m_view->setGeometry(10, 10, 800, 600);
+        m_window.show();
+    }
+
+    QString Path(const QString& relative) const { return m_folder.filePath(relative); }
+    QString Listing() const { return Path(QStringLiteral("html/10820031113.htm")); }
+    QString FileUrl(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
+
+    void WriteOther(const QString& relative, const QByteArray& bytes) {
+        QFile file(Path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // The page scrolls a moment after the address changes; wait for it to settle on a value.
+    std::optional<double> ScrollYWhen(const std::function<bool(double)>& wanted) {
+        std::optional<double> y;
+        // The last answer tells more in a failure than a plain time-out would.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                y = m_view->ScrollY();
+                return y && wanted(*y);
+            },
+            kLoadTimeoutMs));
+        return y;
+    }
+
+    QTemporaryDir m_folder;
+    QWidget m_window;
+    HtmlView* m_view = nullptr;
+};
+
+struct AddressCase {
+    const char* name;
+    QString relative; // under the temporary folder
+    QString suffix;   // appended to the local path as given to Navigate
+    bool expectLoaded;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<AddressCase>& info) {
+    return info.param.name;
+}
+
+class HtmlViewAddressTest : public HtmlViewTest,
+                            public ::testing::WithParamInterface<AddressCase> {};
+
+// The window reads the address back after two yields; it must already be the one asked for.
+TEST_P(HtmlViewAddressTest, LocationUrlIsTheRequestedAddressAtOnceAndAfterLoading) {
+    const AddressCase& c = GetParam();
+    const QString path = Path(c.relative);
+    QString expected = FileUrl(path) + c.suffix;
+    QSignalSpy finished(m_view, &HtmlView::LoadFinished);
+
+    m_view->Navigate(path + c.suffix);
+    Yield();
+    EXPECT_EQ(m_view->LocationURL(), expected);
+
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), expected);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toBool(), c.expectLoaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, HtmlViewAddressTest,
+    ::testing::Values(AddressCase{"HourAnchor", QStringLiteral("html/10820031113.htm"),
+                                  QStringLiteral("#L21"), true},
+                      AddressCase{"NoAnchor", QStringLiteral("html/10820031113.htm"), QString(),
+                                  true},
+                      AddressCase{"MissingFile", QStringLiteral("html/20820031113.htm"),
+                                  QStringLiteral("#L4"), false},
+                      AddressCase{"Folder", QStringLiteral("html/"), QString(), true}),
+    CaseName);
+
+TEST_F(HtmlViewTest, HourAnchorsScrollThePageWithinTheSameFileAndOnReopening) {
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationName(), kTitle);
+    const auto at21 = ScrollYWhen([](double y) { return y > 0; });
+    ASSERT_TRUE(at21);
+
+    // Another hour of the same file moves within the document.
+    m_view->Navigate(Listing() + QStringLiteral("#L5"));
+    Yield();
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L5"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    const auto at5 = ScrollYWhen([&](double y) { return y < *at21; });
+    ASSERT_TRUE(at5);
+    EXPECT_GT(*at5, 0);
+
+    // The user scrolls to the end; the same hour again must come back to its anchor.
+    m_view->SetFocus();
+    QWidget* focused = m_window.focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(m_view->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_End);
+    ASSERT_TRUE(ScrollYWhen([&](double y) { return y > *at21; }));
+
+    m_view->Navigate(Listing() + QStringLiteral("#L5"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(ScrollYWhen([&](double y) { return y == *at5; }), at5);
+
+    m_view->Navigate(Listing());
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_FALSE(m_view->LocationURL().contains(u'#'));
+    EXPECT_EQ(ScrollYWhen([](double y) { return y == 0; }), 0.0);
+}
+
+TEST_F(HtmlViewTest, HistoryHomeAndRefreshWhileHiddenInPlace) {
+    const QString first = Listing() + QStringLiteral("#L21");
+    const QString second = Path(QStringLiteral("html/10820031114.htm"));
+    const QRect place = m_view->geometry();
+    m_view->setVisible(false);
+
+    m_view->Navigate(first);
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    m_view->Navigate(second);
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationName(), QStringLiteral("other"));
+
+    m_view->GoBack();
+    Yield();
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
+    EXPECT_EQ(m_view->LocationName(), kTitle);
+
+    m_view->GoForward();
+    Yield();
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(second));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+
+    // No history beyond the last page: nothing happens.
+    m_view->GoForward();
+    EXPECT_TRUE(m_view->WaitForLoad(0));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(second));
+
+    m_view->setVisible(true);
+    EXPECT_EQ(m_view->geometry(), place);
+
+    m_view->GoHome();
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), QStringLiteral("about:blank"));
+
+    m_view->SetHomePage(first);
+    m_view->GoHome();
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
+
+    // A refresh shows what is on disk now.
+    WriteOther(QStringLiteral("html/10820031113.htm"), "<TITLE>rewritten</TITLE>");
+    QSignalSpy finished(m_view, &HtmlView::LoadFinished);
+    m_view->Refresh2();
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(m_view->LocationName(), QStringLiteral("rewritten"));
+}
+
+// A dead render process is replaced and the page shown again, not left as an empty pane.
+TEST_F(HtmlViewTest, CrashedRenderProcessIsReloaded) {
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+
+    QSignalSpy finished(m_view, &HtmlView::LoadFinished);
+    m_view->Navigate(QStringLiteral("chrome://crash"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
+    EXPECT_EQ(m_view->LocationName(), kTitle);
+    EXPECT_TRUE(m_view->ScrollY());
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#pragma once
+
+// A fresh program folder, a clock that stands where the test says, scripted answers for the
+// person at the screen, and the real main window over them.
+
+#include "catalogue.h"
+#include "clock.h"
+#include "dialog_runner.h"
+#include "frmkelbrin.h"
+#include "html_view.h"
+#include "http_client.h"
+#include "kelbrin_layout.h"
+#include "message_prompter.h"
+#include "modinifile.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << text.toStdString();
+}
+
+// What the person does with each dialog, in order; a dialog without a step is cancelled.
+class ScriptedDialogRunner final : public DialogRunner {
+public:
+    using Step = std::function<int(QDialog&)>;
+
+    int Run(QDialog& dialog) override {
+        m_shown.append(QString::fromLatin1(dialog.metaObject()->className()));
+        if (m_steps.empty()) {
+            return QDialog::Rejected;
+        }
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        return step(dialog);
+    }
+    void Then(Step step) { m_steps.push_back(std::move(step)); }
+    const QStringList& Shown() const { return m_shown; }
+
+private:
+    std::deque<Step> m_steps;
+    QStringList m_shown;
+};
+
+inline QDateTime At(int year, int month, int day, int hour, int minute = 0) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute));
+}
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        QDir(m_folder.path()).mkdir(QStringLiteral("html"));
+        QDir(m_folder.path()).mkdir(QStringLiteral("image"));
+    }
+
+    QString Folder() const { return m_folder.path(); }
+    QString HtmlPath(const QString& name) const {
+        return Folder() + QStringLiteral("/html/") + name;
+    }
+
+    void Store(const char* section, const char* key, const QString& value) const {
+        m_ini.WriteIniText(QString::fromLatin1(section), QString::fromLatin1(key), value);
+    }
+    void StorePast(const char* key, int value) const { Store("Past", key, QString::number(value)); }
+    QString Past(const char* key) const {
+        return m_ini.ReadIniText(QStringLiteral("Past"), QString::fromLatin1(key),
+                                 QStringLiteral("(missing)"));
+    }
+
+    // A listing file with an anchor for every hour, each hour block taller than the pane.
+    void PutListing(BandNumber band, RegionNumber region, QDate date) const {
+        PutFile(ListingFileName(band, region, date));
+    }
+    void PutFile(const QString& name) const {
+        QFile::remove(HtmlPath(name));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(DRAVOLIN_FIXTURES "/ui/listing_day.htm"), HtmlPath(name)));
+    }
+
+    // Builds the window and runs its start-up; does not show it.
+    frmKelbrin& Open() {
+        m_window = std::make_unique<frmKelbrin>(ProgramContext{Folder(), &m_clock}, m_prompter,
+                                                m_http, m_dialogs);
+        m_window->Load();
+        return *m_window;
+    }
+    // Shows it in the normal state at its design size and lets the first activation run.
+    frmKelbrin& OpenAndShow() {
+        Open();
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        QCoreApplication::processEvents();
+        return *m_window;
+    }
+    frmKelbrin& Window() { return *m_window; }
+
+    template <typename T = QWidget> T* Control(const QString& name) {
+        auto* control = m_window->findChild<T*>(name);
+        EXPECT_NE(control, nullptr) << name.toStdString();
+        return control;
+    }
+    template <typename T = QWidget> T* Control(const char* name) {
+        return Control<T>(QString::fromLatin1(name));
+    }
+    QPushButton* Button(const char* base, int index) {
+        return Control<QPushButton>(ControlName(base, index));
+    }
+    QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
+    QString LabelText(const char* name) { return Control<QLabel>(name)->text(); }
+    QString AddressBox() { return Control<QPlainTextEdit>("Text1")->toPlainText(); }
+    HtmlView* LowerPane() { return Control<HtmlView>("WebBrowser1"); }
+    HtmlView* UpperPane() { return Control<HtmlView>("WebBrowser2"); }
+
+    // Lets both panes finish loading, then syncs again so the address box shows the address
+    // the lower pane settled on.
+    void SettlePanes() {
+        EXPECT_TRUE(LowerPane()->WaitForLoad(20000));
+        EXPECT_TRUE(UpperPane()->WaitForLoad(20000));
+        m_window->SyncAddressAndPanes();
+    }
+
+    // The listing address the lower pane should show: the file in html/ with "#L" + hour.
+    QString ListingAddressEnd(const QString& fileName, int hour) const {
+        return QStringLiteral("/html/") + fileName + QStringLiteral("#L") + QString::number(hour);
+    }
+
+    QTemporaryDir m_folder;
+    modIniFile m_ini{m_folder.path()};
+    FixedClock m_clock{At(2003, 11, 13, 10)};
+    ScriptedPrompter m_prompter;
+    ScriptedDialogRunner m_dialogs;
+    http::CurlClient m_http;
+    std::unique_ptr<frmKelbrin> m_window;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+// A listing service on loopback that serves day pages and their pictures in the format the
+// harvest expects, with switchable faults, for tests, benchmarks and the demo.
+namespace sample {
+
+enum class Fault {
+    None,
+    CutBody,         // full Content-Length declared, half the body sent, connection closed
+    Status500,       // 500 with a short body
+    Stall,           // headers and a little body, then nothing until the client gives up or Stop()
+    EndlessBody,     // chunked body that never ends
+    RedirectToNonWeb // 302 to a file: address
+};
+
+struct ServiceOptions {
+    int port = 0;              // 0 = pick a free one
+    QDate today;               // invalid = the real current date, asked at every request
+    int horizonDays = 7;       // dates after today + horizon get a short page (< 2000 bytes)
+    int latencyMs = 0;         // waited before every answer
+    Fault fault = Fault::None; // applies to listing pages (and pictures if faultPictures)
+    bool faultPictures = false;
+};
+
+// Runs the server on its own threads, bound to 127.0.0.1. Start() returns once it listens.
+class ListingService final {
+public:
+    explicit ListingService(ServiceOptions options = {});
+    ~ListingService(); // stops
+    ListingService(const ListingService&) = delete;
+    ListingService& operator=(const ListingService&) = delete;
+
+    bool Start(); // false when the port cannot be bound
+    void Stop();  // returns promptly, also while a stalled or endless answer is in progress
+
+    int Port() const;        // 0 while not started
+    QString BaseUrl() const; // "http://127.0.0.1:PORT/"
+
+    std::uint64_t Requests() const;        // every request, 404s included
+    std::uint64_t PageRequests() const;    // requests for a listing page that exists
+    std::uint64_t PictureRequests() const; // requests for a picture that exists, 304s included
+    std::uint64_t NotModifiedAnswers() const;
+    void ResetCounters();
+
+    // May be changed while the service runs; the next request sees the new value.
+    void SetFault(Fault fault);
+    void SetFaultPictures(bool on);
+    void SetLatencyMs(int milliseconds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The day page of a band and region code ("vhf", "tokyo"): deterministic bytes, 30-80 KB in
+// Shift_JIS, or a short "no listing" page (< 2000 bytes) for dates after today + horizonDays.
+// Empty for an unknown band or region code or an invalid date.
+QByteArray ListingPage(const QString& band, const QString& region, QDate date, QDate today,
+                       int horizonDays);
+
+// A small GIF for a picture file name the pages use ("new.gif"); empty for any other name.
+QByteArray PictureBytes(const QString& name);
+
+// The fixed Last-Modified date of every picture, as an HTTP date.
+inline constexpr const char* kPictureLastModified = "Wed, 01 Jan 2003 00:00:00 GMT";
+
+} // namespace sample
