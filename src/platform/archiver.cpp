@@ -4,5 +4,9 @@ namespace {
 bool g_available = true;
 }
 
-bool ArchiverAvailable() { return g_available; }
-void SetArchiverAvailableForTesting(bool available) { g_available = available; }
+bool ArchiverAvailable() {
+    return g_available;
+}
+void SetArchiverAvailableForTesting(bool available) {
+    g_available = available;
+}

@@ -212,9 +212,9 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
     }
     const QString todayText = QLatin1Char(' ') + ShortDate(kToday) + QStringLiteral("の");
     m_onStatus = [this, todayText](const QString& status) {
-        const bool faulty = status.startsWith(todayText) &&
-                            (status.contains(QStringLiteral("\nVHF ")) ||
-                             status.contains(QStringLiteral("\nUHF_BS ")));
+        const bool faulty =
+            status.startsWith(todayText) && (status.contains(QStringLiteral("\nVHF ")) ||
+                                             status.contains(QStringLiteral("\nUHF_BS ")));
         m_service->SetFault(faulty ? GetParam() : sample::Fault::None);
     };
     http::ClientOptions options;
