@@ -124,6 +124,8 @@ struct HtmlView::Impl {
     bool loadDone = true;
     // The request may end without any load: a move within the document.
     bool settlesOnUrlChange = false;
+    // The address last asked for, kept after the engine has taken it.
+    QUrl requested;
     // The fragment to scroll to once the reload of the address shown has finished.
     QString anchorAfterLoad;
 
@@ -132,6 +134,7 @@ struct HtmlView::Impl {
 
     void Request(const QUrl& url, bool mayStayInDocument) {
         pending = url;
+        requested = url;
         loadStarted = false;
         loadDone = false;
         settlesOnUrlChange = mayStayInDocument;
@@ -169,7 +172,11 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
         m_impl->loadDone = false;
     });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (!m_impl->loadStarted) {
+        // Asking again for the document that is loading may start no load of its own: the
+        // load under way then answers for it too.
+        const bool forRequested = m_impl->view->url().adjusted(QUrl::RemoveFragment) ==
+                                  m_impl->requested.adjusted(QUrl::RemoveFragment);
+        if (!m_impl->loadStarted && !forRequested) {
             // The end of a load that an earlier request started.
             return;
         }

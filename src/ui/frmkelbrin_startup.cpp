@@ -22,8 +22,7 @@ QString Key(const char* prefix, int slot) {
     return QString::fromLatin1(prefix) + QString::number(slot);
 }
 
-// Not the outside listing service's portal: the sample service's home page, which is what a
-// fresh settings file points the harvest at as well.
+// The sample service's home page, where a fresh settings file points the harvest as well.
 QString DefaultLatestAddress() {
     return QString::fromLatin1(kDefaultListingBase);
 }

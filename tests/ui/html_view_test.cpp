@@ -242,3 +242,25 @@ TEST_F(HtmlViewTest, CrashedRenderProcessIsReloaded) {
 }
 
 } // namespace
+
+namespace {
+
+// The window opens today's listing at start-up before any harvest, then again, several times
+// in a row, once the harvest has written it: the pane must end up at the anchor.
+TEST_F(HtmlViewTest, ListingWrittenAfterItWasFirstAskedForOpensAtItsAnchor) {
+    const QString later = Path(QStringLiteral("html/10820031115.htm"));
+    m_view->Navigate(later + QStringLiteral("#L21"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    WriteOther(QStringLiteral("html/10820031115.htm"), ListingPage());
+    for (int i = 0; i < 3; ++i) {
+        m_view->Navigate(later + QStringLiteral("#L21"));
+        Yield();
+    }
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    const std::optional<double> y = ScrollYWhen([](double value) { return value > 0; });
+    ASSERT_TRUE(y.has_value());
+    EXPECT_GT(*y, 0.0);
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(later) + QStringLiteral("#L21"));
+}
+
+} // namespace
