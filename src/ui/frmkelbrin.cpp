@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <algorithm>
 
 namespace {
 
@@ -192,6 +194,16 @@ QPoint frmKelbrin::CentredPosition() const {
 
 void frmKelbrin::ShowInStoredState() {
     m_normalPosition = m_storedPosition.value_or(CentredPosition());
+    // A position remembered on a screen that is gone would open the window out of reach.
+    const QRect placed(m_normalPosition, size());
+    const bool reachable =
+        std::any_of(QGuiApplication::screens().cbegin(), QGuiApplication::screens().cend(),
+                    [&placed](const QScreen* screen) {
+                        return screen->availableGeometry().intersected(placed).width() >= 100;
+                    });
+    if (!reachable) {
+        m_normalPosition = CentredPosition();
+    }
     move(m_normalPosition);
     switch (m_storedWindowState) {
     case 0:

@@ -81,6 +81,9 @@ public:
     const std::array<std::int16_t, 14>& DayYears() const { return m_dayYears; }
     bool HarvestRunning() const { return m_harvestRunning; }
     const TextList& List4() const { return m_list4; }
+    // A favourite's name is its button's tooltip, shown as plain text whatever it holds.
+    void SetFavouriteName(int slot, const QString& name);
+    const QString& FavouriteName(int slot) const { return m_favouriteNames.at(slot); }
     // 0 normal, 1 minimized, 2 maximized, as read at start-up.
     int StoredWindowState() const { return m_storedWindowState; }
 
@@ -125,6 +128,7 @@ private:
     KelbrinState m_state;
     std::array<std::int16_t, 14> m_dayYears{};
     TextList m_list4{false, {}};
+    std::array<QString, kFavouriteCount> m_favouriteNames;
 
     QListWidget* m_list2 = nullptr;
     QLabel* m_label1 = nullptr;

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextDocument>
 
 namespace {
 
@@ -65,6 +66,12 @@ bool MayRunWindow(InstanceLock& lock, MessagePrompter& prompter) {
     return false;
 }
 
+void frmKelbrin::SetFavouriteName(int slot, const QString& name) {
+    m_favouriteNames.at(slot) = name;
+    // Names come from page titles: a tooltip would render markup in them.
+    m_command24.at(slot)->setToolTip(name.isEmpty() ? QString() : Qt::convertFromPlainText(name));
+}
+
 std::optional<QDate> frmKelbrin::DateFromListingName(const QString& name) {
     return ListingFileDate(name);
 }
@@ -82,8 +89,8 @@ void frmKelbrin::Load() {
         const bool latest = slot == kFavouriteCount - 1;
         m_state.Favourites[slot] = m_ini.ReadIniText(kPast, Key("scurl-", slot),
                                                      latest ? DefaultLatestAddress() : QString());
-        m_command24[slot]->setToolTip(m_ini.ReadIniText(
-            kPast, Key("scname-", slot), latest ? QStringLiteral("最新") : QString()));
+        SetFavouriteName(slot, m_ini.ReadIniText(kPast, Key("scname-", slot),
+                                                 latest ? QStringLiteral("最新") : QString()));
     }
     const int windowState = m_ini.ReadIniInt(kPast, QStringLiteral("windowstate"), 2);
     m_storedWindowState = windowState >= 0 && windowState <= 2 ? windowState : 2;
@@ -192,7 +199,7 @@ void frmKelbrin::WriteRememberedState() {
     m_ini.WriteIniText(kPast, QStringLiteral("windowstate"), QString::number(WindowStateNumber()));
     for (int slot = 0; slot < kFavouriteCount; ++slot) {
         m_ini.WriteIniText(kPast, Key("scurl-", slot), m_state.Favourites[slot]);
-        m_ini.WriteIniText(kPast, Key("scname-", slot), m_command24[slot]->toolTip());
+        m_ini.WriteIniText(kPast, Key("scname-", slot), m_favouriteNames[slot]);
     }
     m_ini.WriteIniText(kPast, QStringLiteral("vhf"), QString::number(m_state.BandNo));
 }

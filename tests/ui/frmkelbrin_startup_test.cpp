@@ -4,7 +4,9 @@
 #include "window_fixture.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QScreen>
 
 namespace {
 
@@ -41,7 +43,8 @@ TEST_F(KelbrinStartUp, FirstStartShowsSettingsDialogThenAsksForARegion) {
     EXPECT_EQ(LabelText("Label1"), QString());
     EXPECT_FALSE(Button("Command15", 0)->isEnabled());
     EXPECT_TRUE(Button("Command15", 1)->isEnabled());
-    EXPECT_EQ(Button("Command24", 4)->toolTip(), QStringLiteral("最新"));
+    EXPECT_EQ(window.FavouriteName(4), QStringLiteral("最新"));
+    EXPECT_TRUE(Button("Command24", 4)->toolTip().contains(QStringLiteral("最新")));
     EXPECT_EQ(window.State().Favourites[4], QStringLiteral("http://127.0.0.1:8470/"));
     EXPECT_EQ(window.State().savelzhdir, QStringLiteral("c:\\"));
     // Dated already, but nothing to open without a region.
@@ -65,6 +68,7 @@ TEST_F(KelbrinStartUp, StoredStateIsRestoredAndTheViewerStandsAtNow) {
     Store("Past", "loadlzhdir", QStringLiteral("/media/usb/lzh"));
     Store("Past", "scurl-1", QStringLiteral("http://www.example.jp/"));
     Store("Past", "scname-1", QStringLiteral("例"));
+    Store("Past", "scname-2", QStringLiteral("<b>太字</b>"));
     Store("Past", "scurl-4", QStringLiteral("http://127.0.0.1:9000/"));
     Store("Past", "left", QStringLiteral("1500"));
     Store("Past", "top", QStringLiteral("750"));
@@ -81,7 +85,10 @@ TEST_F(KelbrinStartUp, StoredStateIsRestoredAndTheViewerStandsAtNow) {
     EXPECT_EQ(state.loadlzhdir, QStringLiteral("/media/usb/lzh"));
     EXPECT_EQ(state.Favourites[1], QStringLiteral("http://www.example.jp/"));
     EXPECT_EQ(state.Favourites[4], QStringLiteral("http://127.0.0.1:9000/"));
-    EXPECT_EQ(Button("Command24", 1)->toolTip(), QStringLiteral("例"));
+    EXPECT_EQ(window.FavouriteName(1), QStringLiteral("例"));
+    // A page title with markup in it shows as the text it is.
+    EXPECT_EQ(window.FavouriteName(2), QStringLiteral("<b>太字</b>"));
+    EXPECT_TRUE(Button("Command24", 2)->toolTip().contains(QStringLiteral("&lt;b&gt;")));
     EXPECT_EQ(window.StoredWindowState(), 0);
     // The region's selection ran during start-up.
     EXPECT_EQ(Control<QListWidget>("List2")->currentRow(), kTokyo - 1);
@@ -176,6 +183,18 @@ TEST_F(KelbrinStartUp, MinimizedAtCloseOpensMinimizedNextTime) {
     }
     EXPECT_EQ(Past("windowstate"), QStringLiteral("1"));
     EXPECT_EQ(Open().StoredWindowState(), 1);
+}
+
+TEST_F(KelbrinStartUp, PositionOnAScreenThatIsGoneOpensOnTheScreen) {
+    StorePast("place", kTokyo);
+    StorePast("windowstate", 0);
+    StorePast("left", -200000);
+    StorePast("top", 150000);
+    frmKelbrin& window = Open();
+    window.ShowInStoredState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.geometry().center())) << window.pos().x();
 }
 
 struct PurgeCase {
