@@ -1,0 +1,89 @@
+// The headless harvest run as a program on a temporary program folder.
+#include "instance_lock.h"
+#include "modinifile.h"
+#include "program_context.h"
+#include "sample_service.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString output;
+};
+
+class HarvestToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        sample::ServiceOptions options;
+        options.today = QDate::currentDate();
+        options.horizonDays = 1;
+        m_service = std::make_unique<sample::ListingService>(options);
+        ASSERT_TRUE(m_service->Start());
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), m_service->BaseUrl());
+    }
+
+    ToolRun Run() const {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                   {QStringLiteral("--folder"), m_folder.path()});
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
+    }
+
+    QTemporaryDir m_folder;
+    modIniFile m_ini{m_folder.path()};
+    std::unique_ptr<sample::ListingService> m_service;
+};
+
+TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    m_ini.WriteIniText(QStringLiteral("Ken"), QStringLiteral("nawa"), QStringLiteral("True"));
+    const ToolRun run = Run();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    // Today and tomorrow, four bands, two regions; the folders are made as start-up makes them.
+    EXPECT_EQ(QDir(HtmlFolder(m_folder.path())).entryList(QDir::Files).size(), 16);
+    EXPECT_FALSE(QDir(ImageFolder(m_folder.path())).isEmpty());
+    EXPECT_TRUE(run.output.contains(QStringLiteral("の沖縄 Radio を編集中")));
+    EXPECT_TRUE(run.output.contains(QStringLiteral("pages written: 16, skipped as existing: 0, "
+                                                   "without listing: 192, failed fetches: 0")))
+        << run.output.toStdString();
+
+    // A second run finds every offered page stored.
+    const ToolRun again = Run();
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.output.contains(QStringLiteral("pages written: 0, skipped as existing: 16")));
+}
+
+TEST_F(HarvestToolTest, RefusesWithoutARegionOrWhileTheFolderIsInUse) {
+    const ToolRun noRegion = Run();
+    EXPECT_EQ(noRegion.exitCode, 2);
+    EXPECT_TRUE(noRegion.output.contains(QStringLiteral("まず地域を指定してください")));
+    EXPECT_EQ(m_service->Requests(), 0U);
+
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    InstanceLock window(m_folder.path(), InstanceLock::Role::Window);
+    ASSERT_EQ(window.TryAcquire(), InstanceLock::Result::Acquired);
+    const ToolRun locked = Run();
+    EXPECT_EQ(locked.exitCode, 3);
+    EXPECT_TRUE(locked.output.contains(QStringLiteral("close it first")));
+    EXPECT_EQ(m_service->Requests(), 0U);
+}
+
+TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    m_service->Stop();
+    const ToolRun run = Run();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("failed fetches: 104")))
+        << run.output.toStdString();
+    EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
+}
+
+} // namespace
