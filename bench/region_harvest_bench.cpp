@@ -20,6 +20,7 @@ struct Run {
     http::TransferStats stats;
     std::uint64_t pageRequests = 0;
     std::uint64_t pictureRequests = 0;
+    std::uint64_t notModified = 0;
 };
 
 Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingService& service,
@@ -39,19 +40,27 @@ Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingSer
     QElapsedTimer timer;
     timer.start();
     harvester.HarvestRegion(8);
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, harvester.Counts(), client.Stats(),
-            service.PageRequests(), service.PictureRequests()};
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9,
+            harvester.Counts(),
+            client.Stats(),
+            service.PageRequests(),
+            service.PictureRequests(),
+            service.NotModifiedAnswers()};
 }
 
 void Print(const char* label, const Run& run) {
     const double pages = static_cast<double>(run.counts.pagesWritten);
-    std::printf("%-8s %6.2f s  pages written %3llu  page requests per written page %.2f  "
-                "picture requests %4llu  requests %4llu  bytes %9llu\n",
-                label, run.seconds, static_cast<unsigned long long>(run.counts.pagesWritten),
-                pages > 0 ? static_cast<double>(run.pageRequests) / pages : 0.0,
-                static_cast<unsigned long long>(run.pictureRequests),
-                static_cast<unsigned long long>(run.stats.requests),
-                static_cast<unsigned long long>(run.stats.bytesReceived));
+    // Pages without listing cost their probe only; what a written page cost is the rest.
+    const double requestsPerPage =
+        pages > 0 ? static_cast<double>(run.pageRequests - run.counts.pagesWithoutListing) / pages
+                  : 0.0;
+    const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    std::printf("%-8s %6.2f s  pages written %3llu  requests per written page %.2f  probes "
+                "without listing %3llu  picture requests %4llu (%llu unchanged)  requests %4llu  "
+                "bytes %9llu\n",
+                label, run.seconds, count(run.counts.pagesWritten), requestsPerPage,
+                count(run.counts.pagesWithoutListing), count(run.pictureRequests),
+                count(run.notModified), count(run.stats.requests), count(run.stats.bytesReceived));
 }
 
 } // namespace
