@@ -1,4 +1,5 @@
 #include "clock.h"
+#include "harvest/loopback_server.h"
 #include "http_client.h"
 #include "modinifile.h"
 #include "page_editor.h"
@@ -11,9 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <map>
-#include <thread>
 
 namespace {
 
@@ -244,41 +242,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, HarvestFaultTest,
                                            sample::Fault::Stall, sample::Fault::EndlessBody,
                                            sample::Fault::RedirectToNonWeb));
 
-// Pages of an exact length, to pin the threshold in characters, not bytes.
-class ThresholdServer {
-public:
-    ThresholdServer() {
-        m_server.Get(R"(/.*)",
-                     [this](const httplib::Request& request, httplib::Response& response) {
-                         ++m_requests;
-                         const auto found = m_bodies.find(request.path);
-                         if (found == m_bodies.end()) {
-                             response.set_content("short", "text/html");
-                             return;
-                         }
-                         response.set_content(found->second, "text/html; charset=Shift_JIS");
-                     });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~ThresholdServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    void Serve(const std::string& path, std::string body) { m_bodies[path] = std::move(body); }
-    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
-
-private:
-    httplib::Server m_server;
-    std::map<std::string, std::string> m_bodies;
-    int m_port = 0;
-    int m_requests = 0;
-    std::thread m_thread;
-};
-
 // A listing page of the given length in characters, made of double-byte characters.
 std::string PageOfCharacters(int characters) {
     std::string page = "<html><body><!--- navi--><font color=''><small>4<br>";
@@ -292,7 +255,7 @@ std::string PageOfCharacters(int characters) {
 }
 
 TEST_F(HarvestTest, ThresholdCountsCharactersNotBytes) {
-    ThresholdServer server;
+    LoopbackServer server;
     ASSERT_EQ(
         m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
     const auto path = [](BandNumber band) {

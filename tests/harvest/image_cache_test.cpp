@@ -1,0 +1,73 @@
+#include "harvest/loopback_server.h"
+#include "http_client.h"
+#include "image_cache.h"
+#include "program_context.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(ImageFolder(m_folder.path())));
+    }
+    QString Image(const char* name) const {
+        return ImagePath(m_folder.path(), QString::fromLatin1(name));
+    }
+    QStringList Images() const { return QDir(ImageFolder(m_folder.path())).entryList(QDir::Files); }
+
+    QTemporaryDir m_folder;
+    LoopbackServer m_server;
+    http::CurlClient m_http;
+};
+
+TEST_F(ImageCacheTest, PicturesWithOneLastSegmentShareAFileAndTheLaterWins) {
+    m_server.Serve("/ntv/a/x.gif", "GIF89a-a");
+    m_server.Serve("/ntv/b/x.gif", "GIF89a-b");
+    EXPECT_TRUE(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/a/x.gif"));
+    EXPECT_EQ(ReadAll(Image("x.gif")), QByteArray("GIF89a-a"));
+    EXPECT_TRUE(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/b/x.gif"));
+    EXPECT_EQ(ReadAll(Image("x.gif")), QByteArray("GIF89a-b"));
+    EXPECT_EQ(Images(), QStringList{QStringLiteral("x.gif")});
+}
+
+TEST_F(ImageCacheTest, AFailedDownloadLeavesTheEarlierPicture) {
+    m_server.Serve("/ntv/img/new.gif", "GIF89a-old");
+    ASSERT_TRUE(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/img/new.gif"));
+    m_server.Serve("/ntv/img/new.gif", "server error", 500);
+    EXPECT_FALSE(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/img/new.gif"));
+    EXPECT_EQ(ReadAll(Image("new.gif")), QByteArray("GIF89a-old"));
+    EXPECT_EQ(Images(), QStringList{QStringLiteral("new.gif")});
+}
+
+TEST_F(ImageCacheTest, AddressesThatNameNoFileInTheFolderDownloadNothing) {
+    const QString base = m_server.BaseUrl();
+    const QStringList addresses = {base + "ntv/img/",
+                                   base + "ntv/img/..",
+                                   base + "ntv/img/.",
+                                   QStringLiteral("ftp://x/a.gif"),
+                                   QStringLiteral("file:///etc/passwd"),
+                                   QStringLiteral("ntv/img/a.gif")};
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        EXPECT_FALSE(CacheImage(m_http, m_folder.path(), address));
+    }
+    EXPECT_EQ(m_server.Requests(), 0);
+    EXPECT_TRUE(Images().isEmpty());
+    EXPECT_TRUE(QDir(m_folder.path()).entryList(QDir::Files).isEmpty());
+    // An https address passes the guard (nothing listens there, so it fails on the wire).
+    EXPECT_EQ(PictureLocalName(QStringLiteral("https://127.0.0.1:1/ntv/img/a.gif")),
+              QStringLiteral("a.gif"));
+}
+
+} // namespace
