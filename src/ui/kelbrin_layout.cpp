@@ -1,10 +1,26 @@
 #include "kelbrin_layout.h"
 
+#include "catalogue.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-constexpr std::array<ControlDesign, 77> kControls = {{
+// The single controls, in the window's order; the rows of like buttons are made by their rule
+// below. Between the groups of singles stand the button rows.
+struct SingleDesign {
+    std::string_view name;
+    ControlKind kind;
+    TwipsPlace place;
+    std::string_view caption;
+    std::string_view tooltip;
+    double fontPoints;
+    TextAlign align;
+    bool hidden;
+};
+
+constexpr SingleDesign kTopRowStart[] = {
     {"Command12",
      ControlKind::Button,
      {120, 120, 855, 495},
@@ -77,102 +93,9 @@ constexpr std::array<ControlDesign, 77> kControls = {{
      kSystemFont,
      TextAlign::Left,
      false},
-    {"Command20_0",
-     ControlKind::Button,
-     {8520, 120, 615, 375},
-     "Home",
-     "ホームを表示します",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command20_1",
-     ControlKind::Button,
-     {9120, 120, 615, 375},
-     "更新",
-     "表示ページを更新します",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command20_2",
-     ControlKind::Button,
-     {9720, 120, 615, 375},
-     "天気",
-     "天気予報を表示します",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command20_3",
-     ControlKind::Button,
-     {10320, 120, 615, 375},
-     "週天",
-     "週間天気予報を表示します",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command13_0",
-     ControlKind::Button,
-     {10920, 120, 495, 375},
-     "<",
-     "戻る",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command13_1",
-     ControlKind::Button,
-     {11400, 120, 495, 375},
-     ">",
-     "進む",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command13_2",
-     ControlKind::Button,
-     {11880, 120, 495, 375},
-     "F",
-     "HTMLファイルを一覧表示",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command24_0",
-     ControlKind::Button,
-     {12480, 120, 375, 375},
-     "1",
-     "",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command24_1",
-     ControlKind::Button,
-     {12840, 120, 375, 375},
-     "2",
-     "",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command24_2",
-     ControlKind::Button,
-     {13200, 120, 375, 375},
-     "3",
-     "",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command24_3",
-     ControlKind::Button,
-     {13560, 120, 375, 375},
-     "4",
-     "",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command24_4",
-     ControlKind::Button,
-     {13920, 120, 375, 375},
-     "5",
-     "",
-     kSystemFont,
-     TextAlign::Left,
-     false},
+};
+
+constexpr SingleDesign kTopRowEnd[] = {
     {"Command19",
      ControlKind::Button,
      {14400, 120, 495, 375},
@@ -181,110 +104,9 @@ constexpr std::array<ControlDesign, 77> kControls = {{
      kSystemFont,
      TextAlign::Left,
      false},
-    {"Command5_0",
-     ControlKind::Button,
-     {1080, 600, 975, 255},
-     "",
-     "前日の同時間帯へ移動します",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_1",
-     ControlKind::Button,
-     {2040, 600, 975, 255},
-     "",
-     "今日の同時間帯へ移動します",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_2",
-     ControlKind::Button,
-     {3000, 600, 975, 255},
-     "",
-     "明日",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_3",
-     ControlKind::Button,
-     {3960, 600, 975, 255},
-     "",
-     "あさって",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_4",
-     ControlKind::Button,
-     {4920, 600, 975, 255},
-     "",
-     "三日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_5",
-     ControlKind::Button,
-     {5880, 600, 975, 255},
-     "",
-     "四日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_6",
-     ControlKind::Button,
-     {6840, 600, 975, 255},
-     "",
-     "五日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_7",
-     ControlKind::Button,
-     {7800, 600, 975, 255},
-     "",
-     "六日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_8",
-     ControlKind::Button,
-     {8760, 600, 975, 255},
-     "",
-     "一週間後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_9",
-     ControlKind::Button,
-     {9720, 600, 975, 255},
-     "",
-     "八日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_10",
-     ControlKind::Button,
-     {10680, 600, 975, 255},
-     "",
-     "九日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_11",
-     ControlKind::Button,
-     {11640, 600, 975, 255},
-     "",
-     "十日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command5_12",
-     ControlKind::Button,
-     {12600, 600, 975, 255},
-     "",
-     "十一日後",
-     kSystemFont,
-     TextAlign::Left,
-     false},
+};
+
+constexpr SingleDesign kDayRowEnd[] = {
     {"Command7",
      ControlKind::Button,
      {13680, 600, 615, 255},
@@ -309,230 +131,9 @@ constexpr std::array<ControlDesign, 77> kControls = {{
      kSystemFont,
      TextAlign::Left,
      false},
-    {"Command6_0",
-     ControlKind::Button,
-     {1080, 960, 495, 255},
-     "",
-     "午前4時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_1",
-     ControlKind::Button,
-     {1560, 960, 495, 255},
-     "",
-     "午前5時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_2",
-     ControlKind::Button,
-     {2040, 960, 495, 255},
-     "",
-     "午前6時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_3",
-     ControlKind::Button,
-     {2520, 960, 495, 255},
-     "",
-     "午前7時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_4",
-     ControlKind::Button,
-     {3000, 960, 495, 255},
-     "",
-     "午前8時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_5",
-     ControlKind::Button,
-     {3480, 960, 495, 255},
-     "",
-     "午前9時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_6",
-     ControlKind::Button,
-     {3960, 960, 495, 255},
-     "",
-     "午前10時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_7",
-     ControlKind::Button,
-     {4440, 960, 495, 255},
-     "",
-     "午前11時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_8",
-     ControlKind::Button,
-     {4920, 960, 495, 255},
-     "",
-     "午後12時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_9",
-     ControlKind::Button,
-     {5400, 960, 495, 255},
-     "",
-     "午後1時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_10",
-     ControlKind::Button,
-     {5880, 960, 495, 255},
-     "",
-     "午後2時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_11",
-     ControlKind::Button,
-     {6360, 960, 495, 255},
-     "",
-     "午後3時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_12",
-     ControlKind::Button,
-     {1080, 1200, 495, 255},
-     "",
-     "午後4時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_13",
-     ControlKind::Button,
-     {1560, 1200, 495, 255},
-     "",
-     "午後5時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_14",
-     ControlKind::Button,
-     {2040, 1200, 495, 255},
-     "",
-     "午後6時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_15",
-     ControlKind::Button,
-     {2520, 1200, 495, 255},
-     "",
-     "午後7時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_16",
-     ControlKind::Button,
-     {3000, 1200, 495, 255},
-     "",
-     "午後8時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_17",
-     ControlKind::Button,
-     {3480, 1200, 495, 255},
-     "",
-     "午後9時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_18",
-     ControlKind::Button,
-     {3960, 1200, 495, 255},
-     "",
-     "午後10時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_19",
-     ControlKind::Button,
-     {4440, 1200, 495, 255},
-     "",
-     "午後11時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_20",
-     ControlKind::Button,
-     {4920, 1200, 495, 255},
-     "",
-     "午前0時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_21",
-     ControlKind::Button,
-     {5400, 1200, 495, 255},
-     "",
-     "午前1時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_22",
-     ControlKind::Button,
-     {5880, 1200, 495, 255},
-     "",
-     "午前2時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command6_23",
-     ControlKind::Button,
-     {6360, 1200, 495, 255},
-     "",
-     "午前3時",
-     kSystemFont,
-     TextAlign::Left,
-     false},
-    {"Command15_0",
-     ControlKind::Button,
-     {6960, 960, 615, 495},
-     "VHF",
-     "VHFを表示します",
-     kGothic12,
-     TextAlign::Left,
-     false},
-    {"Command15_1",
-     ControlKind::Button,
-     {7560, 960, 615, 495},
-     "U_B",
-     "UHFとBSを表示します",
-     kGothic12,
-     TextAlign::Left,
-     false},
-    {"Command15_2",
-     ControlKind::Button,
-     {8160, 960, 615, 495},
-     "DB",
-     "デジタルBSを表示します",
-     kGothic12,
-     TextAlign::Left,
-     false},
-    {"Command15_3",
-     ControlKind::Button,
-     {8760, 960, 615, 495},
-     "RA",
-     "ラジオを表示します",
-     kGothic12,
-     TextAlign::Left,
-     false},
+};
+
+constexpr SingleDesign kBelowHourButtons[] = {
     {"Command13_3",
      ControlKind::Button,
      {9480, 960, 615, 495},
@@ -621,19 +222,114 @@ constexpr std::array<ControlDesign, 77> kControls = {{
      kSystemFont,
      TextAlign::Left,
      true},
-}};
+};
+
+constexpr std::string_view kCommand20Captions[] = {"Home", "更新", "天気", "週天"};
+constexpr std::string_view kCommand20Tooltips[] = {"ホームを表示します", "表示ページを更新します",
+                                                   "天気予報を表示します",
+                                                   "週間天気予報を表示します"};
+constexpr std::string_view kCommand13Captions[] = {"<", ">", "F"};
+constexpr std::string_view kCommand13Tooltips[] = {"戻る", "進む", "HTMLファイルを一覧表示"};
+constexpr std::string_view kDayTooltips[] = {"前日の同時間帯へ移動します",
+                                             "今日の同時間帯へ移動します",
+                                             "明日",
+                                             "あさって",
+                                             "三日後",
+                                             "四日後",
+                                             "五日後",
+                                             "六日後",
+                                             "一週間後",
+                                             "八日後",
+                                             "九日後",
+                                             "十日後",
+                                             "十一日後"};
+
+std::string Text(std::string_view text) {
+    return std::string(text);
+}
+
+ControlDesign FromSingle(const SingleDesign& s) {
+    return {Text(s.name),    s.kind,       s.place, Text(s.caption),
+            Text(s.tooltip), s.fontPoints, s.align, s.hidden};
+}
+
+ControlDesign Button(std::string_view base, int index, TwipsPlace place, std::string caption,
+                     std::string tooltip, double fontPoints = kSystemFont) {
+    return {Text(base) + "_" + std::to_string(index),
+            ControlKind::Button,
+            place,
+            std::move(caption),
+            std::move(tooltip),
+            fontPoints,
+            TextAlign::Left,
+            false};
+}
+
+// "午前4時" .. "午前11時", "午後12時", "午後1時" .. "午後11時", "午前0時" .. "午前3時".
+std::string HourTooltip(int hour) {
+    if (hour < 12) {
+        return "午前" + std::to_string(hour) + "時";
+    }
+    return "午後" + std::to_string(hour == 12 ? 12 : hour - 12) + "時";
+}
+
+void AppendSingles(std::vector<ControlDesign>& controls, std::span<const SingleDesign> singles) {
+    for (const SingleDesign& single : singles) {
+        controls.push_back(FromSingle(single));
+    }
+}
+
+std::vector<ControlDesign> BuildControls() {
+    std::vector<ControlDesign> controls;
+    AppendSingles(controls, kTopRowStart);
+    for (int i = 0; i < 4; ++i) {
+        controls.push_back(Button("Command20", i, {8520 + 600 * i, 120, 615, 375},
+                                  Text(kCommand20Captions[i]), Text(kCommand20Tooltips[i])));
+    }
+    for (int i = 0; i < 3; ++i) {
+        controls.push_back(Button("Command13", i, {10920 + 480 * i, 120, 495, 375},
+                                  Text(kCommand13Captions[i]), Text(kCommand13Tooltips[i])));
+    }
+    // A favourite's tooltip is its name, set at start-up.
+    for (int i = 0; i < kFavouriteButtonCount; ++i) {
+        controls.push_back(
+            Button("Command24", i, {12480 + 360 * i, 120, 375, 375}, std::to_string(i + 1), {}));
+    }
+    AppendSingles(controls, kTopRowEnd);
+    // Captions come from the dates shown.
+    for (int i = 0; i < kDayButtonCount; ++i) {
+        controls.push_back(
+            Button("Command5", i, {1080 + 960 * i, 600, 975, 255}, {}, Text(kDayTooltips[i])));
+    }
+    AppendSingles(controls, kDayRowEnd);
+    // Captions are set by the viewer set-up; the tooltips name the hour each button stands for.
+    for (int k = 0; k < kHourButtonCount; ++k) {
+        controls.push_back(Button("Command6", k,
+                                  {1080 + 480 * (k % 12), k < 12 ? 960 : 1200, 495, 255}, {},
+                                  HourTooltip((k + 4) % 24)));
+    }
+    for (int i = 0; i < kBandButtonCount; ++i) {
+        const BandRow& band = kBands.at(static_cast<std::size_t>(i));
+        controls.push_back(Button("Command15", i, {6960 + 600 * i, 960, 615, 495},
+                                  Text(band.caption), Text(band.tooltip), kGothic12));
+    }
+    AppendSingles(controls, kBelowHourButtons);
+    return controls;
+}
 
 } // namespace
 
 std::span<const ControlDesign> KelbrinControls() {
-    return kControls;
+    static const std::vector<ControlDesign> controls = BuildControls();
+    return controls;
 }
 
 const ControlDesign* FindControlDesign(std::string_view name) {
+    const std::span<const ControlDesign> controls = KelbrinControls();
     const auto found =
-        std::find_if(kControls.begin(), kControls.end(),
+        std::find_if(controls.begin(), controls.end(),
                      [name](const ControlDesign& design) { return design.name == name; });
-    return found == kControls.end() ? nullptr : &*found;
+    return found == controls.end() ? nullptr : &*found;
 }
 
 QString ControlName(std::string_view base, int index) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "kelbrin_state.h"
+
 #include <QString>
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The main window's controls as designed: where each sits (twips, within the client area), what
@@ -41,11 +44,11 @@ inline constexpr double kGothic12 = 12.0;
 inline constexpr double kGothic15_75 = 15.75;
 
 struct ControlDesign {
-    std::string_view name;
+    std::string name;
     ControlKind kind;
     TwipsPlace place;
-    std::string_view caption; // UTF-8; empty where code sets it
-    std::string_view tooltip; // UTF-8
+    std::string caption; // UTF-8; empty where code sets it
+    std::string tooltip; // UTF-8
     double fontPoints;
     TextAlign align;
     bool hidden; // never shown by the layout itself
@@ -73,4 +76,4 @@ inline constexpr std::array<LockedControl, 20> kLockOrder = {{
 inline constexpr int kDayButtonCount = 13;
 inline constexpr int kHourButtonCount = 24;
 inline constexpr int kBandButtonCount = 4;
-inline constexpr int kFavouriteButtonCount = 5;
+inline constexpr int kFavouriteButtonCount = kFavouriteCount; // one button per favourite slot
