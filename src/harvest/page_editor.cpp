@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -281,9 +280,8 @@ private:
         const qsizetype end =
             apostrophe == nullptr ? m_size : static_cast<const char*>(apostrophe) - m_data;
         const std::string_view address(m_data + start, static_cast<size_t>(end - start));
-        // An empty address names no picture. A page repeats its pictures often; only a new
-        // address can change the list.
-        if (!address.empty() && m_seen.insert(address).second) {
+        // An empty address names no picture.
+        if (!address.empty()) {
             // Latin-1 keeps every page byte as one character, so the address text gives back
             // the page's own bytes.
             AddListItemUnique(m_list3, QString::fromLatin1(address.data(),
@@ -299,7 +297,6 @@ private:
     qsizetype m_size;
     ByteWriter m_out;
     TextList& m_list3;
-    std::unordered_set<std::string_view> m_seen;
 };
 
 } // namespace

@@ -54,7 +54,6 @@ public:
     static QList<RegionNumber> RegionsToHarvest(const modIniFile& ini, RegionNumber viewedRegion);
 
     const HarvestCounts& Counts() const { return m_counts; }
-    TextList& List3() { return m_list3; }
 
 private:
     // True when a page was fetched and edited: the point where a stop request is honoured.
