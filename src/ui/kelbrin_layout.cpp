@@ -336,3 +336,17 @@ QString ControlName(std::string_view base, int index) {
     return QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size())) + QLatin1Char('_') +
            QString::number(index);
 }
+
+QStringList LockedControlNames() {
+    QStringList names;
+    for (const LockedControl& entry : kLockOrder) {
+        if (entry.count == 0) {
+            names.append(
+                QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
+        }
+        for (int index = 0; index < entry.count; ++index) {
+            names.append(ControlName(entry.name, index));
+        }
+    }
+    return names;
+}

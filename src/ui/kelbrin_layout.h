@@ -3,6 +3,7 @@
 #include "kelbrin_state.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -72,6 +73,9 @@ inline constexpr std::array<LockedControl, 20> kLockOrder = {{
     {"Command10", 0}, {"Command11", 0}, {"Command12", 0}, {"Command13", 4}, {"Command14", 0},
     {"Command15", 4}, {"Command18", 0}, {"Command20", 4}, {"Command19", 0}, {"Command24", 5},
 }};
+
+// The names of the lock's controls in its order, array rows expanded ("Command5_0" ...).
+QStringList LockedControlNames();
 
 inline constexpr int kDayButtonCount = 13;
 inline constexpr int kHourButtonCount = 24;

@@ -53,16 +53,9 @@ protected:
         shot.progressShown = Control("Label3")->isVisible();
         shot.progress = LabelText("Label3");
         shot.status = LabelText("Label5");
-        for (const LockedControl& entry : kLockOrder) {
-            const int count = entry.count == 0 ? 1 : entry.count;
-            for (int i = 0; i < count; ++i) {
-                const QString name =
-                    entry.count == 0 ? QString::fromUtf8(entry.name.data(),
-                                                         static_cast<qsizetype>(entry.name.size()))
-                                     : ControlName(entry.name, i);
-                if (Control(name)->isEnabled()) {
-                    shot.enabledLockControls.insert(name);
-                }
+        for (const QString& name : LockedControlNames()) {
+            if (Control(name)->isEnabled()) {
+                shot.enabledLockControls.insert(name);
             }
         }
         shot.running = Window().HarvestRunning();

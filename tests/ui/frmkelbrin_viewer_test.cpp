@@ -45,19 +45,9 @@ protected:
     // Names of the lock's controls that are enabled now.
     std::set<QString> EnabledLockControls() {
         std::set<QString> enabled;
-        for (const LockedControl& entry : kLockOrder) {
-            const QString base =
-                QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size()));
-            if (entry.count == 0) {
-                if (Control(base)->isEnabled()) {
-                    enabled.insert(base);
-                }
-                continue;
-            }
-            for (int i = 0; i < entry.count; ++i) {
-                if (Control(ControlName(entry.name, i))->isEnabled()) {
-                    enabled.insert(ControlName(entry.name, i));
-                }
+        for (const QString& name : LockedControlNames()) {
+            if (Control(name)->isEnabled()) {
+                enabled.insert(name);
             }
         }
         return enabled;
