@@ -28,6 +28,19 @@ QString WithoutTrailingSpaces(const QString& text) {
     return text.first(end);
 }
 
+struct StoredValue {
+    std::optional<QString> value;
+    IniEncoding encoding = IniEncoding::Utf8; // the file's, for cutting what is read
+};
+
+StoredValue ReadStoredValue(const QString& path, const QString& section, const QString& key) {
+    const std::optional<IniDocument> document = ReadDocument(path);
+    if (!document) {
+        return {};
+    }
+    return {FindIniValue(*document, section, key), document->encoding};
+}
+
 } // namespace
 
 QString modIniFile::IniFilePath() const {
@@ -40,9 +53,7 @@ QString modIniFile::IniFilePath() const {
 
 std::int32_t modIniFile::ReadIniInt(const QString& section, const QString& key,
                                     std::int32_t defaultValue) const {
-    const std::optional<IniDocument> document = ReadDocument(IniFilePath());
-    const std::optional<QString> value =
-        document ? FindIniValue(*document, section, key) : std::nullopt;
+    const std::optional<QString> value = ReadStoredValue(IniFilePath(), section, key).value;
     // An empty value reads as the default there too; text without digits reads as 0.
     if (!value || value->isEmpty()) {
         return defaultValue;
@@ -52,12 +63,9 @@ std::int32_t modIniFile::ReadIniInt(const QString& section, const QString& key,
 
 QString modIniFile::ReadIniText(const QString& section, const QString& key,
                                 const QString& defaultValue) const {
-    const std::optional<IniDocument> document = ReadDocument(IniFilePath());
-    const std::optional<QString> value =
-        document ? FindIniValue(*document, section, key) : std::nullopt;
-    const IniEncoding encoding = document ? document->encoding : IniEncoding::Utf8;
-    return CutToIniBytes(value ? *value : WithoutTrailingSpaces(defaultValue), encoding,
-                         kMaxTextBytes);
+    const StoredValue stored = ReadStoredValue(IniFilePath(), section, key);
+    return CutToIniBytes(stored.value ? *stored.value : WithoutTrailingSpaces(defaultValue),
+                         stored.encoding, kMaxTextBytes);
 }
 
 std::int32_t modIniFile::WriteIniText(const QString& section, const QString& key,
