@@ -1,10 +1,10 @@
 // Timed tool: one region harvested from the sample service with a latency per response, first
 // into an empty store and then again over it. Prints requests per listing page, seconds and bytes.
-#include "clock.h"
-#include "http_client.h"
-#include "modinifile.h"
-#include "program_context.h"
-#include "region_harvest.h"
+#include "core/clock.h"
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "harvest/region_harvest.h"
+#include "platform/http_client.h"
 #include "sample_service.h"
 
 #include <QDir>

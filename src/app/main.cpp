@@ -1,11 +1,11 @@
-#include "clock.h"
-#include "dialog_runner.h"
-#include "frmkelbrin.h"
-#include "html_view.h"
-#include "http_client.h"
-#include "instance_lock.h"
-#include "message_boxes.h"
-#include "program_context.h"
+#include "core/clock.h"
+#include "core/program_context.h"
+#include "platform/gui/html_view.h"
+#include "platform/gui/message_boxes.h"
+#include "platform/http_client.h"
+#include "platform/instance_lock.h"
+#include "ui/dialog_runner.h"
+#include "ui/frmkelbrin.h"
 
 #include <QApplication>
 #include <QEventLoop>

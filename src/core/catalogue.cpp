@@ -1,6 +1,6 @@
-#include "catalogue.h"
+#include "core/catalogue.h"
 
-#include "modinifile.h"
+#include "core/modinifile.h"
 
 #include <QLocale>
 #include <QUrl>

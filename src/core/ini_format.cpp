@@ -1,4 +1,4 @@
-#include "ini_format.h"
+#include "core/ini_format.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

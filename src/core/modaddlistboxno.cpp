@@ -1,4 +1,4 @@
-#include "modaddlistboxno.h"
+#include "core/modaddlistboxno.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "modinifile.h"
+#include "core/modinifile.h"
 
-#include "atomic_file.h"
-#include "ini_format.h"
+#include "core/atomic_file.h"
+#include "core/ini_format.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "modsearchfile.h"
+#include "core/modsearchfile.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "program_context.h"
+#include "core/program_context.h"
 
 #include <QDir>
 #include <QFileInfo>

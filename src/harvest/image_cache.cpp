@@ -1,8 +1,8 @@
-#include "image_cache.h"
+#include "harvest/image_cache.h"
 
-#include "catalogue.h"
-#include "http_client.h"
-#include "program_context.h"
+#include "core/catalogue.h"
+#include "core/program_context.h"
+#include "platform/http_client.h"
 
 QString PictureLocalName(const QString& address) {
     const QString name = address.mid(address.lastIndexOf(QLatin1Char('/')) + 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modaddlistboxno.h"
+#include "core/modaddlistboxno.h"
 
 #include <QByteArray>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "region_harvest.h"
+#include "harvest/region_harvest.h"
 
-#include "atomic_file.h"
-#include "clock.h"
-#include "http_client.h"
-#include "image_cache.h"
-#include "modinifile.h"
-#include "modsearchfile.h"
-#include "page_editor.h"
-#include "program_context.h"
+#include "core/atomic_file.h"
+#include "core/clock.h"
+#include "core/modinifile.h"
+#include "core/modsearchfile.h"
+#include "core/program_context.h"
+#include "harvest/image_cache.h"
+#include "harvest/page_editor.h"
+#include "platform/http_client.h"
 
 namespace {
 

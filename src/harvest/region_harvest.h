@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue.h"
-#include "modaddlistboxno.h"
+#include "core/catalogue.h"
+#include "core/modaddlistboxno.h"
 
 #include <QList>
 #include <QString>

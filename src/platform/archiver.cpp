@@ -1,4 +1,4 @@
-#include "archiver.h"
+#include "platform/archiver.h"
 
 namespace {
 bool g_available = true;

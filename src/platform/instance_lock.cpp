@@ -1,6 +1,6 @@
-#include "instance_lock.h"
+#include "platform/instance_lock.h"
 
-#include "atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <QFile>
 #include <QLockFile>

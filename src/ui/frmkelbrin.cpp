@@ -1,7 +1,7 @@
-#include "frmkelbrin.h"
+#include "ui/frmkelbrin.h"
 
-#include "html_view.h"
-#include "twips.h"
+#include "platform/gui/html_view.h"
+#include "ui/twips.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "catalogue.h"
-#include "instance_lock.h"
-#include "kelbrin_layout.h"
-#include "kelbrin_state.h"
-#include "modaddlistboxno.h"
-#include "modinifile.h"
-#include "program_context.h"
+#include "core/catalogue.h"
+#include "core/kelbrin_state.h"
+#include "core/modaddlistboxno.h"
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "platform/instance_lock.h"
+#include "ui/kelbrin_layout.h"
 
 #include <QDate>
 #include <QPoint>
@@ -36,7 +36,13 @@ inline constexpr std::string_view kHarvestRunningMessage =
     "取込みが実行中です。終了してから起動してください。";
 
 // The main window: the listing viewer, the harvest button, the browsing panel and the dialogs'
-// buttons. One per process; it owns the long-lived state.
+// buttons. One per process; it owns the long-lived state. Its roles live in one file each:
+//   frmkelbrin.cpp          controls, layout and the resize rule, window events
+//   frmkelbrin_startup.cpp  start-up, activation and shut-down (remembered state, purge)
+//   frmkelbrin_viewer.cpp   day, hour, band and region choice; the two panes
+//   frmkelbrin_panel.cpp    the browsing panel and the store buttons
+//   frmkelbrin_harvest.cpp  the harvest button
+//   frmkelbrin_lock.cpp     the control lock
 class frmKelbrin final : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
-#include "frmkelbrin.h"
-#include "message_prompter.h"
-#include "region_harvest.h"
+#include "core/message_prompter.h"
+#include "harvest/region_harvest.h"
+#include "ui/frmkelbrin.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "frmkelbrin.h"
+#include "ui/frmkelbrin.h"
 
 // The lock has no depth: one EnableControls undoes any number of DisableControls.
 

@@ -1,8 +1,8 @@
-#include "dialog_runner.h"
-#include "frmkelbrin.h"
-#include "frmselect.h"
-#include "frmset.h"
-#include "html_view.h"
+#include "platform/gui/html_view.h"
+#include "ui/dialog_runner.h"
+#include "ui/frmkelbrin.h"
+#include "ui/frmselect.h"
+#include "ui/frmset.h"
 
 #include <QPushButton>
 

@@ -1,9 +1,9 @@
-#include "dialog_runner.h"
-#include "frmkelbrin.h"
-#include "frmset.h"
-#include "html_view.h"
-#include "message_prompter.h"
-#include "twips.h"
+#include "core/message_prompter.h"
+#include "platform/gui/html_view.h"
+#include "ui/dialog_runner.h"
+#include "ui/frmkelbrin.h"
+#include "ui/frmset.h"
+#include "ui/twips.h"
 
 #include <QCloseEvent>
 #include <QDir>

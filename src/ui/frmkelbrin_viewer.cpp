@@ -1,6 +1,6 @@
-#include "frmkelbrin.h"
-#include "html_view.h"
-#include "modsearchfile.h"
+#include "core/modsearchfile.h"
+#include "platform/gui/html_view.h"
+#include "ui/frmkelbrin.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "frmselect.h"
+#include "ui/frmselect.h"
 
-#include "twips.h"
+#include "ui/twips.h"
 
 #include <QGuiApplication>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue.h"
-#include "modinifile.h"
+#include "core/catalogue.h"
+#include "core/modinifile.h"
 
 #include <QDialog>
 #include <array>

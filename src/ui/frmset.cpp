@@ -1,7 +1,7 @@
-#include "frmset.h"
+#include "ui/frmset.h"
 
-#include "archiver.h"
-#include "twips.h"
+#include "platform/archiver.h"
+#include "ui/twips.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "message_prompter.h"
-#include "modinifile.h"
+#include "core/message_prompter.h"
+#include "core/modinifile.h"
 
 #include <QDialog>
 #include <cstdint>

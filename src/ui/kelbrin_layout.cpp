@@ -1,6 +1,6 @@
-#include "kelbrin_layout.h"
+#include "ui/kelbrin_layout.h"
 
-#include "catalogue.h"
+#include "core/catalogue.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kelbrin_state.h"
+#include "core/kelbrin_state.h"
 
 #include <QString>
 #include <QStringList>

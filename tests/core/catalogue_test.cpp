@@ -1,5 +1,5 @@
-#include "catalogue.h"
-#include "modinifile.h"
+#include "core/catalogue.h"
+#include "core/modinifile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

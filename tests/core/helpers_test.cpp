@@ -1,7 +1,7 @@
-#include "atomic_file.h"
-#include "modaddlistboxno.h"
-#include "modsearchfile.h"
-#include "program_context.h"
+#include "core/atomic_file.h"
+#include "core/modaddlistboxno.h"
+#include "core/modsearchfile.h"
+#include "core/program_context.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "modinifile.h"
+#include "core/modinifile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The headless harvest run as a program on a temporary program folder.
-#include "instance_lock.h"
-#include "modinifile.h"
-#include "program_context.h"
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "platform/instance_lock.h"
 #include "sample_service.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
+#include "core/program_context.h"
+#include "harvest/image_cache.h"
 #include "harvest/loopback_server.h"
-#include "http_client.h"
-#include "image_cache.h"
-#include "program_context.h"
+#include "platform/http_client.h"
 
 #include <QDir>
 #include <QFile>

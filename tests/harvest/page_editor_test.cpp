@@ -1,4 +1,4 @@
-#include "page_editor.h"
+#include "harvest/page_editor.h"
 
 #include <QByteArray>
 #include <QList>

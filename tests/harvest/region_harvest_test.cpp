@@ -1,10 +1,10 @@
-#include "clock.h"
+#include "core/clock.h"
+#include "core/modinifile.h"
+#include "core/program_context.h"
 #include "harvest/loopback_server.h"
-#include "http_client.h"
-#include "modinifile.h"
-#include "page_editor.h"
-#include "program_context.h"
-#include "region_harvest.h"
+#include "harvest/page_editor.h"
+#include "harvest/region_harvest.h"
+#include "platform/http_client.h"
 #include "sample_service.h"
 
 #include <QCryptographicHash>

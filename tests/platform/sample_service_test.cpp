@@ -1,4 +1,4 @@
-#include "catalogue.h"
+#include "core/catalogue.h"
 #include "sample_service.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The harvest button driving real harvests against the sample listing service on loopback.
 #include "sample_service.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QApplication>
 #include <QMetaObject>

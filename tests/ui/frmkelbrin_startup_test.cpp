@@ -1,7 +1,7 @@
 // The main window's start-up, activation and shut-down, and the single-copy rule.
-#include "instance_lock.h"
-#include "twips.h"
-#include "window_fixture.h"
+#include "platform/instance_lock.h"
+#include "ui/twips.h"
+#include "ui/window_fixture.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The main window's layout, control lock and viewer navigation, on the real web view.
-#include "twips.h"
-#include "window_fixture.h"
+#include "ui/twips.h"
+#include "ui/window_fixture.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>

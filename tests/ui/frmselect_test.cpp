@@ -1,7 +1,7 @@
-#include "catalogue.h"
-#include "frmselect.h"
-#include "modinifile.h"
-#include "twips.h"
+#include "core/catalogue.h"
+#include "core/modinifile.h"
+#include "ui/frmselect.h"
+#include "ui/twips.h"
 
 #include <QFile>
 #include <QGuiApplication>

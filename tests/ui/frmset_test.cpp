@@ -1,8 +1,8 @@
-#include "archiver.h"
-#include "frmset.h"
-#include "message_prompter.h"
-#include "modinifile.h"
-#include "twips.h"
+#include "core/message_prompter.h"
+#include "core/modinifile.h"
+#include "platform/archiver.h"
+#include "ui/frmset.h"
+#include "ui/twips.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The HTML view over a real offscreen web engine, opening real listing-like files.
-#include "html_view.h"
+#include "platform/gui/html_view.h"
 
 #include <QColor>
 #include <QCoreApplication>

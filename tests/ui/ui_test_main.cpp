@@ -1,5 +1,5 @@
 // Window tests run the real widgets and web view offscreen; the person is scripted.
-#include "html_view.h"
+#include "platform/gui/html_view.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 // A fresh program folder, a clock that stands where the test says, scripted answers for the
 // person at the screen, and the real main window over them.
 
-#include "catalogue.h"
-#include "clock.h"
-#include "dialog_runner.h"
-#include "frmkelbrin.h"
-#include "html_view.h"
-#include "http_client.h"
-#include "kelbrin_layout.h"
-#include "message_prompter.h"
-#include "modinifile.h"
+#include "core/catalogue.h"
+#include "core/clock.h"
+#include "core/message_prompter.h"
+#include "core/modinifile.h"
+#include "platform/gui/html_view.h"
+#include "platform/http_client.h"
+#include "ui/dialog_runner.h"
+#include "ui/frmkelbrin.h"
+#include "ui/kelbrin_layout.h"
 
 #include <QCoreApplication>
 #include <QDialog>

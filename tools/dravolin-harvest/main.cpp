@@ -1,10 +1,10 @@
 // Harvests the store of a program folder without a window, for cron jobs and systemd timers.
-#include "clock.h"
-#include "http_client.h"
-#include "instance_lock.h"
-#include "modinifile.h"
-#include "program_context.h"
-#include "region_harvest.h"
+#include "core/clock.h"
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "harvest/region_harvest.h"
+#include "platform/http_client.h"
+#include "platform/instance_lock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

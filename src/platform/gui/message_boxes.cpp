@@ -1,4 +1,4 @@
-#include "message_boxes.h"
+#include "platform/gui/message_boxes.h"
 
 #include <QMessageBox>
 

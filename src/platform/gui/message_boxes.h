@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_prompter.h"
+#include "core/message_prompter.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "html_view.h"
+#include "platform/gui/html_view.h"
 
 #include <QCoreApplication>
 #include <QDir>
