@@ -1,5 +1,17 @@
 #pragma once
 
+#include <cstddef>
+
+// The LZH archiver layer, our own, behind the archiver library's entry point. The command line is
+// UTF-8 text with double-quoted arguments:
+//   a "ARCHIVE" "FOLDER/PATTERN"   pack the normal files the pattern names into ARCHIVE.lzh
+//   e "ARCHIVE.lzh" "FOLDER/"      extract every file directly into FOLDER
+//   l "ARCHIVE.lzh"                list the members
+//   t "ARCHIVE.lzh"                check every member's CRC
+// Returns 0 on success, non-zero on failure. A short report goes into output: at most size bytes,
+// NUL-terminated, cut at a character boundary. window is the caller's window; it is not used.
+int Unlha(void* window, const char* commandLine, char* output, std::size_t size);
+
 // The LZH archiver layer. It is built into the program, so it can always archive; tests switch
 // that off to reach the path where it could not.
 bool ArchiverAvailable();
