@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -17,66 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void InstallGothicSubstitute() {
-    static const bool installed = [] {
-        QFont::insertSubstitution(Utf8(kGothicFamily), Utf8(kGothicSubstitute));
-        return true;
-    }();
-    (void)installed;
-}
-
-QWidget* MakeControl(const ControlDesign& design, QWidget* parent) {
-    QWidget* widget = nullptr;
-    switch (design.kind) {
-    case ControlKind::Button:
-        widget = new QPushButton(Utf8(design.caption), parent);
-        break;
-    case ControlKind::Label:
-    case ControlKind::StatusLine: {
-        auto* label = new QLabel(parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(Utf8(design.caption));
-        label->setAlignment((design.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
-                            Qt::AlignVCenter);
-        if (design.kind == ControlKind::StatusLine) {
-            label->setFrameStyle(QFrame::Box | QFrame::Plain);
-            label->setLineWidth(1);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        }
-        widget = label;
-        break;
-    }
-    case ControlKind::ListBox: {
-        auto* list = new QListWidget(parent);
-        // Two rows high: a horizontal bar would leave room for none.
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        widget = list;
-        break;
-    }
-    case ControlKind::TextBox:
-        widget = new QPlainTextEdit(parent);
-        break;
-    case ControlKind::Pane:
-        widget = new HtmlView(parent);
-        break;
-    }
-    widget->setObjectName(Utf8(design.name));
-    widget->setToolTip(Utf8(design.tooltip));
-    if (design.fontPoints > 0) {
-        QFont font(Utf8(kGothicFamily));
-        font.setPointSizeF(design.fontPoints);
-        widget->setFont(font);
-    }
-    widget->setGeometry(
-        TwipsRect(design.place.left, design.place.top, design.place.width, design.place.height));
-    widget->setVisible(!design.hidden);
-    return widget;
-}
 
 template <typename T> T* Child(QWidget* window, const QString& name) {
     return window->findChild<T*>(name, Qt::FindDirectChildrenOnly);
@@ -99,10 +38,7 @@ frmKelbrin::frmKelbrin(const ProgramContext& context, MessagePrompter& prompter,
 frmKelbrin::~frmKelbrin() = default;
 
 void frmKelbrin::CreateControls() {
-    InstallGothicSubstitute();
-    for (const ControlDesign& design : KelbrinControls()) {
-        MakeControl(design, this);
-    }
+    MakeControls(KelbrinControls(), this);
     m_list2 = Child<QListWidget>(this, QStringLiteral("List2"));
     m_label1 = Child<QLabel>(this, QStringLiteral("Label1"));
     m_label2 = Child<QLabel>(this, QStringLiteral("Label2"));

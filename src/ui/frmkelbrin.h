@@ -64,22 +64,10 @@ public:
     void ShowListing(const QString& fileName, const QString& hourText);
     void SyncAddressAndPanes();
     void ShowViewedDate();
-    void List2Click();
-    void Command14Click();
-    void Command15Click(int index);
-    void Command5Click(int index);
-    void Command6Click(int index);
 
     // Lock.
     void DisableControls();
     void EnableControls();
-
-    // Harvest button: start or stop by its caption.
-    void Command1Click();
-
-    // Dialog buttons.
-    void Command12Click();
-    void Command18Click();
 
     static std::optional<QDate> DateFromListingName(const QString& name);
 
@@ -101,6 +89,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Click handlers, reached through their controls only.
+    void List2Click();
+    void Command14Click();
+    void Command15Click(int index);
+    void Command5Click(int index);
+    void Command6Click(int index);
+    void Command1Click(); // harvest button: start or stop by its caption
+    void Command12Click();
+    void Command18Click();
+
     void CreateControls();
     void ConnectViewer();
     void ConnectBrowsingPanel();

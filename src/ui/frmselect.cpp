@@ -1,5 +1,6 @@
 #include "ui/frmselect.h"
 
+#include "ui/form_table.h"
 #include "ui/twips.h"
 
 #include <QGuiApplication>
@@ -22,15 +23,17 @@ const QString kSection = QStringLiteral("Ken");
 const QString kTrue = QStringLiteral("True");
 const QString kFalse = QStringLiteral("False");
 
-QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption,
-                       const QRect& place) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(place);
-    // Enter in the list must not save and close.
-    button->setAutoDefault(false);
-    return button;
-}
+using enum ControlKind;
+
+// List1's size comes from the resize rule.
+// clang-format off
+constexpr FormRow kSelectRows[] = {
+    {"Command3", Button,       {120, 120, 1815, 375}, "設定保存後入力終了"},
+    {"Command1", Button,       {120, 600, 855, 375},  "全て選択"},
+    {"Command2", Button,       {1080, 600, 855, 375}, "全て解除"},
+    {"List1",    CheckListBox, {kListLeftTwips, kListTopTwips, 0, 0}, ""},
+};
+// clang-format on
 
 } // namespace
 
@@ -54,19 +57,15 @@ frmSelect::frmSelect(const modIniFile& ini, QWidget* parent) : QDialog(parent), 
 }
 
 void frmSelect::BuildControls() {
-    m_command3 = AddButton(this, "Command3", QStringLiteral("設定保存後入力終了"),
-                           TwipsRect(120, 120, 1815, 375));
-    m_command1 =
-        AddButton(this, "Command1", QStringLiteral("全て選択"), TwipsRect(120, 600, 855, 375));
-    m_command2 =
-        AddButton(this, "Command2", QStringLiteral("全て解除"), TwipsRect(1080, 600, 855, 375));
-    m_list1 = new QListWidget(this);
-    m_list1->setObjectName(QStringLiteral("List1"));
-    m_list1->move(TwipsToPixelsX(kListLeftTwips), TwipsToPixelsY(kListTopTwips));
+    MakeControls(ExpandForm(kSelectRows), this);
+    m_command1 = findChild<QPushButton*>(QStringLiteral("Command1"));
+    m_command2 = findChild<QPushButton*>(QStringLiteral("Command2"));
+    m_command3 = findChild<QPushButton*>(QStringLiteral("Command3"));
+    m_list1 = findChild<QListWidget*>(QStringLiteral("List1"));
 
-    connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(m_command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
-    connect(m_command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(m_command1, &QPushButton::clicked, this, [this] { Command1Click(); });
+    connect(m_command2, &QPushButton::clicked, this, [this] { Command2Click(); });
+    connect(m_command3, &QPushButton::clicked, this, [this] { Command3Click(); });
 }
 
 void frmSelect::FillRegionList() {
@@ -92,15 +91,15 @@ void frmSelect::SetAllEntries(bool ticked) {
     }
 }
 
-void frmSelect::Command1_Click() {
+void frmSelect::Command1Click() {
     SetAllEntries(true);
 }
 
-void frmSelect::Command2_Click() {
+void frmSelect::Command2Click() {
     SetAllEntries(false);
 }
 
-void frmSelect::Command3_Click() {
+void frmSelect::Command3Click() {
     for (int k = 0; k < kRegionCount; ++k) {
         const bool ticked = m_list1->item(k)->checkState() == Qt::Checked;
         m_ini.WriteIniText(kSection, m_regionCodes[static_cast<std::size_t>(k + 1)],

@@ -28,9 +28,9 @@ private:
     void LoadChoice();
     void ApplyResizeRule();
     void SetAllEntries(bool ticked);
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
+    void Command1Click();
+    void Command2Click();
+    void Command3Click();
 
     modIniFile m_ini;
     // Rows 1..47 as the catalogue orders them; row 0 unused.

@@ -1,6 +1,7 @@
 #include "ui/frmset.h"
 
 #include "platform/archiver.h"
+#include "ui/form_table.h"
 #include "ui/twips.h"
 
 #include <QCheckBox>
@@ -18,24 +19,21 @@ constexpr int kClientHeightTwips = 1830;
 constexpr int kDefaultLeftTwips = 4000;
 constexpr int kDefaultTopTwips = 2200;
 
-struct CheckPlace {
-    const char* name;
-    const char* caption; // UTF-8
-    int left, top, width, height;
-    bool visible;
-    bool enabled;
-};
+using enum ControlKind;
 
 // Check2 and Check4 lie below the client area and stay hidden: they only carry their stored
 // values from the file back to the file.
-constexpr std::array<CheckPlace, 6> kCheckPlaces = {{
-    {"Check1", "一昨日(おととい)以前は取込まない", 120, 120, 3135, 180, true, true},
-    {"Check2", "デスクシップにショートカットを作成する", 120, 2280, 3255, 255, false, true},
-    {"Check3", "既存データは取込まない", 120, 960, 2295, 255, true, true},
-    {"Check4", "PC起動時に取込む", 120, 2640, 1815, 255, false, true},
-    {"Check5", "起動時に一昨日(おととい)以前を削除する", 360, 480, 3495, 255, true, false},
-    {"Check6", "読み書きデータを圧縮する", 120, 1440, 2415, 255, true, true},
-}};
+// clang-format off
+constexpr FormRow kSetRows[] = {
+    {"Check1",   CheckBox, {120, 120, 3135, 180},  "一昨日(おととい)以前は取込まない"},
+    {"Check2",   CheckBox, {120, 2280, 3255, 255}, "デスクシップにショートカットを作成する", "", kSystemFont, TextAlign::Left, kHidden},
+    {"Check3",   CheckBox, {120, 960, 2295, 255},  "既存データは取込まない"},
+    {"Check4",   CheckBox, {120, 2640, 1815, 255}, "PC起動時に取込む", "", kSystemFont, TextAlign::Left, kHidden},
+    {"Check5",   CheckBox, {360, 480, 3495, 255},  "起動時に一昨日(おととい)以前を削除する", "", kSystemFont, TextAlign::Left, kDisabled},
+    {"Check6",   CheckBox, {120, 1440, 2415, 255}, "読み書きデータを圧縮する"},
+    {"Command1", Button,   {2880, 1320, 975, 375}, "終了"},
+};
+// clang-format on
 
 struct CheckKey {
     const char* key;
@@ -59,6 +57,15 @@ bool FitsIn16Bits(std::int32_t value) {
            value <= std::numeric_limits<std::int16_t>::max();
 }
 
+void WidenToCaption(QCheckBox* box) {
+    // The design widths were made for a narrower system font; a caption that would be cut
+    // takes the room up to the dialog's right edge instead.
+    QRect fitted = box->geometry();
+    const int room = TwipsToPixelsX(kClientWidthTwips) - fitted.left() - TwipsToPixelsX(60);
+    fitted.setWidth(std::max(fitted.width(), std::min(box->sizeHint().width(), room)));
+    box->setGeometry(fitted);
+}
+
 } // namespace
 
 frmSet::frmSet(const modIniFile& ini, MessagePrompter& prompter, QWidget* parent)
@@ -72,43 +79,22 @@ frmSet::frmSet(const modIniFile& ini, MessagePrompter& prompter, QWidget* parent
     LoadSettings();
 }
 
-QCheckBox* frmSet::AddCheckBox(const char* name, const QString& caption, const QRect& place) {
-    auto* box = new QCheckBox(caption, this);
-    box->setObjectName(QString::fromLatin1(name));
-    // The design widths were made for a narrower system font; a caption that would be cut
-    // takes the room up to the dialog's right edge instead.
-    QRect fitted = place;
-    const int room = TwipsToPixelsX(kClientWidthTwips) - place.left() - TwipsToPixelsX(60);
-    fitted.setWidth(std::max(place.width(), std::min(box->sizeHint().width(), room)));
-    box->setGeometry(fitted);
-    return box;
-}
-
 void frmSet::BuildControls() {
-    std::array<QCheckBox*, 6> boxes{};
-    for (std::size_t i = 0; i < kCheckPlaces.size(); ++i) {
-        const CheckPlace& row = kCheckPlaces[i];
-        boxes[i] = AddCheckBox(row.name, QString::fromUtf8(row.caption),
-                               TwipsRect(row.left, row.top, row.width, row.height));
-        boxes[i]->setVisible(row.visible);
-        boxes[i]->setEnabled(row.enabled);
+    MakeControls(ExpandForm(kSetRows), this);
+    m_check1 = findChild<QCheckBox*>(QStringLiteral("Check1"));
+    m_check2 = findChild<QCheckBox*>(QStringLiteral("Check2"));
+    m_check3 = findChild<QCheckBox*>(QStringLiteral("Check3"));
+    m_check4 = findChild<QCheckBox*>(QStringLiteral("Check4"));
+    m_check5 = findChild<QCheckBox*>(QStringLiteral("Check5"));
+    m_check6 = findChild<QCheckBox*>(QStringLiteral("Check6"));
+    m_command1 = findChild<QPushButton*>(QStringLiteral("Command1"));
+    for (QCheckBox* box : {m_check1, m_check2, m_check3, m_check4, m_check5, m_check6}) {
+        WidenToCaption(box);
     }
-    m_check1 = boxes[0];
-    m_check2 = boxes[1];
-    m_check3 = boxes[2];
-    m_check4 = boxes[3];
-    m_check5 = boxes[4];
-    m_check6 = boxes[5];
 
-    m_command1 = new QPushButton(QStringLiteral("終了"), this);
-    m_command1->setObjectName(QStringLiteral("Command1"));
-    m_command1->setGeometry(TwipsRect(2880, 1320, 975, 375));
-    // Enter in a check box must not save and close.
-    m_command1->setAutoDefault(false);
-
-    connect(m_check1, &QCheckBox::clicked, this, [this] { Check1_Click(); });
-    connect(m_check6, &QCheckBox::clicked, this, [this] { Check6_Click(); });
-    connect(m_command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(m_check1, &QCheckBox::clicked, this, [this] { Check1Click(); });
+    connect(m_check6, &QCheckBox::clicked, this, [this] { Check6Click(); });
+    connect(m_command1, &QPushButton::clicked, this, [this] { Command1Click(); });
 }
 
 void frmSet::SetCheckFromCode(QCheckBox* box, bool ticked) {
@@ -121,9 +107,9 @@ void frmSet::SetCheckFromCode(QCheckBox* box, bool ticked) {
 
 void frmSet::RunClickHandling(QCheckBox* box) {
     if (box == m_check1) {
-        Check1_Click();
+        Check1Click();
     } else if (box == m_check6) {
-        Check6_Click();
+        Check6Click();
     }
 }
 
@@ -180,7 +166,7 @@ void frmSet::SaveSettings() {
     }
 }
 
-void frmSet::Check1_Click() {
+void frmSet::Check1Click() {
     if (m_check1->isChecked()) {
         m_check5->setEnabled(true);
     } else {
@@ -189,7 +175,7 @@ void frmSet::Check1_Click() {
     }
 }
 
-void frmSet::Check6_Click() {
+void frmSet::Check6Click() {
     if (LoadingSettings == 1) {
         return;
     }
@@ -199,7 +185,7 @@ void frmSet::Check6_Click() {
     }
 }
 
-void frmSet::Command1_Click() {
+void frmSet::Command1Click() {
     SaveSettings();
     accept();
 }

@@ -25,15 +25,14 @@ public:
 
 private:
     void BuildControls();
-    QCheckBox* AddCheckBox(const char* name, const QString& caption, const QRect& place);
     // Setting a value from code runs the box's click handling, as a user's click does.
     void SetCheckFromCode(QCheckBox* box, bool ticked);
     void RunClickHandling(QCheckBox* box);
     void PlaceOnScreen(int leftTwips, int topTwips);
 
-    void Check1_Click();
-    void Check6_Click();
-    void Command1_Click();
+    void Check1Click();
+    void Check6Click();
+    void Command1Click();
 
     modIniFile m_ini;
     MessagePrompter& m_prompter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/kelbrin_state.h"
+#include "ui/form_table.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,8 +12,7 @@
 #include <string_view>
 
 // The main window's controls as designed: where each sits (twips, within the client area), what
-// it says and which font it uses. Control arrays appear as one row per index, named
-// "Command5_0" and so on, which is also each widget's objectName.
+// it says and which font it uses.
 
 inline constexpr int kDesignClientWidth = 15240; // twips
 inline constexpr int kDesignClientHeight = 7095;
@@ -24,43 +24,13 @@ inline constexpr int kPaneWidthMargin = 350;      // pane width = outer width - 
 inline constexpr int kAddressWidthMargin = 10450; // address box width = outer width - this
 inline constexpr int kLowerPaneHeightMargin = 2900;
 
-inline constexpr std::string_view kGothicFamily = "ＭＳ Ｐゴシック";
-// Stands in for the family above where it is not installed (fonts-ipafont-gothic).
-inline constexpr std::string_view kGothicSubstitute = "IPAPGothic";
-
-enum class ControlKind { Button, Label, ListBox, TextBox, StatusLine, Pane };
-enum class TextAlign { Left, Centre };
-
-struct TwipsPlace {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
-// Point sizes of the Gothic family; 0 keeps the system's font.
-inline constexpr double kSystemFont = 0.0;
 inline constexpr double kGothic18 = 18.0;
 inline constexpr double kGothic12 = 12.0;
 inline constexpr double kGothic15_75 = 15.75;
 
-struct ControlDesign {
-    std::string name;
-    ControlKind kind;
-    TwipsPlace place;
-    std::string caption; // UTF-8; empty where code sets it
-    std::string tooltip; // UTF-8
-    double fontPoints;
-    TextAlign align;
-    bool hidden; // never shown by the layout itself
-};
-
 std::span<const ControlDesign> KelbrinControls();
 // Null when no control carries the name.
 const ControlDesign* FindControlDesign(std::string_view name);
-
-// "Command5" + "_" + 3; control arrays are addressed by index in code, by name in the window.
-QString ControlName(std::string_view base, int index);
 
 // The controls that the lock covers, in the order it applies them; count 0 = a single control.
 struct LockedControl {

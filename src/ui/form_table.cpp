@@ -1,0 +1,131 @@
+#include "ui/form_table.h"
+
+#include "platform/gui/html_view.h"
+#include "ui/twips.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+
+namespace {
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string TextOf(const RowText& text, int index) {
+    return text.byIndex != nullptr ? text.byIndex(index) : std::string(text.text);
+}
+
+void InstallGothicSubstitute() {
+    static const bool installed = [] {
+        QFont::insertSubstitution(Utf8(kGothicFamily), Utf8(kGothicSubstitute));
+        return true;
+    }();
+    (void)installed;
+}
+
+QWidget* MakeWidget(const ControlDesign& design, QWidget* parent) {
+    switch (design.kind) {
+    case ControlKind::Button: {
+        auto* button = new QPushButton(Utf8(design.caption), parent);
+        // Enter in a list or a box must not press a button of its own accord.
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::Label:
+    case ControlKind::StatusLine: {
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(Utf8(design.caption));
+        label->setAlignment((design.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+                            Qt::AlignVCenter);
+        if (design.kind == ControlKind::StatusLine) {
+            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+            label->setLineWidth(1);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+        return label;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        // A list a few rows high: a horizontal bar would leave room for none.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return list;
+    }
+    case ControlKind::CheckListBox:
+        return new QListWidget(parent);
+    case ControlKind::TextBox:
+        return new QPlainTextEdit(parent);
+    case ControlKind::Pane:
+        return new HtmlView(parent);
+    case ControlKind::CheckBox:
+        return new QCheckBox(Utf8(design.caption), parent);
+    case ControlKind::OptionButton:
+        return new QRadioButton(Utf8(design.caption), parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<ControlDesign> ExpandForm(std::span<const FormRow> rows) {
+    std::vector<ControlDesign> controls;
+    for (const FormRow& row : rows) {
+        if (row.array.count == 0) {
+            controls.push_back({std::string(row.name), row.kind, row.place, TextOf(row.caption, 0),
+                                TextOf(row.tooltip, 0), row.fontPoints, row.align, row.flags});
+            continue;
+        }
+        for (int index = 0; index < row.array.count; ++index) {
+            const int column = row.array.perLine > 0 ? index % row.array.perLine : index;
+            const int line = row.array.perLine > 0 ? index / row.array.perLine : 0;
+            const TwipsPlace place{row.place.left + row.array.stepLeft * column,
+                                   row.place.top + row.array.stepTop * line, row.place.width,
+                                   row.place.height};
+            controls.push_back({std::string(row.name) + "_" + std::to_string(index), row.kind,
+                                place, TextOf(row.caption, index), TextOf(row.tooltip, index),
+                                row.fontPoints, row.align, row.flags});
+        }
+    }
+    return controls;
+}
+
+const ControlDesign* FindControl(std::span<const ControlDesign> controls, std::string_view name) {
+    const auto found =
+        std::find_if(controls.begin(), controls.end(),
+                     [name](const ControlDesign& design) { return design.name == name; });
+    return found == controls.end() ? nullptr : &*found;
+}
+
+QString ControlName(std::string_view base, int index) {
+    return Utf8(base) + QLatin1Char('_') + QString::number(index);
+}
+
+QWidget* MakeControl(const ControlDesign& design, QWidget* parent) {
+    QWidget* widget = MakeWidget(design, parent);
+    widget->setObjectName(Utf8(design.name));
+    widget->setToolTip(Utf8(design.tooltip));
+    if (design.fontPoints > 0) {
+        InstallGothicSubstitute();
+        QFont font(Utf8(kGothicFamily));
+        font.setPointSizeF(design.fontPoints);
+        widget->setFont(font);
+    }
+    widget->setGeometry(
+        TwipsRect(design.place.left, design.place.top, design.place.width, design.place.height));
+    widget->setEnabled((design.flags & kDisabled) == 0);
+    widget->setVisible((design.flags & kHidden) == 0);
+    return widget;
+}
+
+void MakeControls(std::span<const ControlDesign> controls, QWidget* parent) {
+    for (const ControlDesign& design : controls) {
+        MakeControl(design, parent);
+    }
+}
