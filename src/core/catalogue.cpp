@@ -1,6 +1,7 @@
 #include "core/catalogue.h"
 
 #include "core/modinifile.h"
+#include "core/settings_table.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -142,7 +143,7 @@ bool IsValidListingBase(const QString& address) {
 }
 
 QString ListingBase(const modIniFile& ini) {
-    const QString stored = ini.ReadIniText(QStringLiteral("Url"), QStringLiteral("listing"), {});
+    const QString stored = ReadSettingText(ini, Setting::UrlListing);
     return IsValidListingBase(stored) ? stored : Text(kDefaultListingBase);
 }
 

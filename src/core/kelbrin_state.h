@@ -3,9 +3,13 @@
 #include "core/catalogue.h"
 
 #include <QDate>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
+
+class modIniFile;
 
 inline constexpr int kFavouriteCount = 5;
 
@@ -24,3 +28,18 @@ struct KelbrinState {
     QString savelzhdir;
     QString loadlzhdir;
 };
+
+// What the window itself remembers between runs, beside KelbrinState.
+struct WindowMemory {
+    // Left and top edges in twips; absent unless both are stored as numbers.
+    std::optional<QPoint> positionTwips;
+    std::int32_t windowState = 2; // 0 normal, 1 minimized, 2 maximized
+    std::array<QString, kFavouriteCount> favouriteNames;
+};
+
+// Start-up's reads: the region and band shown, the remembered folders, the favourites, the
+// window's position and state. Fields of KelbrinState that are not remembered stay as they are.
+void ReadRememberedState(const modIniFile& ini, KelbrinState& state, WindowMemory& window);
+// Shut-down's writes, in the order the window has always written them.
+void WriteRememberedState(const modIniFile& ini, const KelbrinState& state,
+                          const WindowMemory& window);

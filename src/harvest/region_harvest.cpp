@@ -5,13 +5,12 @@
 #include "core/modinifile.h"
 #include "core/modsearchfile.h"
 #include "core/program_context.h"
+#include "core/settings_table.h"
 #include "harvest/image_cache.h"
 #include "harvest/page_editor.h"
 #include "platform/http_client.h"
 
 namespace {
-
-const QString kPast = QStringLiteral("Past");
 
 QString StatusText(QDate date, RegionNumber region, BandNumber band, const char* activity) {
     return QLatin1Char(' ') + ShortDate(date) + QStringLiteral("の") + RegionNames(region) +
@@ -53,7 +52,7 @@ std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
 
 void RegionHarvester::HarvestRegion(RegionNumber region) {
     // Read for the settings dialog's sake; the walk starts today whatever it says.
-    (void)m_env.ini->ReadIniInt(kPast, QStringLiteral("check1"), 1);
+    (void)ReadSettingInt(*m_env.ini, Setting::Check1);
     const QString listingBase = ListingBase(*m_env.ini);
     const QDate today = m_env.clock->Today();
     for (int day = 0; day < kHarvestDays; ++day) {
@@ -81,7 +80,7 @@ bool RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
                                   QDate date) {
     Status(StatusText(date, region, band, "を調査中"));
     const QString path = ListingPath(m_env.programFolder, ListingFileName(band, region, date));
-    if (m_env.ini->ReadIniInt(kPast, QStringLiteral("check3"), 1) == 1 && FileExists(path)) {
+    if (ReadSettingInt(*m_env.ini, Setting::Check3) == 1 && FileExists(path)) {
         ++m_counts.pagesSkippedExisting;
         return false;
     }
@@ -127,9 +126,7 @@ QList<RegionNumber> RegionHarvester::RegionsToHarvest(const modIniFile& ini,
                                                       RegionNumber viewedRegion) {
     QList<RegionNumber> regions;
     for (RegionNumber k = 1; k <= kRegionCount; ++k) {
-        if (k == viewedRegion ||
-            ini.ReadIniText(QStringLiteral("Ken"), RegionCodes(k), QStringLiteral("False")) ==
-                QLatin1String("True")) {
+        if (k == viewedRegion || ReadRegionChosen(ini, k)) {
             regions.append(k);
         }
     }

@@ -1,4 +1,5 @@
 #include "core/message_prompter.h"
+#include "core/settings_table.h"
 #include "platform/gui/html_view.h"
 #include "ui/dialog_runner.h"
 #include "ui/frmkelbrin.h"
@@ -14,28 +15,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTextDocument>
-
-namespace {
-
-const QString kPast = QStringLiteral("Past");
-
-QString Key(const char* prefix, int slot) {
-    return QString::fromLatin1(prefix) + QString::number(slot);
-}
-
-// The sample service's home page, where a fresh settings file points the harvest as well.
-QString DefaultLatestAddress() {
-    return QString::fromLatin1(kDefaultListingBase);
-}
-
-std::optional<int> StoredInt(const modIniFile& ini, const QString& key) {
-    const QString text = ini.ReadIniText(kPast, key, QString()).trimmed();
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-} // namespace
 
 InstanceVerdict InstanceVerdictFor(InstanceLock::Result result) {
     switch (result) {
@@ -85,43 +64,29 @@ void frmKelbrin::Load() {
         frmSet dialog(m_ini, m_prompter, this);
         m_dialogs.Run(dialog);
     }
-    for (int slot = 0; slot < kFavouriteCount; ++slot) {
-        const bool latest = slot == kFavouriteCount - 1;
-        m_state.Favourites[slot] = m_ini.ReadIniText(kPast, Key("scurl-", slot),
-                                                     latest ? DefaultLatestAddress() : QString());
-        SetFavouriteName(slot, m_ini.ReadIniText(kPast, Key("scname-", slot),
-                                                 latest ? QStringLiteral("最新") : QString()));
-    }
-    const int windowState = m_ini.ReadIniInt(kPast, QStringLiteral("windowstate"), 2);
-    m_storedWindowState = windowState >= 0 && windowState <= 2 ? windowState : 2;
     CreateStorageFolders();
     ViewerSetUp();
     m_state.CurrentFile = ListingFileName(m_state.BandNo, m_state.RegionNo, Today());
     if (m_state.RegionNo >= 1 && m_state.RegionNo <= kRegionCount) {
         m_list2->setCurrentRow(m_state.RegionNo - 1);
     }
-    if (m_ini.ReadIniInt(kPast, QStringLiteral("check5"), 0) == 1) {
+    if (ReadSettingInt(m_ini, Setting::Check5) == 1) {
         StartUpPurge();
     }
     m_state.StartingUp = 0;
 }
 
 void frmKelbrin::ReadRememberedState() {
-    const std::optional<int> left = StoredInt(m_ini, QStringLiteral("left"));
-    const std::optional<int> top = StoredInt(m_ini, QStringLiteral("top"));
-    if (left && top) {
-        m_storedPosition = QPoint(TwipsToPixelsX(*left), TwipsToPixelsY(*top));
+    WindowMemory memory;
+    ::ReadRememberedState(m_ini, m_state, memory);
+    if (memory.positionTwips) {
+        m_storedPosition = QPoint(TwipsToPixelsX(memory.positionTwips->x()),
+                                  TwipsToPixelsY(memory.positionTwips->y()));
     }
-    // Values the program never writes read as "nothing chosen" rather than as a stray row.
-    const int place = m_ini.ReadIniInt(kPast, QStringLiteral("place"), 0);
-    m_state.RegionNo = static_cast<RegionNumber>(place >= 0 && place <= kRegionCount ? place : 0);
-    m_state.savedir = m_ini.ReadIniText(kPast, QStringLiteral("savedir"), QString());
-    m_state.loaddir = m_ini.ReadIniText(kPast, QStringLiteral("loaddir"), QString());
-    m_state.savelzhdir =
-        m_ini.ReadIniText(kPast, QStringLiteral("savelzhdir"), QStringLiteral("c:\\"));
-    m_state.loadlzhdir = m_ini.ReadIniText(kPast, QStringLiteral("loadlzhdir"), QString());
-    const int band = m_ini.ReadIniInt(kPast, QStringLiteral("vhf"), 0);
-    m_state.BandNo = static_cast<BandNumber>(band >= 0 && band < kBandCount ? band : 0);
+    for (int slot = 0; slot < kFavouriteCount; ++slot) {
+        SetFavouriteName(slot, memory.favouriteNames[slot]);
+    }
+    m_storedWindowState = memory.windowState;
 }
 
 void frmKelbrin::CreateStorageFolders() {
@@ -188,18 +153,9 @@ void frmKelbrin::closeEvent(QCloseEvent* event) {
 void frmKelbrin::WriteRememberedState() {
     const QPoint position =
         isVisible() && windowState() == Qt::WindowNoState ? pos() : m_normalPosition;
-    m_ini.WriteIniText(kPast, QStringLiteral("left"),
-                       QString::number(PixelsToTwipsX(position.x())));
-    m_ini.WriteIniText(kPast, QStringLiteral("top"), QString::number(PixelsToTwipsY(position.y())));
-    m_ini.WriteIniText(kPast, QStringLiteral("place"), QString::number(m_state.RegionNo));
-    m_ini.WriteIniText(kPast, QStringLiteral("savedir"), m_state.savedir);
-    m_ini.WriteIniText(kPast, QStringLiteral("loaddir"), m_state.loaddir);
-    m_ini.WriteIniText(kPast, QStringLiteral("savelzhdir"), m_state.savelzhdir);
-    m_ini.WriteIniText(kPast, QStringLiteral("loadlzhdir"), m_state.loadlzhdir);
-    m_ini.WriteIniText(kPast, QStringLiteral("windowstate"), QString::number(WindowStateNumber()));
-    for (int slot = 0; slot < kFavouriteCount; ++slot) {
-        m_ini.WriteIniText(kPast, Key("scurl-", slot), m_state.Favourites[slot]);
-        m_ini.WriteIniText(kPast, Key("scname-", slot), m_favouriteNames[slot]);
-    }
-    m_ini.WriteIniText(kPast, QStringLiteral("vhf"), QString::number(m_state.BandNo));
+    WindowMemory memory;
+    memory.positionTwips = QPoint(PixelsToTwipsX(position.x()), PixelsToTwipsY(position.y()));
+    memory.windowState = WindowStateNumber();
+    memory.favouriteNames = m_favouriteNames;
+    ::WriteRememberedState(m_ini, m_state, memory);
 }

@@ -1,5 +1,6 @@
 #include "ui/frmselect.h"
 
+#include "core/settings_table.h"
 #include "ui/form_table.h"
 #include "ui/twips.h"
 
@@ -18,10 +19,6 @@ constexpr int kListWidthMarginTwips = 300;
 constexpr int kListHeightMarginTwips = 1550;
 constexpr int kListLeftTwips = 120;
 constexpr int kListTopTwips = 1080;
-
-const QString kSection = QStringLiteral("Ken");
-const QString kTrue = QStringLiteral("True");
-const QString kFalse = QStringLiteral("False");
 
 using enum ControlKind;
 
@@ -79,9 +76,8 @@ void frmSelect::LoadChoice() {
     // Only the exact "True" ticks an entry: that is the one value the harvest counts, so the
     // list never shows a region as chosen that the harvest would leave out.
     for (int k = m_list1->count() - 1; k >= 0; --k) {
-        const QString value =
-            m_ini.ReadIniText(kSection, m_regionCodes[static_cast<std::size_t>(k + 1)], kFalse);
-        m_list1->item(k)->setCheckState(value == kTrue ? Qt::Checked : Qt::Unchecked);
+        const bool chosen = ReadRegionChosen(m_ini, static_cast<RegionNumber>(k + 1));
+        m_list1->item(k)->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
     }
 }
 
@@ -102,8 +98,7 @@ void frmSelect::Command2Click() {
 void frmSelect::Command3Click() {
     for (int k = 0; k < kRegionCount; ++k) {
         const bool ticked = m_list1->item(k)->checkState() == Qt::Checked;
-        m_ini.WriteIniText(kSection, m_regionCodes[static_cast<std::size_t>(k + 1)],
-                           ticked ? kTrue : kFalse);
+        WriteRegionChosen(m_ini, static_cast<RegionNumber>(k + 1), ticked);
     }
     accept();
 }

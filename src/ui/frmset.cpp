@@ -1,5 +1,6 @@
 #include "ui/frmset.h"
 
+#include "core/settings_table.h"
 #include "platform/archiver.h"
 #include "ui/form_table.h"
 #include "ui/twips.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int kClientWidthTwips = 4020;
 constexpr int kClientHeightTwips = 1830;
-constexpr int kDefaultLeftTwips = 4000;
-constexpr int kDefaultTopTwips = 2200;
 
 using enum ControlKind;
 
@@ -35,22 +34,10 @@ constexpr FormRow kSetRows[] = {
 };
 // clang-format on
 
-struct CheckKey {
-    const char* key;
-    std::int32_t defaultValue;
+constexpr std::array<Setting, 6> kCheckSettings = {
+    Setting::Check1, Setting::Check2, Setting::Check3,
+    Setting::Check4, Setting::Check5, Setting::Check6,
 };
-constexpr std::array<CheckKey, 6> kCheckKeys = {{
-    {"check1", 1},
-    {"check2", 0},
-    {"check3", 1},
-    {"check4", 0},
-    {"check5", 0},
-    {"check6", 0},
-}};
-
-QString Section(const char* name) {
-    return QString::fromLatin1(name);
-}
 
 bool FitsIn16Bits(std::int32_t value) {
     return value >= std::numeric_limits<std::int16_t>::min() &&
@@ -116,19 +103,18 @@ void frmSet::RunClickHandling(QCheckBox* box) {
 void frmSet::LoadSettings() {
     LoadingSettings = 1;
 
-    std::int32_t top = m_ini.ReadIniInt(Section("Set"), QStringLiteral("top"), kDefaultTopTwips);
+    std::int32_t top = ReadSettingInt(m_ini, Setting::SetTop);
     if (!FitsIn16Bits(top)) {
-        top = kDefaultTopTwips; // never written by the dialog; the default is the only sane place
+        // never written by the dialog; the default is the only sane place
+        top = SettingDefaultNumber(Setting::SetTop);
     }
-    const std::int32_t left =
-        m_ini.ReadIniInt(Section("Set"), QStringLiteral("left"), kDefaultLeftTwips);
+    const std::int32_t left = ReadSettingInt(m_ini, Setting::SetLeft);
     PlaceOnScreen(left, top);
 
     const std::array<QCheckBox*, 6> boxes = {m_check1, m_check2, m_check3,
                                              m_check4, m_check5, m_check6};
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const std::int32_t value = m_ini.ReadIniInt(
-            Section("Past"), QString::fromLatin1(kCheckKeys[i].key), kCheckKeys[i].defaultValue);
+        const std::int32_t value = ReadSettingInt(m_ini, kCheckSettings[i]);
         SetCheckFromCode(boxes[i], value != 0);
     }
 
@@ -154,15 +140,12 @@ void frmSet::PlaceOnScreen(int leftTwips, int topTwips) {
 }
 
 void frmSet::SaveSettings() {
-    m_ini.WriteIniText(Section("Set"), QStringLiteral("left"),
-                       QString::number(PixelsToTwipsX(pos().x())));
-    m_ini.WriteIniText(Section("Set"), QStringLiteral("top"),
-                       QString::number(PixelsToTwipsY(pos().y())));
+    WriteSetting(m_ini, Setting::SetLeft, PixelsToTwipsX(pos().x()));
+    WriteSetting(m_ini, Setting::SetTop, PixelsToTwipsY(pos().y()));
     const std::array<const QCheckBox*, 6> boxes = {m_check1, m_check2, m_check3,
                                                    m_check4, m_check5, m_check6};
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        m_ini.WriteIniText(Section("Past"), QString::fromLatin1(kCheckKeys[i].key),
-                           boxes[i]->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        WriteSetting(m_ini, kCheckSettings[i], boxes[i]->isChecked() ? 1 : 0);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "core/settings_table.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "platform/instance_lock.h"
@@ -30,11 +31,6 @@ void Print(const QString& line) {
 void PrintError(const QString& line) {
     std::fputs(line.toUtf8().constData(), stderr);
     std::fputc('\n', stderr);
-}
-
-RegionNumber StoredRegion(const modIniFile& ini) {
-    const std::int32_t place = ini.ReadIniInt(QStringLiteral("Past"), QStringLiteral("place"), 0);
-    return place >= 0 && place <= kRegionCount ? static_cast<RegionNumber>(place) : 0;
 }
 
 } // namespace
@@ -81,7 +77,7 @@ int main(int argc, char** argv) {
     }
 
     const modIniFile ini(folder);
-    const RegionNumber viewed = StoredRegion(ini);
+    const RegionNumber viewed = PlaceFromStored(ReadSettingInt(ini, Setting::Place));
     if (viewed == 0) {
         Print(QStringLiteral("まず地域を指定してください"));
         return 2;

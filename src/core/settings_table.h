@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/catalogue.h"
+#include "core/kelbrin_state.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+class modIniFile;
+
+// Every key of iniKLB.ini that the program reads or writes, one row each. A new setting is one
+// enumerator and one row; callers name the setting, never its section, key or default.
+enum class Setting : std::uint8_t {
+    Place,
+    Vhf,
+    WindowState,
+    Left,
+    Top,
+    SaveDir,
+    LoadDir,
+    SaveLzhDir,
+    LoadLzhDir,
+    Check1,
+    Check2,
+    Check3,
+    Check4,
+    Check5,
+    Check6,
+    SetLeft,
+    SetTop,
+    UrlListing,
+    UrlWeather,
+    UrlHome,
+};
+
+struct SettingRow {
+    Setting id;
+    std::string_view section;
+    std::string_view key;
+    // As the file would hold it (UTF-8); integer settings hold decimal digits. Empty for the
+    // window position: absent means "never placed", and the window opens centred.
+    std::string_view defaultValue;
+};
+
+// The default weather service: the sample service, which serves both forecast pages.
+inline constexpr std::string_view kDefaultWeatherBase = "http://127.0.0.1:8470";
+
+// clang-format off
+inline constexpr std::array kSettingsTable = {
+    SettingRow{Setting::Place,       "Past", "place",       "0"},
+    SettingRow{Setting::Vhf,         "Past", "vhf",         "0"},
+    SettingRow{Setting::WindowState, "Past", "windowstate", "2"},
+    SettingRow{Setting::Left,        "Past", "left",        ""},
+    SettingRow{Setting::Top,         "Past", "top",         ""},
+    SettingRow{Setting::SaveDir,     "Past", "savedir",     ""},
+    SettingRow{Setting::LoadDir,     "Past", "loaddir",     ""},
+    SettingRow{Setting::SaveLzhDir,  "Past", "savelzhdir",  "c:\\"},
+    SettingRow{Setting::LoadLzhDir,  "Past", "loadlzhdir",  ""},
+    SettingRow{Setting::Check1,      "Past", "check1",      "1"},
+    SettingRow{Setting::Check2,      "Past", "check2",      "0"},
+    SettingRow{Setting::Check3,      "Past", "check3",      "1"},
+    SettingRow{Setting::Check4,      "Past", "check4",      "0"},
+    SettingRow{Setting::Check5,      "Past", "check5",      "0"},
+    SettingRow{Setting::Check6,      "Past", "check6",      "0"},
+    SettingRow{Setting::SetLeft,     "Set",  "left",        "4000"},
+    SettingRow{Setting::SetTop,      "Set",  "top",         "2200"},
+    SettingRow{Setting::UrlListing,  "Url",  "listing",     kDefaultListingBase},
+    SettingRow{Setting::UrlWeather,  "Url",  "weather",     kDefaultWeatherBase},
+    // Empty: the HTML view's home is the listing folder view.
+    SettingRow{Setting::UrlHome,     "Url",  "home",        ""},
+};
+// clang-format on
+
+constexpr bool RowsFollowTheirEnumerators() {
+    for (std::size_t i = 0; i < kSettingsTable.size(); ++i) {
+        if (static_cast<std::size_t>(kSettingsTable[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsFollowTheirEnumerators(), "kSettingsTable rows follow the order of Setting");
+
+constexpr const SettingRow& Row(Setting setting) {
+    return kSettingsTable[static_cast<std::size_t>(setting)];
+}
+
+// Keys made of a prefix and a slot digit ("scurl-0" .. "scurl-4", one per favourite); the last slot
+// has its own default.
+enum class SlotSetting : std::uint8_t { FavouriteUrl, FavouriteName };
+
+struct SlotSettingRow {
+    SlotSetting id;
+    std::string_view section;
+    std::string_view prefix;
+    std::string_view defaultValue;
+    std::string_view lastSlotDefault;
+};
+
+// clang-format off
+inline constexpr std::array kSlotSettingsTable = {
+    // Slot 4 is "latest": the sample service's home page, where a fresh settings file points the
+    // harvest as well.
+    SlotSettingRow{SlotSetting::FavouriteUrl,  "Past", "scurl-",  "", kDefaultListingBase},
+    SlotSettingRow{SlotSetting::FavouriteName, "Past", "scname-", "", "最新"},
+};
+// clang-format on
+
+static_assert(static_cast<std::size_t>(kSlotSettingsTable[1].id) == 1);
+
+constexpr const SlotSettingRow& Row(SlotSetting setting) {
+    return kSlotSettingsTable[static_cast<std::size_t>(setting)];
+}
+
+// Section "Ken": one key per region, its RegionCodes entry; only "True" chooses the region.
+inline constexpr std::string_view kRegionChoiceSection = "Ken";
+inline constexpr std::string_view kRegionChosen = "True";
+inline constexpr std::string_view kRegionNotChosen = "False";
+
+QString SettingSection(Setting setting);
+QString SettingKey(Setting setting);
+QString SettingDefault(Setting setting);
+std::int32_t SettingDefaultNumber(Setting setting);
+QString SlotKey(SlotSetting setting, int slot);
+QString SlotDefault(SlotSetting setting, int slot);
+
+std::int32_t ReadSettingInt(const modIniFile& ini, Setting setting);
+QString ReadSettingText(const modIniFile& ini, Setting setting);
+std::int32_t WriteSetting(const modIniFile& ini, Setting setting, const QString& value);
+std::int32_t WriteSetting(const modIniFile& ini, Setting setting, std::int32_t value);
+QString ReadSlotText(const modIniFile& ini, SlotSetting setting, int slot);
+std::int32_t WriteSlot(const modIniFile& ini, SlotSetting setting, int slot, const QString& value);
+
+// Exactly "True" chooses a region; any other text (letter case included) does not.
+bool ReadRegionChosen(const modIniFile& ini, RegionNumber region);
+std::int32_t WriteRegionChosen(const modIniFile& ini, RegionNumber region, bool chosen);
+
+// What the readers accept of values the program never writes: a stray number reads as the
+// default, not as a row of some table.
+RegionNumber PlaceFromStored(std::int32_t stored);       // 0..47, else 0
+BandNumber VhfFromStored(std::int32_t stored);           // 0..3, else 0
+std::int32_t WindowStateFromStored(std::int32_t stored); // 0..2, else 2
