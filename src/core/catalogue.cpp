@@ -175,5 +175,8 @@ std::optional<QDate> ListingFileDate(const QString& name) {
 }
 
 QString ShortDate(QDate date) {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    // The Japanese form whatever locale the session runs in: a cron job's C locale must not
+    // turn the program's texts English.
+    static const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    return japanese.toString(date, QLocale::ShortFormat);
 }

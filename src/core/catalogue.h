@@ -60,5 +60,6 @@ QString ListingFileName(BandNumber band, RegionNumber region, QDate date);
 // The date carried by characters 4..11 of a listing file name; nothing when they are no date.
 std::optional<QDate> ListingFileDate(const QString& name);
 
-// The system's short date form, as the status line and the date labels show it.
+// The Japanese short date form ("2026/12/20"), as the status line, the date labels and the
+// deletion dialog show it.
 QString ShortDate(QDate date);

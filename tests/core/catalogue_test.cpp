@@ -1,6 +1,7 @@
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
@@ -84,6 +85,19 @@ TEST(Catalogue, WeekdayNumberStartsOnSunday) {
     EXPECT_EQ(WeekdayNames(WeekdayNumber(QDate(2003, 11, 16))), QStringLiteral("日"));
     EXPECT_EQ(WeekdayNames(WeekdayNumber(QDate(2003, 11, 15))), QStringLiteral("土"));
     EXPECT_EQ(WeekdayNames(WeekdayNumber(QDate(2004, 1, 5))), QStringLiteral("月"));
+}
+
+// The tests run under C.UTF-8; the program's default locale is moved as well.
+TEST(Catalogue, ShortDateIsYearFirstWhateverTheLocale) {
+    const QLocale before;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(ShortDate(QDate(2026, 12, 20)), QStringLiteral("2026/12/20"));
+        EXPECT_EQ(ShortDate(QDate(2004, 1, 5)), QStringLiteral("2004/01/05"));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(Catalogue, ListingBaseSettingFallsBackWhenInvalid) {

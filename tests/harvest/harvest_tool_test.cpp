@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -28,8 +29,10 @@ protected:
         m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), m_service->BaseUrl());
     }
 
-    ToolRun Run() const {
+    ToolRun
+    Run(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) const {
         QProcess tool;
+        tool.setProcessEnvironment(environment);
         tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
                    {QStringLiteral("--folder"), m_folder.path()});
@@ -59,6 +62,29 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
     const ToolRun again = Run();
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.output.contains(QStringLiteral("pages written: 0, skipped as existing: 16")));
+}
+
+// Cron jobs and systemd units run in the C locale; the lines stay Japanese all the same.
+TEST_F(HarvestToolTest, StatusLinesGiveTheDateYearFirstWhateverTheLocale) {
+    struct LocaleCase {
+        const char* variable;
+        const char* value;
+    };
+    const LocaleCase cases[] = {{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}, {"LANG", "en_US.UTF-8"}};
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    const QString line = QLatin1Char(' ') + QDate::currentDate().toString(u"yyyy/MM/dd") +
+                         QStringLiteral("の東京 VHF を調査中");
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        environment.insert(QString::fromLatin1(c.variable), QString::fromLatin1(c.value));
+        const ToolRun run = Run(environment);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.output.contains(line)) << run.output.left(400).toStdString();
+    }
 }
 
 TEST_F(HarvestToolTest, RefusesWithoutARegionOrWhileTheFolderIsInUse) {

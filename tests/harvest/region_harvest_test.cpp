@@ -133,10 +133,9 @@ TEST_F(HarvestTest, RegionHarvestStoresTheOfferedDatesWithAnchorsAndPictures) {
     EXPECT_GT(counts.picturesStored, 0U);
     EXPECT_EQ(counts.picturesFailed, 0U);
 
-    EXPECT_EQ(m_statuses.first(), QLatin1Char(' ') + ShortDate(kToday) + QStringLiteral("の東京") +
-                                      QStringLiteral("\r\nVHF を調査中"));
-    EXPECT_TRUE(m_statuses.contains(QLatin1Char(' ') + ShortDate(kToday) +
-                                    QStringLiteral("の東京\r\nUHF_BS を編集中")));
+    // Year first under the tests' C.UTF-8 locale too.
+    EXPECT_EQ(m_statuses.first(), QStringLiteral(" 2026/12/20の東京\r\nVHF を調査中"));
+    EXPECT_TRUE(m_statuses.contains(QStringLiteral(" 2026/12/20の東京\r\nUHF_BS を編集中")));
     EXPECT_GT(m_yields, 0);
 }
 

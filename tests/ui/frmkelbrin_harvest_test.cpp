@@ -140,6 +140,8 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     EXPECT_TRUE(during.progress.endsWith(QStringLiteral(" / 208")))
         << during.progress.toStdString();
     EXPECT_EQ(during.status.count(QLatin1Char('\n')), 1) << during.status.toStdString();
+    EXPECT_TRUE(during.status.startsWith(QStringLiteral(" 2003/11/13の東京\nVHF ")))
+        << during.status.toStdString();
     EXPECT_FALSE(during.status.contains(QLatin1Char('\r')));
     EXPECT_EQ(during.enabledLockControls, std::set<QString>{QStringLiteral("Command1")});
     EXPECT_TRUE(during.running);

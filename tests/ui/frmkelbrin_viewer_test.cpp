@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QLocale>
 #include <set>
 
 namespace {
@@ -215,7 +216,9 @@ TEST_F(KelbrinViewer, GoToNowTakesTheBroadcastDayOfTheHour) {
     PutListing(0, kTokyo, QDate(2003, 11, 12));
     PutListing(0, kTokyo, QDate(2003, 11, 13));
     frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
-    const QDate labelDate(2003, 11, 13);
+    // The tests run under C.UTF-8; the program's default locale is moved as well.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const NowCase& c : cases) {
         SCOPED_TRACE(c.name);
         m_clock.Set(c.now);
@@ -231,9 +234,10 @@ TEST_F(KelbrinViewer, GoToNowTakesTheBroadcastDayOfTheHour) {
         EXPECT_TRUE(UpperPane()->LocationURL().endsWith(QStringLiteral("/html/") + file));
         EXPECT_FALSE(UpperPane()->LocationURL().contains(QLatin1Char('#')));
         EXPECT_TRUE(UpperPane()->isVisible());
-        EXPECT_EQ(LabelText("Label4"), ShortDate(labelDate));
+        EXPECT_EQ(LabelText("Label4"), QStringLiteral("2003/11/13"));
         EXPECT_EQ(LabelText("Label6"), QStringLiteral("(木)"));
     }
+    QLocale::setDefault(before);
 }
 
 TEST_F(KelbrinViewer, LowerPaneScrollsToTheHourAnchor) {
@@ -301,7 +305,7 @@ TEST_F(KelbrinViewer, DayButtonsAcrossTheTurnOfTheYear) {
     EXPECT_EQ(window.State().CurrentFile, file);
     EXPECT_EQ(window.State().HourIndex, 20);
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 20)));
-    EXPECT_EQ(LabelText("Label4"), ShortDate(QDate(2004, 1, 1)));
+    EXPECT_EQ(LabelText("Label4"), QStringLiteral("2004/01/01"));
     EXPECT_EQ(LabelText("Label6"), QStringLiteral("(木)"));
 }
 
@@ -342,7 +346,7 @@ TEST_F(KelbrinViewer, HourZeroShowsTheSameFileWithTheNextDate) {
     EXPECT_EQ(window.State().CurrentFile, file);
     EXPECT_EQ(window.State().HourIndex, 0);
     EXPECT_TRUE(LowerPane()->LocationURL().endsWith(ListingAddressEnd(file, 0)));
-    EXPECT_EQ(LabelText("Label4"), ShortDate(today.addDays(1)));
+    EXPECT_EQ(LabelText("Label4"), QStringLiteral("2003/11/14"));
     EXPECT_EQ(LabelText("Label6"), QStringLiteral("(金)"));
 }
 
