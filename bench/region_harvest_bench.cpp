@@ -6,6 +6,7 @@
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
+#include "support/fixed_clock.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/program_context.h"
+#include "platform/archiver.h"
 #include "platform/gui/html_view.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/http_client.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
     ExecDialogRunner dialogs;
-    frmKelbrin window(context, prompter, http, dialogs);
+    const BuiltInArchiverAvailability archiver;
+    frmKelbrin window(context, {prompter, http, dialogs, archiver});
     prompter.SetParent(&window);
     window.Load();
     window.ShowInStoredState();

@@ -17,13 +17,3 @@ class SystemClock final : public Clock {
 public:
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
 };
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(QDateTime now) : m_now(std::move(now)) {}
-    QDateTime Now() const override { return m_now; }
-    void Set(QDateTime now) { m_now = std::move(now); }
-
-private:
-    QDateTime m_now;
-};

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-bool g_available = true;
-}
-
 int Unlha(void* /*window*/, const char* /*commandLine*/, char* output, std::size_t size) {
     static constexpr char kMessage[] = "not built yet";
     if (output != nullptr && size > 0) {
@@ -17,9 +13,6 @@ int Unlha(void* /*window*/, const char* /*commandLine*/, char* output, std::size
     return 1;
 }
 
-bool ArchiverAvailable() {
-    return g_available;
-}
-void SetArchiverAvailableForTesting(bool available) {
-    g_available = available;
+bool BuiltInArchiverAvailability::ArchiverAvailable() const {
+    return true;
 }

@@ -12,7 +12,15 @@
 // NUL-terminated, cut at a character boundary. window is the caller's window; it is not used.
 int Unlha(void* window, const char* commandLine, char* output, std::size_t size);
 
-// The LZH archiver layer. It is built into the program, so it can always archive; tests switch
-// that off to reach the path where it could not.
-bool ArchiverAvailable();
-void SetArchiverAvailableForTesting(bool available);
+// Whether the archiver can run. Ours is built into the program, so there it always can; tests
+// put an answer of false in its place to reach the path where it could not.
+class ArchiverAvailability {
+public:
+    virtual ~ArchiverAvailability() = default;
+    virtual bool ArchiverAvailable() const = 0;
+};
+
+class BuiltInArchiverAvailability final : public ArchiverAvailability {
+public:
+    bool ArchiverAvailable() const override;
+};

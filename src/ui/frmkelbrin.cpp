@@ -23,10 +23,10 @@ template <typename T> T* Child(QWidget* window, const QString& name) {
 
 } // namespace
 
-frmKelbrin::frmKelbrin(const ProgramContext& context, MessagePrompter& prompter, http::Client& http,
-                       DialogRunner& dialogs, QWidget* parent)
-    : QWidget(parent), m_context(context), m_ini(context.folder), m_prompter(prompter),
-      m_http(http), m_dialogs(dialogs) {
+frmKelbrin::frmKelbrin(const ProgramContext& context, const KelbrinServices& services,
+                       QWidget* parent)
+    : QWidget(parent), m_context(context), m_ini(context.folder), m_prompter(services.prompter),
+      m_http(services.http), m_dialogs(services.dialogs), m_archiver(services.archiver) {
     setWindowTitle(QStringLiteral("Dravolin"));
     resize(TwipsToPixelsX(kDesignClientWidth), TwipsToPixelsY(kDesignClientHeight));
     CreateControls();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+class ArchiverAvailability;
 class DialogRunner;
 class HtmlView;
 class MessagePrompter;
@@ -26,6 +27,14 @@ class QPushButton;
 namespace http {
 class Client;
 }
+
+// The outside world the window works through: built once in main(), outliving the window.
+struct KelbrinServices {
+    MessagePrompter& prompter;
+    http::Client& http;
+    DialogRunner& dialogs;
+    const ArchiverAvailability& archiver;
+};
 
 // What a new process does about another user of the same program folder.
 enum class InstanceVerdict { Run, EndSilently, EndAfterHarvestMessage };
@@ -46,8 +55,8 @@ inline constexpr std::string_view kHarvestRunningMessage =
 class frmKelbrin final : public QWidget {
     Q_OBJECT
 public:
-    frmKelbrin(const ProgramContext& context, MessagePrompter& prompter, http::Client& http,
-               DialogRunner& dialogs, QWidget* parent = nullptr);
+    frmKelbrin(const ProgramContext& context, const KelbrinServices& services,
+               QWidget* parent = nullptr);
     ~frmKelbrin() override;
 
     // Start-up: restores the remembered state and prepares the controls; before the first show.
@@ -128,6 +137,7 @@ private:
     MessagePrompter& m_prompter;
     http::Client& m_http;
     DialogRunner& m_dialogs;
+    const ArchiverAvailability& m_archiver;
 
     KelbrinState m_state;
     std::array<std::int16_t, 14> m_dayYears{};

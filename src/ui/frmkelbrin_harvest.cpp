@@ -1,5 +1,5 @@
-#include "core/message_prompter.h"
 #include "harvest/region_harvest.h"
+#include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
 
 #include <QApplication>

@@ -26,7 +26,7 @@ void frmKelbrin::Command12Click() {
 
 void frmKelbrin::Command18Click() {
     {
-        frmSet dialog(m_ini, m_prompter, this);
+        frmSet dialog(m_ini, m_prompter, m_archiver, this);
         m_dialogs.Run(dialog);
     }
     Activate();

@@ -1,6 +1,6 @@
-#include "core/message_prompter.h"
 #include "core/settings_table.h"
 #include "platform/gui/html_view.h"
+#include "platform/message_prompter.h"
 #include "ui/dialog_runner.h"
 #include "ui/frmkelbrin.h"
 #include "ui/frmset.h"
@@ -61,7 +61,7 @@ void frmKelbrin::Load() {
     m_state.HourIndex = 0;
     ReadRememberedState();
     if (m_state.RegionNo == 0) {
-        frmSet dialog(m_ini, m_prompter, this);
+        frmSet dialog(m_ini, m_prompter, m_archiver, this);
         m_dialogs.Run(dialog);
     }
     CreateStorageFolders();

@@ -1,7 +1,6 @@
 #include "ui/frmset.h"
 
 #include "core/settings_table.h"
-#include "platform/archiver.h"
 #include "ui/form_table.h"
 #include "ui/twips.h"
 
@@ -55,8 +54,9 @@ void WidenToCaption(QCheckBox* box) {
 
 } // namespace
 
-frmSet::frmSet(const modIniFile& ini, MessagePrompter& prompter, QWidget* parent)
-    : QDialog(parent), m_ini(ini), m_prompter(prompter) {
+frmSet::frmSet(const modIniFile& ini, MessagePrompter& prompter,
+               const ArchiverAvailability& archiver, QWidget* parent)
+    : QDialog(parent), m_ini(ini), m_prompter(prompter), m_archiver(archiver) {
     setWindowTitle(QStringLiteral("設定"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -162,7 +162,7 @@ void frmSet::Check6Click() {
     if (LoadingSettings == 1) {
         return;
     }
-    if (!ArchiverAvailable()) {
+    if (!m_archiver.ArchiverAvailable()) {
         m_prompter.Ok(QStringLiteral("UNLHA32.DLLをインストールしてください。"));
         m_check6->setChecked(false); // from here, not a click: the test does not run again
     }

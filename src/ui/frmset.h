@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/message_prompter.h"
 #include "core/modinifile.h"
+#include "platform/archiver.h"
+#include "platform/message_prompter.h"
 
 #include <QDialog>
 #include <cstdint>
@@ -15,7 +16,8 @@ class frmSet final : public QDialog {
     Q_OBJECT
 
 public:
-    frmSet(const modIniFile& ini, MessagePrompter& prompter, QWidget* parent = nullptr);
+    frmSet(const modIniFile& ini, MessagePrompter& prompter, const ArchiverAvailability& archiver,
+           QWidget* parent = nullptr);
 
     void LoadSettings();
     void SaveSettings();
@@ -36,6 +38,7 @@ private:
 
     modIniFile m_ini;
     MessagePrompter& m_prompter;
+    const ArchiverAvailability& m_archiver;
     QCheckBox* m_check1 = nullptr;
     QCheckBox* m_check2 = nullptr;
     QCheckBox* m_check3 = nullptr;

@@ -1,4 +1,5 @@
 #include "core/modinifile.h"
+#include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,15 +17,6 @@ QString Text(const char* utf8) {
 
 QString Repeated(const char* utf8, qsizetype count) {
     return Text(utf8).repeated(count);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>& row) {
-    return row.param.name;
 }
 
 // A fresh program folder, holding the named fixture as its settings file when one is given.
@@ -87,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"LfLine", "endings.ini", "A", "b", 0, 2},
                     IntCase{"CrLineWithoutFinalEnd", "endings.ini", "A", "c", 0, 3},
                     IntCase{"ByteOrderMarkSkipped", "bom.ini", "Past", "place", 0, 5}),
-    CaseName<IntCase>);
+    RowName());
 
 struct TextCase {
     const char* name;
@@ -127,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Cp932Text", "cp932.ini", "Past", "scname-4", {}, Text("最新")},
         TextCase{"Cp932CutAtCharacter", "cp932.ini", "Past", "scurl-0", {}, Repeated("あ", 127)},
         TextCase{"Cp932LaterSection", "cp932.ini", "KEN", "HOKK", Text("False"), Text("True")}),
-    CaseName<TextCase>);
+    RowName());
 
 struct Write {
     const char* section;
@@ -192,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                   (Text("; 設定\r\n[Past]\r\nscname-4=最新\r\nscurl-0=") + Repeated("あ", 150) +
                    Text("\r\nplace=1\r\n[Ken]\r\nhokk=True\r\n"))
                       .toUtf8()}),
-    CaseName<WriteCase>);
+    RowName());
 
 TEST(WriteIniText, ReadsBackWhatItWroteWithoutCaching) {
     ProgramFolder program(nullptr);

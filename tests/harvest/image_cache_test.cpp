@@ -2,6 +2,7 @@
 #include "harvest/image_cache.h"
 #include "harvest/loopback_server.h"
 #include "platform/http_client.h"
+#include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,11 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class ImageCacheTest : public ::testing::Test {
 protected:

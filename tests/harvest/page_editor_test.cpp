@@ -1,4 +1,5 @@
 #include "harvest/page_editor.h"
+#include "support/test_helpers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,12 +13,9 @@
 #include <string>
 #include <string_view>
 
-// Readable failure messages: bytes as an escaped string, texts as UTF-8.
+// Readable failure messages: bytes as an escaped string.
 void PrintTo(const QByteArray& bytes, std::ostream* os) {
     *os << '"' << bytes.toPercentEncoding("<>/!-='\" ").toStdString() << '"';
-}
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
 }
 
 namespace {
@@ -149,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Page("<font color=''><small>9"),
                  Listing("<font color=''><small><A NAME='L9'>9"),
                  {}}),
-    [](const testing::TestParamInfo<EditCase>& param) { return std::string(param.param.name); });
+    RowName());
 
 struct MatchCase {
     const char* buffer;

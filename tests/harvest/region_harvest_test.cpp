@@ -1,4 +1,3 @@
-#include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "harvest/loopback_server.h"
@@ -6,6 +5,8 @@
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
+#include "support/fixed_clock.h"
+#include "support/test_helpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,11 +18,6 @@ namespace {
 
 const QDate kToday(2026, 12, 20);
 constexpr RegionNumber kTokyo = 8;
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A fresh program folder, a service, a client and a harvester wired as the window wires them.
 class HarvestTest : public ::testing::Test {

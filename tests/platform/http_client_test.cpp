@@ -1,4 +1,5 @@
 #include "platform/http_client.h"
+#include "support/test_helpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -246,11 +247,6 @@ constexpr http::ClientOptions kPageOptions{.connectTimeoutMs = 2000, .stallTimeo
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                   QDir::Name);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool WriteAll(const QString& path, const QByteArray& bytes) {

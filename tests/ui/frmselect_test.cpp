@@ -1,5 +1,6 @@
 #include "core/catalogue.h"
 #include "core/modinifile.h"
+#include "support/test_helpers.h"
 #include "ui/frmselect.h"
 #include "ui/twips.h"
 
@@ -11,10 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text.toStdString();
-}
 
 namespace {
 
@@ -32,10 +29,7 @@ protected:
     QString Ken(RegionNumber region) const {
         return m_ini.ReadIniText(kKen, RegionCodes(region), QStringLiteral("(missing)"));
     }
-    QByteArray FileBytes() const {
-        QFile file(m_ini.IniFilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray FileBytes() const { return ReadAll(m_ini.IniFilePath()); }
 
     static QListWidget* List(frmSelect& dialog) {
         auto* list = dialog.findChild<QListWidget*>(QStringLiteral("List1"));
@@ -177,7 +171,7 @@ TEST_P(RegionDialogAll, ButtonThenSave) {
 INSTANTIATE_TEST_SUITE_P(Buttons, RegionDialogAll,
                          ::testing::Values(AllCase{"SelectAll", "False", "Command1", "True"},
                                            AllCase{"ClearAll", "True", "Command2", "False"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         RowName());
 
 TEST_F(RegionDialog, CloseBoxWritesNothing) {
     m_ini.WriteIniText(kKen, QStringLiteral("hokk"), QStringLiteral("True"));

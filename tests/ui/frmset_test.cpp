@@ -1,6 +1,7 @@
-#include "core/message_prompter.h"
 #include "core/modinifile.h"
-#include "platform/archiver.h"
+#include "support/fixed_archiver_availability.h"
+#include "support/scripted_prompter.h"
+#include "support/test_helpers.h"
 #include "ui/frmset.h"
 #include "ui/twips.h"
 
@@ -15,10 +16,6 @@
 #include <map>
 #include <vector>
 
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << text.toStdString();
-}
-
 namespace {
 
 const QString kArchiverMessage = QStringLiteral("UNLHA32.DLLをインストールしてください。");
@@ -27,11 +24,7 @@ using Stored = std::vector<std::pair<const char*, const char*>>; // "Past" key, 
 
 class SettingsDialog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_folder.isValid());
-        SetArchiverAvailableForTesting(true);
-    }
-    void TearDown() override { SetArchiverAvailableForTesting(true); }
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
 
     void Store(const Stored& values) const {
         for (const auto& [key, value] : values) {
@@ -43,10 +36,7 @@ protected:
         m_ini.WriteIniText(QStringLiteral("Set"), QStringLiteral("left"), left);
         m_ini.WriteIniText(QStringLiteral("Set"), QStringLiteral("top"), top);
     }
-    QByteArray FileBytes() const {
-        QFile file(m_ini.IniFilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray FileBytes() const { return ReadAll(m_ini.IniFilePath()); }
     QString Past(const char* key) const {
         return m_ini.ReadIniText(QStringLiteral("Past"), QString::fromLatin1(key),
                                  QStringLiteral("(missing)"));
@@ -70,10 +60,11 @@ protected:
     QTemporaryDir m_folder;
     modIniFile m_ini{m_folder.path()};
     ScriptedPrompter m_prompter;
+    FixedArchiverAvailability m_archiver;
 };
 
 TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
-    frmSet dialog(m_ini, m_prompter);
+    frmSet dialog(m_ini, m_prompter, m_archiver);
     Show(dialog);
 
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("設定"));
@@ -92,7 +83,7 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
 }
 
 TEST_F(SettingsDialog, ControlsSitAtTheirDesignPlaces) {
-    frmSet dialog(m_ini, m_prompter);
+    frmSet dialog(m_ini, m_prompter, m_archiver);
     const struct {
         const char* name;
         QRect place;
@@ -135,9 +126,9 @@ class SettingsDialogLoad : public SettingsDialog, public ::testing::WithParamInt
 TEST_P(SettingsDialogLoad, ChecksFollowTheFile) {
     const LoadCase& c = GetParam();
     Store(c.stored);
-    SetArchiverAvailableForTesting(c.archiverAvailable);
+    m_archiver.Set(c.archiverAvailable);
 
-    frmSet dialog(m_ini, m_prompter);
+    frmSet dialog(m_ini, m_prompter, m_archiver);
 
     EXPECT_EQ(Box(dialog, "Check1")->isChecked(), c.check1);
     EXPECT_EQ(Box(dialog, "Check3")->isChecked(), c.check3);
@@ -182,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                           true,
                           true,
                           true}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SettingsDialog, UntickingCheck1ClearsAndDisablesCheck5) {
     Store({{"check1", "1"}, {"check5", "1"}});
-    frmSet dialog(m_ini, m_prompter);
+    frmSet dialog(m_ini, m_prompter, m_archiver);
     Show(dialog);
     QCheckBox* check1 = Box(dialog, "Check1");
     QCheckBox* check5 = Box(dialog, "Check5");
@@ -227,8 +218,8 @@ TEST_P(SettingsDialogArchiver, ClickOnCheck6) {
         Store({{"check6", "1"}});
     }
     const QByteArray before = FileBytes();
-    SetArchiverAvailableForTesting(c.archiverAvailable);
-    frmSet dialog(m_ini, m_prompter);
+    m_archiver.Set(c.archiverAvailable);
+    frmSet dialog(m_ini, m_prompter, m_archiver);
     Show(dialog);
 
     Click(Box(dialog, "Check6"));
@@ -248,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiverCase{"TickWithArchiver", true, false, 0, true},
                       ArchiverCase{"ClearWithoutArchiver", false, true, 1, false},
                       ArchiverCase{"ClearWithArchiver", true, true, 0, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 enum class Leave { CloseBox, Escape, Reject };
 
@@ -259,7 +250,7 @@ TEST_P(SettingsDialogDiscard, LeavingOtherThanThroughCommand1KeepsTheFile) {
     StorePosition(QStringLiteral("1500"), QStringLiteral("900"));
     const QByteArray before = FileBytes();
     {
-        frmSet dialog(m_ini, m_prompter);
+        frmSet dialog(m_ini, m_prompter, m_archiver);
         Show(dialog);
         Click(Box(dialog, "Check1"));
         Click(Box(dialog, "Check3"));
@@ -281,7 +272,7 @@ TEST_P(SettingsDialogDiscard, LeavingOtherThanThroughCommand1KeepsTheFile) {
     }
     EXPECT_EQ(FileBytes(), before);
 
-    frmSet next(m_ini, m_prompter);
+    frmSet next(m_ini, m_prompter, m_archiver);
     EXPECT_EQ(next.pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(900)));
     EXPECT_TRUE(Box(next, "Check1")->isChecked());
     EXPECT_TRUE(Box(next, "Check3")->isChecked());
@@ -309,7 +300,7 @@ TEST_P(SettingsDialogSave, Command1WritesPositionAndChecksThenCloses) {
     Store({{"check2", c.check2}, {"check4", c.check4}});
     QPoint movedTo;
     {
-        frmSet dialog(m_ini, m_prompter);
+        frmSet dialog(m_ini, m_prompter, m_archiver);
         Show(dialog);
         dialog.move(TwipsToPixelsX(1200), TwipsToPixelsY(600));
         movedTo = dialog.pos();
@@ -328,7 +319,7 @@ TEST_P(SettingsDialogSave, Command1WritesPositionAndChecksThenCloses) {
     EXPECT_EQ(Past("check5"), QStringLiteral("1"));
     EXPECT_EQ(Past("check6"), QStringLiteral("0"));
 
-    frmSet next(m_ini, m_prompter);
+    frmSet next(m_ini, m_prompter, m_archiver);
     EXPECT_EQ(next.pos(), movedTo);
     EXPECT_FALSE(Box(next, "Check3")->isChecked());
     EXPECT_TRUE(Box(next, "Check5")->isChecked());
@@ -344,19 +335,19 @@ TEST_F(SettingsDialog, StoredPositionsTheDialogNeverWrote) {
     {
         // A monitor to the left that still shows part of the dialog: kept as stored.
         StorePosition(QStringLiteral("-60"), QStringLiteral("300"));
-        frmSet dialog(m_ini, m_prompter);
+        frmSet dialog(m_ini, m_prompter, m_archiver);
         EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(-60), TwipsToPixelsY(300)));
     }
     {
         // A top beyond 16 bits takes the default.
         StorePosition(QStringLiteral("300"), QStringLiteral("70000"));
-        frmSet dialog(m_ini, m_prompter);
+        frmSet dialog(m_ini, m_prompter, m_archiver);
         EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(300), TwipsToPixelsY(2200)));
     }
     {
         // A monitor that is gone: the dialog comes back onto the screen.
         StorePosition(QStringLiteral("900000"), QStringLiteral("-30000"));
-        frmSet dialog(m_ini, m_prompter);
+        frmSet dialog(m_ini, m_prompter, m_archiver);
         EXPECT_TRUE(screen.contains(QRect(dialog.pos(), dialog.size())))
             << dialog.pos().x() << "," << dialog.pos().y();
     }

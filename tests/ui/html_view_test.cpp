@@ -1,5 +1,6 @@
 // The HTML view over a real offscreen web engine, opening real listing-like files.
 #include "platform/gui/html_view.h"
+#include "support/test_helpers.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -15,11 +16,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-// Readable failure messages for addresses and titles.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -108,10 +104,6 @@ struct AddressCase {
     bool expectLoaded;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<AddressCase>& info) {
-    return info.param.name;
-}
-
 class HtmlViewAddressTest : public HtmlViewTest,
                             public ::testing::WithParamInterface<AddressCase> {};
 
@@ -141,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"MissingFile", QStringLiteral("html/20820031113.htm"),
                                   QStringLiteral("#L4"), false},
                       AddressCase{"Folder", QStringLiteral("html/"), QString(), true}),
-    CaseName);
+    RowName());
 
 TEST_F(HtmlViewTest, HourAnchorsScrollThePageWithinTheSameFileAndOnReopening) {
     m_view->Navigate(Listing() + QStringLiteral("#L21"));

@@ -4,12 +4,14 @@
 // person at the screen, and the real main window over them.
 
 #include "core/catalogue.h"
-#include "core/clock.h"
-#include "core/message_prompter.h"
 #include "core/modinifile.h"
 #include "platform/gui/html_view.h"
 #include "platform/http_client.h"
-#include "ui/dialog_runner.h"
+#include "support/fixed_archiver_availability.h"
+#include "support/fixed_clock.h"
+#include "support/scripted_dialog_runner.h"
+#include "support/scripted_prompter.h"
+#include "support/test_helpers.h"
 #include "ui/frmkelbrin.h"
 #include "ui/kelbrin_layout.h"
 
@@ -22,37 +24,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <deque>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << text.toStdString();
-}
-
-// What the person does with each dialog, in order; a dialog without a step is cancelled.
-class ScriptedDialogRunner final : public DialogRunner {
-public:
-    using Step = std::function<int(QDialog&)>;
-
-    int Run(QDialog& dialog) override {
-        m_shown.append(QString::fromLatin1(dialog.metaObject()->className()));
-        if (m_steps.empty()) {
-            return QDialog::Rejected;
-        }
-        Step step = std::move(m_steps.front());
-        m_steps.pop_front();
-        return step(dialog);
-    }
-    void Then(Step step) { m_steps.push_back(std::move(step)); }
-    const QStringList& Shown() const { return m_shown; }
-
-private:
-    std::deque<Step> m_steps;
-    QStringList m_shown;
-};
 
 inline QDateTime At(int year, int month, int day, int hour, int minute = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute));
@@ -92,8 +65,9 @@ protected:
 
     // Builds the window and runs its start-up; does not show it.
     frmKelbrin& Open() {
-        m_window = std::make_unique<frmKelbrin>(ProgramContext{Folder(), &m_clock}, m_prompter,
-                                                m_http, m_dialogs);
+        m_window = std::make_unique<frmKelbrin>(
+            ProgramContext{Folder(), &m_clock},
+            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver});
         m_window->Load();
         return *m_window;
     }
@@ -142,6 +116,7 @@ protected:
     FixedClock m_clock{At(2003, 11, 13, 10)};
     ScriptedPrompter m_prompter;
     ScriptedDialogRunner m_dialogs;
+    FixedArchiverAvailability m_archiver;
     http::CurlClient m_http;
     std::unique_ptr<frmKelbrin> m_window;
 };

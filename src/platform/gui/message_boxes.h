@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/message_prompter.h"
+#include "platform/message_prompter.h"
 
 class QWidget;
 

@@ -1,18 +1,12 @@
 #pragma once
 
-#include <QString>
+#include "platform/message_prompter.h"
+
 #include <QStringList>
 #include <deque>
 
-// Message boxes as the program uses them: OK only, or Yes/No; plain text, no title, no icon.
-class MessagePrompter {
-public:
-    virtual ~MessagePrompter() = default;
-    virtual void Ok(const QString& text) = 0;
-    virtual bool YesNo(const QString& text) = 0;
-};
-
-// Answers for tests, standing in for the person at the screen; records what was shown.
+// Answers for tests, standing in for the person at the screen; records what was shown. A Yes/No
+// question without a scripted answer is answered No.
 class ScriptedPrompter final : public MessagePrompter {
 public:
     void Ok(const QString& text) override { m_shown.append(text); }

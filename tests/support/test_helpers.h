@@ -1,0 +1,24 @@
+#pragma once
+
+// Helpers every test folder uses: whole-file reads, readable failure messages for texts, and one
+// way to name the rows of a parameterised table.
+
+#include <QByteArray>
+#include <QString>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+// The file's bytes, or empty bytes when it cannot be read.
+QByteArray ReadAll(const QString& path);
+
+// Texts print as quoted UTF-8 in failure messages.
+void PrintTo(const QString& text, std::ostream* out);
+
+// Names each row of a table by its `name` field:
+//   INSTANTIATE_TEST_SUITE_P(Cases, SomeTest, testing::Values(...), RowName());
+struct RowName {
+    template <typename Row> std::string operator()(const testing::TestParamInfo<Row>& row) const {
+        return std::string(row.param.name);
+    }
+};
