@@ -17,6 +17,7 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
+        std::string type;
     };
 
     LoopbackServer() {
@@ -29,8 +30,10 @@ public:
                 return;
             }
             reply.status = found->second.status;
-            reply.set_content(found->second.body, "application/octet-stream");
+            reply.set_content(found->second.body, found->second.type);
         });
+        // Stopping waits for idle kept-alive connections this long.
+        m_server.set_keep_alive_timeout(1);
         m_server.set_socket_options([](socket_t socket) {
             int yes = 1;
             setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -50,9 +53,10 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    void Serve(const std::string& path, std::string body, int status = 200) {
+    void Serve(const std::string& path, std::string body, int status = 200,
+               std::string type = "application/octet-stream") {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_answers[path] = Answer{status, std::move(body)};
+        m_answers[path] = Answer{status, std::move(body), std::move(type)};
     }
     QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
     int Requests() const { return m_requests; }

@@ -4,19 +4,26 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <memory>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -44,7 +51,30 @@ void AppendChromiumFlag(QByteArray& flags, const QByteArray& flag) {
     flags += flag;
 }
 
-// One off-the-record profile for every view: nothing is written to the user's home.
+// What a local file may load of other local files: its pictures, styles and fonts. No script
+// reads one (XHR, fetch), and no frame, object or worker shows one.
+class LocalFileGuard final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!info.requestUrl().isLocalFile()) {
+            return;
+        }
+        switch (info.resourceType()) {
+        case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+        case QWebEngineUrlRequestInfo::ResourceTypeImage:
+        case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+        case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+            return;
+        default:
+            info.block(true);
+        }
+    }
+};
+
+// One off-the-record profile for every view: nothing is written to the user's home. A page's
+// download is refused before anything reaches the disk.
 QWebEngineProfile* SharedProfile() {
     static QPointer<QWebEngineProfile> profile;
     if (profile) {
@@ -54,14 +84,66 @@ QWebEngineProfile* SharedProfile() {
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setSpellCheckEnabled(false);
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
 
+    // Local pages fetch nothing from the network. Their pictures are local files too, and the
+    // engine loads none for a local page without file access: the guard narrows that access
+    // to pictures, styles and fonts.
+    profile->setUrlRequestInterceptor(new LocalFileGuard(profile));
     QWebEngineSettings* settings = profile->settings();
-    // Listing files show their pictures from the sibling folder "../image/".
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
 
     return profile;
 }
+
+bool IsWebUrl(const QUrl& url) {
+    return url.scheme() == u"http" || url.scheme() == u"https";
+}
+
+// A listing or an imported file is outside content as much as a web page, but it would run with
+// the rights of the user's files: no scripts but a web page's. A folder's listing is the engine's
+// own page, built by its own script from the escaped file names.
+void AllowScriptsFor(QWebEnginePage* page, const QUrl& url) {
+    const bool folder = url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir();
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, IsWebUrl(url) || folder);
+}
+
+// The view's page: no new windows, and a local page cannot move the view anywhere by itself (a
+// refresh timer, say); the program, the user's clicks and the history still can.
+class GuardedPage final : public QWebEnginePage {
+public:
+    explicit GuardedPage(QObject* parent) : QWebEnginePage(SharedProfile(), parent) {
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl& origin, Feature feature) {
+                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                });
+        connect(this, &QWebEnginePage::fullScreenRequested, this,
+                [](QWebEngineFullScreenRequest request) { request.reject(); });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+                [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (!isMainFrame) {
+            return true;
+        }
+        const bool asked = type == NavigationTypeTyped || type == NavigationTypeBackForward ||
+                           type == NavigationTypeReload || type == NavigationTypeLinkClicked;
+        if (!asked && this->url().isLocalFile()) {
+            return false;
+        }
+        AllowScriptsFor(this, url);
+        return true;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
 
 bool IsLocalPath(const QString& address) {
     return !address.startsWith(u':') && QDir::isAbsolutePath(address);
@@ -112,33 +194,128 @@ void PrepareHtmlViewEnvironment() {
     }
 }
 
+namespace {
+
+// What a local file looked like when it was asked for: a harvest that writes it anew changes it.
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    QDateTime modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const QUrl& url) {
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists()) {
+        return {};
+    }
+    return {true, info.size(), info.lastModified()};
+}
+
+// Where the view is with the address last asked for. The engine reports a new address, the start
+// and the end of a load in an order that depends on the kind of move, so each request is
+// followed from being asked to being settled.
+struct Settled {};
+struct Asked {
+    QUrl target;
+    bool reported = false;       // the engine shows the target as its address already
+    bool withinDocument = false; // may end without any load: a move to an anchor
+    QString anchorAfterLoad;     // scrolled to once the reload of the address shown ends
+};
+struct Loading {
+    QUrl target;
+    bool reported = true;
+    QString anchorAfterLoad;
+};
+using LoadState = std::variant<Settled, Asked, Loading>;
+
+} // namespace
+
 struct HtmlView::Impl {
     QWebEngineView* view = nullptr;
     QString homePage = QString::fromLatin1(kDefaultHomePage);
-
-    // The address asked for, until the page reports it: history steps show their new address
-    // only later, and a failing load passes through the previous address on its way.
-    QUrl pending;
-    // A load began since the last request.
-    bool loadStarted = false;
-    bool loadDone = true;
-    // The request may end without any load: a move within the document.
-    bool settlesOnUrlChange = false;
-    // The address last asked for, kept after the engine has taken it.
-    QUrl requested;
-    // The fragment to scroll to once the reload of the address shown has finished.
-    QString anchorAfterLoad;
+    LoadState load;
+    // The local document shown and its file as it was when asked for.
+    QUrl stampedDocument;
+    FileStamp stamp;
 
     int renderReloads = 0;
     QElapsedTimer renderReloadWindow;
 
-    void Request(const QUrl& url, bool mayStayInDocument) {
-        pending = url;
-        requested = url;
-        loadStarted = false;
-        loadDone = false;
-        settlesOnUrlChange = mayStayInDocument;
-        anchorAfterLoad.clear();
+    bool IsSettled() const { return std::holds_alternative<Settled>(load); }
+
+    // The address the view is on its way to, until the engine reports it.
+    std::optional<QUrl> Unreported() const {
+        if (const auto* asked = std::get_if<Asked>(&load); asked && !asked->reported) {
+            return asked->target;
+        }
+        if (const auto* loading = std::get_if<Loading>(&load); loading && !loading->reported) {
+            return loading->target;
+        }
+        return std::nullopt;
+    }
+
+    void Ask(const QUrl& url, bool withinDocument, QString anchorAfterLoad = {}) {
+        load = Asked{url, false, withinDocument, std::move(anchorAfterLoad)};
+    }
+
+    // True when the request ends here, without a load.
+    bool OnUrlChanged(const QUrl& url) {
+        if (auto* asked = std::get_if<Asked>(&load); asked && !asked->reported) {
+            if (url != asked->target) {
+                return false;
+            }
+            asked->reported = true;
+            if (asked->withinDocument) {
+                load = Settled{};
+                return true;
+            }
+        } else if (auto* loading = std::get_if<Loading>(&load); loading && url == loading->target) {
+            loading->reported = true;
+        }
+        return false;
+    }
+
+    void OnLoadStarted() {
+        if (const auto* asked = std::get_if<Asked>(&load)) {
+            load = Loading{asked->target, asked->reported, asked->anchorAfterLoad};
+        } else if (IsSettled()) {
+            // The page moved by itself (a link): nothing is waiting to be reported.
+            load = Loading{};
+        }
+    }
+
+    // The anchor to scroll to when the load that ended answers the request; nothing when it
+    // belongs to an earlier one.
+    std::optional<QString> OnLoadFinished() {
+        if (IsSettled()) {
+            return std::nullopt;
+        }
+        QString anchor;
+        if (const auto* asked = std::get_if<Asked>(&load)) {
+            // Asking again for the document that is loading may start no load of its own: the
+            // load under way then answers for it too.
+            if (view->url().adjusted(QUrl::RemoveFragment) !=
+                asked->target.adjusted(QUrl::RemoveFragment)) {
+                return std::nullopt;
+            }
+            anchor = asked->anchorAfterLoad;
+        } else {
+            anchor = std::get<Loading>(load).anchorAfterLoad;
+        }
+        load = Settled{};
+        return anchor;
+    }
+
+    // One step through the history; nothing when there is none that way.
+    void Step(bool forward) {
+        QWebEngineHistory* history = view->history();
+        if (forward ? !history->canGoForward() : !history->canGoBack()) {
+            return;
+        }
+        const QWebEngineHistoryItem item = forward ? history->forwardItem() : history->backItem();
+        Ask(item.url(), true);
+        history->goToItem(item);
     }
 
     void ScrollToAnchor(const QString& name) {
@@ -152,41 +329,26 @@ struct HtmlView::Impl {
 HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<Impl>()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_impl->view = new QWebEngineView(SharedProfile(), this);
+    m_impl->view = new QWebEngineView(this);
+    m_impl->view->setPage(new GuardedPage(m_impl->view));
     layout->addWidget(m_impl->view);
     setFocusProxy(m_impl->view);
 
     QWebEnginePage* page = m_impl->view->page();
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        if (m_impl->pending.isEmpty() || url != m_impl->pending) {
-            return;
-        }
-        m_impl->pending.clear();
-        if (m_impl->settlesOnUrlChange && !m_impl->loadStarted && !m_impl->loadDone) {
-            m_impl->loadDone = true;
+        if (m_impl->OnUrlChanged(url)) {
             Q_EMIT LoadFinished(true);
         }
     });
-    connect(page, &QWebEnginePage::loadStarted, this, [this] {
-        m_impl->loadStarted = true;
-        m_impl->loadDone = false;
-    });
+    connect(page, &QWebEnginePage::loadStarted, this, [this] { m_impl->OnLoadStarted(); });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        // Asking again for the document that is loading may start no load of its own: the
-        // load under way then answers for it too.
-        const bool forRequested = m_impl->view->url().adjusted(QUrl::RemoveFragment) ==
-                                  m_impl->requested.adjusted(QUrl::RemoveFragment);
-        if (!m_impl->loadStarted && !forRequested) {
-            // The end of a load that an earlier request started.
+        const std::optional<QString> anchor = m_impl->OnLoadFinished();
+        if (!anchor) {
             return;
         }
-        m_impl->pending.clear();
-        m_impl->loadStarted = false;
-        m_impl->loadDone = true;
-        if (ok && !m_impl->anchorAfterLoad.isEmpty()) {
-            m_impl->ScrollToAnchor(m_impl->anchorAfterLoad);
+        if (ok && !anchor->isEmpty()) {
+            m_impl->ScrollToAnchor(*anchor);
         }
-        m_impl->anchorAfterLoad.clear();
         Q_EMIT LoadFinished(ok);
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -219,18 +381,38 @@ void HtmlView::Navigate(const QString& address) {
         return;
     }
     const QUrl shown = m_impl->view->url();
+    const QUrl document = url.adjusted(QUrl::RemoveFragment);
     const bool sameDocument = IsSameDocument(shown, url);
+    const bool shownAgain = url == shown;
+    const FileStamp stamp = url.isLocalFile() ? StampOf(url) : FileStamp{};
+    const bool unchanged = url.isLocalFile() && m_impl->IsSettled() &&
+                           m_impl->stampedDocument == document && m_impl->stamp == stamp;
+    // The file shown, as it was loaded: an anchor move at most, never a reload.
+    if (unchanged && (sameDocument || shownAgain)) {
+        if (sameDocument) {
+            m_impl->view->setUrl(url);
+        } else if (url.hasFragment()) {
+            m_impl->ScrollToAnchor(url.fragment());
+        }
+        if (m_impl->view->url() == url) {
+            QTimer::singleShot(0, this, [this] { Q_EMIT LoadFinished(true); });
+            return;
+        }
+        m_impl->Ask(url, true);
+        return;
+    }
+    m_impl->stampedDocument = url.isLocalFile() ? document : QUrl();
+    m_impl->stamp = stamp;
+    AllowScriptsFor(m_impl->view->page(), url);
     m_impl->view->setUrl(url);
     // After setUrl: the engine announces a new address from inside it already.
-    m_impl->Request(url, sameDocument);
-    if (url == shown && url.hasFragment()) {
-        m_impl->anchorAfterLoad = url.fragment();
+    if (sameDocument) {
+        // The file changed on disk since it was shown: the move within it must load it anew.
+        m_impl->view->reload();
+        m_impl->Ask(url, false, url.fragment());
+        return;
     }
-    if (sameDocument && m_impl->view->url() == url) {
-        m_impl->pending.clear();
-        m_impl->loadDone = true;
-        QTimer::singleShot(0, this, [this] { Q_EMIT LoadFinished(true); });
-    }
+    m_impl->Ask(url, false, shownAgain && url.hasFragment() ? url.fragment() : QString());
 }
 
 void HtmlView::Navigate2(const QString& address) {
@@ -238,23 +420,11 @@ void HtmlView::Navigate2(const QString& address) {
 }
 
 void HtmlView::GoBack() {
-    QWebEngineHistory* history = m_impl->view->history();
-    if (!history->canGoBack()) {
-        return;
-    }
-    const QUrl target = history->backItem().url();
-    m_impl->Request(target, true);
-    m_impl->view->back();
+    m_impl->Step(false);
 }
 
 void HtmlView::GoForward() {
-    QWebEngineHistory* history = m_impl->view->history();
-    if (!history->canGoForward()) {
-        return;
-    }
-    const QUrl target = history->forwardItem().url();
-    m_impl->Request(target, true);
-    m_impl->view->forward();
+    m_impl->Step(true);
 }
 
 void HtmlView::GoHome() {
@@ -262,10 +432,10 @@ void HtmlView::GoHome() {
 }
 
 void HtmlView::Refresh2() {
-    m_impl->loadStarted = false;
-    m_impl->loadDone = false;
-    m_impl->settlesOnUrlChange = false;
-    m_impl->anchorAfterLoad.clear();
+    const QUrl shown = m_impl->view->url();
+    m_impl->stamp = shown.isLocalFile() ? StampOf(shown) : FileStamp{};
+    m_impl->Ask(shown, false);
+    std::get<Asked>(m_impl->load).reported = true;
     m_impl->view->reload();
 }
 
@@ -274,8 +444,8 @@ void HtmlView::SetHomePage(const QString& address) {
 }
 
 QString HtmlView::LocationURL() const {
-    if (!m_impl->pending.isEmpty()) {
-        return m_impl->pending.toString();
+    if (const std::optional<QUrl> target = m_impl->Unreported()) {
+        return target->toString();
     }
     return m_impl->view->url().toString();
 }
@@ -289,7 +459,7 @@ void HtmlView::SetFocus() {
 }
 
 bool HtmlView::WaitForLoad(int timeoutMs) {
-    if (m_impl->loadDone) {
+    if (m_impl->IsSettled()) {
         return true;
     }
     QEventLoop loop;
@@ -299,22 +469,17 @@ bool HtmlView::WaitForLoad(int timeoutMs) {
     connect(this, &HtmlView::LoadFinished, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     loop.exec();
-    return m_impl->loadDone;
+    return m_impl->IsSettled();
 }
 
-std::optional<double> HtmlView::ScrollY(int timeoutMs) {
-    // The page's own scripts live in another world and cannot shadow window.scrollY here.
-    auto answer = std::make_shared<std::optional<double>>();
+QVariant HtmlView::Evaluate(const QString& script, int timeoutMs) {
+    // The page's own scripts live in another world and cannot shadow anything used here.
+    auto answer = std::make_shared<std::optional<QVariant>>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
-    m_impl->view->page()->runJavaScript(QStringLiteral("window.scrollY"),
-                                        QWebEngineScript::ApplicationWorld,
+    m_impl->view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                         [answer, waiting](const QVariant& value) {
-                                            bool ok = false;
-                                            const double y = value.toDouble(&ok);
-                                            if (value.isValid() && ok) {
-                                                *answer = y;
-                                            }
+                                            *answer = value;
                                             if (waiting) {
                                                 waiting->quit();
                                             }
@@ -323,5 +488,12 @@ std::optional<double> HtmlView::ScrollY(int timeoutMs) {
     if (!answer->has_value()) {
         loop.exec();
     }
-    return *answer;
+    return answer->value_or(QVariant());
+}
+
+std::optional<double> HtmlView::ScrollY(int timeoutMs) {
+    const QVariant value = Evaluate(QStringLiteral("window.scrollY"), timeoutMs);
+    bool ok = false;
+    const double y = value.toDouble(&ok);
+    return value.isValid() && ok ? std::optional<double>(y) : std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -9,7 +10,9 @@
 // (shared GL contexts; the Chromium sandbox switched off only when running as root).
 void PrepareHtmlViewEnvironment();
 
-// The embedded HTML view, one pane of the main window. Hands back only Qt Core types.
+// The embedded HTML view, one pane of the main window. Hands back only Qt Core types. Web pages
+// run their scripts; local files (listings, the folder view, imported files) run none and read
+// no other file. No page opens a window, downloads or is granted a permission.
 class HtmlView final : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +20,8 @@ public:
     ~HtmlView() override;
 
     // An absolute local path (with an optional "#fragment") or a web address. Returns at once.
+    // The local file shown, unchanged on disk since, is not loaded again: at most the view moves
+    // to the anchor.
     void Navigate(const QString& address);
     void Navigate2(const QString& address);
     void GoBack();
@@ -33,6 +38,9 @@ public:
 
     // For tests and tools: wait until the current page has finished loading; false on time-out.
     bool WaitForLoad(int timeoutMs);
+    // For tests and tools: the value of a script run beside the page's own (which cannot see
+    // it); invalid on time-out.
+    QVariant Evaluate(const QString& script, int timeoutMs = 5000);
     // For tests: the page's vertical scroll offset, asked of the page itself.
     std::optional<double> ScrollY(int timeoutMs = 5000);
 
