@@ -30,14 +30,7 @@ Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingSer
     http::CurlClient client;
     std::uint8_t stop = 0;
     BandNumber band = 0;
-    HarvestEnvironment environment;
-    environment.programFolder = folder;
-    environment.ini = &ini;
-    environment.http = &client;
-    environment.clock = &clock;
-    environment.StopRequested = &stop;
-    environment.BandNo = &band;
-    RegionHarvester harvester(environment);
+    RegionHarvester harvester(MakeHarvestEnvironment(folder, ini, client, clock, stop, band));
     QElapsedTimer timer;
     timer.start();
     harvester.HarvestRegion(8);

@@ -2,6 +2,7 @@
 
 #include "core/modinifile.h"
 #include "core/settings_table.h"
+#include "core/text.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -70,10 +71,6 @@ const std::array<std::string_view, 8> kWeekdayNames = {
 
 namespace {
 
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 const RegionRow& Region(RegionNumber region) {
     return kRegions.at(region >= 0 && region <= kRegionCount ? static_cast<std::size_t>(region)
                                                              : 0U);
@@ -81,10 +78,6 @@ const RegionRow& Region(RegionNumber region) {
 
 const BandRow& Band(BandNumber band) {
     return kBands.at(band >= 0 && band < kBandCount ? static_cast<std::size_t>(band) : 0U);
-}
-
-QString TwoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 QString DateDigits(QDate date) {
@@ -95,28 +88,28 @@ QString DateDigits(QDate date) {
 } // namespace
 
 QString RegionNames(RegionNumber region) {
-    return Text(Region(region).name);
+    return Utf8(Region(region).name);
 }
 QString RegionCodes(RegionNumber region) {
-    return Text(Region(region).code);
+    return Utf8(Region(region).code);
 }
 QString AreaCodes(RegionNumber region) {
-    return Text(Region(region).area);
+    return Utf8(Region(region).area);
 }
 std::uint8_t PrefectureNumbers(RegionNumber region) {
     return Region(region).prefecture;
 }
 QString BandCodes(BandNumber band) {
-    return Text(Band(band).code);
+    return Utf8(Band(band).code);
 }
 QString BandLabels(BandNumber band) {
-    return Text(Band(band).label);
+    return Utf8(Band(band).label);
 }
 QString BandCaptions(BandNumber band) {
-    return Text(Band(band).caption);
+    return Utf8(Band(band).caption);
 }
 QString BandTooltips(BandNumber band) {
-    return Text(Band(band).tooltip);
+    return Utf8(Band(band).tooltip);
 }
 
 int WeekdayNumber(QDate date) {
@@ -125,7 +118,7 @@ int WeekdayNumber(QDate date) {
 
 QString WeekdayNames(int weekdayNumber) {
     return weekdayNumber >= 1 && weekdayNumber <= 7
-               ? Text(kWeekdayNames.at(static_cast<std::size_t>(weekdayNumber)))
+               ? Utf8(kWeekdayNames.at(static_cast<std::size_t>(weekdayNumber)))
                : QString();
 }
 
@@ -144,7 +137,7 @@ bool IsValidListingBase(const QString& address) {
 
 QString ListingBase(const modIniFile& ini) {
     const QString stored = ReadSettingText(ini, Setting::UrlListing);
-    return IsValidListingBase(stored) ? stored : Text(kDefaultListingBase);
+    return IsValidListingBase(stored) ? stored : Utf8(kDefaultListingBase);
 }
 
 QString ListingUrl(const QString& listingBase, BandNumber band, RegionNumber region, QDate date) {

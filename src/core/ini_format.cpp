@@ -1,5 +1,7 @@
 #include "core/ini_format.h"
 
+#include "core/text.h"
+
 #include <QByteArrayView>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -120,11 +122,6 @@ QString WithoutControls(const QString& value) {
     return clean;
 }
 
-bool IsCp932LeadByte(char byte) {
-    const auto b = static_cast<unsigned char>(byte);
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 QString CutUtf8(const QString& text, qsizetype maxBytes) {
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() <= maxBytes) {
@@ -149,7 +146,7 @@ QString CutCp932(const QString& text, qsizetype maxBytes) {
     }
     qsizetype end = 0;
     while (end < bytes.size()) {
-        const qsizetype width = IsCp932LeadByte(bytes[end]) ? 2 : 1;
+        const qsizetype width = IsCp932LeadByte(static_cast<unsigned char>(bytes[end])) ? 2 : 1;
         if (end + width > maxBytes) {
             break;
         }

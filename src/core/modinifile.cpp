@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/ini_format.h"
+#include "core/program_context.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,11 +45,7 @@ StoredValue ReadStoredValue(const QString& path, const QString& section, const Q
 } // namespace
 
 QString modIniFile::IniFilePath() const {
-    const QString name = QStringLiteral("iniKLB.ini");
-    if (m_programFolder.endsWith(u'/')) {
-        return m_programFolder + name;
-    }
-    return m_programFolder + u'/' + name;
+    return JoinPath(m_programFolder, QStringLiteral("iniKLB.ini"));
 }
 
 std::int32_t modIniFile::ReadIniInt(const QString& section, const QString& key,

@@ -28,18 +28,25 @@ QString ResolveProgramFolder(const QString& executableFolder) {
     return folder;
 }
 
+QString JoinPath(const QString& folder, const QString& name) {
+    if (folder.endsWith(u'/')) {
+        return folder + name;
+    }
+    return folder + u'/' + name;
+}
+
 QString HtmlFolder(const QString& programFolder) {
-    return programFolder + QStringLiteral("/html");
+    return JoinPath(programFolder, QStringLiteral("html"));
 }
 
 QString ImageFolder(const QString& programFolder) {
-    return programFolder + QStringLiteral("/image");
+    return JoinPath(programFolder, QStringLiteral("image"));
 }
 
 QString ListingPath(const QString& programFolder, const QString& listingFileName) {
-    return HtmlFolder(programFolder) + QLatin1Char('/') + listingFileName;
+    return JoinPath(HtmlFolder(programFolder), listingFileName);
 }
 
 QString ImagePath(const QString& programFolder, const QString& localName) {
-    return ImageFolder(programFolder) + QLatin1Char('/') + localName;
+    return JoinPath(ImageFolder(programFolder), localName);
 }

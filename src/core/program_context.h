@@ -15,6 +15,9 @@ struct ProgramContext {
 // written (an installed copy): $XDG_DATA_HOME/dravolin, else ~/.local/share/dravolin.
 QString ResolveProgramFolder(const QString& executableFolder);
 
+// folder + "/" + name; a folder that already ends in "/" (a root) gets no second one.
+QString JoinPath(const QString& folder, const QString& name);
+
 QString HtmlFolder(const QString& programFolder);
 QString ImageFolder(const QString& programFolder);
 QString ListingPath(const QString& programFolder, const QString& listingFileName);

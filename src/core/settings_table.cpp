@@ -1,12 +1,9 @@
 #include "core/settings_table.h"
 
 #include "core/modinifile.h"
+#include "core/text.h"
 
 namespace {
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool IsLastSlot(int slot) {
     return slot == kFavouriteCount - 1;

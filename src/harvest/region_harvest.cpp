@@ -141,3 +141,16 @@ void RegionHarvester::HarvestRegions(RegionNumber viewedRegion) {
         }
     }
 }
+
+HarvestEnvironment MakeHarvestEnvironment(const QString& programFolder, const modIniFile& ini,
+                                          http::Client& http, const Clock& clock,
+                                          const std::uint8_t& stopRequested, BandNumber& bandNo) {
+    HarvestEnvironment environment;
+    environment.programFolder = programFolder;
+    environment.ini = &ini;
+    environment.http = &http;
+    environment.clock = &clock;
+    environment.StopRequested = &stopRequested;
+    environment.BandNo = &bandNo;
+    return environment;
+}

@@ -40,6 +40,11 @@ struct HarvestEnvironment {
     std::function<void(RegionNumber region, std::uint64_t visited)> progress;
 };
 
+// The wiring every harvest has; the caller adds the status line, the yield and the progress.
+HarvestEnvironment MakeHarvestEnvironment(const QString& programFolder, const modIniFile& ini,
+                                          http::Client& http, const Clock& clock,
+                                          const std::uint8_t& stopRequested, BandNumber& bandNo);
+
 inline constexpr int kHarvestDays = 26;                 // today .. today + 25
 inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
 

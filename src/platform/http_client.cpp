@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
 
+#include "core/text.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,10 +17,6 @@ namespace {
 constexpr auto kIdleInterval = std::chrono::milliseconds(20);
 constexpr const char* kWebSchemes = "http,https";
 constexpr const char* kUserAgent = "Dravolin/" DRAVOLIN_VERSION;
-
-bool IsCp932LeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 void InitialiseCurlOnce() {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -1,6 +1,7 @@
 #include "platform/instance_lock.h"
 
 #include "core/atomic_file.h"
+#include "core/program_context.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -16,8 +17,8 @@ QString RoleName(InstanceLock::Role role) {
 } // namespace
 
 InstanceLock::InstanceLock(const QString& programFolder, Role role)
-    : m_lock(std::make_unique<QLockFile>(programFolder + QStringLiteral("/dravolin.lock"))),
-      m_ownerPath(programFolder + QStringLiteral("/dravolin.lock.owner")), m_role(role) {
+    : m_lock(std::make_unique<QLockFile>(JoinPath(programFolder, QStringLiteral("dravolin.lock")))),
+      m_ownerPath(JoinPath(programFolder, QStringLiteral("dravolin.lock.owner"))), m_role(role) {
     // A lock is never stale while its holder lives; QLockFile checks the process id itself.
     m_lock->setStaleLockTime(0);
 }

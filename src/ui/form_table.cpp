@@ -1,5 +1,6 @@
 #include "ui/form_table.h"
 
+#include "core/text.h"
 #include "platform/gui/html_view.h"
 #include "ui/twips.h"
 
@@ -13,10 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string TextOf(const RowText& text, int index) {
     return text.byIndex != nullptr ? text.byIndex(index) : std::string(text.text);

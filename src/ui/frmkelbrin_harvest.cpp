@@ -46,15 +46,10 @@ void frmKelbrin::StartHarvest() {
     m_label5->setVisible(true);
     m_state.StopRequested = 0;
 
-    HarvestEnvironment environment;
-    environment.programFolder = m_context.folder;
-    environment.ini = &m_ini;
-    environment.http = &m_http;
-    environment.clock = m_context.clock;
+    HarvestEnvironment environment = MakeHarvestEnvironment(
+        m_context.folder, m_ini, m_http, *m_context.clock, m_state.StopRequested, m_state.BandNo);
     environment.status = [this](const QString& text) { ShowStatus(text); };
     environment.yield = [] { QCoreApplication::processEvents(); };
-    environment.StopRequested = &m_state.StopRequested;
-    environment.BandNo = &m_state.BandNo;
     environment.progress = [this](RegionNumber region, std::uint64_t visited) {
         ShowProgress(region, visited);
     };

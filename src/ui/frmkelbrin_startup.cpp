@@ -1,4 +1,5 @@
 #include "core/settings_table.h"
+#include "core/text.h"
 #include "platform/gui/html_view.h"
 #include "platform/message_prompter.h"
 #include "ui/dialog_runner.h"
@@ -36,8 +37,7 @@ bool MayRunWindow(InstanceLock& lock, MessagePrompter& prompter) {
     case InstanceVerdict::Run:
         return true;
     case InstanceVerdict::EndAfterHarvestMessage:
-        prompter.Ok(QString::fromUtf8(kHarvestRunningMessage.data(),
-                                      static_cast<qsizetype>(kHarvestRunningMessage.size())));
+        prompter.Ok(Utf8(kHarvestRunningMessage));
         return false;
     case InstanceVerdict::EndSilently:
         break;

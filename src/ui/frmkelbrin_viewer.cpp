@@ -1,4 +1,5 @@
 #include "core/modsearchfile.h"
+#include "core/text.h"
 #include "platform/gui/html_view.h"
 #include "ui/frmkelbrin.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 // Listings run from 04:00 to 03:59 of the next morning, so hour buttons start at 4.
 constexpr int kFirstHour = 4;
-
-QString TwoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
 
 // The substitute Gothic's digits run wider than the designed font's, and some short date forms
 // are longer than the label: step the size down rather than cut the date off at both ends.

@@ -1,6 +1,7 @@
 #include "ui/kelbrin_layout.h"
 
 #include "core/catalogue.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <vector>
@@ -102,8 +103,7 @@ QStringList LockedControlNames() {
     QStringList names;
     for (const LockedControl& entry : kLockOrder) {
         if (entry.count == 0) {
-            names.append(
-                QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
+            names.append(Utf8(entry.name));
         }
         for (int index = 0; index < entry.count; ++index) {
             names.append(ControlName(entry.name, index));

@@ -1,6 +1,7 @@
 #include "core/kelbrin_state.h"
 #include "core/modinifile.h"
 #include "core/settings_table.h"
+#include "core/text.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -33,8 +34,7 @@ TEST(SettingsTable, NoTwoSettingsShareAKey) {
     }
     for (const SlotSettingRow& row : kSlotSettingsTable) {
         for (int slot = 0; slot < kFavouriteCount; ++slot) {
-            add(QString::fromUtf8(row.section.data(), static_cast<qsizetype>(row.section.size())),
-                SlotKey(row.id, slot));
+            add(Utf8(row.section), SlotKey(row.id, slot));
         }
     }
     for (RegionNumber region = 1; region <= kRegionCount; ++region) {

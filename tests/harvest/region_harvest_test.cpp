@@ -40,11 +40,8 @@ protected:
 
     RegionHarvester MakeHarvester(http::ClientOptions clientOptions = {}) {
         m_http = std::make_unique<http::CurlClient>(clientOptions);
-        HarvestEnvironment environment;
-        environment.programFolder = Folder();
-        environment.ini = &m_ini;
-        environment.http = m_http.get();
-        environment.clock = &m_clock;
+        HarvestEnvironment environment =
+            MakeHarvestEnvironment(Folder(), m_ini, *m_http, m_clock, m_stopRequested, m_bandNo);
         environment.status = [this](const QString& text) {
             m_statuses.append(text);
             if (m_onStatus) {
@@ -57,8 +54,6 @@ protected:
                 m_onYield();
             }
         };
-        environment.StopRequested = &m_stopRequested;
-        environment.BandNo = &m_bandNo;
         return RegionHarvester(environment);
     }
 

@@ -99,19 +99,14 @@ int main(int argc, char** argv) {
     };
     client.SetIdleCallback(noticeSignal);
 
-    HarvestEnvironment environment;
-    environment.programFolder = folder;
-    environment.ini = &ini;
-    environment.http = &client;
-    environment.clock = &clock;
+    HarvestEnvironment environment =
+        MakeHarvestEnvironment(folder, ini, client, clock, stopRequested, bandNo);
     environment.status = [&noticeSignal](const QString& text) {
         noticeSignal();
         QString line = text;
         Print(line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     };
     environment.yield = noticeSignal;
-    environment.StopRequested = &stopRequested;
-    environment.BandNo = &bandNo;
 
     QElapsedTimer elapsed;
     elapsed.start();
