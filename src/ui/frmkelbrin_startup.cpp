@@ -2,14 +2,13 @@
 #include "core/text.h"
 #include "platform/gui/html_view.h"
 #include "platform/message_prompter.h"
+#include "store/listing_files.h"
 #include "ui/dialog_runner.h"
 #include "ui/frmkelbrin.h"
 #include "ui/frmset.h"
 #include "ui/twips.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMetaObject>
@@ -52,7 +51,7 @@ void frmKelbrin::SetFavouriteName(int slot, const QString& name) {
 }
 
 std::optional<QDate> frmKelbrin::DateFromListingName(const QString& name) {
-    return ListingFileDate(name);
+    return ListingNameDate(name);
 }
 
 void frmKelbrin::Load() {
@@ -89,32 +88,20 @@ void frmKelbrin::ReadRememberedState() {
     m_storedWindowState = memory.windowState;
 }
 
+// A folder that cannot be made is not fatal here: the harvest's writes will fail and say so.
 void frmKelbrin::CreateStorageFolders() {
-    QDir folder(m_context.folder);
-    if (!QFileInfo(HtmlFolder(m_context.folder)).isDir()) {
-        folder.mkdir(QStringLiteral("html"));
-    }
-    if (!QFileInfo(ImageFolder(m_context.folder)).isDir()) {
-        folder.mkdir(QStringLiteral("image"));
-    }
+    (void)CreateStoreFolders(m_context.folder);
 }
 
-// Removes listings older than yesterday. Only names that carry a date are listing files; anything
-// else a user keeps in the folder is left alone.
+// Removes listings older than yesterday. Only listing names carry a date; anything else a user
+// keeps in the folder is left alone, and so is a file that cannot be deleted.
 void frmKelbrin::StartUpPurge() {
     m_list4.Clear();
-    const QDir html(HtmlFolder(m_context.folder));
-    m_list4.items = html.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    m_list4.items = ListNormalFiles(m_context.folder);
     if (m_list4.Count() == 0) {
         return;
     }
-    const QDate oldestKept = Today().addDays(-1);
-    for (const QString& name : std::as_const(m_list4.items)) {
-        const std::optional<QDate> date = DateFromListingName(name);
-        if (date && *date < oldestKept) {
-            QFile::remove(html.filePath(name));
-        }
-    }
+    (void)DeleteListingsBefore(m_context.folder, m_list4.items, Today().addDays(-1));
 }
 
 void frmKelbrin::showEvent(QShowEvent* event) {

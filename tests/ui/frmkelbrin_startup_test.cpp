@@ -207,7 +207,9 @@ TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
     const QStringList all = {
         ListingFileName(0, kTokyo, QDate(2003, 11, 10)), ListingFileName(1, 1, QDate(2003, 11, 11)),
         ListingFileName(3, kTokyo, QDate(2003, 11, 12)),
-        ListingFileName(0, 47, QDate(2003, 11, 13)), QStringLiteral("notes.txt")};
+        ListingFileName(0, 47, QDate(2003, 11, 13)), QStringLiteral("notes.txt"),
+        // Digits where a listing has its date, but no listing name: never taken by date.
+        QStringLiteral("IMG20031101.jpg"), QStringLiteral("10820031110.htm.bak")};
     const PurgeCase cases[] = {
         {"switched on", 1, all.mid(2)},
         {"switched off", 0, all},

@@ -6,6 +6,7 @@
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "platform/instance_lock.h"
+#include "store/listing_files.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -82,8 +83,12 @@ int main(int argc, char** argv) {
         Print(QStringLiteral("まず地域を指定してください"));
         return 2;
     }
-    QDir().mkpath(HtmlFolder(folder));
-    QDir().mkpath(ImageFolder(folder));
+    const StoreCounts folders = CreateStoreFolders(folder);
+    if (folders.Failed()) {
+        // The harvest still runs: its writes fail and are counted, as in the window.
+        PrintError(QStringLiteral("dravolin-harvest: cannot create ") + folders.firstFailedPath +
+                   QStringLiteral(": ") + folders.firstFailure);
+    }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

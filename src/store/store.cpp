@@ -1,2 +1,0 @@
-// Export and import of the store live here.
-namespace dravolin_store {}
