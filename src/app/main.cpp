@@ -2,6 +2,7 @@
 #include "core/program_context.h"
 #include "platform/archiver.h"
 #include "platform/gui/html_view.h"
+#include "platform/gui/japanese_texts.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/http_client.h"
 #include "platform/instance_lock.h"
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
     PrepareHtmlViewEnvironment();
     QApplication app(argc, argv);
+    InstallJapaneseTexts();
     QApplication::setApplicationName(QStringLiteral("dravolin"));
 
     SystemClock systemClock;

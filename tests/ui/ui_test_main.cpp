@@ -1,5 +1,6 @@
 // Window tests run the real widgets and web view offscreen; the person is scripted.
 #include "platform/gui/html_view.h"
+#include "platform/gui/japanese_texts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     }
     PrepareHtmlViewEnvironment();
     QApplication app(argc, argv);
+    InstallJapaneseTexts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

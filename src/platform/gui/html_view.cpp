@@ -84,6 +84,7 @@ QWebEngineProfile* SharedProfile() {
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setSpellCheckEnabled(false);
+    profile->setHttpAcceptLanguage(QStringLiteral("ja"));
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                      [](QWebEngineDownloadRequest* download) { download->cancel(); });
 
@@ -188,6 +189,11 @@ void PrepareHtmlViewEnvironment() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
         AppendChromiumFlag(flags, QByteArrayLiteral("--disable-gpu"));
+    }
+    // The engine's own pages (an address that cannot be reached, say) read Japanese, whatever the
+    // session's locale.
+    if (!flags.contains("--lang=")) {
+        AppendChromiumFlag(flags, QByteArrayLiteral("--lang=ja"));
     }
     if (!flags.isEmpty()) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
