@@ -1,8 +1,52 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringView>
+#include <chrono>
+#include <optional>
 
-// Writes to a temporary file beside the target and renames it into place, so a crash or a full
-// disk never leaves a truncated file where a good one stood. False when nothing was replaced.
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
+// Every temporary file the program makes starts with this, so that listings of html/ and image/
+// can pass over them and start-up can clear what a crash left behind.
+inline constexpr char kTemporaryPrefix[] = ".dravolin-tmp-";
+bool IsTemporaryName(QStringView fileName);
+
+enum class LinkHandling {
+    ReplaceLink,     // a link at the path is itself replaced; nothing it points at is touched
+    WriteThroughLink // a link the user made stays, and what it points at is replaced
+};
+
+// A file written to a temporary beside its target and renamed into place, so a crash or a full
+// disk never leaves a truncated file where a good one stood. Dropped uncommitted, the temporary
+// is removed.
+class AtomicFile final {
+public:
+    explicit AtomicFile(QString path, LinkHandling links = LinkHandling::ReplaceLink);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool Open();
+    bool Write(const char* data, qint64 size);
+    // Replaces the target; the modification time is set first when given.
+    bool Commit(std::optional<QDateTime> modified = std::nullopt);
+    void Cancel();
+
+private:
+    QString m_path;
+    LinkHandling m_links;
+    QByteArray m_target;    // the file that the rename replaces
+    QByteArray m_temporary; // empty while none is open
+    int m_descriptor = -1;
+    bool m_failed = false;
+};
+
+// False when nothing was replaced.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes,
+                         LinkHandling links = LinkHandling::ReplaceLink);
+
+// Removes this program's temporaries in folder last changed before now - minimumAge: what a
+// crash left. Younger ones may still be in use. Returns how many were removed.
+int RemoveStaleTemporaries(const QString& folder, const QDateTime& now,
+                           std::chrono::seconds minimumAge = std::chrono::minutes(1));

@@ -12,6 +12,8 @@ namespace {
 // ICU's name for the code page that the original platform calls Shift_JIS.
 constexpr const char* kCp932 = "windows-31j";
 constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
+constexpr QByteArrayView kUtf16LeBom = "\xFF\xFE";
+constexpr QByteArrayView kUtf16BeBom = "\xFE\xFF";
 
 bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
@@ -37,7 +39,7 @@ bool SameName(QStringView a, QStringView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-struct IniLine {
+struct ParsedLine {
     enum class Kind { Other, Section, Key };
     Kind kind = Kind::Other;
     QStringView name;
@@ -45,7 +47,7 @@ struct IniLine {
 };
 
 // Comments, blank lines and whatever else is not a section or a key are Other: kept, not read.
-IniLine ClassifyLine(QStringView line) {
+ParsedLine ClassifyLine(QStringView line) {
     const QStringView text = Trimmed(line);
     if (text.startsWith(u';')) {
         return {};
@@ -55,13 +57,13 @@ IniLine ClassifyLine(QStringView line) {
         if (close < 0) {
             return {};
         }
-        return {IniLine::Kind::Section, Trimmed(text.sliced(1, close - 1)), {}};
+        return {ParsedLine::Kind::Section, Trimmed(text.sliced(1, close - 1)), {}};
     }
     const qsizetype equals = text.indexOf(u'=');
     if (equals < 0) {
         return {};
     }
-    return {IniLine::Kind::Key, Trimmed(text.first(equals)), Trimmed(text.sliced(equals + 1))};
+    return {ParsedLine::Kind::Key, Trimmed(text.first(equals)), Trimmed(text.sliced(equals + 1))};
 }
 
 // Only the first section of a name counts, and within it the first key of a name.
@@ -71,18 +73,18 @@ struct KeyPlace {
     qsizetype key = -1;
 };
 
-KeyPlace LocateKey(const QStringList& lines, QStringView section, QStringView key) {
+KeyPlace LocateKey(const QList<IniLine>& lines, QStringView section, QStringView key) {
     KeyPlace place;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const IniLine line = ClassifyLine(lines[i]);
-        if (line.kind == IniLine::Kind::Section) {
+        const ParsedLine line = ClassifyLine(lines[i].text);
+        if (line.kind == ParsedLine::Kind::Section) {
             if (place.header >= 0) {
                 break;
             }
             if (SameName(line.name, section)) {
                 place.header = i;
             }
-        } else if (line.kind == IniLine::Kind::Key && place.header >= 0) {
+        } else if (line.kind == ParsedLine::Kind::Key && place.header >= 0) {
             place.lastKey = i;
             if (SameName(line.name, key)) {
                 place.key = i;
@@ -93,25 +95,6 @@ KeyPlace LocateKey(const QStringList& lines, QStringView section, QStringView ke
     return place;
 }
 
-QStringList SplitLines(QStringView text) {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n') {
-            continue;
-        }
-        lines.append(text.sliced(start, i - start).toString());
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            ++i;
-        }
-        start = i + 1;
-    }
-    if (start < text.size()) {
-        lines.append(text.sliced(start).toString());
-    }
-    return lines;
-}
-
 QString WithoutControls(const QString& value) {
     QString clean = value;
     for (QChar& c : clean) {
@@ -120,6 +103,63 @@ QString WithoutControls(const QString& value) {
         }
     }
     return clean;
+}
+
+bool IsAscii(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits at CR, LF or CRLF, each line keeping its own bytes and line end.
+template <typename IsBreak>
+void SplitLines(QByteArrayView bytes, qsizetype unit, IsBreak isBreak, QList<IniLine>& lines) {
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i + unit <= bytes.size()) {
+        const int kind = isBreak(bytes.sliced(i, unit)); // 0 none, 1 CR, 2 LF
+        if (kind == 0) {
+            i += unit;
+            continue;
+        }
+        qsizetype next = i + unit;
+        if (kind == 1 && next + unit <= bytes.size() && isBreak(bytes.sliced(next, unit)) == 2) {
+            next += unit;
+        }
+        IniLine line;
+        line.bytes = bytes.sliced(start, i - start).toByteArray();
+        line.end = bytes.sliced(i, next - i).toByteArray();
+        lines.append(std::move(line));
+        start = i = next;
+    }
+    if (start < bytes.size()) {
+        IniLine line;
+        line.bytes = bytes.sliced(start).toByteArray();
+        lines.append(std::move(line));
+    }
+}
+
+QByteArray EncodeLine(const QString& text, IniEncoding encoding) {
+    if (encoding == IniEncoding::Utf16Le || encoding == IniEncoding::Utf16Be) {
+        QStringEncoder utf16(encoding == IniEncoding::Utf16Le ? QStringConverter::Utf16LE
+                                                              : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::Stateless);
+        return utf16.encode(text);
+    }
+    if (encoding == IniEncoding::Cp932) {
+        QStringEncoder cp932(kCp932, QStringConverter::Flag::Stateless);
+        if (cp932.isValid()) {
+            QByteArray bytes = cp932.encode(text);
+            if (!cp932.hasError()) {
+                return bytes;
+            }
+        }
+        // What CP932 cannot hold goes as UTF-8, which reads back as the same text.
+    }
+    return text.toUtf8();
 }
 
 QString CutUtf8(const QString& text, qsizetype maxBytes) {
@@ -155,45 +195,142 @@ QString CutCp932(const QString& text, qsizetype maxBytes) {
     return decoder.decode(bytes.first(end));
 }
 
+QByteArray FirstLineEnd(const QList<IniLine>& lines, const QByteArray& fallback) {
+    for (const IniLine& line : lines) {
+        if (!line.end.isEmpty()) {
+            return line.end;
+        }
+    }
+    return fallback;
+}
+
+int EightBitBreak(QByteArrayView unit) {
+    return unit[0] == '\r' ? 1 : unit[0] == '\n' ? 2 : 0;
+}
+
+std::optional<IniDocument> ParseEightBit(QByteArrayView bytes, bool byteOrderMark) {
+    if (bytes.contains('\0')) {
+        return std::nullopt;
+    }
+    IniDocument document;
+    document.byteOrderMark = byteOrderMark;
+    SplitLines(bytes, 1, EightBitBreak, document.lines);
+    document.newline = FirstLineEnd(document.lines, QByteArrayLiteral("\r\n"));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    std::optional<QStringDecoder> cp932;
+    bool sawCp932 = false;
+    bool sawUtf8 = false;
+    QList<bool> ascii(document.lines.size(), false);
+    for (qsizetype i = 0; i < document.lines.size(); ++i) {
+        IniLine& line = document.lines[i];
+        if (IsAscii(line.bytes)) {
+            ascii[i] = true;
+            line.text = QString::fromLatin1(line.bytes);
+            continue;
+        }
+        utf8.resetState();
+        line.text = utf8.decode(line.bytes);
+        if (!utf8.hasError()) {
+            sawUtf8 = true;
+            continue;
+        }
+        if (!cp932) {
+            cp932.emplace(kCp932, QStringConverter::Flag::Stateless);
+        }
+        if (!cp932->isValid()) {
+            return std::nullopt;
+        }
+        cp932->resetState();
+        line.text = cp932->decode(line.bytes);
+        line.encoding = IniEncoding::Cp932;
+        sawCp932 = true;
+    }
+    document.form = !byteOrderMark && sawCp932 && !sawUtf8 ? IniEncoding::Cp932 : IniEncoding::Utf8;
+    for (qsizetype i = 0; i < document.lines.size(); ++i) {
+        if (ascii[i]) {
+            document.lines[i].encoding = document.form;
+        }
+    }
+    return document;
+}
+
+std::optional<IniDocument> ParseUtf16(QByteArrayView bytes, IniEncoding form) {
+    const bool little = form == IniEncoding::Utf16Le;
+    const auto codeUnit = [little](QByteArrayView unit) {
+        const auto low = static_cast<unsigned char>(unit[little ? 0 : 1]);
+        const auto high = static_cast<unsigned char>(unit[little ? 1 : 0]);
+        return static_cast<char16_t>(low | (high << 8));
+    };
+    for (qsizetype i = 0; i + 2 <= bytes.size(); i += 2) {
+        if (codeUnit(bytes.sliced(i, 2)) == 0) {
+            return std::nullopt;
+        }
+    }
+    IniDocument document;
+    document.form = form;
+    document.byteOrderMark = true;
+    SplitLines(
+        bytes, 2,
+        [&codeUnit](QByteArrayView unit) {
+            const char16_t c = codeUnit(unit);
+            return c == u'\r' ? 1 : c == u'\n' ? 2 : 0;
+        },
+        document.lines);
+    document.newline =
+        FirstLineEnd(document.lines, EncodeLine(QStringLiteral("\r\n"), document.form));
+    QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless |
+                               QStringConverter::Flag::ConvertInitialBom);
+    for (IniLine& line : document.lines) {
+        decoder.resetState();
+        line.text = decoder.decode(line.bytes);
+        line.encoding = form;
+    }
+    return document;
+}
+
 } // namespace
 
 std::optional<IniDocument> ParseIniBytes(const QByteArray& bytes) {
-    IniDocument document;
-    QByteArrayView rest(bytes);
-    if (rest.startsWith(kUtf8Bom)) {
-        document.byteOrderMark = true;
-        rest = rest.sliced(kUtf8Bom.size());
+    const QByteArrayView all(bytes);
+    if (all.startsWith(kUtf8Bom)) {
+        return ParseEightBit(all.sliced(kUtf8Bom.size()), true);
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                    QStringConverter::Flag::ConvertInitialBom);
-    QString text = utf8.decode(rest);
-    if (utf8.hasError()) {
-        QStringDecoder cp932(kCp932, QStringConverter::Flag::Stateless);
-        if (!cp932.isValid()) {
-            return std::nullopt;
-        }
-        text = cp932.decode(rest);
-        document.encoding = IniEncoding::Cp932;
-        document.byteOrderMark = false;
+    if (all.startsWith(kUtf16LeBom)) {
+        return ParseUtf16(all.sliced(2), IniEncoding::Utf16Le);
     }
-    document.lines = SplitLines(text);
+    if (all.startsWith(kUtf16BeBom)) {
+        return ParseUtf16(all.sliced(2), IniEncoding::Utf16Be);
+    }
+    std::optional<IniDocument> document = ParseEightBit(all, false);
     return document;
 }
 
 QByteArray IniDocumentBytes(const IniDocument& document) {
     QByteArray bytes;
-    if (document.byteOrderMark && document.encoding == IniEncoding::Utf8) {
-        bytes += kUtf8Bom;
+    if (document.byteOrderMark) {
+        bytes += document.form == IniEncoding::Utf16Le   ? kUtf16LeBom
+                 : document.form == IniEncoding::Utf16Be ? kUtf16BeBom
+                                                         : kUtf8Bom;
     }
-    for (const QString& line : document.lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
+    const QByteArray newline = document.newline.isEmpty()
+                                   ? EncodeLine(QStringLiteral("\r\n"), document.form)
+                                   : document.newline;
+    for (qsizetype i = 0; i < document.lines.size(); ++i) {
+        const IniLine& line = document.lines[i];
+        bytes += line.changed ? EncodeLine(line.text, line.encoding) : line.bytes;
+        if (!line.end.isEmpty()) {
+            bytes += line.end;
+        } else if (i + 1 < document.lines.size()) {
+            bytes += newline;
+        }
     }
     return bytes;
 }
 
-std::optional<QString> FindIniValue(const IniDocument& document, const QString& section,
-                                    const QString& key) {
+std::optional<IniValue> FindIniEntry(const IniDocument& document, const QString& section,
+                                     const QString& key) {
     const QStringView sectionName = Trimmed(section);
     const QStringView keyName = Trimmed(key);
     if (sectionName.isEmpty() || keyName.isEmpty()) {
@@ -203,12 +340,22 @@ std::optional<QString> FindIniValue(const IniDocument& document, const QString& 
     if (place.key < 0) {
         return std::nullopt;
     }
-    QStringView value = ClassifyLine(document.lines[place.key]).value;
+    const IniLine& line = document.lines[place.key];
+    QStringView value = ClassifyLine(line.text).value;
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front()) {
         value = value.sliced(1, value.size() - 2);
     }
-    return value.toString();
+    return IniValue{value.toString(), line.encoding};
+}
+
+std::optional<QString> FindIniValue(const IniDocument& document, const QString& section,
+                                    const QString& key) {
+    std::optional<IniValue> entry = FindIniEntry(document, section, key);
+    if (!entry) {
+        return std::nullopt;
+    }
+    return std::move(entry->text);
 }
 
 bool IsWritableIniName(const QString& name, bool isKey) {
@@ -234,21 +381,32 @@ void SetIniValue(IniDocument& document, const QString& section, const QString& k
     const QStringView keyName = Trimmed(key);
     const QString clean = WithoutControls(value);
     const KeyPlace place = LocateKey(document.lines, sectionName, keyName);
+    const auto newLine = [&document](QString text) {
+        IniLine line;
+        line.text = std::move(text);
+        line.encoding = document.form;
+        line.end = document.newline.isEmpty() ? EncodeLine(QStringLiteral("\r\n"), document.form)
+                                              : document.newline;
+        line.changed = true;
+        return line;
+    };
     if (place.key >= 0) {
-        // The name keeps the spelling the file gave it.
-        const QString line = ClassifyLine(document.lines[place.key]).name.toString() + u'=' + clean;
-        document.lines[place.key] = line;
+        // The name keeps the spelling the file gave it, the line its encoding and line end.
+        IniLine& line = document.lines[place.key];
+        line.text = ClassifyLine(line.text).name.toString() + u'=' + clean;
+        line.bytes.clear();
+        line.changed = true;
     } else if (place.header >= 0) {
         const qsizetype after = place.lastKey >= 0 ? place.lastKey : place.header;
-        document.lines.insert(after + 1, keyName.toString() + u'=' + clean);
+        document.lines.insert(after + 1, newLine(keyName.toString() + u'=' + clean));
     } else {
-        document.lines.append(u'[' + sectionName.toString() + u']');
-        document.lines.append(keyName.toString() + u'=' + clean);
+        document.lines.append(newLine(u'[' + sectionName.toString() + u']'));
+        document.lines.append(newLine(keyName.toString() + u'=' + clean));
     }
 }
 
 QString CutToIniBytes(const QString& text, IniEncoding encoding, qsizetype maxBytes) {
-    return encoding == IniEncoding::Utf8 ? CutUtf8(text, maxBytes) : CutCp932(text, maxBytes);
+    return encoding == IniEncoding::Cp932 ? CutCp932(text, maxBytes) : CutUtf8(text, maxBytes);
 }
 
 std::int32_t ParseIniInt(const QString& text) {

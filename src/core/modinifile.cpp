@@ -5,19 +5,81 @@
 #include "core/program_context.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr qsizetype kMaxTextBytes = 255;
 
-// Nothing when the file is missing, cannot be read or cannot be decoded.
-std::optional<IniDocument> ReadDocument(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+// What tells one version of the file from another without reading it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileIdentity Of(const struct stat& info) {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     }
-    return ParseIniBytes(file.readAll());
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+struct Snapshot {
+    IniFileState state = IniFileState::Missing;
+    std::shared_ptr<const IniDocument> document; // set when Readable
+};
+
+bool IsAbsent(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// Opens without blocking (a FIFO under the name would otherwise wait for a writer) and reads only
+// a regular file of sane size.
+Snapshot ReadFile(const QByteArray& path, FileIdentity& identity) {
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {IsAbsent(errno) ? IniFileState::Missing : IniFileState::Unreadable, {}};
+    }
+    struct stat info {};
+    Snapshot snapshot{IniFileState::Unreadable, {}};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size <= kMaxIniFileBytes) {
+        identity = FileIdentity::Of(info);
+        QByteArray bytes(kMaxIniFileBytes + 1, Qt::Uninitialized);
+        qsizetype total = 0;
+        bool failed = false;
+        while (total < bytes.size()) {
+            const ssize_t got =
+                ::read(descriptor, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                failed = got < 0;
+                break;
+            }
+            total += got;
+        }
+        // A file that grew past the limit while read counts as too large.
+        if (!failed && total <= kMaxIniFileBytes) {
+            bytes.truncate(total);
+            if (std::optional<IniDocument> document = ParseIniBytes(bytes)) {
+                snapshot = {IniFileState::Readable,
+                            std::make_shared<const IniDocument>(std::move(*document))};
+            }
+        }
+    }
+    ::close(descriptor);
+    return snapshot;
 }
 
 // The original platform drops trailing blanks from the default it is given.
@@ -29,40 +91,68 @@ QString WithoutTrailingSpaces(const QString& text) {
     return text.first(end);
 }
 
-struct StoredValue {
-    std::optional<QString> value;
-    IniEncoding encoding = IniEncoding::Utf8; // the file's, for cutting what is read
+} // namespace
+
+struct modIniFile::Cache {
+    bool valid = false;
+    FileIdentity identity;
+    Snapshot snapshot;
+
+    Snapshot Load(const QString& filePath) {
+        const QByteArray path = QFile::encodeName(filePath);
+        struct stat info {};
+        if (::stat(path.constData(), &info) != 0) {
+            valid = false;
+            return {IsAbsent(errno) ? IniFileState::Missing : IniFileState::Unreadable, {}};
+        }
+        if (!S_ISREG(info.st_mode)) {
+            valid = false;
+            return {IniFileState::Unreadable, {}};
+        }
+        if (valid && identity == FileIdentity::Of(info)) {
+            return snapshot;
+        }
+        FileIdentity read;
+        snapshot = ReadFile(path, read);
+        identity = read;
+        valid = snapshot.state != IniFileState::Missing;
+        return snapshot;
+    }
 };
 
-StoredValue ReadStoredValue(const QString& path, const QString& section, const QString& key) {
-    const std::optional<IniDocument> document = ReadDocument(path);
-    if (!document) {
-        return {};
-    }
-    return {FindIniValue(*document, section, key), document->encoding};
-}
-
-} // namespace
+modIniFile::modIniFile(QString programFolder)
+    : m_programFolder(std::move(programFolder)), m_cache(std::make_shared<Cache>()) {}
 
 QString modIniFile::IniFilePath() const {
     return JoinPath(m_programFolder, QStringLiteral("iniKLB.ini"));
 }
 
+IniFileState modIniFile::FileState() const {
+    return m_cache->Load(IniFilePath()).state;
+}
+
 std::int32_t modIniFile::ReadIniInt(const QString& section, const QString& key,
                                     std::int32_t defaultValue) const {
-    const std::optional<QString> value = ReadStoredValue(IniFilePath(), section, key).value;
+    const Snapshot snapshot = m_cache->Load(IniFilePath());
+    const std::optional<IniValue> value =
+        snapshot.document ? FindIniEntry(*snapshot.document, section, key) : std::nullopt;
     // An empty value reads as the default there too; text without digits reads as 0.
-    if (!value || value->isEmpty()) {
+    if (!value || value->text.isEmpty()) {
         return defaultValue;
     }
-    return ParseIniInt(*value);
+    return ParseIniInt(value->text);
 }
 
 QString modIniFile::ReadIniText(const QString& section, const QString& key,
                                 const QString& defaultValue) const {
-    const StoredValue stored = ReadStoredValue(IniFilePath(), section, key);
-    return CutToIniBytes(stored.value ? *stored.value : WithoutTrailingSpaces(defaultValue),
-                         stored.encoding, kMaxTextBytes);
+    const Snapshot snapshot = m_cache->Load(IniFilePath());
+    if (snapshot.document) {
+        if (std::optional<IniValue> value = FindIniEntry(*snapshot.document, section, key)) {
+            return CutToIniBytes(value->text, value->encoding, kMaxTextBytes);
+        }
+    }
+    const IniEncoding form = snapshot.document ? snapshot.document->form : IniEncoding::Utf8;
+    return CutToIniBytes(WithoutTrailingSpaces(defaultValue), form, kMaxTextBytes);
 }
 
 std::int32_t modIniFile::WriteIniText(const QString& section, const QString& key,
@@ -70,16 +160,16 @@ std::int32_t modIniFile::WriteIniText(const QString& section, const QString& key
     if (!IsWritableIniName(section, false) || !IsWritableIniName(key, true)) {
         return 0;
     }
-    const QString path = IniFilePath();
-    IniDocument document;
-    if (QFileInfo::exists(path)) {
-        // A file that cannot be read is left as it is rather than replaced by one key.
-        std::optional<IniDocument> existing = ReadDocument(path);
-        if (!existing) {
-            return 0;
-        }
-        document = std::move(*existing);
+    const Snapshot snapshot = m_cache->Load(IniFilePath());
+    // A file that cannot be read is left as it is rather than replaced by one key.
+    if (snapshot.state == IniFileState::Unreadable) {
+        return 0;
     }
+    IniDocument document = snapshot.document ? *snapshot.document : IniDocument{};
     SetIniValue(document, section, key, value);
-    return WriteFileAtomically(path, IniDocumentBytes(document)) ? 1 : 0;
+    const QByteArray bytes = IniDocumentBytes(document);
+    if (bytes.size() > kMaxIniFileBytes) {
+        return 0; // it could not be read back
+    }
+    return WriteFileAtomically(IniFilePath(), bytes, LinkHandling::WriteThroughLink) ? 1 : 0;
 }

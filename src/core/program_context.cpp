@@ -1,5 +1,7 @@
 #include "core/program_context.h"
 
+#include "core/atomic_file.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -49,4 +51,21 @@ QString ListingPath(const QString& programFolder, const QString& listingFileName
 
 QString ImagePath(const QString& programFolder, const QString& localName) {
     return JoinPath(ImageFolder(programFolder), localName);
+}
+
+int RemoveLeftoverTemporaries(const QString& programFolder, const QString& settingsPath,
+                              const QDateTime& now) {
+    QStringList folders{programFolder, HtmlFolder(programFolder), ImageFolder(programFolder)};
+    const QFileInfo settings(settingsPath);
+    if (settings.isSymLink()) {
+        const QString target = QFileInfo(settings.canonicalFilePath()).absolutePath();
+        if (!settings.canonicalFilePath().isEmpty() && !folders.contains(target)) {
+            folders.append(target);
+        }
+    }
+    int removed = 0;
+    for (const QString& folder : std::as_const(folders)) {
+        removed += RemoveStaleTemporaries(folder, now);
+    }
+    return removed;
 }

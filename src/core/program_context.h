@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 
+#include <QDateTime>
 #include <QString>
 
 // What every part of the program needs to know about where it lives. Built once in main (or by a
@@ -22,3 +23,8 @@ QString HtmlFolder(const QString& programFolder);
 QString ImageFolder(const QString& programFolder);
 QString ListingPath(const QString& programFolder, const QString& listingFileName);
 QString ImagePath(const QString& programFolder, const QString& localName);
+
+// Removes the temporaries that a crash left in the program folder, html/ and image/, and beside
+// the file that the settings file links to. Run once at start-up, while the instance lock is held.
+int RemoveLeftoverTemporaries(const QString& programFolder, const QString& settingsPath,
+                              const QDateTime& now);

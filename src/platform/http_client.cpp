@@ -1,10 +1,10 @@
 #include "platform/http_client.h"
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <chrono>
 #include <curl/curl.h>
@@ -42,13 +42,14 @@ bool IsFileTarget(const QFileInfo& target) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         return false;
     }
-    return !target.isDir();
+    // A link under the name is replaced, never followed, so only a real folder refuses.
+    return target.isSymLink() || !target.isDir();
 }
 
 // Where the body goes while it arrives: memory for pages, a temporary file for pictures.
 struct BodySink {
     QByteArray* buffer = nullptr;
-    QIODevice* file = nullptr;
+    AtomicFile* file = nullptr;
     std::int64_t limit = 0;
     std::int64_t received = 0;
 };
@@ -62,7 +63,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
     }
     try {
         if (sink->file != nullptr) {
-            if (sink->file->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
+            if (!sink->file->Write(data, static_cast<qint64>(bytes))) {
                 return 0;
             }
         } else {
@@ -239,34 +240,35 @@ struct CurlClient::Impl {
             return false;
         }
         std::optional<std::int64_t> ifModifiedSince;
-        if (target.isFile()) {
+        // A link under the picture's name is not a cached copy; it is replaced.
+        if (target.isFile() && !target.isSymLink()) {
             ifModifiedSince = target.lastModified().toSecsSinceEpoch();
         }
 
         // The body goes to a temporary file beside the target, which replaces the target only
-        // when the whole body arrived; dropping the QSaveFile removes the temporary file.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
+        // when the whole body arrived; dropping the AtomicFile removes the temporary file.
+        AtomicFile file(path);
+        if (!file.Open()) {
             return false;
         }
         BodySink sink;
         sink.file = &file;
         const Outcome outcome = Perform(*address, sink, ifModifiedSince);
         if (outcome.notModified) {
-            file.cancelWriting();
+            file.Cancel();
             ++stats.notModified;
             return QFileInfo(path).isFile();
         }
-        if (!outcome.complete || !file.flush()) {
-            file.cancelWriting();
+        if (!outcome.complete) {
+            file.Cancel();
             return false;
         }
         // The next conditional request asks with this time, so it must be the server's.
+        std::optional<QDateTime> modified;
         if (outcome.fileTime >= 0) {
-            file.setFileTime(QDateTime::fromSecsSinceEpoch(outcome.fileTime, Qt::UTC),
-                             QFileDevice::FileModificationTime);
+            modified = QDateTime::fromSecsSinceEpoch(outcome.fileTime, Qt::UTC);
         }
-        return file.commit();
+        return file.Commit(modified);
     }
 };
 

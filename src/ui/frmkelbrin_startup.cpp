@@ -56,6 +56,10 @@ std::optional<QDate> frmKelbrin::DateFromListingName(const QString& name) {
 
 void frmKelbrin::Load() {
     m_state.StartingUp = 1;
+    RemoveLeftoverTemporaries(m_context.folder, m_ini.IniFilePath(), m_context.clock->Now());
+    if (m_ini.FileState() == IniFileState::Unreadable) {
+        m_prompter.Ok(QString::fromUtf8(kUnreadableIniMessage));
+    }
     m_state.ViewDate = Today();
     m_state.HourIndex = 0;
     ReadRememberedState();

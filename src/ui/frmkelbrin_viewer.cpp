@@ -88,7 +88,7 @@ void frmKelbrin::RefreshDayButtons(QDate base) {
                         WeekdayNames(WeekdayNumber(day)));
         const QString path =
             ListingPath(m_context.folder, ListingFileName(m_state.BandNo, m_state.RegionNo, day));
-        if (FileExists(path) == 0) {
+        if (IsRegularFile(path) == 0) {
             button->setEnabled(false);
         }
         m_dayYears[i] = static_cast<std::int16_t>(day.year());

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +79,98 @@ TEST(ProgramFolder, ExecutableFolderWhenWritableElseUserDataFolder) {
     }
     EXPECT_EQ(resolved, folder.filePath(QStringLiteral("data/dravolin")));
     EXPECT_TRUE(QFileInfo(resolved).isDir());
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(WriteFileAtomically, ReplacesALinkItselfAndTouchesNothingOutside) {
+    QTemporaryDir store;
+    QTemporaryDir outside;
+    ASSERT_TRUE(store.isValid() && outside.isValid());
+    const QString kept = outside.filePath(QStringLiteral("kept.txt"));
+    ASSERT_TRUE(WriteFileAtomically(kept, "the user's"));
+    const QString linked = store.filePath(QStringLiteral("10820261220.htm"));
+    const QString dangling = store.filePath(QStringLiteral("logo.gif"));
+    ASSERT_TRUE(QFile::link(kept, linked));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("made.gif")), dangling));
+
+    ASSERT_TRUE(WriteFileAtomically(linked, "listing"));
+    ASSERT_TRUE(WriteFileAtomically(dangling, "picture"));
+    for (const QString& path : {linked, dangling}) {
+        EXPECT_FALSE(QFileInfo(path).isSymLink()) << path.toStdString();
+    }
+    EXPECT_EQ(ReadAll(linked), QByteArray("listing"));
+    EXPECT_EQ(ReadAll(dangling), QByteArray("picture"));
+    EXPECT_EQ(ReadAll(kept), QByteArray("the user's"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("kept.txt")});
+
+    // Through a link on request, as for the settings file: the link stays.
+    const QString settings = store.filePath(QStringLiteral("iniKLB.ini"));
+    ASSERT_TRUE(QFile::link(kept, settings));
+    ASSERT_TRUE(WriteFileAtomically(settings, "[Past]", LinkHandling::WriteThroughLink));
+    EXPECT_TRUE(QFileInfo(settings).isSymLink());
+    EXPECT_EQ(ReadAll(kept), QByteArray("[Past]"));
+}
+
+TEST(RemoveLeftoverTemporaries, RemovesOnlyOurOwnOlderThanAMinute) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.path();
+    ASSERT_TRUE(QDir().mkpath(HtmlFolder(program)));
+    ASSERT_TRUE(QDir().mkpath(ImageFolder(program)));
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto plant = [](const QString& path, const QDateTime& modified) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left over");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    const QString prefix = QString::fromLatin1(kTemporaryPrefix);
+    const QStringList stale{program + u'/' + prefix + QStringLiteral("iniKLB.ini.abc"),
+                            HtmlFolder(program) + u'/' + prefix + QStringLiteral("1.htm.x"),
+                            ImageFolder(program) + u'/' + prefix + QStringLiteral("a.gif.y")};
+    for (const QString& path : stale) {
+        plant(path, now.addSecs(-61));
+    }
+    const QString young = HtmlFolder(program) + u'/' + prefix + QStringLiteral("2.htm.z");
+    const QString listing = ListingPath(program, QStringLiteral("10820261220.htm"));
+    plant(young, now.addSecs(-30));
+    plant(listing, now.addDays(-3));
+    // A link of that name is not ours: its target must not go.
+    const QString target = folder.filePath(QStringLiteral("target"));
+    plant(target, now.addDays(-3));
+    const QString link = ImageFolder(program) + u'/' + prefix + QStringLiteral("link");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    EXPECT_EQ(RemoveLeftoverTemporaries(program, program + QStringLiteral("/iniKLB.ini"), now), 3);
+    for (const QString& path : stale) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    for (const QString& path : {young, listing, target, link}) {
+        EXPECT_TRUE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << path.toStdString();
+    }
+    EXPECT_TRUE(IsTemporaryName(QFileInfo(young).fileName()));
+    EXPECT_FALSE(IsTemporaryName(QStringLiteral("10820261220.htm")));
+}
+
+TEST(IsRegularFile, RefusesFifosDevicesAndFolders) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("10820261220.htm"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = folder.filePath(QStringLiteral("10820261221.htm"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString file = folder.filePath(QStringLiteral("10820261222.htm"));
+    ASSERT_TRUE(WriteFileAtomically(file, "x"));
+    EXPECT_EQ(IsRegularFile(fifo), 0);
+    EXPECT_EQ(IsRegularFile(device), 0);
+    EXPECT_EQ(IsRegularFile(folder.path()), 0);
+    EXPECT_EQ(IsRegularFile(file), 1);
 }
 
 } // namespace

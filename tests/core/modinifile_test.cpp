@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +20,15 @@ QString Text(const char* utf8) {
 
 QString Repeated(const char* utf8, qsizetype count) {
     return Text(utf8).repeated(count);
+}
+
+QByteArray Fixture(const char* name) {
+    return ReadAll(QStringLiteral(DRAVOLIN_FIXTURES "/ini/") + Text(name));
+}
+
+QByteArray Utf16(const char16_t* text, QStringConverter::Encoding encoding) {
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf16(text));
 }
 
 // A fresh program folder, holding the named fixture as its settings file when one is given.
@@ -118,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Utf8CutAtCharacter", "long_utf8.ini", "Past", "scname-0", {}, Repeated("あ", 85)},
         TextCase{"Cp932Text", "cp932.ini", "Past", "scname-4", {}, Text("最新")},
         TextCase{"Cp932CutAtCharacter", "cp932.ini", "Past", "scurl-0", {}, Repeated("あ", 127)},
-        TextCase{"Cp932LaterSection", "cp932.ini", "KEN", "HOKK", Text("False"), Text("True")}),
+        TextCase{"Cp932LaterSection", "cp932.ini", "KEN", "HOKK", Text("False"), Text("True")},
+        TextCase{"Utf16LittleEndian", "utf16le.ini", "Past", "scname-0", {}, Text("お気に入り")},
+        TextCase{"Utf16BigEndian", "utf16be.ini", "Ken", "hokk", Text("False"), Text("True")},
+        TextCase{
+            "Utf8BesideAStrayByte", "stray_byte.ini", "Past", "scname-0", {}, Text("お気に入り")}),
     RowName());
 
 struct Write {
@@ -158,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PAST", "vhf", "2"},
                    {"Main", "left", "100"},
                    {"Set", "top", "-60"}},
-                  "; carried over from the old machine\r\n[Past]\r\nPLACE=8\r\n"
-                  "; favourites below\r\nscurl-0=http://a.example/\r\nvhf=2\r\n"
-                  "not a setting\r\n\r\n[Set]\r\nleft=4000\r\ntop=-60\r\n[Main]\r\nleft=100\r\n"},
+                  "; carried over from the old machine\n[Past]\nPLACE=8\n"
+                  "; favourites below\nscurl-0=http://a.example/\nvhf=2\n"
+                  "not a setting\n\n[Set]\nleft=4000\ntop=-60\n[Main]\nleft=100\n"},
         WriteCase{"ControlCharactersBecomeBlanks",
                   nullptr,
                   {{"Past", "scname-0", "a\r\n[Ken]\thokk=True\x7F"}},
@@ -170,20 +186,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"past", "place", "8"}, {"Past", "vhf", "3"}},
                   "[Past]\r\nPLACE=8\r\nplace=2\r\nvhf=3\r\n[Set]\r\nleft=1\r\n[past]\r\n"
                   "place=3\r\n"},
-        WriteCase{"AnyLineEndBecomesCrLf",
+        WriteCase{"LineEndsKeptNewLineTakesTheFirst",
                   "endings.ini",
-                  {{"A", "d", "4"}},
-                  "[A]\r\na=1\r\nb=2\r\nc=3\r\nd=4\r\n"},
+                  {{"A", "d", "4"}, {"A", "b", "5"}},
+                  "[A]\r\na=1\nb=5\rc=3\r\nd=4\r\n"},
         WriteCase{"ByteOrderMarkKept",
                   "bom.ini",
                   {{"Past", "vhf", "1"}},
                   "\xEF\xBB\xBF[Past]\r\nplace=5\r\nvhf=1\r\n"},
-        WriteCase{"Cp932FileRewrittenAsUtf8",
+        WriteCase{
+            "Cp932FileStaysCp932",
+            "cp932.ini",
+            {{"Past", "place", "1"}, {"Past", "scname-0", "番組"}},
+            Fixture("cp932.ini").replace("[Ken]", "place=1\r\nscname-0=\x94\xD4\x91\x67\r\n[Ken]")},
+        WriteCase{"WhatCp932CannotHoldIsWrittenAsUtf8",
                   "cp932.ini",
-                  {{"Past", "place", "1"}},
-                  (Text("; 設定\r\n[Past]\r\nscname-4=最新\r\nscurl-0=") + Repeated("あ", 150) +
-                   Text("\r\nplace=1\r\n[Ken]\r\nhokk=True\r\n"))
-                      .toUtf8()}),
+                  {{"Past", "scname-4", "最新😀"}},
+                  Fixture("cp932.ini").replace("scname-4=\x8D\xC5\x90\x56", "scname-4=最新😀")},
+        WriteCase{"Utf16LittleEndianStaysSo",
+                  "utf16le.ini",
+                  {{"Past", "place", "3"}, {"Set", "left", "1"}},
+                  Utf16(u"; お気に入り\r\n[Past]\r\nplace=3\r\nscname-0=お気に入り\r\n"
+                        u"[Ken]\r\nhokk=True\r\n[Set]\r\nleft=1\r\n",
+                        QStringConverter::Utf16LE)},
+        WriteCase{"Utf16BigEndianStaysSo",
+                  "utf16be.ini",
+                  {{"Past", "scname-0", "番組"}},
+                  Utf16(u"; お気に入り\r\n[Past]\r\nplace=8\r\nscname-0=番組\r\n"
+                        u"[Ken]\r\nhokk=True\r\n",
+                        QStringConverter::Utf16BE)},
+        WriteCase{"StrayByteCostsNoOtherLine",
+                  "stray_byte.ini",
+                  {{"Past", "place", "9"}},
+                  Fixture("stray_byte.ini").replace("place=8", "place=9")}),
     RowName());
 
 TEST(WriteIniText, ReadsBackWhatItWroteWithoutCaching) {
@@ -264,6 +299,86 @@ TEST(WriteIniText, ReportsFailureAndKeepsWhatStands) {
         blocked.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("1")),
         0);
     EXPECT_TRUE(QFileInfo(blocked.IniFilePath()).isDir());
+}
+
+// What stands at the settings path and what a reader must make of it.
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const QString& path)> make;
+};
+
+class UnreadableSettingsTest : public testing::TestWithParam<UnreadableCase> {};
+
+// Each of these once blocked, read without limit, or was rewritten from a wrong reading.
+TEST_P(UnreadableSettingsTest, ReadsDefaultsAtOnceAndNeverRewrites) {
+    ProgramFolder program(nullptr);
+    const QString path = program.ini.IniFilePath();
+    GetParam().make(path);
+    QFileInfo before(path);
+    const QByteArray bytesBefore = before.isFile() ? ReadAll(path) : QByteArray();
+
+    EXPECT_EQ(program.ini.FileState(), IniFileState::Unreadable);
+    EXPECT_EQ(program.ini.ReadIniInt(QStringLiteral("Past"), QStringLiteral("place"), 0), 0);
+    EXPECT_EQ(
+        program.ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scname-4"), Text("最新")),
+        Text("最新"));
+    EXPECT_EQ(program.ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"),
+                                       QStringLiteral("8")),
+              0);
+
+    QFileInfo after(path);
+    EXPECT_EQ(after.isSymLink(), before.isSymLink());
+    EXPECT_EQ(after.isFile(), before.isFile());
+    if (after.isFile() && !after.isSymLink()) {
+        EXPECT_EQ(ReadAll(path), bytesBefore);
+    }
+    EXPECT_EQ(QDir(program.folder.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList(QStringLiteral("iniKLB.ini")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSettingsTest,
+    testing::Values(
+        UnreadableCase{"Fifo",
+                       [](const QString& path) {
+                           ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                       }},
+        UnreadableCase{"LinkToDevZero",
+                       [](const QString& path) {
+                           ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+                       }},
+        UnreadableCase{"Folder", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }},
+        UnreadableCase{"OverOneMebibyte",
+                       [](const QString& path) {
+                           QFile file(path);
+                           ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                           file.write("[Past]\r\nplace=3\r\n");
+                           file.write(QByteArray(kMaxIniFileBytes, ';'));
+                       }},
+        UnreadableCase{"Utf16WithoutMark",
+                       [](const QString& path) {
+                           ASSERT_TRUE(QFile::copy(
+                               QStringLiteral(DRAVOLIN_FIXTURES "/ini/utf16_no_mark.ini"), path));
+                       }}),
+    RowName());
+
+TEST(WriteIniText, WritesThroughALinkTheUserMade) {
+    ProgramFolder program(nullptr);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("settings.ini"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVOLIN_FIXTURES "/ini/bom.ini"), target));
+    ASSERT_TRUE(QFile::link(target, program.ini.IniFilePath()));
+
+    EXPECT_EQ(program.ini.ReadIniInt(QStringLiteral("Past"), QStringLiteral("place"), 0), 5);
+    ASSERT_EQ(program.ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"),
+                                       QStringLiteral("6")),
+              1);
+    EXPECT_TRUE(QFileInfo(program.ini.IniFilePath()).isSymLink());
+    EXPECT_EQ(ReadAll(target), QByteArray("\xEF\xBB\xBF[Past]\r\nplace=6\r\n"));
+    EXPECT_EQ(program.ini.ReadIniInt(QStringLiteral("Past"), QStringLiteral("place"), 0), 6);
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList(QStringLiteral("settings.ini")));
 }
 
 } // namespace

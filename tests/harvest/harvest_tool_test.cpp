@@ -1,4 +1,5 @@
 // The headless harvest run as a program on a temporary program folder.
+#include "core/atomic_file.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "platform/instance_lock.h"
@@ -9,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +112,39 @@ TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
     EXPECT_TRUE(run.output.contains(QStringLiteral("failed fetches: 104")))
         << run.output.toStdString();
     EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
+}
+
+// A settings file that cannot be read stops nothing and is left as it stands: a FIFO would have
+// blocked the harvest in open().
+TEST_F(HarvestToolTest, UnreadableSettingsAreSaidAndLeftAsTheyAre) {
+    const QString settings = m_ini.IniFilePath();
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    const ToolRun run = Run();
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output.count(QString::fromUtf8(kUnreadableIniMessage)), 1)
+        << run.output.toStdString();
+    EXPECT_EQ(m_service->Requests(), 0U);
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(settings).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(HarvestToolTest, StartRemovesTemporariesACrashLeft) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    ASSERT_TRUE(QDir().mkpath(ImageFolder(m_folder.path())));
+    const QString stale = ImageFolder(m_folder.path()) + u'/' +
+                          QString::fromLatin1(kTemporaryPrefix) + QStringLiteral("a.gif.x1");
+    QFile file(stale);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("half a picture");
+    file.flush();
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    const ToolRun run = Run();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
 } // namespace

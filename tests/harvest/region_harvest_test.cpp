@@ -130,6 +130,42 @@ TEST_F(HarvestTest, RegionHarvestStoresTheOfferedDatesWithAnchorsAndPictures) {
     EXPECT_GT(m_yields, 0);
 }
 
+// Links in html/ and image/ are replaced by what the harvest writes; nothing they point at is
+// written, and no dangling link makes a file outside the store.
+TEST_F(HarvestTest, LinksInTheStoreAreReplacedNotFollowed) {
+    MakeHarvester().HarvestRegion(kTokyo);
+    const QString listing = ListingPath(Folder(), ListingFileName(0, kTokyo, kToday));
+    const QByteArray page = ReadAll(listing);
+    const qsizetype at = page.indexOf("src='../image/") + 14;
+    ASSERT_GT(at, 14);
+    const QString picture =
+        ImagePath(Folder(), QString::fromLatin1(page.mid(at, page.indexOf('\'', at) - at)));
+    ASSERT_TRUE(QFileInfo(picture).isFile());
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString mine = outside.filePath(QStringLiteral("mine.txt"));
+    {
+        QFile file(mine);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+    }
+    ASSERT_TRUE(QFile::remove(listing) && QFile::link(mine, listing));
+    ASSERT_TRUE(QFile::remove(picture) &&
+                QFile::link(outside.filePath(QStringLiteral("made.gif")), picture));
+
+    SetCheck3(0);
+    MakeHarvester().HarvestRegion(kTokyo);
+    for (const QString& path : {listing, picture}) {
+        EXPECT_FALSE(QFileInfo(path).isSymLink()) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    }
+    EXPECT_TRUE(ReadAll(listing).endsWith(QByteArray(kListingTrailer.data())));
+    EXPECT_EQ(ReadAll(mine), QByteArray("the user's own"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("mine.txt")});
+}
+
 TEST_F(HarvestTest, StoredFilesAreNotFetchedAgainWhileCheck3IsOne) {
     for (int day = 0; day < kHarvestDays; ++day) {
         for (BandNumber band = 0; band < kBandCount; ++band) {

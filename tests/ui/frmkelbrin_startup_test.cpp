@@ -1,4 +1,5 @@
 // The main window's start-up, activation and shut-down, and the single-copy rule.
+#include "core/atomic_file.h"
 #include "platform/instance_lock.h"
 #include "ui/twips.h"
 #include "ui/window_fixture.h"
@@ -247,6 +248,47 @@ TEST_F(KelbrinStartUp, MissingStorageFolderIsCreated) {
     Open();
     EXPECT_TRUE(QFileInfo(Folder() + QStringLiteral("/html")).isDir());
     EXPECT_TRUE(QFileInfo(Folder() + QStringLiteral("/image")).isDir());
+}
+
+// A settings file saved as UTF-16 without a mark is no text the reader knows: the window runs
+// on defaults, says so once, and closing it leaves the file as it was.
+TEST_F(KelbrinStartUp, UnreadableSettingsAreSaidOnceAndLeftAsTheyAre) {
+    const QString settings = m_ini.IniFilePath();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVOLIN_FIXTURES "/ini/utf16_no_mark.ini"), settings));
+    const QByteArray before = [&settings] {
+        QFile file(settings);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    frmKelbrin& window = OpenAndShow();
+    const QString unreadable = QString::fromUtf8(kUnreadableIniMessage);
+    EXPECT_EQ(m_prompter.Shown(), (QStringList{unreadable, kChooseRegion}));
+    EXPECT_EQ(window.State().RegionNo, 0);
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(m_prompter.Shown().count(unreadable), 1);
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+// What a crash left while writing is cleared by the next start; a temporary that may still be
+// in use (younger than a minute) is not.
+TEST_F(KelbrinStartUp, StartUpRemovesLeftoverTemporaries) {
+    m_clock.Set(QDateTime::currentDateTime());
+    StorePast("place", kTokyo);
+    const QString prefix = QString::fromLatin1(kTemporaryPrefix);
+    const QString stale = HtmlPath(prefix + QStringLiteral("10820031113.htm.a1"));
+    const QString young = Folder() + u'/' + prefix + QStringLiteral("iniKLB.ini.b2");
+    for (const auto& [path, age] : {std::pair{stale, -120}, std::pair{young, -10}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(age),
+                                     QFileDevice::FileModificationTime));
+    }
+    Open();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(young));
 }
 
 TEST_F(KelbrinStartUp, DateFromListingName) {

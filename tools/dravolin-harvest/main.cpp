@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
         return 3;
     }
 
+    const SystemClock clock;
+    RemoveLeftoverTemporaries(folder, modIniFile(folder).IniFilePath(), clock.Now());
     const modIniFile ini(folder);
+    if (ini.FileState() == IniFileState::Unreadable) {
+        PrintError(QStringLiteral("dravolin-harvest: ") + QString::fromUtf8(kUnreadableIniMessage));
+    }
     const RegionNumber viewed = PlaceFromStored(ReadSettingInt(ini, Setting::Place));
     if (viewed == 0) {
         Print(QStringLiteral("まず地域を指定してください"));
@@ -93,7 +98,6 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    const SystemClock clock;
     http::CurlClient client;
     std::uint8_t stopRequested = 0;
     BandNumber bandNo = 0;
