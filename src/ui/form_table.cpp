@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -125,4 +126,21 @@ void MakeControls(std::span<const ControlDesign> controls, QWidget* parent) {
     for (const ControlDesign& design : controls) {
         MakeControl(design, parent);
     }
+}
+
+void SetFittingText(QLabel* label, const QString& text, double designPoints) {
+    constexpr double kSmallestPoints = 9.0;
+    constexpr double kStep = 0.5;
+    QFont font = label->font();
+    font.setPointSizeF(designPoints);
+    const QRect room = label->contentsRect();
+    const auto cut = [&] {
+        const QFontMetrics metrics(font, label);
+        return metrics.horizontalAdvance(text) > room.width() || metrics.height() > room.height();
+    };
+    while (font.pointSizeF() > kSmallestPoints && cut()) {
+        font.setPointSizeF(font.pointSizeF() - kStep);
+    }
+    label->setFont(font);
+    label->setText(text);
 }

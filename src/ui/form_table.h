@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+class QLabel;
 class QWidget;
 
 // How every form describes its controls: a table of rows, one control per row, where a row of
@@ -105,3 +106,7 @@ QString ControlName(std::string_view base, int index);
 QWidget* MakeControl(const ControlDesign& design, QWidget* parent);
 // Makes every control of a form in table order, which is also the tab order.
 void MakeControls(std::span<const ControlDesign> controls, QWidget* parent);
+
+// Shows `text` in the label at its design size, or a step smaller where the size would cut it
+// (another font than the one the design was measured in, a long date form).
+void SetFittingText(QLabel* label, const QString& text, double designPoints);

@@ -3,7 +3,6 @@
 #include "platform/gui/html_view.h"
 #include "ui/frmkelbrin.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -13,21 +12,6 @@ namespace {
 
 // Listings run from 04:00 to 03:59 of the next morning, so hour buttons start at 4.
 constexpr int kFirstHour = 4;
-
-// The substitute Gothic's digits run wider than the designed font's, and some short date forms
-// are longer than the label: step the size down rather than cut the date off at both ends.
-void SetFittingText(QLabel* label, const QString& text, double designPoints) {
-    constexpr double kSmallestPoints = 9.0;
-    QFont font = label->font();
-    font.setPointSizeF(designPoints);
-    const int room = label->contentsRect().width();
-    while (font.pointSizeF() > kSmallestPoints &&
-           QFontMetrics(font).horizontalAdvance(text) > room) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    }
-    label->setFont(font);
-    label->setText(text);
-}
 
 } // namespace
 
@@ -75,8 +59,10 @@ void frmKelbrin::MarkBand() {
 }
 
 void frmKelbrin::ShowRegionLabels() {
-    m_label1->setText(QString::number(m_state.RegionNo));
-    m_label2->setText(RegionNames(m_state.RegionNo));
+    SetFittingText(m_label1, QString::number(m_state.RegionNo),
+                   FindControlDesign("Label1")->fontPoints);
+    SetFittingText(m_label2, RegionNames(m_state.RegionNo),
+                   FindControlDesign("Label2")->fontPoints);
 }
 
 void frmKelbrin::RefreshDayButtons(QDate base) {
@@ -120,7 +106,9 @@ void frmKelbrin::ShowViewedDate() {
                             ? m_state.ViewDate.addDays(1)
                             : m_state.ViewDate;
     SetFittingText(m_label4, ShortDate(shown), FindControlDesign("Label4")->fontPoints);
-    m_label6->setText(QLatin1Char('(') + WeekdayNames(WeekdayNumber(shown)) + QLatin1Char(')'));
+    SetFittingText(m_label6,
+                   QLatin1Char('(') + WeekdayNames(WeekdayNumber(shown)) + QLatin1Char(')'),
+                   FindControlDesign("Label6")->fontPoints);
 }
 
 void frmKelbrin::Command14Click() {

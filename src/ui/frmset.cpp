@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kClientWidthTwips = 4020;
+// Wider than first drawn, so that Check5 shows its whole caption in the Gothic substitute.
+constexpr int kClientWidthTwips = 4200;
 constexpr int kClientHeightTwips = 1830;
 
 using enum ControlKind;
@@ -23,7 +24,7 @@ using enum ControlKind;
 // values from the file back to the file.
 // clang-format off
 constexpr FormRow kSetRows[] = {
-    {"Check1",   CheckBox, {120, 120, 3135, 180},  "一昨日(おととい)以前は取込まない"},
+    {"Check1",   CheckBox, {120, 120, 3135, 255},  "一昨日(おととい)以前は取込まない"},
     {"Check2",   CheckBox, {120, 2280, 3255, 255}, "デスクシップにショートカットを作成する", "", kSystemFont, TextAlign::Left, kHidden},
     {"Check3",   CheckBox, {120, 960, 2295, 255},  "既存データは取込まない"},
     {"Check4",   CheckBox, {120, 2640, 1815, 255}, "PC起動時に取込む", "", kSystemFont, TextAlign::Left, kHidden},

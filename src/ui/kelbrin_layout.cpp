@@ -52,15 +52,17 @@ using enum ControlKind;
 using enum TextAlign;
 
 // In the window's order. Day captions come from the dates shown, hour captions from the viewer
-// set-up, a favourite's tooltip is its name; Command13's fourth member stands apart.
+// set-up, a favourite's tooltip is its name; Command13's fourth member stands apart. List2 and
+// Label1 are wider, Label2 narrower and the 18-point labels taller than first drawn, so that
+// every name, two-digit number and line shows whole in the Gothic substitute.
 // clang-format off
 constexpr FormRow kKelbrinRows[] = {
     {"Command12",   Button,     {120, 120, 855, 495},    "取込地域", "取込む地域を指定する時にクリックします"},
-    {"List2",       ListBox,    {1080, 120, 855, 420},   "", "放送地域を指定してください"},
-    {"Label1",      Label,      {2040, 120, 375, 375},   "", "", kGothic18},
-    {"Label2",      Label,      {2400, 120, 1215, 375},  "", "", kGothic18},
-    {"Label4",      Label,      {3720, 120, 1935, 375},  "", "", kGothic18, Centre},
-    {"Label6",      Label,      {5640, 120, 615, 375},   "", "", kGothic18},
+    {"List2",       ListBox,    {1080, 120, 900, 420},   "", "放送地域を指定してください"},
+    {"Label1",      Label,      {2025, 120, 465, 405},   "", "", kGothic18},
+    {"Label2",      Label,      {2490, 120, 1125, 405},  "", "", kGothic18},
+    {"Label4",      Label,      {3720, 120, 1935, 405},  "", "", kGothic18, Centre},
+    {"Label6",      Label,      {5640, 120, 615, 405},   "", "", kGothic18},
     {"Command1",    Button,     {6360, 120, 855, 375},   "取込む", "手動で取り込みを開始します"},
     {"Command3",    Button,     {7200, 120, 615, 375},   "消去", "取り込んだ番組表を全て削除します"},
     {"Command18",   Button,     {7800, 120, 615, 375},   "設定", "設定変更フォームを表示"},

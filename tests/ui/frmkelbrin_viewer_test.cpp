@@ -73,8 +73,8 @@ struct PlaceCase {
 // Spot checks of each row and array stride against the design, in twips.
 const PlaceCase kPlaces[] = {
     {"Command12", 120, 120, 855, 495, "取込地域", "取込む地域を指定する時にクリックします"},
-    {"List2", 1080, 120, 855, 420, nullptr, "放送地域を指定してください"},
-    {"Label4", 3720, 120, 1935, 375, nullptr, ""},
+    {"List2", 1080, 120, 900, 420, nullptr, "放送地域を指定してください"},
+    {"Label4", 3720, 120, 1935, 405, nullptr, ""},
     {"Command1", 6360, 120, 855, 375, "取込む", "手動で取り込みを開始します"},
     {"Command20_3", 10320, 120, 615, 375, "週天", "週間天気予報を表示します"},
     {"Command13_2", 11880, 120, 495, 375, "F", "HTMLファイルを一覧表示"},

@@ -69,7 +69,7 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
 
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("設定"));
     EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
-    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4020), TwipsToPixelsY(1830)));
+    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(1830)));
     EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check3")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check5")->isEnabled());
@@ -88,7 +88,7 @@ TEST_F(SettingsDialog, ControlsSitAtTheirDesignPlaces) {
         const char* name;
         QRect place;
     } places[] = {
-        {"Check1", TwipsRect(120, 120, 3135, 180)},    {"Check5", TwipsRect(360, 480, 3495, 255)},
+        {"Check1", TwipsRect(120, 120, 3135, 255)},    {"Check5", TwipsRect(360, 480, 3495, 255)},
         {"Check3", TwipsRect(120, 960, 2295, 255)},    {"Check6", TwipsRect(120, 1440, 2415, 255)},
         {"Command1", TwipsRect(2880, 1320, 975, 375)}, {"Check2", TwipsRect(120, 2280, 3255, 255)},
         {"Check4", TwipsRect(120, 2640, 1815, 255)},

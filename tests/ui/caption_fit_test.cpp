@@ -1,0 +1,210 @@
+// Every caption and label of every form is shown whole, in the fonts the program uses, at the
+// screen resolution this run was started with (ctest runs it at 96 and at 144 DPI).
+#include "core/catalogue.h"
+#include "core/modinifile.h"
+#include "ui/frmselect.h"
+#include "ui/frmset.h"
+#include "ui/window_fixture.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Describe(const QWidget* control, const QString& text, const QString& fault) {
+    const QString line =
+        control->objectName() + QStringLiteral(" \"") + text + QStringLiteral("\": ") + fault;
+    return line.toStdString();
+}
+
+QString SizeText(QSize size) {
+    return QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+}
+
+// The box a text of `size` must fit in, or a fault.
+void NeedInside(std::vector<std::string>& faults, const QWidget* control, const QString& text,
+                QSize size, QRect inner, const char* what) {
+    if (size.width() > inner.width() || size.height() > inner.height()) {
+        faults.push_back(Describe(control, text,
+                                  QString::fromLatin1(what) + QStringLiteral(" needs ") +
+                                      SizeText(size) + QStringLiteral(", has ") +
+                                      SizeText(inner.size())));
+    }
+}
+
+QSize TextSize(const QWidget* control, const QString& text) {
+    const QFontMetrics metrics = control->fontMetrics();
+    return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+// A tick box or an option button: the caption beside its indicator, the indicator whole.
+void CheckIndicatorButton(std::vector<std::string>& faults, const QAbstractButton* button,
+                          bool radio) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QStyle* style = button->style();
+    const QRect contents = style->subElementRect(
+        radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, button);
+    const QRect indicator = style->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    NeedInside(faults, button, button->text(), TextSize(button, button->text()), contents,
+               "caption");
+    if (!button->rect().contains(indicator)) {
+        faults.push_back(Describe(button, button->text(),
+                                  QStringLiteral("indicator ") + SizeText(indicator.size()) +
+                                      QStringLiteral(" is cut by ") + SizeText(button->size())));
+    }
+}
+
+void CheckPushButton(std::vector<std::string>& faults, const QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    NeedInside(faults, button, button->text(), TextSize(button, button->text()), contents,
+               "caption");
+}
+
+void CheckLabel(std::vector<std::string>& faults, const QLabel* label) {
+    const QRect inner = label->contentsRect();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    const QFontMetrics metrics = label->fontMetrics();
+    int widest = 0;
+    for (const QString& line : lines) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    NeedInside(faults, label, label->text(),
+               {widest, metrics.height() * static_cast<int>(lines.size())}, inner, "text");
+}
+
+// Every entry whole across the list, beside its tick box where it has one.
+void CheckList(std::vector<std::string>& faults, const QListWidget* list) {
+    const int needed = list->sizeHintForColumn(0);
+    const int room = list->viewport()->width();
+    if (needed > room) {
+        QString widest;
+        for (int row = 0; row < list->count(); ++row) {
+            const QString text = list->item(row)->text();
+            if (list->fontMetrics().horizontalAdvance(text) >
+                list->fontMetrics().horizontalAdvance(widest)) {
+                widest = text;
+            }
+        }
+        faults.push_back(Describe(list, widest,
+                                  QStringLiteral("entries need ") + QString::number(needed) +
+                                      QStringLiteral(" across, have ") + QString::number(room)));
+    }
+}
+
+// Faults of the control's present texts.
+void CheckControl(std::vector<std::string>& faults, const QWidget* control) {
+    if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
+        CheckIndicatorButton(faults, box, false);
+    } else if (const auto* option = qobject_cast<const QRadioButton*>(control)) {
+        CheckIndicatorButton(faults, option, true);
+    } else if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+        CheckPushButton(faults, button);
+    } else if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        CheckLabel(faults, label);
+    } else if (const auto* list = qobject_cast<const QListWidget*>(control)) {
+        CheckList(faults, list);
+    }
+}
+
+// Every named control of the form as it stands.
+std::vector<std::string> FormFaults(const QWidget& form) {
+    std::vector<std::string> faults;
+    for (const QWidget* control : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->objectName().isEmpty()) {
+            CheckControl(faults, control);
+        }
+    }
+    return faults;
+}
+
+void ExpectNoFaults(const std::vector<std::string>& faults) {
+    for (const std::string& fault : faults) {
+        ADD_FAILURE() << fault;
+    }
+}
+
+class CaptionFit : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        // ctest says which resolution this run stands for; a run started by hand takes any.
+        const QByteArray expected = qgetenv("DRAVOLIN_TEST_DPI");
+        if (!expected.isEmpty()) {
+            ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), expected.toDouble());
+        }
+    }
+};
+
+TEST_F(CaptionFit, SettingsDialog) {
+    frmSet dialog(m_ini, m_prompter, m_archiver);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ExpectNoFaults(FormFaults(dialog));
+}
+
+TEST_F(CaptionFit, RegionDialog) {
+    frmSelect dialog(m_ini);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ExpectNoFaults(FormFaults(dialog));
+}
+
+// Texts the window puts in its controls while it runs, beside those it starts with.
+struct RunningText {
+    const char* control;
+    const char* text;
+};
+const RunningText kRunningTexts[] = {
+    {"Command1", "中止"},
+    {"Command19", "終了"},
+    {"Label3", "鹿児島  4368 / 4368"},
+    {"Label5", " 2026/12/28の鹿児島\nデジタルBS を調査中"},
+};
+
+TEST_F(CaptionFit, MainWindowInEveryRegion) {
+    m_clock.Set(At(2026, 12, 28, 10));
+    StorePast("place", 1);
+    StorePast("windowstate", 0);
+    frmKelbrin& window = OpenAndShow();
+    ExpectNoFaults(FormFaults(window));
+
+    auto* regions = Control<QListWidget>("List2");
+    for (int row = 0; row < regions->count(); ++row) {
+        regions->setCurrentRow(row);
+        std::vector<std::string> faults;
+        for (const char* label : {"Label1", "Label2", "Label4", "Label6"}) {
+            CheckControl(faults, Control(label));
+        }
+        ExpectNoFaults(faults);
+    }
+    for (const RunningText& running : kRunningTexts) {
+        QWidget* control = Control(running.control);
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            button->setText(QString::fromUtf8(running.text));
+        } else {
+            qobject_cast<QLabel*>(control)->setText(QString::fromUtf8(running.text));
+        }
+        std::vector<std::string> faults;
+        CheckControl(faults, control);
+        ExpectNoFaults(faults);
+    }
+}
+
+} // namespace
