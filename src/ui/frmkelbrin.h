@@ -7,6 +7,7 @@
 #include "core/program_context.h"
 #include "platform/instance_lock.h"
 #include "ui/kelbrin_layout.h"
+#include "ui/twips.h"
 
 #include <QDate>
 #include <QPoint>
@@ -165,6 +166,7 @@ private:
 
     int m_storedWindowState = 2;
     std::optional<QPoint> m_storedPosition; // pixels, from the settings
+    TwipsPlacement m_storedPlacement;       // what they were in the settings
     QPoint m_normalPosition;                // last place in the normal state
     bool m_activatedOnce = false;
     bool m_harvestRunning = false;

@@ -83,8 +83,8 @@ void frmKelbrin::ReadRememberedState() {
     WindowMemory memory;
     ::ReadRememberedState(m_ini, m_state, memory);
     if (memory.positionTwips) {
-        m_storedPosition = QPoint(TwipsToPixelsX(memory.positionTwips->x()),
-                                  TwipsToPixelsY(memory.positionTwips->y()));
+        m_storedPlacement = TwipsPlacement::From(*memory.positionTwips);
+        m_storedPosition = m_storedPlacement.pixels;
     }
     for (int slot = 0; slot < kFavouriteCount; ++slot) {
         SetFavouriteName(slot, memory.favouriteNames[slot]);
@@ -145,7 +145,7 @@ void frmKelbrin::WriteRememberedState() {
     const QPoint position =
         isVisible() && windowState() == Qt::WindowNoState ? pos() : m_normalPosition;
     WindowMemory memory;
-    memory.positionTwips = QPoint(PixelsToTwipsX(position.x()), PixelsToTwipsY(position.y()));
+    memory.positionTwips = m_storedPlacement.TwipsAt(position);
     memory.windowState = WindowStateNumber();
     memory.favouriteNames = m_favouriteNames;
     ::WriteRememberedState(m_ini, m_state, memory);

@@ -123,7 +123,8 @@ void frmSet::LoadSettings() {
 }
 
 void frmSet::PlaceOnScreen(int leftTwips, int topTwips) {
-    QRect place(QPoint(TwipsToPixelsX(leftTwips), TwipsToPixelsY(topTwips)), size());
+    m_placement = TwipsPlacement::From(QPoint(leftTwips, topTwips));
+    QRect place(m_placement.pixels, size());
     const auto screens = QGuiApplication::screens();
     const bool reachable = std::any_of(screens.begin(), screens.end(), [&](const QScreen* s) {
         return s->availableGeometry().intersects(place);
@@ -136,13 +137,17 @@ void frmSet::PlaceOnScreen(int leftTwips, int topTwips) {
                                   std::max(area.left(), area.right() - place.width() + 1)));
         place.moveTop(std::clamp(place.top(), area.top(),
                                  std::max(area.top(), area.bottom() - place.height() + 1)));
+        // Brought back, it has moved: its new place is what gets stored.
+        m_placement = {QPoint(PixelsToTwipsX(place.left()), PixelsToTwipsY(place.top())),
+                       place.topLeft()};
     }
     move(place.topLeft());
 }
 
 void frmSet::SaveSettings() {
-    WriteSetting(m_ini, Setting::SetLeft, PixelsToTwipsX(pos().x()));
-    WriteSetting(m_ini, Setting::SetTop, PixelsToTwipsY(pos().y()));
+    const QPoint at = m_placement.TwipsAt(pos());
+    WriteSetting(m_ini, Setting::SetLeft, at.x());
+    WriteSetting(m_ini, Setting::SetTop, at.y());
     const std::array<const QCheckBox*, 6> boxes = {m_check1, m_check2, m_check3,
                                                    m_check4, m_check5, m_check6};
     for (std::size_t i = 0; i < boxes.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "core/modinifile.h"
 #include "platform/archiver.h"
 #include "platform/message_prompter.h"
+#include "ui/twips.h"
 
 #include <QDialog>
 #include <cstdint>
@@ -46,4 +47,5 @@ private:
     QCheckBox* m_check5 = nullptr;
     QCheckBox* m_check6 = nullptr;
     QPushButton* m_command1 = nullptr;
+    TwipsPlacement m_placement;
 };

@@ -39,3 +39,20 @@ inline QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
                  TwipsToPixelsY(height));
 }
+
+// Where a window was put from a place stored in twips. The pixel grid cannot hold every twips
+// value (4000 twips at 96 DPI lands on pixel 267, which reads back as 4005), so an axis on which
+// the window has not moved gives back the twips it was stored as.
+struct TwipsPlacement {
+    QPoint twips;
+    QPoint pixels;
+
+    static TwipsPlacement From(QPoint storedTwips) {
+        return {storedTwips,
+                QPoint(TwipsToPixelsX(storedTwips.x()), TwipsToPixelsY(storedTwips.y()))};
+    }
+    QPoint TwipsAt(QPoint now) const {
+        return {now.x() == pixels.x() ? twips.x() : PixelsToTwipsX(now.x()),
+                now.y() == pixels.y() ? twips.y() : PixelsToTwipsY(now.y())};
+    }
+};

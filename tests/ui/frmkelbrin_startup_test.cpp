@@ -140,6 +140,21 @@ TEST_F(KelbrinStartUp, ShutDownWritesTheRememberedState) {
     EXPECT_EQ(Past("scname-4"), QStringLiteral("最新"));
 }
 
+TEST_F(KelbrinStartUp, AWindowNotMovedStoresThePlaceItOpenedAt) {
+    // Neither falls on a pixel at 96 DPI.
+    StorePast("place", kTokyo);
+    StorePast("windowstate", 0);
+    StorePast("left", 1501);
+    StorePast("top", 752);
+    frmKelbrin& window = Open();
+    window.ShowInStoredState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(Past("left"), QStringLiteral("1501"));
+    EXPECT_EQ(Past("top"), QStringLiteral("752"));
+}
+
 struct MendCase {
     const char* name;
     int place, vhf, windowState;

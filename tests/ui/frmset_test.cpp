@@ -353,4 +353,49 @@ TEST_F(SettingsDialog, StoredPositionsTheDialogNeverWrote) {
     }
 }
 
+struct RoundTripCase {
+    const char* name;
+    const char* left; // nullptr: nothing stored
+    const char* top;
+    QPoint nudge; // pixels the person moves the dialog by
+    const char* savedLeft;
+    const char* savedTop; // nullptr: the pixel place converted
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsDialogPosition : public SettingsDialog,
+                               public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(SettingsDialogPosition, AnUnmovedAxisStoresTheTwipsItOpenedAt) {
+    const RoundTripCase& c = GetParam();
+    if (c.left != nullptr) {
+        StorePosition(QString::fromLatin1(c.left), QString::fromLatin1(c.top));
+    }
+    QPoint placed;
+    {
+        frmSet dialog(m_ini, m_prompter, m_archiver);
+        Show(dialog);
+        dialog.move(dialog.pos() + c.nudge);
+        placed = dialog.pos();
+        Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
+    }
+    EXPECT_EQ(Set("left"), c.savedLeft != nullptr ? QString::fromLatin1(c.savedLeft)
+                                                  : QString::number(PixelsToTwipsX(placed.x())));
+    EXPECT_EQ(Set("top"), c.savedTop != nullptr ? QString::fromLatin1(c.savedTop)
+                                                : QString::number(PixelsToTwipsY(placed.y())));
+}
+
+// 4000 and 2200 twips fall between pixels at 96 DPI; 1500 and 900 do not.
+INSTANTIATE_TEST_SUITE_P(
+    Places, SettingsDialogPosition,
+    ::testing::Values(RoundTripCase{"Defaults", nullptr, nullptr, {}, "4000", "2200"},
+                      RoundTripCase{"BetweenPixels", "4001", "2207", {}, "4001", "2207"},
+                      RoundTripCase{"OnPixels", "1500", "900", {}, "1500", "900"},
+                      RoundTripCase{"MovedAcross", "4001", "2207", {7, 0}, nullptr, "2207"},
+                      RoundTripCase{"MovedDown", "4001", "2207", {0, 5}, "4001", nullptr}),
+    RowName());
+
 } // namespace
