@@ -76,7 +76,9 @@ int main() {
     ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
     const FixedClock clock(QDateTime(today, QTime(12, 0)));
 
-    std::printf("one region, 26 dates x 4 bands, %d ms latency per response\n", options.latencyMs);
+    // check1 = 1, the default: yesterday .. today + 25.
+    std::printf("one region, %d dates x %d bands, %d ms latency per response\n",
+                RegionHarvester::HarvestDays(ini), kBandCount, options.latencyMs);
     Print("first", HarvestOnce(folder.path(), ini, service, clock));
     // A repeat skips the stored pages and probes only the dates not offered yet.
     Print("repeat", HarvestOnce(folder.path(), ini, service, clock));

@@ -50,13 +50,25 @@ std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
     return http::Cp932Length(*body);
 }
 
+QDate FirstHarvestDate(QDate today, std::int32_t check1) {
+    return today.addDays(-(check1 == 1 ? kDaysBackWithCheck1 : kDaysBackWithoutCheck1));
+}
+
+int HarvestDayCount(std::int32_t check1) {
+    return (check1 == 1 ? kDaysBackWithCheck1 : kDaysBackWithoutCheck1) + kDaysAhead + 1;
+}
+
+int RegionHarvester::HarvestDays(const modIniFile& ini) {
+    return HarvestDayCount(ReadSettingInt(ini, Setting::Check1));
+}
+
 void RegionHarvester::HarvestRegion(RegionNumber region) {
-    // Read for the settings dialog's sake; the walk starts today whatever it says.
-    (void)ReadSettingInt(*m_env.ini, Setting::Check1);
+    const std::int32_t check1 = ReadSettingInt(*m_env.ini, Setting::Check1);
     const QString listingBase = ListingBase(*m_env.ini);
-    const QDate today = m_env.clock->Today();
-    for (int day = 0; day < kHarvestDays; ++day) {
-        const QDate date = today.addDays(day);
+    const QDate first = FirstHarvestDate(m_env.clock->Today(), check1);
+    const int days = HarvestDayCount(check1);
+    for (int day = 0; day < days; ++day) {
+        const QDate date = first.addDays(day);
         for (BandNumber band = 0; band < kBandCount; ++band) {
             SetBand(band);
             const bool harvested = HarvestPage(listingBase, region, band, date);

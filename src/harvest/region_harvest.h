@@ -45,7 +45,14 @@ HarvestEnvironment MakeHarvestEnvironment(const QString& programFolder, const mo
                                           http::Client& http, const Clock& clock,
                                           const std::uint8_t& stopRequested, BandNumber& bandNo);
 
-inline constexpr int kHarvestDays = 26;                 // today .. today + 25
+// The walk's dates, both ends included: from yesterday while "Past"/"check1" reads 1, so that
+// the broadcast day shown from 00:00 to 03:59 is fetched too, else from 15 days back; always to
+// today + 25.
+inline constexpr int kDaysBackWithCheck1 = 1;
+inline constexpr int kDaysBackWithoutCheck1 = 15;
+inline constexpr int kDaysAhead = 25;
+QDate FirstHarvestDate(QDate today, std::int32_t check1);
+int HarvestDayCount(std::int32_t check1);               // 27 or 41
 inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
 
 class RegionHarvester final {
@@ -57,6 +64,8 @@ public:
     // The regions a harvest visits: "Ken" value exactly "True", or the region being viewed.
     void HarvestRegions(RegionNumber viewedRegion);
     static QList<RegionNumber> RegionsToHarvest(const modIniFile& ini, RegionNumber viewedRegion);
+    // The dates each region's walk visits under the stored "check1".
+    static int HarvestDays(const modIniFile& ini);
 
     const HarvestCounts& Counts() const { return m_counts; }
 

@@ -54,8 +54,8 @@ void frmKelbrin::StartHarvest() {
         ShowProgress(region, visited);
     };
     m_harvestTotal = static_cast<std::uint64_t>(
-        RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() * kHarvestDays *
-        kBandCount);
+        RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
+        RegionHarvester::HarvestDays(m_ini) * kBandCount);
     RegionHarvester harvester(std::move(environment));
     harvester.HarvestRegions(m_state.RegionNo);
 

@@ -52,18 +52,19 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
     m_ini.WriteIniText(QStringLiteral("Ken"), QStringLiteral("nawa"), QStringLiteral("True"));
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    // Today and tomorrow, four bands, two regions; the folders are made as start-up makes them.
-    EXPECT_EQ(QDir(HtmlFolder(m_folder.path())).entryList(QDir::Files).size(), 16);
+    // Yesterday, today and tomorrow, four bands, two regions; the folders are made as start-up
+    // makes them.
+    EXPECT_EQ(QDir(HtmlFolder(m_folder.path())).entryList(QDir::Files).size(), 24);
     EXPECT_FALSE(QDir(ImageFolder(m_folder.path())).isEmpty());
     EXPECT_TRUE(run.output.contains(QStringLiteral("の沖縄 Radio を編集中")));
-    EXPECT_TRUE(run.output.contains(QStringLiteral("pages written: 16, skipped as existing: 0, "
+    EXPECT_TRUE(run.output.contains(QStringLiteral("pages written: 24, skipped as existing: 0, "
                                                    "without listing: 192, failed fetches: 0")))
         << run.output.toStdString();
 
     // A second run finds every offered page stored.
     const ToolRun again = Run();
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_TRUE(again.output.contains(QStringLiteral("pages written: 0, skipped as existing: 16")));
+    EXPECT_TRUE(again.output.contains(QStringLiteral("pages written: 0, skipped as existing: 24")));
 }
 
 // Cron jobs and systemd units run in the C locale; the lines stay Japanese all the same.
@@ -109,7 +110,7 @@ TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
     m_service->Stop();
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.output.contains(QStringLiteral("failed fetches: 104")))
+    EXPECT_TRUE(run.output.contains(QStringLiteral("failed fetches: 108")))
         << run.output.toStdString();
     EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
 }

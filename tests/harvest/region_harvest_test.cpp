@@ -84,22 +84,24 @@ TEST_F(HarvestTest, RegionHarvestStoresTheOfferedDatesWithAnchorsAndPictures) {
     harvester.HarvestRegion(kTokyo);
 
     const HarvestCounts& counts = harvester.Counts();
-    EXPECT_EQ(counts.pagesVisited, 26U * 4U);
+    // Yesterday .. today + 25 while check1 is 1, as it is by default.
+    EXPECT_EQ(counts.pagesVisited, 27U * 4U);
     EXPECT_EQ(m_bandNo, 0);
-    // The service offers today .. today + 7; the far dates cost one probe each and no file.
+    // The service offers every date up to today + 7; the far dates cost one probe each and no
+    // file.
     QStringList expected;
-    for (int day = 0; day <= 7; ++day) {
+    for (int day = -1; day <= 7; ++day) {
         for (BandNumber band = 0; band < kBandCount; ++band) {
             expected.append(ListingFileName(band, kTokyo, kToday.addDays(day)));
         }
     }
     expected.sort();
     EXPECT_EQ(ListingFiles(), expected);
-    EXPECT_EQ(counts.pagesWritten, 32U);
+    EXPECT_EQ(counts.pagesWritten, 36U);
     EXPECT_EQ(counts.pagesWithoutListing, 72U);
     EXPECT_EQ(counts.failedFetches, 0U);
     // One request per page: the byte fetch is served from the probe's body.
-    EXPECT_EQ(m_service->PageRequests(), 104U);
+    EXPECT_EQ(m_service->PageRequests(), 108U);
 
     for (const QString& name : expected) {
         SCOPED_TRACE(name.toStdString());
@@ -125,7 +127,7 @@ TEST_F(HarvestTest, RegionHarvestStoresTheOfferedDatesWithAnchorsAndPictures) {
     EXPECT_EQ(counts.picturesFailed, 0U);
 
     // Year first under the tests' C.UTF-8 locale too.
-    EXPECT_EQ(m_statuses.first(), QStringLiteral(" 2026/12/20の東京\r\nVHF を調査中"));
+    EXPECT_EQ(m_statuses.first(), QStringLiteral(" 2026/12/19の東京\r\nVHF を調査中"));
     EXPECT_TRUE(m_statuses.contains(QStringLiteral(" 2026/12/20の東京\r\nUHF_BS を編集中")));
     EXPECT_GT(m_yields, 0);
 }
@@ -167,7 +169,7 @@ TEST_F(HarvestTest, LinksInTheStoreAreReplacedNotFollowed) {
 }
 
 TEST_F(HarvestTest, StoredFilesAreNotFetchedAgainWhileCheck3IsOne) {
-    for (int day = 0; day < kHarvestDays; ++day) {
+    for (int day = -1; day <= 25; ++day) {
         for (BandNumber band = 0; band < kBandCount; ++band) {
             QFile file(ListingPath(Folder(), ListingFileName(band, kTokyo, kToday.addDays(day))));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -176,14 +178,46 @@ TEST_F(HarvestTest, StoredFilesAreNotFetchedAgainWhileCheck3IsOne) {
     RegionHarvester harvester = MakeHarvester();
     harvester.HarvestRegion(kTokyo);
     EXPECT_EQ(m_service->Requests(), 0U);
-    EXPECT_EQ(harvester.Counts().pagesSkippedExisting, 104U);
+    EXPECT_EQ(harvester.Counts().pagesSkippedExisting, 108U);
 
     // Any other value fetches every offered page again.
     SetCheck3(0);
     RegionHarvester again = MakeHarvester();
     again.HarvestRegion(kTokyo);
-    EXPECT_EQ(again.Counts().pagesWritten, 32U);
+    EXPECT_EQ(again.Counts().pagesWritten, 36U);
     EXPECT_GT(ReadAll(ListingPath(Folder(), ListingFileName(0, kTokyo, kToday))).size(), 0);
+}
+
+TEST_F(HarvestTest, Check1MovesTheFirstDateOfTheWalk) {
+    // Every page is short: the walk probes and writes nothing, quickly.
+    sample::ServiceOptions options;
+    options.horizonDays = -100;
+    StartService(options);
+    struct Check1Case {
+        const char* stored; // nullptr: no key at all
+        const char* firstDate;
+        std::uint64_t dates;
+    };
+    // The absent key first: the settings file has none yet.
+    const Check1Case cases[] = {{nullptr, "2026/12/19", 27}, {"1", "2026/12/19", 27},
+                                {"0", "2026/12/05", 41},     {"2", "2026/12/05", 41},
+                                {"x", "2026/12/05", 41},     {"-1", "2026/12/05", 41}};
+    for (const Check1Case& c : cases) {
+        SCOPED_TRACE(c.stored == nullptr ? "absent" : c.stored);
+        if (c.stored != nullptr) {
+            m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check1"),
+                               QString::fromLatin1(c.stored));
+        }
+        m_statuses.clear();
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(m_statuses.first(), QLatin1Char(' ') + QString::fromLatin1(c.firstDate) +
+                                          QStringLiteral("の東京\r\nVHF を調査中"));
+        EXPECT_EQ(m_statuses.last(), QStringLiteral(" 2027/01/14の東京\r\nRadio を調査中"));
+        EXPECT_EQ(harvester.Counts().pagesVisited, c.dates * 4U);
+        EXPECT_EQ(harvester.Counts().pagesWithoutListing, c.dates * 4U);
+    }
+    EXPECT_TRUE(ListingFiles().isEmpty());
 }
 
 TEST_F(HarvestTest, StopDuringTheFirstPassFinishesThatPageOnly) {
@@ -192,7 +226,7 @@ TEST_F(HarvestTest, StopDuringTheFirstPassFinishesThatPageOnly) {
     RegionHarvester harvester = MakeHarvester();
     harvester.HarvestRegion(kTokyo);
 
-    const QString first = ListingFileName(0, kTokyo, kToday);
+    const QString first = ListingFileName(0, kTokyo, kToday.addDays(-1));
     EXPECT_EQ(ListingFiles(), QStringList{first});
     EXPECT_TRUE(ReadAll(ListingPath(Folder(), first)).endsWith(QByteArray(kListingTrailer.data())));
     EXPECT_GT(harvester.Counts().picturesStored, 0U);
@@ -249,8 +283,8 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
 
     EXPECT_EQ(ReadAll(stored), before);
     EXPECT_EQ(harvester.Counts().failedFetches, 2U);
-    EXPECT_EQ(harvester.Counts().pagesWritten, 30U);
-    EXPECT_EQ(harvester.Counts().pagesVisited, 104U);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 34U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 108U);
     for (const QString& name : ListingFiles()) {
         SCOPED_TRACE(name.toStdString());
         if (name != QFileInfo(stored).fileName()) {
@@ -260,7 +294,7 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
         }
     }
     // Nothing half-written is left behind under another name.
-    EXPECT_EQ(ListingFiles().size(), 31);
+    EXPECT_EQ(ListingFiles().size(), 35);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HarvestFaultTest,

@@ -137,19 +137,21 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     EXPECT_TRUE(during.statusLineShown);
     EXPECT_FALSE(during.addressBoxShown);
     EXPECT_TRUE(during.progressShown);
-    EXPECT_TRUE(during.progress.endsWith(QStringLiteral(" / 208")))
+    EXPECT_TRUE(during.progress.endsWith(QStringLiteral(" / 216")))
         << during.progress.toStdString();
     EXPECT_EQ(during.status.count(QLatin1Char('\n')), 1) << during.status.toStdString();
-    EXPECT_TRUE(during.status.startsWith(QStringLiteral(" 2003/11/13の東京\nVHF ")))
+    EXPECT_TRUE(during.status.startsWith(QStringLiteral(" 2003/11/12の東京\nVHF ")))
         << during.status.toStdString();
     EXPECT_FALSE(during.status.contains(QLatin1Char('\r')));
     EXPECT_EQ(during.enabledLockControls, std::set<QString>{QStringLiteral("Command1")});
     EXPECT_TRUE(during.running);
     EXPECT_TRUE(during.waitCursor);
 
+    // The walk starts yesterday; the service offers nothing after today.
     QStringList expected;
     for (const RegionNumber region : {RegionNumber{1}, kTokyo}) {
         for (BandNumber band = 0; band < kBandCount; ++band) {
+            expected.append(ListingFileName(band, region, kToday.addDays(-1)));
             expected.append(ListingFileName(band, region, kToday));
         }
     }
@@ -168,6 +170,32 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     EXPECT_FALSE(Button("Command5", 2)->isEnabled());
     ExpectViewerAtNowOnBandZero();
     EXPECT_EQ(window.State().RegionNo, kTokyo);
+}
+
+// From 00:00 to 03:59 the viewer shows yesterday's broadcast day, so the walk starts there.
+TEST_F(KelbrinHarvest, AHarvestAfterMidnightFetchesTheBroadcastDayShown) {
+    StartService(0);
+    m_clock.Set(At(2003, 11, 13, 1, 30));
+    StorePast("place", kTokyo);
+    StorePast("windowstate", 0);
+    frmKelbrin& window = OpenAndShow();
+    const QString shown = ListingFileName(0, kTokyo, kToday.addDays(-1));
+    ASSERT_FALSE(QFile::exists(HtmlPath(shown)));
+
+    Button("Command1")->click();
+
+    EXPECT_TRUE(QFile::exists(HtmlPath(shown)));
+    SettlePanes();
+    EXPECT_EQ(window.State().CurrentFile, shown);
+    EXPECT_EQ(window.State().HourIndex, 1);
+    EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(shown, 1))) << AddressBox().toStdString();
+    EXPECT_TRUE(UpperPane()->isVisible());
+    EXPECT_EQ(LabelText("Label4"), QStringLiteral("2003/11/13"));
+    EXPECT_TRUE(Button("Command5", 0)->isEnabled()); // yesterday's day button
+    // The lower pane stands at the hour's anchor, near the end of the broadcast day.
+    const std::optional<double> scrolled = LowerPane()->ScrollY();
+    ASSERT_TRUE(scrolled.has_value());
+    EXPECT_GT(*scrolled, 0.0);
 }
 
 TEST_F(KelbrinHarvest, StopClickFinishesThePageInHandAndNothingMore) {
@@ -202,8 +230,8 @@ TEST_F(KelbrinHarvest, StopClickFinishesThePageInHandAndNothingMore) {
     EXPECT_EQ(afterSecondClick.stopRequested, 1);
     EXPECT_EQ(afterSecondClick.caption, kHarvestCaption);
 
-    // Only the page being edited at the stop was completed: region 3 (岩手), today, VHF.
-    EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(0, 3, kToday)});
+    // Only the page being edited at the stop was completed: region 3 (岩手), yesterday, VHF.
+    EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(0, 3, kToday.addDays(-1))});
     EXPECT_EQ(m_service->PageRequests(), pagesAtStop);
     const Snapshot after = Take();
     EXPECT_EQ(after.caption, kHarvestCaption);
@@ -229,7 +257,7 @@ TEST_F(KelbrinHarvest, ClosingDuringAHarvestStopsItThenWritesTheSettings) {
 
     EXPECT_FALSE(closedAtOnce);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(0, kTokyo, kToday)});
+    EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(0, kTokyo, kToday.addDays(-1))});
     EXPECT_EQ(Past("place"), QStringLiteral("8"));
     EXPECT_EQ(Past("vhf"), QStringLiteral("0"));
 }
