@@ -1,0 +1,164 @@
+#include "ui/frmkillhtmlfile.h"
+
+#include "core/catalogue.h"
+#include "store/listing_files.h"
+#include "ui/form_table.h"
+#include "ui/twips.h"
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace {
+
+constexpr int kClientWidthTwips = 3120;
+constexpr int kClientHeightTwips = 2250;
+
+// Option1's members in tab order, not index order.
+constexpr int kAll = 0;
+constexpr int kBeforeYesterday = 1;
+constexpr int kUpToDate = 2;
+
+using enum ControlKind;
+
+// clang-format off
+constexpr FormRow kKillRows[] = {
+    {"Option1_1", OptionButton, {120, 120, 1935, 255},   "昨日以前を削除する"},
+    {"Option1_0", OptionButton, {120, 480, 1575, 255},   "全てを削除する"},
+    {"Option1_2", OptionButton, {120, 840, 2175, 255},   "指定日以前を削除する"},
+    {"List1",     ListBox,      {120, 1200, 1695, 960}},
+    {"Command1",  Button,       {1920, 1200, 1095, 495}, "削除実行"},
+    {"Command2",  Button,       {1920, 1800, 1095, 375}, "キャンセル"},
+    {"List2",     ListBox,      {1920, 1440, 1095, 420}, "", "", kSystemFont, TextAlign::Left, kHidden},
+};
+// clang-format on
+
+} // namespace
+
+frmKillHtmlFile::frmKillHtmlFile(const ProgramContext& context, MessagePrompter& prompter,
+                                 QWidget* parent)
+    : QDialog(parent), m_context(context), m_prompter(prompter) {
+    setWindowTitle(QStringLiteral("ファイル削除"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(TwipsToPixelsX(kClientWidthTwips), TwipsToPixelsY(kClientHeightTwips));
+    BuildControls();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    Load();
+}
+
+void frmKillHtmlFile::BuildControls() {
+    MakeControls(ExpandForm(kKillRows), this);
+    for (int index = 0; index < static_cast<int>(m_option1.size()); ++index) {
+        m_option1[static_cast<std::size_t>(index)] =
+            findChild<QRadioButton*>(ControlName("Option1", index));
+        connect(m_option1[static_cast<std::size_t>(index)], &QRadioButton::clicked, this,
+                [this, index] { Option1Click(index); });
+    }
+    m_list1 = findChild<QListWidget*>(QStringLiteral("List1"));
+    m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list2 = findChild<QListWidget*>(QStringLiteral("List2"));
+    m_command1 = findChild<QPushButton*>(QStringLiteral("Command1"));
+    m_command2 = findChild<QPushButton*>(QStringLiteral("Command2"));
+    // Enter in the date list must not delete.
+    m_command1->setAutoDefault(false);
+    m_command2->setAutoDefault(false);
+    connect(m_command1, &QPushButton::clicked, this, [this] { Command1Click(); });
+    connect(m_command2, &QPushButton::clicked, this, [this] { Command2Click(); });
+}
+
+void frmKillHtmlFile::Load() {
+    m_list1->clear();
+    m_list2->clear();
+    m_dates.Clear();
+    const QStringList names = ListNormalFiles(m_context.folder);
+    for (const QString& name : names) {
+        // Only listing names carry a date; any other file is listed for "全てを削除する" alone.
+        if (const std::optional<QDate> date = ListingNameDate(name)) {
+            AddListItemUnique(m_dates, date->toString(Qt::ISODate));
+        }
+        m_list2->addItem(name);
+    }
+    for (const QString& iso : std::as_const(m_dates.items)) {
+        const QDate date = QDate::fromString(iso, Qt::ISODate);
+        auto* entry = new QListWidgetItem(ShortDate(date), m_list1);
+        // The selected entry's date is read from here, never parsed back from its text.
+        entry->setData(Qt::UserRole, date);
+    }
+}
+
+void frmKillHtmlFile::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_shownOnce) {
+        return;
+    }
+    m_shownOnce = true;
+    // The first control of the tab order takes the focus and is thereby selected.
+    QRadioButton* first = m_option1[kBeforeYesterday];
+    first->setFocus();
+    first->setChecked(true);
+    Option1Click(kBeforeYesterday);
+    // After the dialog is on the screen, so that closing it ends its modal run.
+    QMetaObject::invokeMethod(
+        this, [this] { Activate(); }, Qt::QueuedConnection);
+}
+
+void frmKillHtmlFile::Activate() {
+    // An html folder holding only other files still has something for "全てを削除する".
+    if (m_list2->count() == 0) {
+        m_prompter.Ok(QStringLiteral("削除するファイルがありません"));
+        reject();
+    }
+}
+
+void frmKillHtmlFile::Option1Click(int /*index*/) {
+    m_list1->setVisible(m_option1[kUpToDate]->isChecked());
+    m_command1->setFocus();
+}
+
+QStringList frmKillHtmlFile::List2Names() const {
+    QStringList names;
+    names.reserve(m_list2->count());
+    for (int row = 0; row < m_list2->count(); ++row) {
+        names.append(m_list2->item(row)->text());
+    }
+    return names;
+}
+
+void frmKillHtmlFile::Command1Click() {
+    // Failures are passed over without a word: the rest still go and the dialog closes.
+    if (m_option1[kAll]->isChecked()) {
+        if (!m_prompter.YesNo(QStringLiteral("全てを消去します"))) {
+            return;
+        }
+        (void)DeleteFiles(m_context.folder, List2Names());
+    } else if (m_option1[kBeforeYesterday]->isChecked()) {
+        const QDate today = m_context.clock->Today();
+        if (!m_prompter.YesNo(ShortDate(today.addDays(-2)) + QStringLiteral("以前を消去します"))) {
+            return;
+        }
+        (void)DeleteListingsBefore(m_context.folder, List2Names(), today.addDays(-1));
+    } else if (m_option1[kUpToDate]->isChecked()) {
+        const QList<QListWidgetItem*> selected = m_list1->selectedItems();
+        if (selected.isEmpty()) {
+            m_prompter.Ok(QStringLiteral("日付を指定してください"));
+            return;
+        }
+        const QDate last = selected.front()->data(Qt::UserRole).toDate();
+        if (!m_prompter.YesNo(ShortDate(last) + QStringLiteral("以前を消去します"))) {
+            return;
+        }
+        (void)DeleteListingsBefore(m_context.folder, List2Names(), last.addDays(1));
+    }
+    accept();
+}
+
+void frmKillHtmlFile::Command2Click() {
+    reject();
+}
