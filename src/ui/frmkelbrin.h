@@ -108,6 +108,7 @@ private:
     void Command1Click(); // harvest button: start or stop by its caption
     void Command12Click();
     void Command18Click();
+    void Command3Click();
 
     void CreateControls();
     void ConnectViewer();

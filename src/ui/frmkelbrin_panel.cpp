@@ -1,6 +1,7 @@
 #include "platform/gui/html_view.h"
 #include "ui/dialog_runner.h"
 #include "ui/frmkelbrin.h"
+#include "ui/frmkillhtmlfile.h"
 #include "ui/frmselect.h"
 #include "ui/frmset.h"
 
@@ -12,6 +13,8 @@
 void frmKelbrin::ConnectBrowsingPanel() {
     connect(m_command12, &QPushButton::clicked, this, [this] { Command12Click(); });
     connect(m_command18, &QPushButton::clicked, this, [this] { Command18Click(); });
+    connect(findChild<QPushButton*>(QStringLiteral("Command3")), &QPushButton::clicked, this,
+            [this] { Command3Click(); });
 }
 
 void frmKelbrin::Command12Click() {
@@ -27,6 +30,15 @@ void frmKelbrin::Command12Click() {
 void frmKelbrin::Command18Click() {
     {
         frmSet dialog(m_ini, m_prompter, m_archiver, this);
+        m_dialogs.Run(dialog);
+    }
+    Activate();
+    SyncAddressAndPanes();
+}
+
+void frmKelbrin::Command3Click() {
+    {
+        frmKillHtmlFile dialog(m_context, m_prompter, this);
         m_dialogs.Run(dialog);
     }
     Activate();

@@ -5,6 +5,7 @@
 #include "support/test_helpers.h"
 #include "ui/form_table.h"
 #include "ui/frmkillhtmlfile.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -375,6 +376,28 @@ TEST_F(DeletionDialog, CancelClosesWithoutDeleting) {
     EXPECT_TRUE(Closed());
     EXPECT_EQ(Present().size(), 1);
     EXPECT_TRUE(m_prompter.Shown().isEmpty());
+}
+
+class DeletionButton : public WindowFixture {};
+
+TEST_F(DeletionButton, OpensTheDialogOnTheStore) {
+    StorePast("place", 8);
+    PutListing(0, 8, QDate(2003, 11, 1));
+    PutListing(0, 8, QDate(2003, 11, 13));
+    OpenAndShow();
+    QStringList listed;
+    m_dialogs.Then([&listed](QDialog& dialog) {
+        auto* list2 = dialog.findChild<QListWidget*>(QStringLiteral("List2"));
+        for (int row = 0; list2 != nullptr && row < list2->count(); ++row) {
+            listed.append(list2->item(row)->text());
+        }
+        return int{QDialog::Rejected};
+    });
+    QTest::mouseClick(Button("Command3"), Qt::LeftButton);
+    EXPECT_EQ(m_dialogs.Shown(), QStringList({QStringLiteral("frmKillHtmlFile")}));
+    EXPECT_EQ(listed,
+              QStringList({QStringLiteral("10820031101.htm"), QStringLiteral("10820031113.htm")}));
+    EXPECT_EQ(Window().State().CurrentFile, QStringLiteral("10820031113.htm"));
 }
 
 } // namespace
