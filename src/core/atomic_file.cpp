@@ -65,7 +65,15 @@ bool IsTemporaryName(QStringView fileName) {
 }
 
 AtomicFile::AtomicFile(QString path, LinkHandling links)
-    : m_path(std::move(path)), m_links(links) {}
+    : m_path(QFile::encodeName(path)), m_links(links) {}
+
+AtomicFile::AtomicFile(QByteArray nativePath, LinkHandling links)
+    : m_path(std::move(nativePath)), m_links(links) {}
+
+bool AtomicFile::Failed() {
+    m_error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
 
 AtomicFile::~AtomicFile() {
     Cancel();
@@ -74,10 +82,11 @@ AtomicFile::~AtomicFile() {
 bool AtomicFile::Open() {
     Cancel();
     m_failed = false;
-    const QByteArray path = QFile::encodeName(m_path);
-    m_target = m_links == LinkHandling::WriteThroughLink ? ThroughLinks(path) : path;
+    m_error.clear();
+    m_target = m_links == LinkHandling::WriteThroughLink ? ThroughLinks(m_path) : m_path;
     const QByteArray name = BaseName(m_target);
-    if (name.isEmpty() || name == "." || name == "..") {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('\0')) {
+        m_error = QStringLiteral("not a file name");
         return false;
     }
     const QByteArray stem = Folder(m_target) + '/' + kTemporaryPrefix + name + '.';
@@ -93,11 +102,11 @@ bool AtomicFile::Open() {
             break;
         }
         if (errno != EEXIST) {
-            return false;
+            return Failed();
         }
     }
     if (m_descriptor < 0) {
-        return false;
+        return Failed();
     }
     // A file that is replaced keeps its permissions.
     struct stat existing {};
@@ -112,7 +121,7 @@ bool AtomicFile::Write(const char* data, qint64 size) {
         return false;
     }
     m_failed = !WriteAll(m_descriptor, data, size);
-    return !m_failed;
+    return m_failed ? Failed() : true;
 }
 
 bool AtomicFile::Commit(std::optional<QDateTime> modified) {
@@ -132,6 +141,7 @@ bool AtomicFile::Commit(std::optional<QDateTime> modified) {
     m_descriptor = -1;
     // The rename replaces whatever stands at the target's name, a link included.
     if (!synced || !closed || ::rename(m_temporary.constData(), m_target.constData()) != 0) {
+        Failed();
         Cancel();
         return false;
     }
@@ -150,9 +160,36 @@ void AtomicFile::Cancel() {
     }
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, LinkHandling links) {
+namespace {
+
+bool WriteWhole(AtomicFile& file, const QByteArray& bytes, QString* reason) {
+    if (file.Open() && file.Write(bytes.constData(), bytes.size()) && file.Commit()) {
+        return true;
+    }
+    if (reason != nullptr) {
+        *reason = file.ErrorString();
+    }
+    return false;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, LinkHandling links,
+                         QString* reason) {
     AtomicFile file(path, links);
-    return file.Open() && file.Write(bytes.constData(), bytes.size()) && file.Commit();
+    return WriteWhole(file, bytes, reason);
+}
+
+bool WriteFileAtomically(const QString& folder, const QByteArray& fileName, const QByteArray& bytes,
+                         QString* reason) {
+    if (fileName.contains('/')) {
+        if (reason != nullptr) {
+            *reason = QStringLiteral("not a file name");
+        }
+        return false;
+    }
+    AtomicFile file(QFile::encodeName(folder) + '/' + fileName);
+    return WriteWhole(file, bytes, reason);
 }
 
 int RemoveStaleTemporaries(const QString& folder, const QDateTime& now,

@@ -23,6 +23,9 @@ enum class LinkHandling {
 class AtomicFile final {
 public:
     explicit AtomicFile(QString path, LinkHandling links = LinkHandling::ReplaceLink);
+    // A path in the file system's own bytes, for names that are no valid text (a picture's name
+    // as a page spells it).
+    explicit AtomicFile(QByteArray nativePath, LinkHandling links = LinkHandling::ReplaceLink);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -32,19 +35,28 @@ public:
     // Replaces the target; the modification time is set first when given.
     bool Commit(std::optional<QDateTime> modified = std::nullopt);
     void Cancel();
+    // Why the last step failed, in the system's words.
+    const QString& ErrorString() const { return m_error; }
 
 private:
-    QString m_path;
+    bool Failed();
+
+    QByteArray m_path; // native
     LinkHandling m_links;
     QByteArray m_target;    // the file that the rename replaces
     QByteArray m_temporary; // empty while none is open
     int m_descriptor = -1;
     bool m_failed = false;
+    QString m_error;
 };
 
-// False when nothing was replaced.
+// False when nothing was replaced; reason then says why.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes,
-                         LinkHandling links = LinkHandling::ReplaceLink);
+                         LinkHandling links = LinkHandling::ReplaceLink, QString* reason = nullptr);
+// The file fileName (in the file system's own bytes) in folder. A name that is empty, "." or
+// "..", or holds a slash or a zero byte is refused.
+bool WriteFileAtomically(const QString& folder, const QByteArray& fileName, const QByteArray& bytes,
+                         QString* reason = nullptr);
 
 // Removes this program's temporaries in folder last changed before now - minimumAge: what a
 // crash left. Younger ones may still be in use. Returns how many were removed.

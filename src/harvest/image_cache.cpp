@@ -1,26 +1,210 @@
 #include "harvest/image_cache.h"
 
+#include "core/atomic_file.h"
 #include "core/catalogue.h"
 #include "core/program_context.h"
 #include "platform/http_client.h"
 
-QString PictureLocalName(const QString& address) {
-    const QString name = address.mid(address.lastIndexOf(QLatin1Char('/')) + 1);
+#include <QCryptographicHash>
+#include <QFile>
+#include <QList>
+#include <algorithm>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kMaxOriginsFileBytes = 16LL * 1024 * 1024;
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Bytes a URL path or query carries as they are; '%' only when it already starts an escape.
+bool KeepsAsIs(const QByteArray& address, qsizetype i) {
+    const char c = address[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    if (c == '%') {
+        return i + 2 < address.size() && IsHexDigit(address[i + 1]) && IsHexDigit(address[i + 2]);
+    }
+    static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/?";
+    return kAllowed.find(c) != std::string_view::npos;
+}
+
+QByteArray Digest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+// A file of image/ by its name in the file system's bytes, which QFile cannot always spell.
+std::optional<QByteArray> ReadPicture(const QString& folder, const QByteArray& name,
+                                      std::int64_t limit) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
+        QByteArray buffer(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
+        qsizetype read = 0;
+        while (read < buffer.size()) {
+            const ssize_t got =
+                ::read(fd, buffer.data() + read, static_cast<size_t>(buffer.size() - read));
+            if (got <= 0) {
+                break;
+            }
+            read += got;
+        }
+        if (read == buffer.size()) {
+            bytes = std::move(buffer);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+QByteArray PictureLocalName(const QByteArray& address) {
+    const QByteArray name = address.mid(address.lastIndexOf('/') + 1);
     // The name becomes a file in image/: nothing that names a folder or climbs out of it.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('\\')) || name.contains(QChar(0))) {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('\\') ||
+        name.contains('\0') || name == kPictureOriginsName) {
         return {};
     }
     return name;
 }
 
-bool CacheImage(http::Client& http, const QString& programFolder, const QString& address) {
-    if (!IsWebAddress(address)) {
-        return false;
+QString PictureUrl(const QString& listingBase, const QByteArray& address) {
+    QByteArray encoded;
+    encoded.reserve(address.size());
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        if (KeepsAsIs(address, i)) {
+            encoded.append(address[i]);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(address[i]);
+            encoded.append('%');
+            encoded.append(kHex[byte >> 4]);
+            encoded.append(kHex[byte & 0x0F]);
+        }
     }
-    const QString localName = PictureLocalName(address);
+    return listingBase + QStringLiteral("ntv/") + QString::fromLatin1(encoded);
+}
+
+ImageCache::ImageCache(http::Client& http, QString programFolder)
+    : m_http(http), m_programFolder(std::move(programFolder)) {}
+
+QString ImageCache::PicturePath(const QByteArray& localName) const {
+    return ImagePath(m_programFolder, QFile::decodeName(localName));
+}
+
+// One line per picture: name, address, Last-Modified (-1 when the service gave none) and the
+// digest of the bytes stored, the first two percent-encoded.
+void ImageCache::LoadOrigins() {
+    m_originsLoaded = true;
+    QFile file(ImagePath(m_programFolder, QString::fromLatin1(kPictureOriginsName)));
+    if (file.size() > kMaxOriginsFileBytes || !file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray text = file.readAll();
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 4) {
+            continue;
+        }
+        bool ok = false;
+        const std::int64_t lastModified = fields[2].toLongLong(&ok);
+        const QByteArray name = QByteArray::fromPercentEncoding(fields[0]);
+        if (!ok || PictureLocalName(name) != name) {
+            continue;
+        }
+        m_origins.insert(name,
+                         {QByteArray::fromPercentEncoding(fields[1]), lastModified, fields[3]});
+    }
+}
+
+void ImageCache::SaveOrigins() {
+    if (!m_originsChanged) {
+        return;
+    }
+    QList<QByteArray> names = m_origins.keys();
+    std::sort(names.begin(), names.end());
+    QByteArray text;
+    for (const QByteArray& name : std::as_const(names)) {
+        const Origin& origin = m_origins[name];
+        text += name.toPercentEncoding() + ' ' + origin.url.toPercentEncoding() + ' ' +
+                QByteArray::number(static_cast<qlonglong>(origin.lastModified)) + ' ' +
+                origin.digest + '\n';
+    }
+    if (WriteFileAtomically(ImagePath(m_programFolder, QString::fromLatin1(kPictureOriginsName)),
+                            text)) {
+        m_originsChanged = false;
+    }
+}
+
+// The date to ask with, only when the file in image/ is what came from this very address.
+std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName,
+                                                     const QByteArray& url) {
+    if (!m_originsLoaded) {
+        LoadOrigins();
+    }
+    const auto found = m_origins.constFind(localName);
+    if (found == m_origins.constEnd() || found->url != url || found->lastModified < 0) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> stored =
+        ReadPicture(ImageFolder(m_programFolder), localName, kMaxOriginsFileBytes);
+    if (!stored || Digest(*stored) != found->digest) {
+        return std::nullopt;
+    }
+    return found->lastModified;
+}
+
+PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArray& address,
+                                     const http::Transfer& transfer) {
+    if (!IsWebAddress(listingBase)) {
+        return PictureResult::Failed;
+    }
+    const QByteArray localName = PictureLocalName(address);
     if (localName.isEmpty()) {
-        return false;
+        return PictureResult::Failed;
     }
-    return http.DownloadToFile(address, ImagePath(programFolder, localName));
+    const QString url = PictureUrl(listingBase, address);
+    if (m_storedThisHarvest.contains(url)) {
+        return PictureResult::AlreadyStored;
+    }
+    http::Transfer request = transfer;
+    request.ifModifiedSince = ConditionFor(localName, url.toUtf8());
+    const http::Answer answer =
+        m_http.DownloadToFile(url, ImageFolder(m_programFolder), localName, request);
+    switch (answer.outcome) {
+    case http::Outcome::Body:
+        m_origins.insert(localName,
+                         {url.toUtf8(), answer.lastModified.value_or(-1), Digest(answer.body)});
+        m_originsChanged = true;
+        m_storedThisHarvest.insert(url);
+        return PictureResult::Stored;
+    case http::Outcome::NotModified:
+        m_storedThisHarvest.insert(url);
+        return PictureResult::Stored;
+    case http::Outcome::NoAnswer:
+        return PictureResult::Silent;
+    case http::Outcome::TooLarge:
+        return PictureResult::TooLarge;
+    case http::Outcome::Abandoned:
+        return PictureResult::Abandoned;
+    case http::Outcome::NotWritten:
+        m_lastWriteError = answer.writeError;
+        return PictureResult::NotWritten;
+    case http::Outcome::Refused:
+    case http::Outcome::NotSent:
+        break;
+    }
+    return PictureResult::Failed;
 }

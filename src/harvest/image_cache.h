@@ -1,14 +1,71 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace http {
 class Client;
-}
+struct Transfer;
+} // namespace http
 
-// Downloads one picture of a listing page into image/ under the last segment of its address,
-// the name the page editor wrote into the listing file. True when the cached file is current.
-bool CacheImage(http::Client& http, const QString& programFolder, const QString& address);
+// The last segment of a picture address, in the page's own bytes; empty when it has none usable
+// as a file name in image/.
+QByteArray PictureLocalName(const QByteArray& address);
 
-// The last segment of a picture address; empty when it has none usable as a file name.
-QString PictureLocalName(const QString& address);
+// The address of a picture as it goes on the wire: the page's bytes, percent-encoded where a
+// URL cannot carry them as they are.
+QString PictureUrl(const QString& listingBase, const QByteArray& address);
+
+// Where the cache keeps which address each picture in image/ came from. A picture's name comes
+// from an address that ends at an apostrophe, so this name can never be a picture's.
+inline constexpr const char* kPictureOriginsName = "'origins.txt";
+
+enum class PictureResult {
+    Stored,        // downloaded, or confirmed unchanged
+    AlreadyStored, // stored earlier in this harvest; not asked again
+    Failed,        // the service answered without the picture, or the address names no file
+    Silent,        // no connection, a time-out, no answer
+    TooLarge,      // longer than a picture may be; nothing kept
+    Abandoned,     // given up on request; nothing written
+    NotWritten,    // came, but could not be put into image/
+};
+
+// The pictures of listing pages in image/, for one harvest. Each address is fetched at most once
+// per harvest; a later harvest asks conditionally only when the cached file is known to have come
+// from the same address, so a picture that shares its name with another is never kept on the
+// other's date.
+class ImageCache final {
+public:
+    ImageCache(http::Client& http, QString programFolder);
+
+    // One picture: listingBase + "ntv/" + the address bytes taken from the page.
+    PictureResult CacheImage(const QString& listingBase, const QByteArray& address,
+                             const http::Transfer& transfer);
+    // Writes what was learnt about the pictures' origins, when anything changed.
+    void SaveOrigins();
+
+    const QString& LastWriteError() const { return m_lastWriteError; }
+    QString PicturePath(const QByteArray& localName) const;
+
+private:
+    struct Origin {
+        QByteArray url;
+        std::int64_t lastModified = -1;
+        QByteArray digest; // of the bytes stored, so a file replaced by any other means is known
+    };
+
+    void LoadOrigins();
+    std::optional<std::int64_t> ConditionFor(const QByteArray& localName, const QByteArray& url);
+
+    http::Client& m_http;
+    QString m_programFolder;
+    QHash<QByteArray, Origin> m_origins; // by local name
+    bool m_originsLoaded = false;
+    bool m_originsChanged = false;
+    QSet<QString> m_storedThisHarvest; // by address
+    QString m_lastWriteError;
+};

@@ -6,9 +6,7 @@
 #include "core/modsearchfile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
-#include "harvest/image_cache.h"
 #include "harvest/page_editor.h"
-#include "platform/http_client.h"
 
 namespace {
 
@@ -20,7 +18,13 @@ QString StatusText(QDate date, RegionNumber region, BandNumber band, const char*
 
 } // namespace
 
-RegionHarvester::RegionHarvester(HarvestEnvironment environment) : m_env(std::move(environment)) {}
+QString ServiceSilentMessage(const QString& listingBase) {
+    return QStringLiteral("番組表サービス（") + listingBase +
+           QStringLiteral("）から応答がないため、取込みを中止しました。");
+}
+
+RegionHarvester::RegionHarvester(HarvestEnvironment environment)
+    : m_env(std::move(environment)), m_images(*m_env.http, m_env.programFolder) {}
 
 void RegionHarvester::Status(const QString& text) const {
     if (m_env.status) {
@@ -38,16 +42,47 @@ void RegionHarvester::SetBand(BandNumber band) const {
     }
 }
 
+void RegionHarvester::Heard(http::Outcome outcome) {
+    switch (outcome) {
+    case http::Outcome::NoAnswer:
+        ++m_silentInARow;
+        return;
+    case http::Outcome::Body:
+    case http::Outcome::NotModified:
+    case http::Outcome::Refused:
+    case http::Outcome::TooLarge:
+    case http::Outcome::NotWritten:
+        m_silentInARow = 0;
+        return;
+    case http::Outcome::Abandoned:
+    case http::Outcome::NotSent:
+        return;
+    }
+}
+
+void RegionHarvester::WriteFailed(const QString& path, const QString& reason) {
+    if (m_counts.failedWrites++ == 0) {
+        m_counts.firstFailedWrite = path;
+        m_counts.firstFailedWriteReason = reason;
+    }
+}
+
 std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
     if (!IsWebAddress(address)) {
         return 0;
     }
-    const std::optional<QByteArray> body = m_env.http->FetchText(address);
-    if (!body) {
-        ++m_counts.failedFetches;
+    http::Transfer transfer;
+    // Nothing is in hand yet: a stop gives the probe up at once.
+    transfer.abandon = [this] { return StopRequested(); };
+    const http::Answer answer = m_env.http->FetchText(address, transfer);
+    Heard(answer.outcome);
+    if (!answer.HasBody()) {
+        if (answer.outcome != http::Outcome::Abandoned) {
+            ++m_counts.failedFetches;
+        }
         return 0;
     }
-    return http::Cp932Length(*body);
+    return http::Cp932Length(answer.body);
 }
 
 QDate FirstHarvestDate(QDate today, std::int32_t check1) {
@@ -71,67 +106,122 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
         const QDate date = first.addDays(day);
         for (BandNumber band = 0; band < kBandCount; ++band) {
             SetBand(band);
-            const bool harvested = HarvestPage(listingBase, region, band, date);
+            HarvestPage(listingBase, region, band, date);
             ++m_counts.pagesVisited;
             if (m_env.progress) {
                 m_env.progress(region, m_counts.pagesVisited);
             }
-            if (harvested && StopRequested()) {
+            // After every request, not only after an edited page: a stop during a stretch of
+            // probes, or a service that went silent, ends the harvest here.
+            if (Ending()) {
                 SetBand(0);
                 return;
             }
         }
         SetBand(0);
-        if (StopRequested()) {
-            return;
-        }
     }
 }
 
-bool RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
+void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
                                   QDate date) {
     Status(StatusText(date, region, band, "を調査中"));
     const QString path = ListingPath(m_env.programFolder, ListingFileName(band, region, date));
     if (ReadSettingInt(*m_env.ini, Setting::Check3) == 1 && FileExists(path)) {
         ++m_counts.pagesSkippedExisting;
-        return false;
+        return;
     }
     const QString address =
         ListingUrl(listingBase, band, region, date) + QStringLiteral("24.html?g=1");
     const std::uint64_t failuresBefore = m_counts.failedFetches;
     if (ProbePageLength(address) < kListingThreshold) {
-        if (m_counts.failedFetches == failuresBefore) {
+        if (m_counts.failedFetches == failuresBefore && !StopRequested()) {
             ++m_counts.pagesWithoutListing;
         }
-        return false;
+        return;
     }
     Status(StatusText(date, region, band, "を編集中"));
-    const std::optional<QByteArray> page = m_env.http->FetchBytes(address);
-    if (!page) {
-        ++m_counts.failedFetches;
-        return false;
+    http::Transfer transfer;
+    transfer.abandon = [this] { return StopRequested(); };
+    const http::Answer page = m_env.http->FetchBytes(address, transfer);
+    Heard(page.outcome);
+    if (!page.HasBody()) {
+        if (page.outcome != http::Outcome::Abandoned) {
+            ++m_counts.failedFetches;
+        }
+        return;
     }
     // Edited in memory and renamed into place whole: a failure never leaves a partial file
     // that the skip rule would later take for a stored page.
-    const QByteArray listing = EditListingPage(*page, m_list3, m_env.yield);
-    if (!WriteFileAtomically(path, listing)) {
-        ++m_counts.failedWrites;
-        return true;
+    const QByteArray listing = EditListingPage(page.body, m_list3, m_env.yield);
+    QString reason;
+    if (!WriteFileAtomically(path, listing, LinkHandling::ReplaceLink, &reason)) {
+        WriteFailed(path, reason);
+        return;
     }
     ++m_counts.pagesWritten;
     CachePictures(listingBase);
-    return true;
+}
+
+std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {
+    if (!StopRequested()) {
+        return std::nullopt;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_stopSeen) {
+        m_stopSeen = now;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_stopSeen);
+    return std::max(std::chrono::milliseconds(0), m_env.pictureTimeAfterStop - spent);
 }
 
 void RegionHarvester::CachePictures(const QString& listingBase) {
-    for (const QString& entry : std::as_const(m_list3.items)) {
-        if (CacheImage(*m_env.http, m_env.programFolder,
-                       listingBase + QStringLiteral("ntv/") + entry)) {
+    const QStringList& entries = m_list3.items;
+    const qsizetype taken = std::min(entries.size(), kMaxPicturesPerPage);
+    m_counts.picturesSkipped += static_cast<std::uint64_t>(entries.size() - taken);
+    http::Transfer transfer;
+    transfer.maxBytes = kMaxPictureBytes;
+    // The page in hand keeps its pictures after a stop, but only for a while.
+    transfer.abandon = [this] {
+        const auto left = PictureTimeLeft();
+        return left && left->count() == 0;
+    };
+    for (qsizetype i = 0; i < taken; ++i) {
+        transfer.deadline = PictureTimeLeft();
+        if (ServiceSilent() || (transfer.deadline && transfer.deadline->count() == 0)) {
+            m_counts.picturesSkipped += static_cast<std::uint64_t>(taken - i);
+            break;
+        }
+        // List3 holds the page's bytes one per character.
+        const QByteArray address = entries[i].toLatin1();
+        switch (m_images.CacheImage(listingBase, address, transfer)) {
+        case PictureResult::Stored:
             ++m_counts.picturesStored;
-        } else {
+            Heard(http::Outcome::Body);
+            break;
+        case PictureResult::AlreadyStored:
+            break;
+        case PictureResult::Failed:
             ++m_counts.picturesFailed;
+            Heard(http::Outcome::Refused);
+            break;
+        case PictureResult::Silent:
+            ++m_counts.picturesFailed;
+            Heard(http::Outcome::NoAnswer);
+            break;
+        case PictureResult::TooLarge:
+            ++m_counts.picturesSkipped;
+            Heard(http::Outcome::TooLarge);
+            break;
+        case PictureResult::Abandoned:
+            ++m_counts.picturesSkipped;
+            break;
+        case PictureResult::NotWritten:
+            WriteFailed(m_images.PicturePath(PictureLocalName(address)), m_images.LastWriteError());
+            Heard(http::Outcome::NotWritten);
+            break;
         }
     }
+    m_images.SaveOrigins();
 }
 
 QList<RegionNumber> RegionHarvester::RegionsToHarvest(const modIniFile& ini,
@@ -148,7 +238,7 @@ QList<RegionNumber> RegionHarvester::RegionsToHarvest(const modIniFile& ini,
 void RegionHarvester::HarvestRegions(RegionNumber viewedRegion) {
     for (const RegionNumber region : RegionsToHarvest(*m_env.ini, viewedRegion)) {
         HarvestRegion(region);
-        if (StopRequested()) {
+        if (Ending()) {
             break;
         }
     }

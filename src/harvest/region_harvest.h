@@ -2,17 +2,18 @@
 
 #include "core/catalogue.h"
 #include "core/modaddlistboxno.h"
+#include "harvest/image_cache.h"
+#include "platform/http_client.h"
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class Clock;
 class modIniFile;
-namespace http {
-class Client;
-}
 
 struct HarvestCounts {
     std::uint64_t pagesWritten = 0;
@@ -21,8 +22,11 @@ struct HarvestCounts {
     std::uint64_t failedFetches = 0;
     std::uint64_t picturesStored = 0;
     std::uint64_t picturesFailed = 0;
-    std::uint64_t failedWrites = 0;
-    std::uint64_t pagesVisited = 0; // band-and-date slots considered
+    std::uint64_t picturesSkipped = 0; // over the bounds of a page, or given up at a stop
+    std::uint64_t failedWrites = 0;    // listing files and pictures
+    std::uint64_t pagesVisited = 0;    // band-and-date slots considered
+    QString firstFailedWrite;          // its path
+    QString firstFailedWriteReason;
 };
 
 // Everything a harvest touches outside itself. The window owns StopRequested and BandNo; the
@@ -38,6 +42,8 @@ struct HarvestEnvironment {
     BandNumber* BandNo = nullptr;
     // Called after each band-and-date slot, for a progress display.
     std::function<void(RegionNumber region, std::uint64_t visited)> progress;
+    // Once a stop is asked, what the pictures of the page in hand may still take, in all.
+    std::chrono::milliseconds pictureTimeAfterStop = http::kPictureDeadline;
 };
 
 // The wiring every harvest has; the caller adds the status line, the yield and the progress.
@@ -54,6 +60,14 @@ inline constexpr int kDaysAhead = 25;
 QDate FirstHarvestDate(QDate today, std::int32_t check1);
 int HarvestDayCount(std::int32_t check1);               // 27 or 41
 inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
+// A service that lets this many transfers in a row go unanswered is given up.
+inline constexpr int kSilentTransfersToGiveUp = 3;
+// Bounds per page: pictures past them are skipped.
+inline constexpr qsizetype kMaxPicturesPerPage = 500;
+inline constexpr std::int64_t kMaxPictureBytes = 4LL * 1024 * 1024;
+
+// What the window and the headless harvest say when the service stopped answering.
+QString ServiceSilentMessage(const QString& listingBase);
 
 class RegionHarvester final {
 public:
@@ -68,16 +82,26 @@ public:
     static int HarvestDays(const modIniFile& ini);
 
     const HarvestCounts& Counts() const { return m_counts; }
+    // True when the harvest ended because the service stopped answering.
+    bool ServiceSilent() const { return m_silentInARow >= kSilentTransfersToGiveUp; }
 
 private:
-    // True when a page was fetched and edited: the point where a stop request is honoured.
-    bool HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band, QDate date);
+    void HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band, QDate date);
     void CachePictures(const QString& listingBase);
     void Status(const QString& text) const;
     bool StopRequested() const;
+    bool Ending() const { return StopRequested() || ServiceSilent(); }
     void SetBand(BandNumber band) const;
+    // Keeps count of transfers in a row the service left unanswered.
+    void Heard(http::Outcome outcome);
+    void WriteFailed(const QString& path, const QString& reason);
+    // Once a stop is asked: how long the pictures of the page in hand may still take.
+    std::optional<std::chrono::milliseconds> PictureTimeLeft();
 
     HarvestEnvironment m_env;
     HarvestCounts m_counts;
     TextList m_list3{true, {}};
+    ImageCache m_images;
+    int m_silentInARow = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
 };

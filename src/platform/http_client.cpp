@@ -4,8 +4,12 @@
 #include "core/text.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
 #include <exception>
@@ -15,6 +19,9 @@ namespace http {
 namespace {
 
 constexpr auto kIdleInterval = std::chrono::milliseconds(20);
+// How long one wait for the socket may last: the idle callback and the abandon check run at
+// least this often, so a stop click is seen promptly even while the service says nothing.
+constexpr int kPollMs = 20;
 constexpr const char* kWebSchemes = "http,https";
 constexpr const char* kUserAgent = "Dravolin/" DRAVOLIN_VERSION;
 
@@ -37,21 +44,24 @@ std::optional<QByteArray> WebAddress(const QString& url) {
     return parsed.toEncoded();
 }
 
-bool IsFileTarget(const QFileInfo& target) {
-    const QString name = target.fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        return false;
-    }
-    // A link under the name is replaced, never followed, so only a real folder refuses.
-    return target.isSymLink() || !target.isDir();
+bool IsFileName(const QByteArray& name) {
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
+           !name.contains('\0');
 }
 
-// Where the body goes while it arrives: memory for pages, a temporary file for pictures.
+QByteArray HttpDate(std::int64_t secondsSinceEpoch) {
+    return QLocale::c()
+        .toString(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, QTimeZone::utc()),
+                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
+// The body as it arrives, up to a limit.
 struct BodySink {
-    QByteArray* buffer = nullptr;
-    AtomicFile* file = nullptr;
+    QByteArray body;
     std::int64_t limit = 0;
     std::int64_t received = 0;
+    bool overLimit = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
@@ -59,21 +69,42 @@ size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
     const size_t bytes = size * count;
     // Any return other than bytes makes curl abort the transfer.
     if (static_cast<std::int64_t>(bytes) > sink->limit - sink->received) {
+        sink->overLimit = true;
         return 0;
     }
     try {
-        if (sink->file != nullptr) {
-            if (!sink->file->Write(data, static_cast<qint64>(bytes))) {
-                return 0;
-            }
-        } else {
-            sink->buffer->append(data, static_cast<qsizetype>(bytes));
-        }
+        sink->body.append(data, static_cast<qsizetype>(bytes));
     } catch (...) {
         return 0;
     }
     sink->received += static_cast<std::int64_t>(bytes);
     return bytes;
+}
+
+// What a finished transfer comes to. Only a 200 carries a body we keep; a 304 counts only as
+// the answer to a conditional request.
+Outcome Classify(CURLcode result, long status, bool conditional, bool overLimit) {
+    switch (result) {
+    case CURLE_OK:
+        if (status == 200) {
+            return Outcome::Body;
+        }
+        return conditional && status == 304 ? Outcome::NotModified : Outcome::Refused;
+    case CURLE_FILESIZE_EXCEEDED:
+        return Outcome::TooLarge;
+    case CURLE_WRITE_ERROR:
+        return overLimit ? Outcome::TooLarge : Outcome::Refused;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+        return Outcome::Refused;
+    default:
+        // No connection, a time-out, nothing or only part of an answer.
+        return Outcome::NoAnswer;
+    }
 }
 
 } // namespace
@@ -91,14 +122,11 @@ std::int64_t Cp932Length(const QByteArray& body) {
 }
 
 struct CurlClient::Impl {
-    struct Outcome {
-        bool complete = false;    // a whole 2xx body arrived
-        bool notModified = false; // the conditional request found the cached copy current
-        curl_off_t fileTime = -1; // the server's Last-Modified, seconds since the epoch
-    };
+    enum class Kind { Page, Picture };
 
     ClientOptions options;
     CURL* handle = nullptr;
+    CURLM* multi = nullptr; // holds the connection cache, so connections stay alive
     TransferStats stats;
     std::function<void()> idle;
     std::chrono::steady_clock::time_point lastIdle;
@@ -112,11 +140,15 @@ struct CurlClient::Impl {
     explicit Impl(ClientOptions clientOptions) : options(clientOptions) {
         InitialiseCurlOnce();
         handle = curl_easy_init();
+        multi = curl_multi_init();
     }
 
     ~Impl() {
         if (handle != nullptr) {
             curl_easy_cleanup(handle);
+        }
+        if (multi != nullptr) {
+            curl_multi_cleanup(multi);
         }
     }
 
@@ -129,29 +161,28 @@ struct CurlClient::Impl {
         lastTextBody.clear();
     }
 
-    static int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* self = static_cast<Impl*>(userdata);
-        if (!self->idle) {
-            return 0;
+    // False when the callback threw: the transfer is then given up, the exception goes no further.
+    bool RunIdle() {
+        if (!idle) {
+            return true;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now - self->lastIdle < kIdleInterval) {
-            return 0;
+        if (now - lastIdle < kIdleInterval) {
+            return true;
         }
-        self->lastIdle = now;
+        lastIdle = now;
         // A copy, so the callback may replace itself while it runs.
-        const std::function<void()> idleNow = self->idle;
+        const std::function<void()> idleNow = idle;
         try {
             idleNow();
         } catch (...) {
-            return 1; // an exception must not cross curl; give the transfer up instead
+            return false;
         }
-        return 0;
+        return true;
     }
 
-    bool Configure(const QByteArray& address, BodySink& sink,
-                   std::optional<std::int64_t> ifModifiedSince) {
-        curl_easy_reset(handle); // keeps the connection cache, so connections stay alive
+    bool Configure(const QByteArray& address, BodySink& sink, long timeoutMs, curl_slist* headers) {
+        curl_easy_reset(handle);
         bool ok = true;
         const auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
         set(curl_easy_setopt(handle, CURLOPT_URL, address.constData()));
@@ -161,114 +192,135 @@ struct CurlClient::Impl {
         set(curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options.maxRedirects));
         set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
         set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs));
+        set(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs));
         if (options.stallTimeoutSeconds > 0) {
             set(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
             set(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.stallTimeoutSeconds));
         }
         set(curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                             static_cast<curl_off_t>(options.maxBodyBytes)));
+                             static_cast<curl_off_t>(sink.limit)));
         set(curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent));
         set(curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
         set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody));
         set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink));
-        set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
-        set(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress));
-        set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this));
         set(curl_easy_setopt(handle, CURLOPT_FILETIME, 1L));
-        if (ifModifiedSince) {
-            set(curl_easy_setopt(handle, CURLOPT_TIMECONDITION,
-                                 static_cast<long>(CURL_TIMECOND_IFMODSINCE)));
-            set(curl_easy_setopt(handle, CURLOPT_TIMEVALUE_LARGE,
-                                 static_cast<curl_off_t>(*ifModifiedSince)));
+        if (headers != nullptr) {
+            set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers));
         }
         return ok;
     }
 
-    Outcome Perform(const QByteArray& address, BodySink& sink,
-                    std::optional<std::int64_t> ifModifiedSince = std::nullopt) {
-        Outcome outcome;
-        if (handle == nullptr || busy) {
-            return outcome; // no handle, or called again from inside the idle callback
+    // Runs the transfer on the multi handle, waking at least every kPollMs for the idle
+    // callback and the abandon check. The result of the transfer, or nothing when given up.
+    std::optional<CURLcode> Run(const Transfer& transfer) {
+        if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+        std::optional<CURLcode> result;
+        bool givenUp = false;
+        int running = 1;
+        while (!givenUp) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                break;
+            }
+            givenUp = !RunIdle() || (transfer.abandon && transfer.abandon());
+            if (!givenUp) {
+                curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            }
+        }
+        int left = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+            }
+        }
+        curl_multi_remove_handle(multi, handle);
+        if (givenUp) {
+            return std::nullopt;
+        }
+        return result.value_or(CURLE_FAILED_INIT);
+    }
+
+    Answer Perform(const QString& url, Kind kind, const Transfer& transfer) {
+        Answer answer;
+        const std::optional<QByteArray> address = WebAddress(url);
+        if (!address || handle == nullptr || multi == nullptr || busy) {
+            return answer; // not for the wire, or called again from inside the idle callback
+        }
+        auto deadline = kind == Kind::Page ? options.pageDeadline : options.pictureDeadline;
+        if (transfer.deadline) {
+            deadline = std::min(deadline, *transfer.deadline);
+        }
+        if (deadline.count() <= 0) {
+            answer.outcome = Outcome::Abandoned;
+            return answer;
+        }
+        BodySink sink;
+        sink.limit =
+            std::min(options.maxBodyBytes, transfer.maxBytes.value_or(options.maxBodyBytes));
+        curl_slist* headers = nullptr;
+        if (transfer.ifModifiedSince) {
+            const QByteArray condition =
+                QByteArray("If-Modified-Since: ") + HttpDate(*transfer.ifModifiedSince);
+            headers = curl_slist_append(headers, condition.constData());
         }
         busy = true;
-        sink.limit = options.maxBodyBytes;
-        if (!Configure(address, sink, ifModifiedSince)) {
-            busy = false;
-            return outcome;
+        const bool configured =
+            Configure(*address, sink, static_cast<long>(deadline.count()), headers);
+        std::optional<CURLcode> result = CURLE_FAILED_INIT;
+        if (configured) {
+            ++stats.requests;
+            lastIdle = std::chrono::steady_clock::now();
+            result = Run(transfer);
         }
-        ++stats.requests;
-        lastIdle = std::chrono::steady_clock::now();
-        const CURLcode result = curl_easy_perform(handle);
         busy = false;
         stats.bytesReceived += static_cast<std::uint64_t>(sink.received);
 
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        long conditionUnmet = 0;
-        curl_easy_getinfo(handle, CURLINFO_CONDITION_UNMET, &conditionUnmet);
-        curl_easy_getinfo(handle, CURLINFO_FILETIME_T, &outcome.fileTime);
-
-        // A cut-off body (CURLE_PARTIAL_FILE), a stall or the body cap all end up here as errors.
-        if (result == CURLE_OK) {
-            outcome.complete = status >= 200 && status <= 299;
-            outcome.notModified = ifModifiedSince && (status == 304 || conditionUnmet != 0);
+        curl_off_t fileTime = -1;
+        curl_easy_getinfo(handle, CURLINFO_FILETIME_T, &fileTime);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+        if (!configured) {
+            answer.outcome = Outcome::NotSent;
+            return answer;
         }
-        if (!outcome.complete && !outcome.notModified) {
+
+        answer.outcome =
+            result ? Classify(*result, status, transfer.ifModifiedSince.has_value(), sink.overLimit)
+                   : Outcome::Abandoned;
+        if (fileTime >= 0) {
+            answer.lastModified = static_cast<std::int64_t>(fileTime);
+        }
+        if (answer.outcome == Outcome::Body) {
+            answer.body = std::move(sink.body);
+        } else if (answer.outcome == Outcome::NotModified) {
+            ++stats.notModified;
+        } else {
             ++stats.failures;
         }
-        return outcome;
+        return answer;
     }
 
-    std::optional<QByteArray> Fetch(const QString& url) {
-        const std::optional<QByteArray> address = WebAddress(url);
-        if (!address) {
-            return std::nullopt;
+    Answer Download(const QString& url, const QString& folder, const QByteArray& fileName,
+                    const Transfer& transfer) {
+        const QFileInfo target(folder + QLatin1Char('/') + QFile::decodeName(fileName));
+        // A link under the name is replaced, never followed, so only a real folder refuses.
+        if (!WebAddress(url) || folder.isEmpty() || !IsFileName(fileName) ||
+            !QFileInfo(folder).isDir() || (target.isDir() && !target.isSymLink())) {
+            return {};
         }
-        QByteArray body;
-        BodySink sink;
-        sink.buffer = &body;
-        if (!Perform(*address, sink).complete) {
-            return std::nullopt;
+        Answer answer = Perform(url, Kind::Picture, transfer);
+        if (answer.outcome == Outcome::Body &&
+            !WriteFileAtomically(folder, fileName, answer.body, &answer.writeError)) {
+            answer.outcome = Outcome::NotWritten;
         }
-        return body;
-    }
-
-    bool Download(const QString& url, const QString& path) {
-        const std::optional<QByteArray> address = WebAddress(url);
-        const QFileInfo target(path);
-        if (!address || !IsFileTarget(target)) {
-            return false;
-        }
-        std::optional<std::int64_t> ifModifiedSince;
-        // A link under the picture's name is not a cached copy; it is replaced.
-        if (target.isFile() && !target.isSymLink()) {
-            ifModifiedSince = target.lastModified().toSecsSinceEpoch();
-        }
-
-        // The body goes to a temporary file beside the target, which replaces the target only
-        // when the whole body arrived; dropping the AtomicFile removes the temporary file.
-        AtomicFile file(path);
-        if (!file.Open()) {
-            return false;
-        }
-        BodySink sink;
-        sink.file = &file;
-        const Outcome outcome = Perform(*address, sink, ifModifiedSince);
-        if (outcome.notModified) {
-            file.Cancel();
-            ++stats.notModified;
-            return QFileInfo(path).isFile();
-        }
-        if (!outcome.complete) {
-            file.Cancel();
-            return false;
-        }
-        // The next conditional request asks with this time, so it must be the server's.
-        std::optional<QDateTime> modified;
-        if (outcome.fileTime >= 0) {
-            modified = QDateTime::fromSecsSinceEpoch(outcome.fileTime, Qt::UTC);
-        }
-        return file.Commit(modified);
+        return answer;
     }
 };
 
@@ -276,31 +328,34 @@ CurlClient::CurlClient(ClientOptions options) : m_impl(std::make_unique<Impl>(op
 
 CurlClient::~CurlClient() = default;
 
-std::optional<QByteArray> CurlClient::FetchText(const QString& url) {
+Answer CurlClient::FetchText(const QString& url, const Transfer& transfer) {
     m_impl->ForgetLastText();
-    std::optional<QByteArray> body = m_impl->Fetch(url);
-    if (body) {
+    Answer answer = m_impl->Perform(url, Impl::Kind::Page, transfer);
+    if (answer.HasBody()) {
         m_impl->lastTextUrl = url;
-        m_impl->lastTextBody = *body;
+        m_impl->lastTextBody = answer.body;
         m_impl->hasLastText = true;
     }
-    return body;
+    return answer;
 }
 
-std::optional<QByteArray> CurlClient::FetchBytes(const QString& url) {
+Answer CurlClient::FetchBytes(const QString& url, const Transfer& transfer) {
     // The byte fetch of a page follows its text fetch; the body just received serves both.
     if (m_impl->hasLastText && m_impl->lastTextUrl == url) {
-        QByteArray body = std::move(m_impl->lastTextBody);
+        Answer answer;
+        answer.outcome = Outcome::Body;
+        answer.body = std::move(m_impl->lastTextBody);
         m_impl->ForgetLastText();
-        return body;
+        return answer;
     }
     m_impl->ForgetLastText();
-    return m_impl->Fetch(url);
+    return m_impl->Perform(url, Impl::Kind::Page, transfer);
 }
 
-bool CurlClient::DownloadToFile(const QString& url, const QString& path) {
+Answer CurlClient::DownloadToFile(const QString& url, const QString& folder,
+                                  const QByteArray& fileName, const Transfer& transfer) {
     m_impl->ForgetLastText();
-    return m_impl->Download(url, path);
+    return m_impl->Download(url, folder, fileName, transfer);
 }
 
 void CurlClient::SetIdleCallback(std::function<void()> idle) {

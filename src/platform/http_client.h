@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,11 +10,17 @@
 
 namespace http {
 
+// No transfer lasts longer than these, however slowly its bytes keep coming.
+inline constexpr std::chrono::milliseconds kPageDeadline = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kPictureDeadline = std::chrono::seconds(30);
+
 struct ClientOptions {
     long connectTimeoutMs = 10'000;
     long stallTimeoutSeconds = 30; // a transfer that moves nothing this long is given up
     std::int64_t maxBodyBytes = 32LL * 1024 * 1024;
     long maxRedirects = 5;
+    std::chrono::milliseconds pageDeadline = kPageDeadline;
+    std::chrono::milliseconds pictureDeadline = kPictureDeadline;
 };
 
 struct TransferStats {
@@ -23,16 +30,54 @@ struct TransferStats {
     std::uint64_t notModified = 0;   // picture downloads answered 304
 };
 
+enum class Outcome {
+    Body,        // a whole 200 body
+    NotModified, // 304 to a conditional picture request
+    Refused,     // the service answered, but with no body to keep (any other status, a redirect
+                 // out of the web)
+    NoAnswer,    // no connection, a time-out, or the connection ended before the whole answer
+    TooLarge,    // the body is longer than allowed
+    Abandoned,   // given up because the caller asked
+    NotSent,     // not a web address, or no usable target: nothing reached the wire
+    NotWritten,  // a download whose body came but could not be put in place
+};
+
+// True for the outcomes that say the service itself did not answer.
+inline bool IsSilence(Outcome outcome) {
+    return outcome == Outcome::NoAnswer;
+}
+
+// What one request may do beyond the client's own bounds.
+struct Transfer {
+    std::function<bool()> abandon;                     // asked while waiting; true gives up
+    std::optional<std::chrono::milliseconds> deadline; // only ever shortens the client's
+    std::optional<std::int64_t> maxBytes;              // only ever lowers the client's
+    std::optional<std::int64_t> ifModifiedSince;       // pictures: seconds since the epoch
+};
+
+struct Answer {
+    Outcome outcome = Outcome::NotSent;
+    QByteArray body;                          // the body, for the two fetches
+    std::optional<std::int64_t> lastModified; // the server's Last-Modified, seconds since epoch
+    QString writeError;                       // why a download was not written
+
+    bool HasBody() const { return outcome == Outcome::Body; }
+};
+
 // What the harvest needs of the web: a page as text (only measured), the same page as bytes, and
-// a picture downloaded into a file. Synchronous; a failure is "no page", never an exception.
+// a picture downloaded into a file. Synchronous; a failure is an outcome, never an exception.
 class Client {
 public:
     virtual ~Client() = default;
-    virtual std::optional<QByteArray> FetchText(const QString& url) = 0;
-    virtual std::optional<QByteArray> FetchBytes(const QString& url) = 0;
-    // True when the file at path holds the body afterwards (fresh or confirmed unchanged). The
-    // target is replaced only by a complete 2xx body; on failure it stays as it was.
-    virtual bool DownloadToFile(const QString& url, const QString& path) = 0;
+    virtual Answer FetchText(const QString& url, const Transfer& transfer = {}) = 0;
+    virtual Answer FetchBytes(const QString& url, const Transfer& transfer = {}) = 0;
+    // The file folder/fileName (a name in the file system's own bytes) is replaced only by a
+    // complete 200 body; otherwise it stays as it was. The answer carries the body too.
+    virtual Answer DownloadToFile(const QString& url, const QString& folder,
+                                  const QByteArray& fileName, const Transfer& transfer = {}) = 0;
+    // Called now and then while a transfer runs, so a window can repaint and take a stop click.
+    virtual void SetIdleCallback(std::function<void()> idle) = 0;
+    virtual const TransferStats& Stats() const = 0;
 };
 
 // Length in characters as the Japanese code page counts it: a lead byte 0x81-0x9F or 0xE0-0xFC
@@ -46,13 +91,12 @@ public:
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;
 
-    std::optional<QByteArray> FetchText(const QString& url) override;
-    std::optional<QByteArray> FetchBytes(const QString& url) override;
-    bool DownloadToFile(const QString& url, const QString& path) override;
-
-    // Called now and then while a transfer runs, so a window can repaint (never handle input).
-    void SetIdleCallback(std::function<void()> idle);
-    const TransferStats& Stats() const;
+    Answer FetchText(const QString& url, const Transfer& transfer = {}) override;
+    Answer FetchBytes(const QString& url, const Transfer& transfer = {}) override;
+    Answer DownloadToFile(const QString& url, const QString& folder, const QByteArray& fileName,
+                          const Transfer& transfer = {}) override;
+    void SetIdleCallback(std::function<void()> idle) override;
+    const TransferStats& Stats() const override;
 
 private:
     struct Impl;

@@ -1,8 +1,10 @@
 #include "harvest/region_harvest.h"
+#include "platform/http_client.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -56,8 +58,13 @@ void frmKelbrin::StartHarvest() {
     m_harvestTotal = static_cast<std::uint64_t>(
         RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
         RegionHarvester::HarvestDays(m_ini) * kBandCount);
+    // Every other control is locked, so while a transfer waits only 中止 and the close box can
+    // act; a stop then gives up the probe in hand instead of waiting for it.
+    m_http.SetIdleCallback([] { QCoreApplication::processEvents(); });
     RegionHarvester harvester(std::move(environment));
     harvester.HarvestRegions(m_state.RegionNo);
+    m_http.SetIdleCallback(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
     QApplication::restoreOverrideCursor();
     RefreshDayButtons(Today());
@@ -69,6 +76,9 @@ void frmKelbrin::StartHarvest() {
     m_label5->setVisible(false);
     m_harvestRunning = false;
     HarvestEnding();
+    if (harvester.ServiceSilent() && !m_closeWhenHarvestEnds) {
+        m_prompter.Ok(ServiceSilentMessage(ListingBase(m_ini)));
+    }
     if (m_closeWhenHarvestEnds) {
         m_closeWhenHarvestEnds = false;
         close();

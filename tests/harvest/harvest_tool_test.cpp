@@ -2,6 +2,7 @@
 #include "core/atomic_file.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "harvest/region_harvest.h"
 #include "platform/instance_lock.h"
 #include "sample_service.h"
 
@@ -107,11 +108,14 @@ TEST_F(HarvestToolTest, RefusesWithoutARegionOrWhileTheFolderIsInUse) {
 
 TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
     m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    const QString address = m_service->BaseUrl();
     m_service->Stop();
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.output.contains(QStringLiteral("failed fetches: 108")))
+    // Given up after three unanswered requests, not after all 108 slots.
+    EXPECT_TRUE(run.output.contains(QStringLiteral("failed fetches: 3,")))
         << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(ServiceSilentMessage(address))) << run.output.toStdString();
     EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
 }
 

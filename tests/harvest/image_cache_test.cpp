@@ -22,6 +22,19 @@ protected:
     }
     QStringList Images() const { return QDir(ImageFolder(m_folder.path())).entryList(QDir::Files); }
 
+    // A fresh cache per call, as each harvest has its own.
+    bool CacheImage(http::Client& http, const QString& folder, const QString& address) {
+        const QString base = m_server.BaseUrl() + QStringLiteral("ntv/");
+        if (!address.startsWith(base)) {
+            return ImageCache(http, folder)
+                       .CacheImage(QStringLiteral("ftp://x/"), address.toLatin1(), {}) ==
+                   PictureResult::Stored;
+        }
+        return ImageCache(http, folder)
+                   .CacheImage(m_server.BaseUrl(), address.mid(base.size()).toLatin1(), {}) ==
+               PictureResult::Stored;
+    }
+
     QTemporaryDir m_folder;
     LoopbackServer m_server;
     http::CurlClient m_http;
@@ -62,8 +75,9 @@ TEST_F(ImageCacheTest, AddressesThatNameNoFileInTheFolderDownloadNothing) {
     EXPECT_TRUE(Images().isEmpty());
     EXPECT_TRUE(QDir(m_folder.path()).entryList(QDir::Files).isEmpty());
     // An https address passes the guard (nothing listens there, so it fails on the wire).
-    EXPECT_EQ(PictureLocalName(QStringLiteral("https://127.0.0.1:1/ntv/img/a.gif")),
-              QStringLiteral("a.gif"));
+    EXPECT_EQ(PictureUrl(QStringLiteral("https://127.0.0.1:1/"), "img/a.gif"),
+              QStringLiteral("https://127.0.0.1:1/ntv/img/a.gif"));
+    EXPECT_EQ(PictureLocalName("img/a.gif"), QByteArray("a.gif"));
 }
 
 } // namespace

@@ -46,6 +46,24 @@ const QByteArray kPage = SamplePage();
 const QByteArray kOther("other page");
 const QByteArray kPicture = Raw("GIF89a\x01\x00\x01\x00\x00\xff\x00");
 
+// The body of an answer that carries one.
+std::optional<QByteArray> Body(const http::Answer& answer) {
+    return answer.HasBody() ? std::optional<QByteArray>(answer.body) : std::nullopt;
+}
+
+// A download into the file at path, as the picture cache makes it; true when the file holds the
+// picture afterwards.
+bool Stored(http::Client& client, const QString& url, const QString& path,
+            std::optional<std::int64_t> ifModifiedSince = std::nullopt) {
+    const QFileInfo target(path);
+    http::Transfer transfer;
+    transfer.ifModifiedSince = ifModifiedSince;
+    const http::Outcome outcome =
+        client.DownloadToFile(url, target.path(), QFile::encodeName(target.fileName()), transfer)
+            .outcome;
+    return outcome == http::Outcome::Body || outcome == http::Outcome::NotModified;
+}
+
 std::string Bytes(const QByteArray& bytes) {
     return bytes.toStdString();
 }
@@ -165,7 +183,7 @@ private:
             res.set_content(Bytes(Gzip(kPage)), "application/octet-stream");
         });
         m_server.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(2000, "application/octet-stream",
+            res.set_content_provider(900, "application/octet-stream",
                                      [](size_t, size_t, httplib::DataSink& sink) {
                                          sink.write(std::string(500, 'x').data(), 500);
                                          return false; // closes the connection mid-body
@@ -206,6 +224,31 @@ private:
                                                  return true;
                                              });
         });
+        // Bytes keep coming, too slowly to ever finish: only a deadline ends it.
+        m_server.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [this](size_t, size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(50ms);
+                                         return !m_stopping && sink.write("t", 1);
+                                     });
+        });
+        // Accepts the request and never answers.
+        m_server.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+            const auto giveUp = std::chrono::steady_clock::now() + 60s;
+            while (!m_stopping && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(10ms);
+            }
+            res.set_content("late", "text/plain");
+        });
+        for (const int status : {201, 204, 206}) {
+            m_server.Get("/" + std::to_string(status),
+                         [status](const httplib::Request&, httplib::Response& res) {
+                             res.status = status;
+                             if (status != 204) {
+                                 res.set_content("part of a page", "text/html");
+                             }
+                         });
+        }
         const auto redirect = [this](const char* path, std::string target) {
             m_server.Get(path, [target](const httplib::Request&, httplib::Response& res) {
                 res.set_redirect(target);
@@ -326,11 +369,11 @@ TEST_F(HttpClient, ByteFetchReusesTheTextFetchOfTheSameAddressOnly) {
         for (const Step& step : c.steps) {
             const QString url = m_server.Url(step.path);
             if (step.op == Op::Download) {
-                EXPECT_TRUE(client.DownloadToFile(url, m_folder.filePath(QStringLiteral("p.gif"))));
+                EXPECT_TRUE(Stored(client, url, m_folder.filePath(QStringLiteral("p.gif"))));
                 continue;
             }
             const std::optional<QByteArray> body =
-                step.op == Op::Text ? client.FetchText(url) : client.FetchBytes(url);
+                step.op == Op::Text ? Body(client.FetchText(url)) : Body(client.FetchBytes(url));
             EXPECT_EQ(body, served.at(step.path)) << step.path;
         }
         EXPECT_EQ(m_server.Count() - before, c.requests);
@@ -340,9 +383,9 @@ TEST_F(HttpClient, ByteFetchReusesTheTextFetchOfTheSameAddressOnly) {
 
 TEST_F(HttpClient, CountsRequestsAndBodyBytes) {
     http::CurlClient client(kPageOptions);
-    ASSERT_TRUE(client.FetchText(m_server.Url("/page")));
-    ASSERT_TRUE(client.FetchBytes(m_server.Url("/page")));
-    EXPECT_FALSE(client.FetchText(m_server.Url("/500")));
+    ASSERT_TRUE(Body(client.FetchText(m_server.Url("/page"))));
+    ASSERT_TRUE(Body(client.FetchBytes(m_server.Url("/page"))));
+    EXPECT_FALSE(Body(client.FetchText(m_server.Url("/500"))));
     EXPECT_EQ(client.Stats().requests, 2u);
     EXPECT_EQ(client.Stats().failures, 1u);
     EXPECT_EQ(client.Stats().bytesReceived, static_cast<std::uint64_t>(kPage.size() + 7));
@@ -364,18 +407,97 @@ TEST_F(HttpClient, AnswersThatAreNoPage) {
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         http::CurlClient client(kTestOptions);
-        EXPECT_EQ(client.FetchText(m_server.Url(path)), std::nullopt);
-        EXPECT_EQ(client.FetchBytes(m_server.Url(path)), std::nullopt);
+        EXPECT_EQ(Body(client.FetchText(m_server.Url(path))), std::nullopt);
+        EXPECT_EQ(Body(client.FetchBytes(m_server.Url(path))), std::nullopt);
         EXPECT_EQ(client.Stats().requests, 2u);
         EXPECT_EQ(client.Stats().failures, 2u);
     }
     http::CurlClient client(kTestOptions);
-    EXPECT_EQ(client.FetchBytes(m_server.Url("/exact")), QByteArray(1000, 'x'));
+    EXPECT_EQ(Body(client.FetchBytes(m_server.Url("/exact"))), QByteArray(1000, 'x'));
+}
+
+// Only a 200 is a page; how the others fail says whether the service answered at all.
+TEST_F(HttpClient, OutcomesOfAnswersThatAreNoPage) {
+    struct Case {
+        const char* path;
+        http::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"/exact", http::Outcome::Body},
+        {"/201", http::Outcome::Refused},
+        {"/204", http::Outcome::Refused},
+        {"/206", http::Outcome::Refused},
+        {"/404", http::Outcome::Refused},
+        {"/500", http::Outcome::Refused},
+        {"/redirect-file", http::Outcome::Refused},
+        {"/loop", http::Outcome::Refused},
+        {"/big", http::Outcome::TooLarge},
+        {"/big-chunked", http::Outcome::TooLarge},
+        {"/cut", http::Outcome::NoAnswer},
+        {"/stall", http::Outcome::NoAnswer},
+        {"/trickle", http::Outcome::NoAnswer},
+        {"/silent", http::Outcome::NoAnswer},
+    };
+    http::ClientOptions options = kTestOptions;
+    options.pageDeadline = 600ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        http::CurlClient client(options);
+        const http::Answer answer = client.FetchText(m_server.Url(c.path));
+        EXPECT_EQ(answer.outcome, c.outcome);
+        EXPECT_EQ(answer.HasBody(), !answer.body.isEmpty());
+    }
+    http::CurlClient client(kTestOptions);
+    EXPECT_EQ(client.FetchText(QStringLiteral("ftp://127.0.0.1/")).outcome, http::Outcome::NotSent);
+}
+
+// A picture is bounded by its own deadline and by the caller's, and a 204 or 206 to a
+// conditional request is no picture: the stored file stays.
+TEST_F(HttpClient, PictureDeadlinesAndStatusesLeaveTheFileAlone) {
+    const QString folder = m_folder.path();
+    ASSERT_TRUE(WriteAll(m_folder.filePath(QStringLiteral("p.gif")), kPicture));
+    http::ClientOptions options = kPageOptions;
+    options.pictureDeadline = 400ms;
+    http::CurlClient client(options);
+    http::Transfer conditional;
+    conditional.ifModifiedSince = kPictureTime;
+    for (const char* path : {"/trickle", "/204", "/206"}) {
+        SCOPED_TRACE(path);
+        const http::Answer answer =
+            client.DownloadToFile(m_server.Url(path), folder, "p.gif", conditional);
+        EXPECT_NE(answer.outcome, http::Outcome::Body);
+        EXPECT_NE(answer.outcome, http::Outcome::NotModified);
+        EXPECT_EQ(ReadAll(m_folder.filePath(QStringLiteral("p.gif"))), kPicture);
+    }
+    // The caller's deadline is the tighter one here; with none left nothing is sent.
+    http::Transfer late;
+    late.deadline = 0ms;
+    const std::size_t before = m_server.Count();
+    EXPECT_EQ(client.DownloadToFile(m_server.Url("/picture"), folder, "p.gif", late).outcome,
+              http::Outcome::Abandoned);
+    EXPECT_EQ(m_server.Count(), before);
+    http::Transfer small;
+    small.maxBytes = 4;
+    EXPECT_EQ(client.DownloadToFile(m_server.Url("/picture"), folder, "p.gif", small).outcome,
+              http::Outcome::TooLarge);
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("p.gif")});
+}
+
+TEST_F(HttpClient, AbandonGivesUpATransferThatWaits) {
+    http::CurlClient client(kPageOptions);
+    int asked = 0;
+    http::Transfer transfer;
+    transfer.abandon = [&asked] { return ++asked >= 5; };
+    const http::Answer answer = client.FetchText(m_server.Url("/silent"), transfer);
+    EXPECT_EQ(answer.outcome, http::Outcome::Abandoned);
+    EXPECT_EQ(asked, 5);
+    // The client is still good for the next request.
+    EXPECT_EQ(Body(client.FetchText(m_server.Url("/other"))), kOther);
 }
 
 TEST_F(HttpClient, FollowsRedirectsWithinTheWeb) {
     http::CurlClient client(kTestOptions);
-    EXPECT_EQ(client.FetchText(m_server.Url("/redirect-other")), kOther);
+    EXPECT_EQ(Body(client.FetchText(m_server.Url("/redirect-other"))), kOther);
     const std::vector<SeenRequest> seen = m_server.Seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].path, "/redirect-other");
@@ -397,9 +519,9 @@ TEST_F(HttpClient, OtherSchemesNeverReachTheWire) {
     for (const QString& url : urls) {
         SCOPED_TRACE(url.toStdString());
         http::CurlClient client(kTestOptions);
-        EXPECT_EQ(client.FetchText(url), std::nullopt);
-        EXPECT_EQ(client.FetchBytes(url), std::nullopt);
-        EXPECT_FALSE(client.DownloadToFile(url, target));
+        EXPECT_EQ(Body(client.FetchText(url)), std::nullopt);
+        EXPECT_EQ(Body(client.FetchBytes(url)), std::nullopt);
+        EXPECT_FALSE(Stored(client, url, target));
         EXPECT_EQ(client.Stats().requests, 0u);
     }
     EXPECT_EQ(m_server.Count(), 0u);
@@ -420,9 +542,9 @@ TEST(HttpClientUnreachable, RefusedConnectionIsNoPage) {
 
     QTemporaryDir folder;
     http::CurlClient client(kTestOptions);
-    EXPECT_EQ(client.FetchText(url), std::nullopt);
-    EXPECT_EQ(client.FetchBytes(url), std::nullopt);
-    EXPECT_FALSE(client.DownloadToFile(url, folder.filePath(QStringLiteral("picture.gif"))));
+    EXPECT_EQ(Body(client.FetchText(url)), std::nullopt);
+    EXPECT_EQ(Body(client.FetchBytes(url)), std::nullopt);
+    EXPECT_FALSE(Stored(client, url, folder.filePath(QStringLiteral("picture.gif"))));
     EXPECT_EQ(client.Stats().failures, 3u);
     EXPECT_TRUE(Entries(folder.path()).isEmpty());
     ::close(socket);
@@ -430,11 +552,11 @@ TEST(HttpClientUnreachable, RefusedConnectionIsNoPage) {
 
 TEST_F(HttpClient, KeepsOneConnectionAcrossFetches) {
     http::CurlClient client(kPageOptions);
-    EXPECT_TRUE(client.FetchText(m_server.Url("/page")));
-    EXPECT_FALSE(client.FetchText(m_server.Url("/404"))); // an error answer keeps it open too
-    EXPECT_TRUE(client.FetchBytes(m_server.Url("/other")));
-    EXPECT_TRUE(client.DownloadToFile(m_server.Url("/picture"),
-                                      m_folder.filePath(QStringLiteral("picture.gif"))));
+    EXPECT_TRUE(Body(client.FetchText(m_server.Url("/page"))));
+    EXPECT_FALSE(Body(client.FetchText(m_server.Url("/404")))); // an error answer keeps it open too
+    EXPECT_TRUE(Body(client.FetchBytes(m_server.Url("/other"))));
+    EXPECT_TRUE(
+        Stored(client, m_server.Url("/picture"), m_folder.filePath(QStringLiteral("picture.gif"))));
     const std::vector<SeenRequest> seen = m_server.Seen();
     ASSERT_EQ(seen.size(), 4u);
     std::set<int> ports;
@@ -446,7 +568,7 @@ TEST_F(HttpClient, KeepsOneConnectionAcrossFetches) {
 
 TEST_F(HttpClient, NamesItselfAndAcceptsCompression) {
     http::CurlClient client(kPageOptions);
-    EXPECT_EQ(client.FetchBytes(m_server.Url("/gzip")), kPage);
+    EXPECT_EQ(Body(client.FetchBytes(m_server.Url("/gzip"))), kPage);
     const std::vector<SeenRequest> seen = m_server.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].userAgent, "Dravolin/" DRAVOLIN_VERSION);
@@ -459,17 +581,17 @@ TEST_F(HttpClient, IdleCallbackRunsDuringTransferAndCannotNestAFetch) {
     std::optional<QByteArray> nested = QByteArray("not run");
     client.SetIdleCallback([&] {
         if (idleCalls++ == 0) {
-            nested = client.FetchText(m_server.Url("/other"));
+            nested = Body(client.FetchText(m_server.Url("/other")));
         }
     });
-    EXPECT_EQ(client.FetchBytes(m_server.Url("/slow")), QByteArray("sssss"));
+    EXPECT_EQ(Body(client.FetchBytes(m_server.Url("/slow"))), QByteArray("sssss"));
     EXPECT_GE(idleCalls, 1);
     EXPECT_EQ(nested, std::nullopt);
     EXPECT_EQ(m_server.Count(), 1u);
 
     // An exception from the callback ends the transfer, not the program.
     client.SetIdleCallback([] { throw std::runtime_error("repaint failed"); });
-    EXPECT_EQ(client.FetchBytes(m_server.Url("/slow")), std::nullopt);
+    EXPECT_EQ(Body(client.FetchBytes(m_server.Url("/slow"))), std::nullopt);
 }
 
 class Download : public HttpClient {
@@ -483,20 +605,31 @@ protected:
 TEST_F(Download, FreshThenNotModifiedThenReplaced) {
     http::CurlClient client(kPageOptions);
     const QString url = m_server.Url("/picture");
+    const QFileInfo target(Target());
+    const auto download = [&](std::optional<std::int64_t> since) {
+        http::Transfer transfer;
+        transfer.ifModifiedSince = since;
+        return client.DownloadToFile(url, target.path(), QFile::encodeName(target.fileName()),
+                                     transfer);
+    };
 
-    ASSERT_TRUE(client.DownloadToFile(url, Target()));
+    const http::Answer fresh = download(std::nullopt);
+    ASSERT_EQ(fresh.outcome, http::Outcome::Body);
     EXPECT_EQ(ReadAll(Target()), kPicture);
-    EXPECT_EQ(TargetTime(), kPictureTime);
+    EXPECT_EQ(fresh.body, kPicture);
+    EXPECT_EQ(fresh.lastModified, kPictureTime);
 
-    ASSERT_TRUE(client.DownloadToFile(url, Target()));
+    const http::Answer unchanged = download(fresh.lastModified);
+    ASSERT_EQ(unchanged.outcome, http::Outcome::NotModified);
     EXPECT_EQ(ReadAll(Target()), kPicture);
     EXPECT_EQ(client.Stats().notModified, 1u);
 
     const QByteArray newer("GIF89a newer");
     m_server.SetPicture(newer, kPictureTime + 3600);
-    ASSERT_TRUE(client.DownloadToFile(url, Target()));
+    const http::Answer replaced = download(fresh.lastModified);
+    ASSERT_EQ(replaced.outcome, http::Outcome::Body);
     EXPECT_EQ(ReadAll(Target()), newer);
-    EXPECT_EQ(TargetTime(), kPictureTime + 3600);
+    EXPECT_EQ(replaced.lastModified, kPictureTime + 3600);
 
     const std::vector<SeenRequest> seen = m_server.Seen();
     ASSERT_EQ(seen.size(), 3u);
@@ -519,7 +652,7 @@ TEST_F(Download, FailureLeavesTheTargetAsItWas) {
                 ASSERT_TRUE(WriteAll(Target(), earlier));
             }
             http::CurlClient client(kTestOptions);
-            EXPECT_FALSE(client.DownloadToFile(m_server.Url(path), Target()));
+            EXPECT_FALSE(Stored(client, m_server.Url(path), Target()));
             EXPECT_EQ(client.Stats().failures, 1u);
             if (existed) {
                 EXPECT_EQ(ReadAll(Target()), earlier);
@@ -546,7 +679,7 @@ TEST_F(Download, TargetsThatAreNoFileAreRefusedUntouched) {
     http::CurlClient client(kTestOptions);
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
-        EXPECT_FALSE(client.DownloadToFile(m_server.Url("/picture"), target));
+        EXPECT_FALSE(Stored(client, m_server.Url("/picture"), target));
     }
     EXPECT_EQ(m_server.Count(), 0u);
     EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("sub")});

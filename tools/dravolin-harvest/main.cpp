@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <csignal>
 #include <cstdio>
+#include <signal.h>
 
 namespace {
 
@@ -95,8 +96,13 @@ int main(int argc, char** argv) {
                    QStringLiteral(": ") + folders.firstFailure);
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // A stop from the terminal, systemd or a hang-up ends the harvest as the window's stop does.
+    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(stopSignal, &action, nullptr);
+    }
 
     http::CurlClient client;
     std::uint8_t stopRequested = 0;
@@ -106,6 +112,7 @@ int main(int argc, char** argv) {
             stopRequested = 1;
         }
     };
+    // Also what a transfer asks while it waits, so a signal gives up the probe in hand at once.
     client.SetIdleCallback(noticeSignal);
 
     HarvestEnvironment environment =
@@ -125,20 +132,30 @@ int main(int argc, char** argv) {
     const HarvestCounts& counts = harvester.Counts();
     const http::TransferStats& stats = client.Stats();
     Print(QStringLiteral("pages written: %1, skipped as existing: %2, without listing: %3, "
-                         "failed fetches: %4, pictures: %5 (failed %6), bytes received: %7, "
-                         "requests: %8, seconds: %9")
+                         "failed fetches: %4, failed writes: %5, pictures: %6 (failed %7, "
+                         "skipped %8), bytes received: %9, requests: %10, seconds: %11")
               .arg(counts.pagesWritten)
               .arg(counts.pagesSkippedExisting)
               .arg(counts.pagesWithoutListing)
               .arg(counts.failedFetches)
+              .arg(counts.failedWrites)
               .arg(counts.picturesStored)
               .arg(counts.picturesFailed)
+              .arg(counts.picturesSkipped)
               .arg(stats.bytesReceived)
               .arg(stats.requests)
               .arg(static_cast<double>(elapsed.elapsed()) / 1000.0, 0, 'f', 1));
+    if (counts.failedWrites != 0) {
+        PrintError(QStringLiteral("dravolin-harvest: cannot write ") + counts.firstFailedWrite +
+                   QStringLiteral(": ") + counts.firstFailedWriteReason);
+    }
     if (stopRequested != 0) {
         Print(QStringLiteral("stopped before the end"));
         return 130;
+    }
+    if (harvester.ServiceSilent()) {
+        Print(ServiceSilentMessage(ListingBase(ini)));
+        return 1;
     }
     // Unattended runs need to hear of pages that could not be had, not just of a crash.
     return counts.failedWrites == 0 && counts.failedFetches == 0 ? 0 : 1;
