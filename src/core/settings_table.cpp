@@ -41,6 +41,10 @@ std::int32_t ReadSettingInt(const modIniFile& ini, Setting setting) {
                           SettingDefaultNumber(setting));
 }
 
+bool ReadSwitch(const modIniFile& ini, Setting setting) {
+    return ReadSettingInt(ini, setting) == 1;
+}
+
 QString ReadSettingText(const modIniFile& ini, Setting setting) {
     return ini.ReadIniText(SettingSection(setting), SettingKey(setting), SettingDefault(setting));
 }

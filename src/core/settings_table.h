@@ -127,6 +127,10 @@ QString SlotKey(SlotSetting setting, int slot);
 QString SlotDefault(SlotSetting setting, int slot);
 
 std::int32_t ReadSettingInt(const modIniFile& ini, Setting setting);
+// A switch ("check1" .. "check6") is on when it holds exactly 1. Every reader of a switch and the
+// settings dialog's tick go by this, so that no other stored value shows as on while nothing acts
+// on it.
+bool ReadSwitch(const modIniFile& ini, Setting setting);
 QString ReadSettingText(const modIniFile& ini, Setting setting);
 std::int32_t WriteSetting(const modIniFile& ini, Setting setting, const QString& value);
 std::int32_t WriteSetting(const modIniFile& ini, Setting setting, std::int32_t value);

@@ -126,7 +126,7 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
                                   QDate date) {
     Status(StatusText(date, region, band, "を調査中"));
     const QString path = ListingPath(m_env.programFolder, ListingFileName(band, region, date));
-    if (ReadSettingInt(*m_env.ini, Setting::Check3) == 1 && FileExists(path)) {
+    if (ReadSwitch(*m_env.ini, Setting::Check3) && FileExists(path)) {
         ++m_counts.pagesSkippedExisting;
         return;
     }

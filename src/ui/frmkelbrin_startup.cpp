@@ -73,7 +73,7 @@ void frmKelbrin::Load() {
     if (m_state.RegionNo >= 1 && m_state.RegionNo <= kRegionCount) {
         m_list2->setCurrentRow(m_state.RegionNo - 1);
     }
-    if (ReadSettingInt(m_ini, Setting::Check5) == 1) {
+    if (ReadSwitch(m_ini, Setting::Check5)) {
         StartUpPurge();
     }
     m_state.StartingUp = 0;

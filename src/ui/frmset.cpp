@@ -115,8 +115,7 @@ void frmSet::LoadSettings() {
     const std::array<QCheckBox*, 6> boxes = {m_check1, m_check2, m_check3,
                                              m_check4, m_check5, m_check6};
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const std::int32_t value = ReadSettingInt(m_ini, kCheckSettings[i]);
-        SetCheckFromCode(boxes[i], value != 0);
+        SetCheckFromCode(boxes[i], ReadSwitch(m_ini, kCheckSettings[i]));
     }
 
     LoadingSettings = 0;

@@ -164,15 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                true,
                                true},
+                      // Nothing acts on these values: shown clear, and with Check1 clear
+                      // Check5 stays disabled.
                       LoadCase{
-                          "AnyNonZeroValueTicks",
+                          "ValuesOtherThanOneShowClear",
                           {{"check1", "7"}, {"check3", "-1"}, {"check5", "2"}, {"check6", "3"}},
                           true,
-                          true,
-                          true,
-                          true,
-                          true,
-                          true}),
+                          false,
+                          false,
+                          false,
+                          false,
+                          false}),
     RowName());
 
 TEST_F(SettingsDialog, UntickingCheck1ClearsAndDisablesCheck5) {

@@ -1,0 +1,116 @@
+// A stored switch value shows in 設定 exactly as the program acts on it: ticked where the harvest
+// or the start-up purge does what the caption says, clear (and written back as 0) everywhere else.
+#include "harvest/region_harvest.h"
+#include "sample_service.h"
+#include "ui/frmset.h"
+#include "ui/window_fixture.h"
+
+#include <QCheckBox>
+
+namespace {
+
+constexpr RegionNumber kTokyo = 8;
+
+struct SwitchCase {
+    const char* name;
+    const char* stored;
+    bool on;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const SwitchCase kValues[] = {
+    {"Zero", "0", false},
+    {"One", "1", true},
+    {"Two", "2", false},
+    {"Letter", "x", false},
+};
+
+class SwitchValues : public WindowFixture, public ::testing::WithParamInterface<SwitchCase> {
+protected:
+    // What 設定 shows for the stored values, and what it writes back through "終了".
+    struct Shown {
+        bool ticked;
+        QString written;
+    };
+    Shown ShownInDialog(const char* box, const char* key) {
+        Shown shown{};
+        {
+            frmSet dialog(m_ini, m_prompter, m_archiver);
+            shown.ticked = dialog.findChild<QCheckBox*>(QString::fromLatin1(box))->isChecked();
+            dialog.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        }
+        shown.written = Past(key);
+        return shown;
+    }
+};
+
+TEST_P(SwitchValues, Check3SkipsStoredListingsExactlyWhenTicked) {
+    const SwitchCase& c = GetParam();
+    const QDate today(2026, 12, 20);
+    m_clock.Set(QDateTime(today, QTime(21, 30)));
+    sample::ListingService service(sample::ServiceOptions{.today = today});
+    ASSERT_TRUE(service.Start());
+    Store("Url", "listing", service.BaseUrl());
+    Store("Past", "check3", QString::fromLatin1(c.stored));
+    // The first pages of the walk are stored already, whichever day it starts on.
+    PutListing(0, kTokyo, today.addDays(-1));
+    PutListing(0, kTokyo, today);
+
+    // A stop asked before the start ends the walk after its first fetched page.
+    std::uint8_t stop = 1;
+    BandNumber band = 0;
+    HarvestEnvironment environment;
+    environment.programFolder = Folder();
+    environment.ini = &m_ini;
+    // Its own client, closed before the service stops: an open connection would hold the stop.
+    http::CurlClient client;
+    environment.http = &client;
+    environment.clock = &m_clock;
+    environment.StopRequested = &stop;
+    environment.BandNo = &band;
+    RegionHarvester harvester(environment);
+    harvester.HarvestRegion(kTokyo);
+    const bool skipped = harvester.Counts().pagesSkippedExisting > 0;
+
+    const Shown shown = ShownInDialog("Check3", "check3");
+    EXPECT_EQ(skipped, c.on);
+    EXPECT_EQ(shown.ticked, c.on);
+    EXPECT_EQ(shown.written, QString::fromLatin1(c.on ? "1" : "0"));
+}
+
+TEST_P(SwitchValues, Check5PurgesAtStartUpExactlyWhenTicked) {
+    const SwitchCase& c = GetParam();
+    m_clock.Set(At(2003, 11, 13, 9));
+    StorePast("place", kTokyo);
+    StorePast("check1", 1);
+    Store("Past", "check5", QString::fromLatin1(c.stored));
+    const QString old = ListingFileName(0, kTokyo, QDate(2003, 11, 10));
+    PutFile(old);
+
+    Open();
+    const bool purged = !QFile::exists(HtmlPath(old));
+
+    const Shown shown = ShownInDialog("Check5", "check5");
+    EXPECT_EQ(purged, c.on);
+    EXPECT_EQ(shown.ticked, c.on);
+    EXPECT_EQ(shown.written, QString::fromLatin1(c.on ? "1" : "0"));
+}
+
+// Read by the harvest's walk and by export and import: the dialog shows them by the same rule.
+TEST_P(SwitchValues, Check1AndCheck6ShowByTheSameRule) {
+    const SwitchCase& c = GetParam();
+    for (const auto& [box, key] : {std::pair{"Check1", "check1"}, std::pair{"Check6", "check6"}}) {
+        SCOPED_TRACE(box);
+        Store("Past", key, QString::fromLatin1(c.stored));
+        const Shown shown = ShownInDialog(box, key);
+        EXPECT_EQ(shown.ticked, c.on);
+        EXPECT_EQ(shown.written, QString::fromLatin1(c.on ? "1" : "0"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SwitchValues, ::testing::ValuesIn(kValues), RowName());
+
+} // namespace
