@@ -2,6 +2,7 @@
 // screen resolution this run was started with (ctest runs it at 96 and at 144 DPI).
 #include "core/catalogue.h"
 #include "core/modinifile.h"
+#include "ui/frmkillhtmlfile.h"
 #include "ui/frmselect.h"
 #include "ui/frmset.h"
 #include "ui/window_fixture.h"
@@ -123,11 +124,11 @@ void CheckControl(std::vector<std::string>& faults, const QWidget* control) {
     }
 }
 
-// Every named control of the form as it stands.
-std::vector<std::string> FormFaults(const QWidget& form) {
+// Every named control of the form as it stands, but those never shown.
+std::vector<std::string> FormFaults(const QWidget& form, const QStringList& neverShown = {}) {
     std::vector<std::string> faults;
     for (const QWidget* control : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!control->objectName().isEmpty()) {
+        if (!control->objectName().isEmpty() && !neverShown.contains(control->objectName())) {
             CheckControl(faults, control);
         }
     }
@@ -164,6 +165,18 @@ TEST_F(CaptionFit, RegionDialog) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ExpectNoFaults(FormFaults(dialog));
+}
+
+TEST_F(CaptionFit, DeletionDialog) {
+    PutListing(0, 8, QDate(2026, 12, 28));
+    PutListing(3, 47, QDate(2026, 11, 30));
+    frmKillHtmlFile dialog(ProgramContext{Folder(), &m_clock}, m_prompter);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.findChild<QRadioButton*>(QStringLiteral("Option1_2"))->click();
+    ASSERT_EQ(dialog.findChild<QListWidget*>(QStringLiteral("List1"))->count(), 2);
+    // List2 only holds the file names the deletion walks.
+    ExpectNoFaults(FormFaults(dialog, {QStringLiteral("List2")}));
 }
 
 // Texts the window puts in its controls while it runs, beside those it starts with.
