@@ -1,5 +1,6 @@
 #include "store/listing_files.h"
 
+#include "core/atomic_file.h"
 #include "core/catalogue.h"
 #include "core/program_context.h"
 
@@ -123,7 +124,8 @@ QStringList ListNormalFiles(const QString& programFolder) {
     const QFileInfoList entries =
         html.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        if (!entry.isSymLink() && entry.isFile()) {
+        // A temporary is a write in progress, or what a crash left; never a stored file.
+        if (!entry.isSymLink() && entry.isFile() && !IsTemporaryName(entry.fileName())) {
             names.append(entry.fileName());
         }
     }

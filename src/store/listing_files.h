@@ -29,8 +29,8 @@ struct StoreCounts {
 // Makes html and image in the program folder where they are missing.
 StoreCounts CreateStoreFolders(const QString& programFolder);
 
-// The names of the regular files in html (no folders, links, devices or hidden files), in name
-// order; nothing when the folder is missing.
+// The names of the regular files in html (no folders, links, devices, hidden files or the
+// program's temporaries), in name order; nothing when the folder is missing.
 QStringList ListNormalFiles(const QString& programFolder);
 
 // The walks delete from html the names given (as listed beforehand), each only while it is still

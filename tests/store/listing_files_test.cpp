@@ -1,3 +1,4 @@
+#include "core/atomic_file.h"
 #include "core/catalogue.h"
 #include "core/program_context.h"
 #include "store/listing_files.h"
@@ -124,7 +125,8 @@ TEST_F(StoreFolder, CreatesOnlyWhatIsMissingAndSaysWhatFailed) {
 
 TEST_F(StoreFolder, ListsRegularFilesOnly) {
     PutAll({QStringLiteral("20820031113.htm"), QStringLiteral("IMG20200101.jpg"),
-            QStringLiteral(".hidden.htm")});
+            QStringLiteral(".hidden.htm"),
+            QString::fromLatin1(kTemporaryPrefix) + QStringLiteral("10820031113.htm")});
     ASSERT_TRUE(QDir(HtmlFolder(Folder())).mkdir(QStringLiteral("10820031112.htm")));
     Put(Folder() + QStringLiteral("/outside.htm"));
     ASSERT_TRUE(QFile::link(Folder() + QStringLiteral("/outside.htm"), Html("10820031111.htm")));
