@@ -58,8 +58,13 @@ void frmKillHtmlFile::BuildControls() {
     for (int index = 0; index < static_cast<int>(m_option1.size()); ++index) {
         m_option1[static_cast<std::size_t>(index)] =
             findChild<QRadioButton*>(ControlName("Option1", index));
-        connect(m_option1[static_cast<std::size_t>(index)], &QRadioButton::clicked, this,
-                [this, index] { Option1Click(index); });
+        // Selection by click, by arrow key or from code runs the handler alike.
+        connect(m_option1[static_cast<std::size_t>(index)], &QRadioButton::toggled, this,
+                [this, index](bool selected) {
+                    if (selected) {
+                        Option1Click(index);
+                    }
+                });
     }
     m_list1 = findChild<QListWidget*>(QStringLiteral("List1"));
     m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -103,7 +108,6 @@ void frmKillHtmlFile::showEvent(QShowEvent* event) {
     QRadioButton* first = m_option1[kBeforeYesterday];
     first->setFocus();
     first->setChecked(true);
-    Option1Click(kBeforeYesterday);
     // After the dialog is on the screen, so that closing it ends its modal run.
     QMetaObject::invokeMethod(
         this, [this] { Activate(); }, Qt::QueuedConnection);
