@@ -1,16 +1,96 @@
 #include "platform/archiver.h"
 
-#include <algorithm>
+#include "platform/lzh_archive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
 #include <cstring>
 
-int Unlha(void* /*window*/, const char* /*commandLine*/, char* output, std::size_t size) {
-    static constexpr char kMessage[] = "not built yet";
-    if (output != nullptr && size > 0) {
-        const std::size_t length = std::min(size - 1, sizeof kMessage - 1);
-        std::memcpy(output, kMessage, length);
-        output[length] = '\0';
+namespace {
+
+// Arguments separated by spaces; double quotes keep spaces inside one.
+QStringList SplitCommandLine(const QString& line) {
+    QStringList arguments;
+    QString current;
+    bool quoted = false;
+    bool started = false;
+    for (const QChar c : line) {
+        if (c == u'"') {
+            quoted = !quoted;
+            started = true;
+        } else if ((c == u' ' || c == u'\t') && !quoted) {
+            if (started) {
+                arguments.append(current);
+                current.clear();
+                started = false;
+            }
+        } else {
+            current += c;
+            started = true;
+        }
     }
-    return 1;
+    if (started) {
+        arguments.append(current);
+    }
+    return arguments;
+}
+
+QString WithExtension(const QString& archive) {
+    return archive.endsWith(QStringLiteral(".lzh"), Qt::CaseInsensitive)
+               ? archive
+               : archive + QStringLiteral(".lzh");
+}
+
+lzh::Report RunCommand(const QStringList& arguments) {
+    const QString usage =
+        QStringLiteral("usage: a ARCHIVE PATTERN | e ARCHIVE FOLDER | l ARCHIVE | t ARCHIVE");
+    if (arguments.isEmpty()) {
+        return {false, usage, {}};
+    }
+    const QString command = arguments[0].toLower();
+    if (command == u"a" && arguments.size() == 3) {
+        const QFileInfo pattern(arguments[2]);
+        return lzh::Pack(WithExtension(arguments[1]), pattern.path(), pattern.fileName());
+    }
+    if (command == u"e" && (arguments.size() == 2 || arguments.size() == 3)) {
+        const QString folder = arguments.size() == 3 ? arguments[2] : QDir::currentPath();
+        return lzh::Extract(arguments[1], folder);
+    }
+    if (command == u"l" && arguments.size() == 2) {
+        return lzh::List(arguments[1]);
+    }
+    if (command == u"t" && arguments.size() == 2) {
+        return lzh::Test(arguments[1]);
+    }
+    return {false, usage, {}};
+}
+
+// Copies text into output: at most size bytes with the NUL, never half a character.
+void WriteOutput(const QString& text, char* output, std::size_t size) {
+    if (output == nullptr || size == 0) {
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    std::size_t length = std::min(static_cast<std::size_t>(bytes.size()), size - 1);
+    if (length < static_cast<std::size_t>(bytes.size())) {
+        while (length > 0 &&
+               (static_cast<unsigned char>(bytes[static_cast<qsizetype>(length)]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::memcpy(output, bytes.constData(), length);
+    output[length] = '\0';
+}
+
+} // namespace
+
+int Unlha(void* /*window*/, const char* commandLine, char* output, std::size_t size) {
+    const QString line = commandLine != nullptr ? QString::fromUtf8(commandLine) : QString();
+    const lzh::Report report = RunCommand(SplitCommandLine(line));
+    WriteOutput(report.summary + u'\n' + report.details, output, size);
+    return report.ok ? 0 : 1;
 }
 
 bool BuiltInArchiverAvailability::ArchiverAvailable() const {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The archiver's commands on archives and folders; the command line is read in archiver.cpp.
+namespace lzh {
+
+struct Report {
+    bool ok = true;
+    QString summary; // first line: the outcome, or what failed and on which file
+    QString details; // one line per member
+};
+
+// Writes archive (the full name) from the normal files of folder that pattern names.
+Report Pack(const QString& archive, const QString& folder, const QString& pattern);
+// Extracts every member directly into folder.
+Report Extract(const QString& archive, const QString& folder);
+Report List(const QString& archive);
+// Decodes every member and checks its CRC.
+Report Test(const QString& archive);
+
+} // namespace lzh

@@ -1,0 +1,288 @@
+#include "platform/lzh_archive.h"
+#include "platform/lzh_encoder.h"
+#include "platform/lzh_files.h"
+#include "platform/lzh_format.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace lzh {
+namespace {
+
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+struct Packed {
+    bool ready = false;
+    bool failed = false;
+    int error = 0;
+    bool compressed = false;
+    std::uint64_t originalSize = 0;
+    std::int64_t modified = 0;
+    std::uint16_t crc = 0;
+    std::vector<std::uint8_t> data;
+};
+
+bool ReadWhole(const std::string& path, Packed& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = errno;
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok && !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        ok = false;
+    }
+    if (ok) {
+        out.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+        out.data.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (ok) {
+            if (filled == out.data.size()) {
+                out.data.resize(filled + 65536); // the file grew since fstat
+            }
+            const ssize_t got = ::read(fd, out.data.data() + filled, out.data.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                ok = false;
+            } else if (got == 0) {
+                break;
+            } else {
+                filled += static_cast<std::size_t>(got);
+            }
+        }
+        out.data.resize(filled);
+    }
+    if (!ok) {
+        out.error = errno;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void PackOne(const std::string& path, Packed& out) {
+    if (!ReadWhole(path, out)) {
+        out.failed = true;
+        return;
+    }
+    out.originalSize = out.data.size();
+    out.crc = Crc16(0, out.data.data(), out.data.size());
+    if (out.data.empty()) {
+        return;
+    }
+    std::vector<std::uint8_t> packed;
+    packed.reserve(out.data.size() / 2);
+    if (EncodeLh5(out.data.data(), out.data.size(), out.data.size(), packed)) {
+        out.data.swap(packed);
+        out.compressed = true;
+    }
+}
+
+// Members are packed on worker threads and written in order; a worker keeps at most a few
+// members ahead of the writer so that memory stays bounded.
+class Pipeline {
+public:
+    explicit Pipeline(std::vector<std::string> paths)
+        : m_paths(std::move(paths)), m_results(m_paths.size()) {}
+
+    void Start() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t count = std::min<std::size_t>(cores, m_paths.size());
+        m_ahead = std::max<std::size_t>(4 * count, 8);
+        for (std::size_t i = 0; i < count; ++i) {
+            m_workers.emplace_back([this] { Work(); });
+        }
+    }
+
+    Packed& Wait(std::size_t index) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_results[index].ready; });
+        return m_results[index];
+    }
+
+    void Done(std::size_t index) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_results[index] = Packed{};
+            m_written = index + 1;
+        }
+        m_changed.notify_all();
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (auto& worker : m_workers) {
+            worker.join();
+        }
+        m_workers.clear();
+    }
+
+    ~Pipeline() { Stop(); }
+
+private:
+    void Work() {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stopped || m_next >= m_paths.size() || m_next < m_written + m_ahead;
+                });
+                if (m_stopped || m_next >= m_paths.size()) {
+                    return;
+                }
+                index = m_next++;
+            }
+            Packed result;
+            PackOne(m_paths[index], result);
+            {
+                std::lock_guard lock(m_mutex);
+                result.ready = true;
+                m_results[index] = std::move(result);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<std::string> m_paths;
+    std::vector<Packed> m_results;
+    std::vector<std::thread> m_workers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0;
+    std::size_t m_written = 0;
+    std::size_t m_ahead = 8;
+    bool m_stopped = false;
+};
+
+class ArchiveWriter {
+public:
+    bool Open(const std::string& folder) {
+        m_buffer.reserve(kWriteBuffer + 65536);
+        return m_file.Open(folder, NewFileMode());
+    }
+    bool Append(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const char*>(data);
+        if (m_buffer.size() + size > kWriteBuffer) {
+            if (!FlushBuffer()) {
+                return false;
+            }
+            if (size > kWriteBuffer) {
+                return m_file.Write(bytes, size);
+            }
+        }
+        m_buffer.append(bytes, size);
+        return true;
+    }
+    bool Finish(const std::string& target) {
+        return FlushBuffer() && m_file.Sync() && m_file.Commit(target);
+    }
+    int Error() const { return m_file.Error(); }
+
+private:
+    bool FlushBuffer() {
+        const bool ok = m_file.Write(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+        return ok;
+    }
+
+    TemporaryFile m_file;
+    std::string m_buffer;
+};
+
+QStringList NamesMatching(const QString& folder, QString pattern, bool& folderFound) {
+    const QDir dir(folder);
+    folderFound = dir.exists();
+    if (pattern == u"*.*") {
+        pattern = QStringLiteral("*"); // as the other installations' platform reads it
+    }
+    return dir.entryList({pattern}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+Report Pack(const QString& archive, const QString& folder, const QString& pattern) {
+    Report report;
+    const QString archiveName = QFileInfo(archive).fileName();
+    bool folderFound = false;
+    const QStringList names = NamesMatching(folder, pattern, folderFound);
+    if (!folderFound) {
+        return {false, QStringLiteral("cannot read folder ") + folder, {}};
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> storedNames;
+    for (const QString& name : names) {
+        paths.push_back(NativePath(QDir(folder).filePath(name)));
+        storedNames.push_back(EncodeName(name));
+    }
+
+    ArchiveWriter writer;
+    const QString archiveFolder = QFileInfo(archive).absolutePath();
+    if (!writer.Open(NativePath(archiveFolder))) {
+        return {false,
+                QStringLiteral("cannot write ") + archive + QStringLiteral(": ") +
+                    ErrorText(writer.Error()),
+                {}};
+    }
+    Pipeline pipeline(paths);
+    pipeline.Start();
+    std::uint64_t totalOriginal = 0;
+    std::uint64_t totalPacked = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Packed& member = pipeline.Wait(i);
+        if (member.failed) {
+            return {false,
+                    QStringLiteral("cannot read ") + names[static_cast<qsizetype>(i)] +
+                        QStringLiteral(": ") + ErrorText(member.error),
+                    report.details};
+        }
+        const std::string header =
+            Level2Header(member.compressed ? "-lh5-" : "-lh0-", storedNames[i], member.data.size(),
+                         member.originalSize, member.modified, member.crc);
+        if (!writer.Append(header.data(), header.size()) ||
+            !writer.Append(member.data.data(), member.data.size())) {
+            return {false,
+                    QStringLiteral("cannot write ") + archive + QStringLiteral(": ") +
+                        ErrorText(writer.Error()),
+                    report.details};
+        }
+        totalOriginal += member.originalSize;
+        totalPacked += member.data.size();
+        report.details +=
+            (member.compressed ? QStringLiteral("-lh5- ") : QStringLiteral("-lh0- ")) +
+            names[static_cast<qsizetype>(i)] + u'\n';
+        pipeline.Done(i);
+    }
+    pipeline.Stop();
+    const char end = '\0';
+    if (!writer.Append(&end, 1) || !writer.Finish(NativePath(archive))) {
+        return {false,
+                QStringLiteral("cannot write ") + archive + QStringLiteral(": ") +
+                    ErrorText(writer.Error()),
+                report.details};
+    }
+    report.summary = archiveName + QStringLiteral(": ") + QString::number(paths.size()) +
+                     QStringLiteral(" files, ") + QString::number(totalOriginal) +
+                     QStringLiteral(" -> ") + QString::number(totalPacked) +
+                     QStringLiteral(" bytes");
+    return report;
+}
+
+} // namespace lzh

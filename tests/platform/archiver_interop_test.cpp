@@ -1,0 +1,145 @@
+// The archiver as a program, beside independent LZH tools: what we write they test and extract
+// to the same bytes, and what jlha writes at every header level and method we extract.
+#include "lzh_fixtures.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace lzh_fixtures;
+
+struct Ran {
+    int exitCode = -1;
+    QString output;
+};
+
+Ran RunProgram(const QString& program, const QStringList& arguments,
+               const QString& folder = QString()) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty()) {
+        process.setWorkingDirectory(folder);
+    }
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        return {-1, QStringLiteral("did not finish: ") + program};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+Ran Tool(const QStringList& arguments) {
+    return RunProgram(QStringLiteral(DRAVOLIN_LZH_TOOL), arguments);
+}
+
+class Interop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* peer : {"7zz", "lhasa", "jlha"}) {
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty())
+                << peer << " is missing: scripts/setup installs it";
+        }
+        ASSERT_TRUE(m_root.isValid());
+        QDir().mkpath(Source());
+        for (const Content& content : Contents()) {
+            ASSERT_TRUE(Write(Source() + u'/' + QString::fromLatin1(content.name), content.bytes));
+        }
+    }
+    QString Source() const { return m_root.filePath(QStringLiteral("source")); }
+    QString Folder(const char* name) const {
+        const QString path = m_root.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        return path;
+    }
+    void ExpectSameFiles(const QString& folder, const char* who) const {
+        EXPECT_EQ(Entries(folder).size(), static_cast<qsizetype>(Contents().size())) << who;
+        for (const Content& content : Contents()) {
+            EXPECT_EQ(Read(folder + u'/' + QString::fromLatin1(content.name)), content.bytes)
+                << who << ": " << content.name;
+        }
+    }
+
+    QTemporaryDir m_root;
+};
+
+TEST_F(Interop, WhatWeWriteOtherToolsTestAndExtractToTheSameBytes) {
+    const QString archive = m_root.filePath(QStringLiteral("ours.lzh"));
+    const Ran packed =
+        Tool({QStringLiteral("a"), m_root.filePath(QStringLiteral("ours")), Source() + u"/*"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
+
+    const Ran sevenTest = RunProgram(QStringLiteral("7zz"), {QStringLiteral("t"), archive});
+    EXPECT_EQ(sevenTest.exitCode, 0) << sevenTest.output.toStdString();
+    EXPECT_TRUE(sevenTest.output.contains(QStringLiteral("Everything is Ok")));
+    const Ran lhasaTest = RunProgram(QStringLiteral("lhasa"), {QStringLiteral("t"), archive});
+    EXPECT_EQ(lhasaTest.exitCode, 0) << lhasaTest.output.toStdString();
+
+    const QString bySeven = Folder("7zz");
+    ASSERT_EQ(RunProgram(QStringLiteral("7zz"),
+                         {QStringLiteral("x"), QStringLiteral("-o") + bySeven, archive})
+                  .exitCode,
+              0);
+    ExpectSameFiles(bySeven, "7zz");
+    const QString byLhasa = Folder("lhasa");
+    ASSERT_EQ(
+        RunProgram(QStringLiteral("lhasa"), {QStringLiteral("xq"), archive}, byLhasa).exitCode, 0);
+    ExpectSameFiles(byLhasa, "lhasa");
+}
+
+TEST_F(Interop, WhatJlhaWritesAtEveryLevelAndMethodExtracts) {
+    const QStringList names = QDir(Source()).entryList(QDir::Files, QDir::Name);
+    for (const char* level : {"0", "1", "2"}) {
+        for (const char* method : {"o5", "o6", "o7", "z"}) {
+            const QString options =
+                QStringLiteral("a") + QLatin1StringView(level) + QLatin1StringView(method) + u'q';
+            const QString archive =
+                m_root.filePath(QStringLiteral("jlha-") + options + QStringLiteral(".lzh"));
+            // jlha wants the full name and packs from inside the folder.
+            const Ran packed =
+                RunProgram(QStringLiteral("jlha"), QStringList{options, archive} + names, Source());
+            ASSERT_EQ(packed.exitCode, 0) << options.toStdString() << packed.output.toStdString();
+            const QString out = m_root.filePath(QStringLiteral("out-") + options);
+            const Ran unpacked = Tool({QStringLiteral("e"), archive, out + u'/'});
+            EXPECT_EQ(unpacked.exitCode, 0)
+                << options.toStdString() << unpacked.output.toStdString();
+            ExpectSameFiles(out, qPrintable(options));
+            EXPECT_EQ(Tool({QStringLiteral("t"), archive}).exitCode, 0) << options.toStdString();
+            // Levels 0 and 1 keep local time in two-second steps.
+            const QString sample = QStringLiteral("/listing.htm");
+            const qint64 drift = QFileInfo(Source() + sample)
+                                     .lastModified()
+                                     .secsTo(QFileInfo(out + sample).lastModified());
+            EXPECT_LE(std::abs(drift), 2) << options.toStdString();
+        }
+    }
+}
+
+TEST_F(Interop, ToolExitsByOutcome) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2},
+        {{QStringLiteral("x"), QStringLiteral("a.lzh")}, 2},
+        {{QStringLiteral("a"), QStringLiteral("only")}, 2},
+        {{QStringLiteral("l"), QStringLiteral("a\"b.lzh")}, 2},
+        {{QStringLiteral("t"), m_root.filePath(QStringLiteral("missing.lzh"))}, 1},
+        {{QStringLiteral("a"), m_root.filePath(QStringLiteral("with space")), Source() + u"/*"}, 0},
+        {{QStringLiteral("l"), m_root.filePath(QStringLiteral("with space.lzh"))}, 0},
+    };
+    for (const Case& c : cases) {
+        const Ran ran = Tool(c.arguments);
+        EXPECT_EQ(ran.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString() << "\n"
+                                            << ran.output.toStdString();
+    }
+    const Ran listed =
+        Tool({QStringLiteral("l"), m_root.filePath(QStringLiteral("with space.lzh"))});
+    EXPECT_TRUE(listed.output.startsWith(QStringLiteral("8 members\n")))
+        << listed.output.toStdString();
+    EXPECT_TRUE(listed.output.contains(QStringLiteral("listing.htm")));
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#include "lzh_fixtures.h"
+#include "platform/archiver.h"
+#include "platform/lzh_format.h"
+
+#include <QTemporaryDir>
+#include <array>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace lzh_fixtures;
+
+struct Outcome {
+    int result = 0;
+    QString text;
+};
+
+Outcome Call(const QString& line, std::size_t size = 1024) {
+    std::vector<char> output(size + 1, '#');
+    const int result = Unlha(nullptr, line.toUtf8().constData(), output.data(), size);
+    EXPECT_EQ(output[size], '#') << "wrote past the buffer";
+    return {result, QString::fromUtf8(output.data())};
+}
+
+QString Quoted(const QString& path) {
+    return u'"' + path + u'"';
+}
+
+class Archiver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir().mkpath(Source()));
+        ASSERT_TRUE(QDir().mkpath(Medium()));
+        ASSERT_TRUE(QDir().mkpath(Store()));
+    }
+    QString Source() const { return m_root.filePath(QStringLiteral("source")); }
+    QString Medium() const { return m_root.filePath(QStringLiteral("medium/Kelbrin")); }
+    QString Store() const { return m_root.filePath(QStringLiteral("store/html")); }
+
+    // The callers' command lines: "a" with the archive name without extension, "e" into a
+    // folder named with its trailing separator.
+    Outcome Pack(const QString& archive = QStringLiteral("html")) const {
+        return Call(QStringLiteral("a ") + Quoted(Medium() + u'/' + archive) + u' ' +
+                    Quoted(Source() + QStringLiteral("/*")));
+    }
+    Outcome Unpack(const QString& archive) const {
+        return Call(QStringLiteral("e ") + Quoted(archive) + u' ' + Quoted(Store() + u'/'));
+    }
+    QString ArchivePath() const { return Medium() + QStringLiteral("/html.lzh"); }
+
+    QTemporaryDir m_root;
+};
+
+TEST_F(Archiver, WhatIsPackedComesBackByteForByteWithItsTime) {
+    const QDateTime when(QDate(2026, 12, 20), QTime(11, 15, 42));
+    for (const Content& content : Contents()) {
+        const QString path = Source() + u'/' + QString::fromLatin1(content.name);
+        ASSERT_TRUE(Write(path, content.bytes));
+        SetModified(path, when);
+    }
+    const Outcome packed = Pack();
+    ASSERT_EQ(packed.result, 0) << packed.text.toStdString();
+    EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")});
+
+    const Outcome listed = Call(QStringLiteral("l ") + Quoted(ArchivePath()));
+    ASSERT_EQ(listed.result, 0) << listed.text.toStdString();
+    EXPECT_TRUE(listed.text.contains(QStringLiteral("-lh5- ")));
+    EXPECT_TRUE(listed.text.contains(QStringLiteral("-lh0-      40000      40000"))) // random
+        << listed.text.toStdString();
+    EXPECT_EQ(Call(QStringLiteral("t ") + Quoted(ArchivePath())).result, 0);
+
+    const Outcome unpacked = Unpack(ArchivePath());
+    ASSERT_EQ(unpacked.result, 0) << unpacked.text.toStdString();
+    for (const Content& content : Contents()) {
+        const QString path = Store() + u'/' + QString::fromLatin1(content.name);
+        EXPECT_EQ(Read(path), content.bytes) << content.name;
+        EXPECT_EQ(QFileInfo(path).lastModified(), when) << content.name;
+    }
+    EXPECT_EQ(Entries(Store()).size(), static_cast<qsizetype>(Contents().size()));
+}
+
+TEST_F(Archiver, PacksOnlyTheNormalFilesThePatternNames) {
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/a.htm"), "a"));
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/b.gif"), "b"));
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/.hidden"), "h"));
+    ASSERT_TRUE(QDir().mkpath(Source() + QStringLiteral("/folder")));
+    struct Case {
+        const char* pattern;
+        QStringList members;
+    };
+    const std::array<Case, 3> cases = {{
+        {"*", {QStringLiteral("a.htm"), QStringLiteral("b.gif")}},
+        {"*.*", {QStringLiteral("a.htm"), QStringLiteral("b.gif")}},
+        {"*.gif", {QStringLiteral("b.gif")}},
+    }};
+    for (const Case& c : cases) {
+        const Outcome packed =
+            Call(QStringLiteral("a ") + Quoted(Medium() + QStringLiteral("/x")) + u' ' +
+                 Quoted(Source() + u'/' + QString::fromLatin1(c.pattern)));
+        ASSERT_EQ(packed.result, 0) << c.pattern;
+        QDir().mkpath(Store());
+        QDir(Store()).removeRecursively();
+        ASSERT_EQ(Unpack(Medium() + QStringLiteral("/x.lzh")).result, 0);
+        EXPECT_EQ(Entries(Store()), c.members) << c.pattern;
+    }
+}
+
+TEST_F(Archiver, NamesTravelAsCp932WhenTheyCanElseAsUtf8) {
+    const QString japanese = QStringLiteral("東京の番組表.htm");
+    const QString beyond = QStringLiteral("テレビ📺.htm"); // no CP932 code for the emoji
+    ASSERT_TRUE(Write(Source() + u'/' + japanese, "j"));
+    ASSERT_TRUE(Write(Source() + u'/' + beyond, "e"));
+    ASSERT_EQ(Pack().result, 0);
+    const QByteArray archive = Read(ArchivePath());
+    EXPECT_TRUE(archive.contains("\x93\x8c\x8b\x9e\x82\xcc\x94\xd4\x91\x67\x95\x5c.htm"));
+    EXPECT_TRUE(archive.contains(beyond.toUtf8()));
+    ASSERT_EQ(Unpack(ArchivePath()).result, 0);
+    EXPECT_EQ(Entries(Store()), (QStringList{beyond, japanese}));
+    // 表 ends in 0x5C, the byte of "\": the name is decoded before it is split.
+    EXPECT_EQ(Read(Store() + u'/' + japanese), "j");
+}
+
+TEST_F(Archiver, AFileThatCannotBeReadFailsTheRunAndKeepsTheOldArchive) {
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/good.htm"), Listing(50)));
+    ASSERT_EQ(Pack().result, 0);
+    const QByteArray before = Read(ArchivePath());
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/more.htm"), Listing(60)));
+    // Reading this file fails with an I/O error, for root as well.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"),
+                            Source() + QStringLiteral("/unreadable.htm")));
+    const Outcome failed = Pack();
+    EXPECT_NE(failed.result, 0);
+    EXPECT_TRUE(failed.text.startsWith(QStringLiteral("cannot read unreadable.htm")))
+        << failed.text.toStdString();
+    EXPECT_EQ(Read(ArchivePath()), before);
+    EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")});
+}
+
+TEST_F(Archiver, ExtractionReplacesSameNamedFilesAndKeepsOthers) {
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/same.htm"), "new"));
+    ASSERT_EQ(Pack().result, 0);
+    ASSERT_TRUE(Write(Store() + QStringLiteral("/same.htm"), "old and longer"));
+    ASSERT_TRUE(Write(Store() + QStringLiteral("/other.htm"), "other"));
+    ASSERT_EQ(Unpack(ArchivePath()).result, 0);
+    EXPECT_EQ(Read(Store() + QStringLiteral("/same.htm")), "new");
+    EXPECT_EQ(Read(Store() + QStringLiteral("/other.htm")), "other");
+}
+
+TEST_F(Archiver, NamesFromTheArchiveNeverLeaveTheFolder) {
+    const QString archive = Medium() + QStringLiteral("/hostile.lzh");
+    ASSERT_TRUE(WriteArchive(archive, {
+                                          Level2Member("../up.txt", "1"),
+                                          Level2Member("/etc/absolute.txt", "2"),
+                                          Level2Member("c:\\windows\\drive.txt", "3"),
+                                          Level2Member("deep\xFFpath\xFF"
+                                                       "ff.txt",
+                                                       "4"),
+                                          Level0Member("-lh0-", "..\\..\\level0.txt", "5"),
+                                          Level2Member("..", "6"),
+                                          Level2Member(".", "7"),
+                                          Level2Member("", "8"),
+                                          Level2Member("folder/", "9"),
+                                          Level2Member("bell\x07.txt", "10"),
+                                          Level0Member("-lhd-", "directory", ""),
+                                          Level0Member("-lh0-", "link.txt", "/etc/passwd", 0xA1FF),
+                                      }));
+    const QStringList outside = Entries(m_root.path());
+    const Outcome unpacked = Unpack(archive);
+    EXPECT_EQ(unpacked.result, 0) << unpacked.text.toStdString();
+    EXPECT_EQ(Entries(Store()),
+              (QStringList{QStringLiteral("absolute.txt"), QStringLiteral("drive.txt"),
+                           QStringLiteral("ff.txt"), QStringLiteral("level0.txt"),
+                           QStringLiteral("up.txt")}));
+    EXPECT_EQ(Read(Store() + QStringLiteral("/level0.txt")), "5");
+    EXPECT_EQ(Entries(m_root.path()), outside);
+    EXPECT_EQ(Entries(m_root.filePath(QStringLiteral("store"))),
+              QStringList{QStringLiteral("html")});
+}
+
+TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/1.htm"), Listing(300)));
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/2.htm"), Listing(900)));
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/3.bin"), Random(5000, 3)));
+    ASSERT_EQ(Pack().result, 0);
+    const QByteArray good = Read(ArchivePath());
+    const qsizetype second = good.indexOf("2.htm");
+    ASSERT_GT(second, 0);
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList left; // members before the fault may stay, complete
+    };
+    QByteArray flipped = good;
+    flipped[second + 400] = static_cast<char>(flipped[second + 400] ^ 0x10);
+    QByteArray badHeader = good;
+    badHeader[second - 2] = static_cast<char>(badHeader[second - 2] ^ 1); // inside the header CRC
+    QByteArray unsupported = good;
+    unsupported.replace(unsupported.indexOf("-lh5-", second - 40), 5, "-lh1-");
+    const std::array<Case, 6> cases = {{
+        {"cut half-way", good.left(good.size() / 2), {QStringLiteral("1.htm")}},
+        {"cut in the first header", good.left(10), {}},
+        {"data damaged", flipped, {QStringLiteral("1.htm")}},
+        {"header damaged", badHeader, {QStringLiteral("1.htm")}},
+        {"unsupported method", unsupported, {QStringLiteral("1.htm")}},
+        {"not an archive", QByteArray("just some text, long enough to hold a header"), {}},
+    }};
+    for (const Case& c : cases) {
+        QDir(Store()).removeRecursively();
+        QDir().mkpath(Store());
+        ASSERT_TRUE(Write(Store() + QStringLiteral("/2.htm"), "kept"));
+        const QString path = Medium() + QStringLiteral("/damaged.lzh");
+        ASSERT_TRUE(Write(path, c.bytes));
+        const Outcome unpacked = Unpack(path);
+        EXPECT_NE(unpacked.result, 0) << c.what;
+        EXPECT_NE(Call(QStringLiteral("t ") + Quoted(path)).result, 0) << c.what;
+        EXPECT_EQ(Entries(Store()), c.left + QStringList{QStringLiteral("2.htm")}) << c.what;
+        EXPECT_EQ(Read(Store() + QStringLiteral("/2.htm")), "kept") << c.what;
+        for (const QString& name : c.left) {
+            EXPECT_EQ(Read(Store() + u'/' + name), Read(Source() + u'/' + name)) << c.what;
+        }
+    }
+}
+
+TEST_F(Archiver, OutputIsCutAtACharacterBoundaryAndEndsInNul) {
+    const QString missing = Medium() + QStringLiteral("/番組表.lzh");
+    const QString full = Call(QStringLiteral("t ") + Quoted(missing)).text;
+    ASSERT_TRUE(full.contains(QStringLiteral("番組表")));
+    const QByteArray bytes = full.toUtf8();
+    for (std::size_t size = 1; size <= static_cast<std::size_t>(bytes.size()) + 1; ++size) {
+        const Outcome cut = Call(QStringLiteral("t ") + Quoted(missing), size);
+        EXPECT_NE(cut.result, 0);
+        const QByteArray got = cut.text.toUtf8();
+        EXPECT_LT(static_cast<std::size_t>(got.size()), size);
+        EXPECT_TRUE(bytes.startsWith(got)) << size;
+        // Nothing of a character is lost short of the cut: the next one did not fit.
+        EXPECT_GE(got.size() + 4,
+                  std::min<qsizetype>(bytes.size(), static_cast<qsizetype>(size) - 1));
+    }
+}
+
+TEST_F(Archiver, CommandLinesItDoesNotKnowFail) {
+    for (const char* line : {"", "x \"a\"", "a \"only-archive\"", "e", "l", "t \"a\" \"b\""}) {
+        const Outcome outcome = Call(QString::fromLatin1(line));
+        EXPECT_NE(outcome.result, 0) << line;
+        EXPECT_TRUE(outcome.text.startsWith(QStringLiteral("usage:"))) << line;
+    }
+    EXPECT_NE(Unlha(nullptr, nullptr, nullptr, 0), 0);
+}
+
+TEST_F(Archiver, AnEmptyFolderMakesAnEmptyArchive) {
+    ASSERT_EQ(Pack().result, 0);
+    EXPECT_EQ(Read(ArchivePath()), QByteArray(1, '\0'));
+    EXPECT_EQ(Unpack(ArchivePath()).result, 0);
+    EXPECT_TRUE(Entries(Store()).isEmpty());
+}
+
+TEST(ArchiverAvailable, TheBuiltInArchiverCanRun) {
+    EXPECT_TRUE(BuiltInArchiverAvailability().ArchiverAvailable());
+}
+
+} // namespace
