@@ -1,7 +1,5 @@
 #include "core/ini_format.h"
 
-#include "core/text.h"
-
 #include <QByteArrayView>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -114,6 +112,12 @@ bool IsAscii(QByteArrayView bytes) {
     return true;
 }
 
+bool IsValidUtf8(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
 // Splits at CR, LF or CRLF, each line keeping its own bytes and line end.
 template <typename IsBreak>
 void SplitLines(QByteArrayView bytes, qsizetype unit, IsBreak isBreak, QList<IniLine>& lines) {
@@ -153,7 +157,8 @@ QByteArray EncodeLine(const QString& text, IniEncoding encoding) {
         QStringEncoder cp932(kCp932, QStringConverter::Flag::Stateless);
         if (cp932.isValid()) {
             QByteArray bytes = cp932.encode(text);
-            if (!cp932.hasError()) {
+            // Bytes that happen to be valid UTF-8 would be read back as UTF-8.
+            if (!cp932.hasError() && (IsAscii(bytes) || !IsValidUtf8(bytes))) {
                 return bytes;
             }
         }
@@ -162,37 +167,57 @@ QByteArray EncodeLine(const QString& text, IniEncoding encoding) {
     return text.toUtf8();
 }
 
+// The longest start of text whose characters take at most maxBytes, each as width says. The
+// result is always a start of the text, even for characters the encoding cannot hold.
+template <typename Width> QString CutByWidth(const QString& text, qsizetype maxBytes, Width width) {
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        const QStringView character = QStringView(text).sliced(end, pair ? 2 : 1);
+        used += width(character);
+        if (used > maxBytes) {
+            break;
+        }
+        end += character.size();
+    }
+    return text.first(end);
+}
+
+qsizetype Utf8Width(QStringView character) {
+    const char16_t c = character[0].unicode();
+    return character.size() == 2 ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
+
 QString CutUtf8(const QString& text, qsizetype maxBytes) {
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= maxBytes) {
+    if (text.size() * 3 <= maxBytes) {
         return text;
     }
-    qsizetype end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return QString::fromUtf8(bytes.first(end));
+    return CutByWidth(text, maxBytes, Utf8Width);
 }
 
 QString CutCp932(const QString& text, qsizetype maxBytes) {
+    if (text.size() <= maxBytes / 4) {
+        return text;
+    }
     QStringEncoder encoder(kCp932, QStringConverter::Flag::Stateless);
-    QStringDecoder decoder(kCp932, QStringConverter::Flag::Stateless);
-    if (!encoder.isValid() || !decoder.isValid()) {
-        return text;
+    if (!encoder.isValid()) {
+        return CutUtf8(text, maxBytes);
     }
-    const QByteArray bytes = encoder.encode(text);
-    if (bytes.size() <= maxBytes) {
-        return text;
-    }
-    qsizetype end = 0;
-    while (end < bytes.size()) {
-        const qsizetype width = IsCp932LeadByte(static_cast<unsigned char>(bytes[end])) ? 2 : 1;
-        if (end + width > maxBytes) {
-            break;
+    return CutByWidth(text, maxBytes, [&encoder](QStringView character) {
+        if (character[0].unicode() < 0x80) {
+            return qsizetype{1};
         }
-        end += width;
-    }
-    return decoder.decode(bytes.first(end));
+        const QByteArray bytes = encoder.encode(character);
+        if (!encoder.hasError()) {
+            return bytes.size();
+        }
+        // The code page's converter keeps its error once set: a fresh one for what follows.
+        encoder = QStringEncoder(kCp932, QStringConverter::Flag::Stateless);
+        // What CP932 cannot hold is written as UTF-8.
+        return Utf8Width(character);
+    });
 }
 
 QByteArray FirstLineEnd(const QList<IniLine>& lines, const QByteArray& fallback) {
@@ -262,6 +287,10 @@ std::optional<IniDocument> ParseUtf16(QByteArrayView bytes, IniEncoding form) {
         const auto high = static_cast<unsigned char>(unit[little ? 1 : 0]);
         return static_cast<char16_t>(low | (high << 8));
     };
+    // A byte short of whole code units: a damaged file, whose lines can no longer be told apart.
+    if (bytes.size() % 2 != 0) {
+        return std::nullopt;
+    }
     for (qsizetype i = 0; i + 2 <= bytes.size(); i += 2) {
         if (codeUnit(bytes.sliced(i, 2)) == 0) {
             return std::nullopt;
@@ -381,12 +410,14 @@ void SetIniValue(IniDocument& document, const QString& section, const QString& k
     const QStringView keyName = Trimmed(key);
     const QString clean = WithoutControls(value);
     const KeyPlace place = LocateKey(document.lines, sectionName, keyName);
-    const auto newLine = [&document](QString text) {
+    // A new line ends as the line before it does: that end was followed by the same next line
+    // before, so the two cannot merge into one line end (a lone CR before an LF would).
+    const auto newLine = [&document](QString text, qsizetype after) {
         IniLine line;
         line.text = std::move(text);
         line.encoding = document.form;
-        line.end = document.newline.isEmpty() ? EncodeLine(QStringLiteral("\r\n"), document.form)
-                                              : document.newline;
+        line.end = after >= 0 && !document.lines[after].end.isEmpty() ? document.lines[after].end
+                                                                      : document.newline;
         line.changed = true;
         return line;
     };
@@ -398,10 +429,10 @@ void SetIniValue(IniDocument& document, const QString& section, const QString& k
         line.changed = true;
     } else if (place.header >= 0) {
         const qsizetype after = place.lastKey >= 0 ? place.lastKey : place.header;
-        document.lines.insert(after + 1, newLine(keyName.toString() + u'=' + clean));
+        document.lines.insert(after + 1, newLine(keyName.toString() + u'=' + clean, after));
     } else {
-        document.lines.append(newLine(u'[' + sectionName.toString() + u']'));
-        document.lines.append(newLine(keyName.toString() + u'=' + clean));
+        document.lines.append(newLine(u'[' + sectionName.toString() + u']', -1));
+        document.lines.append(newLine(keyName.toString() + u'=' + clean, -1));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <functional>
@@ -131,6 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Cp932Text", "cp932.ini", "Past", "scname-4", {}, Text("最新")},
         TextCase{"Cp932CutAtCharacter", "cp932.ini", "Past", "scurl-0", {}, Repeated("あ", 127)},
         TextCase{"Cp932LaterSection", "cp932.ini", "KEN", "HOKK", Text("False"), Text("True")},
+        // Cut values are always the start of the value, also where the file's encoding cannot
+        // hold a character.
+        TextCase{"Cp932CutKeepsWhatCp932CannotHold", "cp932.ini", "Past", "scname-0",
+                 Text("😀") + Repeated("あ", 200), Text("😀") + Repeated("あ", 125)},
+        TextCase{"Utf8CutKeepsALoneSurrogate", nullptr, "Past", "scname-0",
+                 QString(QChar(0xD800)) + Repeated("a", 300),
+                 QString(QChar(0xD800)) + Repeated("a", 252)},
         TextCase{"Utf16LittleEndian", "utf16le.ini", "Past", "scname-0", {}, Text("お気に入り")},
         TextCase{"Utf16BigEndian", "utf16be.ini", "Ken", "hokk", Text("False"), Text("True")},
         TextCase{
@@ -190,6 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "endings.ini",
                   {{"A", "d", "4"}, {"A", "b", "5"}},
                   "[A]\r\na=1\nb=5\rc=3\r\nd=4\r\n"},
+        // The file's first line end is a lone CR; before a blank LF line it would end the new
+        // line and the blank line as one CRLF.
+        WriteCase{"NewLineEndsAsTheLineBeforeIt",
+                  "lone_cr.ini",
+                  {{"Set", "top", "2"}},
+                  "; note\r[Set]\nleft=1\ntop=2\n\n[Past]\nplace=1\n"},
         WriteCase{"ByteOrderMarkKept",
                   "bom.ini",
                   {{"Past", "vhf", "1"}},
@@ -356,6 +370,14 @@ INSTANTIATE_TEST_SUITE_P(
                            file.write("[Past]\r\nplace=3\r\n");
                            file.write(QByteArray(kMaxIniFileBytes, ';'));
                        }},
+        UnreadableCase{"Utf16WithAnOddByte",
+                       [](const QString& path) {
+                           QByteArray bytes = Fixture("utf16be.ini");
+                           bytes.insert(bytes.size() / 2, '\xC7');
+                           QFile file(path);
+                           ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                           file.write(bytes);
+                       }},
         UnreadableCase{"Utf16WithoutMark",
                        [](const QString& path) {
                            ASSERT_TRUE(QFile::copy(
@@ -379,6 +401,21 @@ TEST(WriteIniText, WritesThroughALinkTheUserMade) {
     EXPECT_EQ(program.ini.ReadIniInt(QStringLiteral("Past"), QStringLiteral("place"), 0), 6);
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList(QStringLiteral("settings.ini")));
+}
+
+// CP932 bytes that happen to be valid UTF-8 would read back as UTF-8: such a line is written as
+// UTF-8 instead (the mojibake of a UTF-8 "ああ" read as CP932 is one).
+TEST(WriteIniText, Cp932TextThatLooksLikeUtf8ReadsBack) {
+    ProgramFolder program("cp932.ini");
+    QStringDecoder cp932("windows-31j");
+    const QString value = cp932.decode(QByteArray("\xE3\x81\x82\xE3\x81\x82"));
+    ASSERT_FALSE(cp932.hasError());
+    ASSERT_EQ(program.ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("scname-0"), value),
+              1);
+    EXPECT_EQ(program.ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scname-0"), {}),
+              value);
+    EXPECT_EQ(program.ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scname-4"), {}),
+              Text("最新"));
 }
 
 } // namespace
