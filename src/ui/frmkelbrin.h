@@ -47,6 +47,7 @@ inline constexpr std::string_view kHarvestRunningMessage =
 
 // The main window: the listing viewer, the harvest button, the browsing panel and the dialogs'
 // buttons. One per process; it owns the long-lived state. Its roles live in one file each:
+//   kelbrin_layout.cpp      the control table: every control's place, caption and font
 //   frmkelbrin.cpp          controls, layout and the resize rule, window events
 //   frmkelbrin_startup.cpp  start-up, activation and shut-down (remembered state, purge)
 //   frmkelbrin_viewer.cpp   day, hour, band and region choice; the two panes
