@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/program_context.h"
 #include "platform/archiver.h"
+#include "platform/gui/folder_dialog.h"
 #include "platform/gui/html_view.h"
 #include "platform/gui/japanese_texts.h"
 #include "platform/gui/message_boxes.h"
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
 
     ExecDialogRunner dialogs;
     const BuiltInArchiverAvailability archiver;
-    frmKelbrin window(context, {prompter, http, dialogs, archiver});
+    QtFolderDialog folders;
+    frmKelbrin window(context, {prompter, http, dialogs, archiver, folders});
     prompter.SetParent(&window);
     window.Load();
     window.ShowInStoredState();

@@ -26,7 +26,8 @@ template <typename T> T* Child(QWidget* window, const QString& name) {
 frmKelbrin::frmKelbrin(const ProgramContext& context, const KelbrinServices& services,
                        QWidget* parent)
     : QWidget(parent), m_context(context), m_ini(context.folder), m_prompter(services.prompter),
-      m_http(services.http), m_dialogs(services.dialogs), m_archiver(services.archiver) {
+      m_http(services.http), m_dialogs(services.dialogs), m_archiver(services.archiver),
+      m_folders(services.folders) {
     setWindowTitle(QStringLiteral("Dravolin"));
     resize(TwipsToPixelsX(kDesignClientWidth), TwipsToPixelsY(kDesignClientHeight));
     CreateControls();

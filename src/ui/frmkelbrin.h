@@ -19,6 +19,7 @@
 
 class ArchiverAvailability;
 class DialogRunner;
+class FolderDialog;
 class HtmlView;
 class MessagePrompter;
 class QLabel;
@@ -35,6 +36,7 @@ struct KelbrinServices {
     http::Client& http;
     DialogRunner& dialogs;
     const ArchiverAvailability& archiver;
+    FolderDialog& folders;
 };
 
 // What a new process does about another user of the same program folder.
@@ -51,7 +53,8 @@ inline constexpr std::string_view kHarvestRunningMessage =
 //   frmkelbrin.cpp          controls, layout and the resize rule, window events
 //   frmkelbrin_startup.cpp  start-up, activation and shut-down (remembered state, purge)
 //   frmkelbrin_viewer.cpp   day, hour, band and region choice; the two panes
-//   frmkelbrin_panel.cpp    the browsing panel and the store buttons
+//   frmkelbrin_panel.cpp    the browsing panel and the dialogs' buttons
+//   frmkelbrin_store.cpp    export and import of the store
 //   frmkelbrin_harvest.cpp  the harvest button
 //   frmkelbrin_lock.cpp     the control lock
 class frmKelbrin final : public QWidget {
@@ -110,6 +113,8 @@ private:
     void Command12Click();
     void Command18Click();
     void Command3Click();
+    void Command7Click(); // export
+    void Command8Click(); // import
 
     void CreateControls();
     void ConnectViewer();
@@ -132,6 +137,10 @@ private:
     void ShowStatus(const QString& text);
     void ShowProgress(RegionNumber region, std::uint64_t visited);
 
+    void BeginStoreTransfer();
+    void EndStoreTransfer();
+    void ShowTransferProgress(qsizetype done, qsizetype total);
+
     QDate Today() const;
     int WindowStateNumber() const;
 
@@ -141,6 +150,7 @@ private:
     http::Client& m_http;
     DialogRunner& m_dialogs;
     const ArchiverAvailability& m_archiver;
+    FolderDialog& m_folders;
 
     KelbrinState m_state;
     std::array<std::int16_t, 14> m_dayYears{};

@@ -15,6 +15,10 @@ void frmKelbrin::ConnectBrowsingPanel() {
     connect(m_command18, &QPushButton::clicked, this, [this] { Command18Click(); });
     connect(findChild<QPushButton*>(QStringLiteral("Command3")), &QPushButton::clicked, this,
             [this] { Command3Click(); });
+    connect(findChild<QPushButton*>(QStringLiteral("Command7")), &QPushButton::clicked, this,
+            [this] { Command7Click(); });
+    connect(findChild<QPushButton*>(QStringLiteral("Command8")), &QPushButton::clicked, this,
+            [this] { Command8Click(); });
 }
 
 void frmKelbrin::Command12Click() {

@@ -10,6 +10,7 @@
 #include "support/fixed_archiver_availability.h"
 #include "support/fixed_clock.h"
 #include "support/scripted_dialog_runner.h"
+#include "support/scripted_folder_dialog.h"
 #include "support/scripted_prompter.h"
 #include "support/test_helpers.h"
 #include "ui/frmkelbrin.h"
@@ -67,7 +68,7 @@ protected:
     frmKelbrin& Open() {
         m_window = std::make_unique<frmKelbrin>(
             ProgramContext{Folder(), &m_clock},
-            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver});
+            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver, m_folders});
         m_window->Load();
         return *m_window;
     }
@@ -117,6 +118,7 @@ protected:
     ScriptedPrompter m_prompter;
     ScriptedDialogRunner m_dialogs;
     FixedArchiverAvailability m_archiver;
+    ScriptedFolderDialog m_folders;
     http::CurlClient m_http;
     std::unique_ptr<frmKelbrin> m_window;
 };

@@ -4,12 +4,13 @@
 
 namespace {
 
-// No title text and no icon; the text may come from outside (file names, page titles), so it is
-// never read as markup.
+// No title text; the text may come from outside (file names, page titles), so it is never read
+// as markup.
 int ShowPlainMessage(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
-                     QMessageBox::StandardButton defaultButton) {
+                     QMessageBox::StandardButton defaultButton,
+                     QMessageBox::Icon icon = QMessageBox::NoIcon) {
     QMessageBox box(parent);
-    box.setIcon(QMessageBox::NoIcon);
+    box.setIcon(icon);
     box.setWindowTitle(QString());
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -22,6 +23,10 @@ int ShowPlainMessage(QWidget* parent, const QString& text, QMessageBox::Standard
 
 void QtMessagePrompter::Ok(const QString& text) {
     ShowPlainMessage(m_parent, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtMessagePrompter::Critical(const QString& text) {
+    ShowPlainMessage(m_parent, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
 }
 
 bool QtMessagePrompter::YesNo(const QString& text) {

@@ -4,13 +4,14 @@
 
 class QWidget;
 
-// The real message boxes: plain text, no title text, no icon.
+// The real message boxes: plain text, no title text, no icon but on Critical.
 class QtMessagePrompter final : public MessagePrompter {
 public:
     explicit QtMessagePrompter(QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
     void Ok(const QString& text) override;
     bool YesNo(const QString& text) override;
+    void Critical(const QString& text) override;
 
 private:
     QWidget* m_parent = nullptr;

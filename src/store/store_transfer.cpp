@@ -1,0 +1,76 @@
+#include "store/store_transfer.h"
+
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "core/settings_table.h"
+#include "platform/archiver.h"
+#include "store/file_copy.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::size_t kArchiverOutputSize = 1024;
+
+} // namespace
+
+TransferMode ReadTransferMode(const modIniFile& ini) {
+    return ReadSettingInt(ini, Setting::Check6) == 0 ? TransferMode::Plain
+                                                     : TransferMode::Compressed;
+}
+
+QString ModeLine(TransferMode mode) {
+    return mode == TransferMode::Plain ? QStringLiteral("(オプション=圧縮なし)")
+                                       : QStringLiteral("(オプション=圧縮あり)");
+}
+
+void NoteFailure(TransferResult& result, const QString& path, const QString& reason) {
+    ++result.failures;
+    if (result.firstFailedPath.isEmpty()) {
+        result.firstFailedPath = path;
+        result.firstFailure = reason;
+    }
+}
+
+void CopyFolderFiles(const QString& from, const QStringList& names, const QString& to,
+                     TransferResult& result, const std::function<void(qsizetype)>& stepDone) {
+    qsizetype done = 0;
+    for (const QString& name : names) {
+        if (!IsPlainFileName(name)) {
+            ++result.namesSkipped;
+        } else {
+            QString reason;
+            const QString target = JoinPath(to, name);
+            if (CopyFileIntoPlace(JoinPath(from, name), target, &reason)) {
+                ++result.filesCopied;
+            } else {
+                NoteFailure(result, target, reason);
+            }
+        }
+        if (stepDone) {
+            stepDone(++done);
+        }
+    }
+}
+
+bool RunArchiver(void* window, const QString& command, const QStringList& arguments,
+                 TransferResult& result) {
+    QString line = command;
+    for (const QString& argument : arguments) {
+        // The archiver's arguments are quoted and cannot hold a quote themselves.
+        if (argument.contains(u'"')) {
+            NoteFailure(result, argument, QStringLiteral("引数に \" を含められません"));
+            return false;
+        }
+        line += QStringLiteral(" \"") + argument + u'"';
+    }
+    const QByteArray commandLine = line.toUtf8();
+    std::array<char, kArchiverOutputSize> output{};
+    const int status = Unlha(window, commandLine.constData(), output.data(), output.size());
+    if (status == 0) {
+        return true;
+    }
+    output.back() = '\0';
+    NoteFailure(result, arguments.value(0), QString::fromUtf8(output.data()));
+    return false;
+}

@@ -1,0 +1,310 @@
+// Export and import in plain mode, and the rules both modes share.
+#include "store/file_copy.h"
+#include "store/transfer_fixture.h"
+
+namespace {
+
+TEST_F(StoreTransfer, PlainRoundTripGivesTheSameStore) {
+    FillStore();
+    const Snapshot before = Take(Program());
+
+    const TransferResult exported = Export(TransferMode::Plain, Medium());
+    EXPECT_EQ(exported.end, TransferEnd::Done);
+    EXPECT_EQ(exported.filesCopied, 5U);
+    EXPECT_EQ(exported.failures, 0U);
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + Medium() + kWritten});
+    EXPECT_EQ(m_rememberedSave, Medium());
+    EXPECT_EQ(Take(OnMedium(QStringLiteral("Kelbrin"))), before) << "the medium holds the store";
+    EXPECT_EQ(m_progress.front(), std::make_pair(qsizetype{0}, qsizetype{5}));
+    EXPECT_EQ(m_progress.back(), std::make_pair(qsizetype{5}, qsizetype{5}));
+
+    WipeStore();
+    m_prompter.ClearShown();
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    const TransferResult imported = Import(TransferMode::Plain, kelbrin);
+    EXPECT_EQ(imported.end, TransferEnd::Done);
+    EXPECT_EQ(Take(Program()), before);
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin + kRead});
+    EXPECT_EQ(m_shownBeforeRefresh, std::vector<qsizetype>{0}) << "the view refreshes first";
+    EXPECT_EQ(m_rememberedLoad, kelbrin);
+}
+
+TEST_F(StoreTransfer, SecondPlainExportReplacesSameNamedFilesAndKeepsOthers) {
+    FillStore();
+    const QString onMedium = OnMedium(QStringLiteral("Kelbrin/html/10820031113.htm"));
+    const QString older = OnMedium(QStringLiteral("Kelbrin/html/10820031001.htm"));
+    const QString picture = OnMedium(QStringLiteral("Kelbrin/image/old.gif"));
+    Put(onMedium, "an older copy");
+    Put(older, "a listing the store no longer holds");
+    Put(picture, "GIF89a-old");
+
+    ASSERT_EQ(Export(TransferMode::Plain, OnMedium(QStringLiteral("Kelbrin"))).end,
+              TransferEnd::Done);
+
+    EXPECT_EQ(ReadAll(onMedium), QByteArray("listing 1108 13"));
+    EXPECT_EQ(ReadAll(older), QByteArray("a listing the store no longer holds"));
+    EXPECT_EQ(ReadAll(picture), QByteArray("GIF89a-old"));
+    EXPECT_EQ(QDir(OnMedium(QStringLiteral("Kelbrin/html"))).entryList(QDir::Files).size(), 4);
+}
+
+struct BaseCase {
+    const char* name;
+    const char* chosen;
+    const char* base;
+    const char* kelbrin;
+};
+
+class ExportBase : public testing::TestWithParam<BaseCase> {};
+
+TEST_P(ExportBase, CutsATrailingKelbrinOfExactCase) {
+    const BaseCase& c = GetParam();
+    EXPECT_EQ(ExportBaseFolder(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.base));
+    EXPECT_EQ(KelbrinFolder(ExportBaseFolder(QString::fromUtf8(c.chosen))),
+              QString::fromUtf8(c.kelbrin));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ExportBase,
+    testing::Values(BaseCase{"FolderAbove", "/media/usb/backup", "/media/usb/backup",
+                             "/media/usb/backup/Kelbrin"},
+                    BaseCase{"KelbrinItself", "/media/usb/backup/Kelbrin", "/media/usb/backup/",
+                             "/media/usb/backup/Kelbrin"},
+                    BaseCase{"OtherCase", "/media/usb/backup/kelbrin", "/media/usb/backup/kelbrin",
+                             "/media/usb/backup/kelbrin/Kelbrin"},
+                    BaseCase{"MerelyEndsInKelbrin", "/media/usb/MyKelbrin", "/media/usb/My",
+                             "/media/usb/My/Kelbrin"},
+                    BaseCase{"Root", "/", "/", "/Kelbrin"},
+                    BaseCase{"KelbrinAtRoot", "/Kelbrin", "/", "/Kelbrin"}),
+    RowName());
+
+// The same rules on real folders: where the files land and what the message names.
+TEST_F(StoreTransfer, ExportLandsInTheKelbrinFolderOfTheBase) {
+    FillStore();
+    QDir(Medium()).mkpath(QStringLiteral("backup/kelbrin"));
+    QDir(Medium()).mkpath(QStringLiteral("MyKelbrin"));
+    QDir(Medium()).mkpath(QStringLiteral("My"));
+    struct Row {
+        QString chosen;
+        QString base;
+        QString landed; // holds html and image afterwards
+    };
+    const std::vector<Row> rows = {
+        {OnMedium(QStringLiteral("backup")), OnMedium(QStringLiteral("backup")),
+         OnMedium(QStringLiteral("backup/Kelbrin"))},
+        {OnMedium(QStringLiteral("backup/Kelbrin")), OnMedium(QStringLiteral("backup/")),
+         OnMedium(QStringLiteral("backup/Kelbrin"))},
+        {OnMedium(QStringLiteral("backup/kelbrin")), OnMedium(QStringLiteral("backup/kelbrin")),
+         OnMedium(QStringLiteral("backup/kelbrin/Kelbrin"))},
+        {OnMedium(QStringLiteral("MyKelbrin")), OnMedium(QStringLiteral("My")),
+         OnMedium(QStringLiteral("My/Kelbrin"))},
+    };
+    for (const Row& row : rows) {
+        m_prompter.ClearShown();
+        EXPECT_EQ(Export(TransferMode::Plain, row.chosen).end, TransferEnd::Done);
+        EXPECT_EQ(m_rememberedSave, row.base);
+        EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + row.base + kWritten});
+        EXPECT_EQ(Take(JoinPath(row.landed, QStringLiteral("html"))).size(), 3U)
+            << row.chosen.toStdString();
+        EXPECT_EQ(Take(JoinPath(row.landed, QStringLiteral("image"))).size(), 2U);
+    }
+    EXPECT_TRUE(Take(OnMedium(QStringLiteral("MyKelbrin"))).empty());
+}
+
+TEST_F(StoreTransfer, PlainExportWithoutPicturesCopiesListingsAndSaysNothing) {
+    Put(Html(QStringLiteral("10820031113.htm")), "listing");
+    EXPECT_EQ(Export(TransferMode::Plain, Medium()).end, TransferEnd::NothingToCopy);
+    EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    EXPECT_EQ(ReadAll(OnMedium(QStringLiteral("Kelbrin/html/10820031113.htm"))),
+              QByteArray("listing"));
+
+    WipeStore();
+    Put(Image(QStringLiteral("a.gif")), "GIF89a");
+    EXPECT_EQ(Export(TransferMode::Plain, Medium()).end, TransferEnd::NothingToCopy);
+    EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(OnMedium(QStringLiteral("Kelbrin/image/a.gif"))))
+        << "without listing files the pictures are not copied either";
+}
+
+struct NameCase {
+    const char* name;
+    const char* chosen; // below the medium
+    TransferMode mode;
+    TransferEnd end;
+    const char* message; // nullptr: none
+};
+
+class ImportFolderName : public StoreTransfer, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(ImportFolderName, PathMustHoldKelbrin) {
+    const NameCase& c = GetParam();
+    Put(OnMedium(QStringLiteral("backup/Kelbrin/html/10820031113.htm")), "listing");
+    Put(OnMedium(QStringLiteral("backup/Kelbrin/image/a.gif")), "GIF89a");
+    QDir(Medium()).mkpath(QStringLiteral("backup/kelbrin"));
+    QDir(Medium()).mkpath(QStringLiteral("Kelbrin/html"));
+
+    const QString chosen = OnMedium(QString::fromUtf8(c.chosen));
+    const TransferResult result = Import(c.mode, chosen);
+
+    EXPECT_EQ(result.end, c.end);
+    const QStringList expected =
+        c.message == nullptr ? QStringList() : QStringList{QString::fromUtf8(c.message)};
+    EXPECT_EQ(m_prompter.Shown(), expected);
+    EXPECT_EQ(Take(Program()).size(), c.end == TransferEnd::Done ? 2U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportFolderName,
+    testing::Values(NameCase{"FolderAbove", "backup", TransferMode::Plain,
+                             TransferEnd::WrongFolderName, "フォルダ名が違います"},
+                    NameCase{"OtherCase", "backup/kelbrin", TransferMode::Plain,
+                             TransferEnd::WrongFolderName, "フォルダ名が違います"},
+                    NameCase{"OtherCaseCompressed", "backup/kelbrin", TransferMode::Compressed,
+                             TransferEnd::WrongFolderName, "フォルダ名が違います"},
+                    NameCase{"InsideKelbrinPlain", "Kelbrin/html", TransferMode::Plain,
+                             TransferEnd::NothingToCopy, nullptr},
+                    NameCase{"InsideKelbrinCompressed", "Kelbrin/html", TransferMode::Compressed,
+                             TransferEnd::MissingArchive, "html.lzhファイルがありません"}),
+    RowName());
+
+TEST_F(StoreTransfer, ImportOfTheKelbrinFolderReplacesSameNamedFilesAndKeepsOthers) {
+    Put(Html(QStringLiteral("10820031113.htm")), "stored copy");
+    Put(Html(QStringLiteral("10820031001.htm")), "only in the store");
+    Put(OnMedium(QStringLiteral("backup/Kelbrin/html/10820031113.htm")), "from the medium");
+    Put(OnMedium(QStringLiteral("backup/Kelbrin/image/a.gif")), "GIF89a");
+    const QString chosen = OnMedium(QStringLiteral("backup/Kelbrin"));
+
+    EXPECT_EQ(Import(TransferMode::Plain, chosen).end, TransferEnd::Done);
+
+    EXPECT_EQ(ReadAll(Html(QStringLiteral("10820031113.htm"))), QByteArray("from the medium"));
+    EXPECT_EQ(ReadAll(Html(QStringLiteral("10820031001.htm"))), QByteArray("only in the store"));
+    EXPECT_EQ(ReadAll(Image(QStringLiteral("a.gif"))), QByteArray("GIF89a"));
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + chosen + kRead});
+}
+
+// What the picker is asked and what each mode remembers after each way an operation ends.
+TEST_F(StoreTransfer, RememberedFoldersFollowEachEnding) {
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    QDir(Medium()).mkpath(QStringLiteral("Kelbrin"));
+    Put(JoinPath(kelbrin, QStringLiteral("html.lzh")), "only one archive");
+
+    // Cancels keep every remembered folder.
+    m_dialog.setNextCancel();
+    EXPECT_EQ(ExportStore(Services(), TransferMode::Plain, m_rememberedSave).end,
+              TransferEnd::Cancelled);
+    m_dialog.setNextCancel();
+    EXPECT_EQ(ImportStore(Services(), TransferMode::Compressed, m_rememberedLoad, {}).end,
+              TransferEnd::Cancelled);
+    EXPECT_EQ(m_rememberedSave, QStringLiteral("(before)"));
+    EXPECT_EQ(m_rememberedLoad, QStringLiteral("(before)"));
+    ASSERT_EQ(m_dialog.Requests().size(), 2);
+    EXPECT_EQ(
+        m_dialog.Requests()[0].prompt,
+        QStringLiteral("コピー先のフォルダ(Kelbrinフォルダ、上位フォルダのどちらでも可)を指定して下"
+                       "さい。\r\n(オプション=圧縮なし)"));
+    EXPECT_EQ(
+        m_dialog.Requests()[1].prompt,
+        QStringLiteral("コピー元の「Kelbrin」フォルダを指定して下さい。\r\n(オプション=圧縮あり)"));
+    for (const FolderRequest& request : m_dialog.Requests()) {
+        EXPECT_EQ(request.initialFolder, QStringLiteral("(before)"));
+        EXPECT_EQ(request.owner, nullptr);
+        EXPECT_TRUE(request.root.isEmpty());
+        EXPECT_EQ(request.flags, kBrowseFileSystemFoldersOnly);
+    }
+
+    // A refused name keeps it.
+    EXPECT_EQ(Import(TransferMode::Plain, Medium()).end, TransferEnd::WrongFolderName);
+    EXPECT_EQ(m_rememberedLoad, QStringLiteral("(before)"));
+
+    // A missing archive keeps the compressed one, and nothing is extracted.
+    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::MissingArchive);
+    EXPECT_EQ(m_prompter.Shown().last(), kNoImageArchive);
+    EXPECT_EQ(m_rememberedLoad, QStringLiteral("(before)"));
+    EXPECT_TRUE(Take(Program()).empty());
+
+    // A plain import takes the folder once its name passes, even when it holds nothing.
+    EXPECT_EQ(Import(TransferMode::Plain, kelbrin).end, TransferEnd::NothingToCopy);
+    EXPECT_EQ(m_rememberedLoad, kelbrin);
+
+    // An export remembers its base even when nothing could be written.
+    m_rememberedSave = QStringLiteral("(before)");
+    EXPECT_EQ(Export(TransferMode::Plain, OnMedium(QStringLiteral("Kelbrin"))).end,
+              TransferEnd::NothingToCopy);
+    EXPECT_EQ(m_rememberedSave, Medium() + QLatin1Char('/'));
+    EXPECT_EQ(m_dialog.Requests().last().initialFolder, QStringLiteral("(before)"));
+}
+
+// Files on the medium are outside input: only plain names of regular files arrive, and only in
+// the store's two folders.
+TEST_F(StoreTransfer, ImportTakesOnlyPlainNamesOfRegularFiles) {
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    const QString secret = OnMedium(QStringLiteral("secret.txt"));
+    Put(secret, "outside the Kelbrin folder");
+    Put(JoinPath(kelbrin, QStringLiteral("html/10820031113.htm")), "good");
+    Put(JoinPath(kelbrin, QStringLiteral("html/..\\..\\evil.htm")), "backslashes");
+    Put(JoinPath(kelbrin, QStringLiteral("html/bell\a.htm")), "a control character");
+    Put(JoinPath(kelbrin, QStringLiteral("html/.hidden.htm")), "hidden");
+    Put(JoinPath(kelbrin, QStringLiteral("html/sub/10820031114.htm")), "in a subfolder");
+    ASSERT_TRUE(QFile::link(secret, JoinPath(kelbrin, QStringLiteral("html/link.htm"))));
+    Put(JoinPath(kelbrin, QStringLiteral("image/a.gif")), "GIF89a");
+    const Snapshot medium = Take(Medium());
+
+    const TransferResult result = Import(TransferMode::Plain, kelbrin);
+
+    EXPECT_EQ(result.end, TransferEnd::Done);
+    EXPECT_GE(result.namesSkipped, 1U);
+    Snapshot expected = {
+        {QStringLiteral("html/10820031113.htm"),
+         Take(kelbrin)[QStringLiteral("html/10820031113.htm")]},
+        {QStringLiteral("image/a.gif"), Take(kelbrin)[QStringLiteral("image/a.gif")]},
+    };
+    EXPECT_EQ(Take(Program()), expected);
+    EXPECT_EQ(QDir(Program()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("html"), QStringLiteral("image")}));
+    EXPECT_EQ(Take(Medium()), medium) << "the import never writes to the medium";
+}
+
+TEST(PlainFileName, OnlyOneNameOfAFile) {
+    struct Row {
+        QString name;
+        bool plain;
+    };
+    const Row rows[] = {
+        {QStringLiteral("10820031113.htm"), true},
+        {QStringLiteral("写真 1.jpg"), true},
+        {QStringLiteral(".."), false},
+        {QStringLiteral("."), false},
+        {QString(), false},
+        {QStringLiteral("../x.htm"), false},
+        {QStringLiteral("/etc/passwd"), false},
+        {QStringLiteral("..\\x.htm"), false},
+        {QStringLiteral("a\nb.htm"), false},
+        {QStringLiteral("a\x7f.htm"), false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsPlainFileName(row.name), row.plain) << row.name.toStdString();
+    }
+}
+
+// A copy that cannot be put in place leaves what stood there and no temporary file; the others
+// go on and the final message still follows.
+TEST_F(StoreTransfer, FailedCopyIsSkippedWithoutATruncatedFile) {
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    Put(JoinPath(kelbrin, QStringLiteral("html/10820031113.htm")), "blocked");
+    Put(JoinPath(kelbrin, QStringLiteral("html/10820031114.htm")), "arrives");
+    Put(JoinPath(kelbrin, QStringLiteral("image/a.gif")), "GIF89a");
+    // A folder of the same name stands where the first file would go.
+    ASSERT_TRUE(QDir().mkpath(Html(QStringLiteral("10820031113.htm/kept"))));
+
+    const TransferResult result = Import(TransferMode::Plain, kelbrin);
+
+    EXPECT_EQ(result.end, TransferEnd::Done);
+    EXPECT_EQ(result.failures, 1U);
+    EXPECT_EQ(result.firstFailedPath, Html(QStringLiteral("10820031113.htm")));
+    EXPECT_EQ(result.filesCopied, 2U);
+    EXPECT_TRUE(QFileInfo(Html(QStringLiteral("10820031113.htm/kept"))).isDir());
+    EXPECT_EQ(QDir(HtmlFolder(Program())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("10820031114.htm")});
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin + kRead});
+}
+
+} // namespace
