@@ -176,8 +176,8 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
         return PictureResult::Failed;
     }
     const QString url = PictureUrl(listingBase, address);
-    if (m_storedThisHarvest.contains(url)) {
-        return PictureResult::AlreadyStored;
+    if (m_answeredThisHarvest.contains(url)) {
+        return PictureResult::AlreadyAsked;
     }
     http::Transfer request = transfer;
     request.ifModifiedSince = ConditionFor(localName, url.toUtf8());
@@ -188,14 +188,15 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
         m_origins.insert(localName,
                          {url.toUtf8(), answer.lastModified.value_or(-1), Digest(answer.body)});
         m_originsChanged = true;
-        m_storedThisHarvest.insert(url);
+        m_answeredThisHarvest.insert(url);
         return PictureResult::Stored;
     case http::Outcome::NotModified:
-        m_storedThisHarvest.insert(url);
+        m_answeredThisHarvest.insert(url);
         return PictureResult::Stored;
     case http::Outcome::NoAnswer:
         return PictureResult::Silent;
     case http::Outcome::TooLarge:
+        m_answeredThisHarvest.insert(url);
         return PictureResult::TooLarge;
     case http::Outcome::Abandoned:
         return PictureResult::Abandoned;
@@ -203,6 +204,8 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
         m_lastWriteError = answer.writeError;
         return PictureResult::NotWritten;
     case http::Outcome::Refused:
+        m_answeredThisHarvest.insert(url);
+        break;
     case http::Outcome::NotSent:
         break;
     }

@@ -25,19 +25,19 @@ QString PictureUrl(const QString& listingBase, const QByteArray& address);
 inline constexpr const char* kPictureOriginsName = "'origins.txt";
 
 enum class PictureResult {
-    Stored,        // downloaded, or confirmed unchanged
-    AlreadyStored, // stored earlier in this harvest; not asked again
-    Failed,        // the service answered without the picture, or the address names no file
-    Silent,        // no connection, a time-out, no answer
-    TooLarge,      // longer than a picture may be; nothing kept
-    Abandoned,     // given up on request; nothing written
-    NotWritten,    // came, but could not be put into image/
+    Stored,       // downloaded, or confirmed unchanged
+    AlreadyAsked, // stored, refused or too large earlier in this harvest; not asked again
+    Failed,       // the service answered without the picture, or the address names no file
+    Silent,       // no connection, a time-out, no answer
+    TooLarge,     // longer than a picture may be; nothing kept
+    Abandoned,    // given up on request; nothing written
+    NotWritten,   // came, but could not be put into image/
 };
 
-// The pictures of listing pages in image/, for one harvest. Each address is fetched at most once
-// per harvest; a later harvest asks conditionally only when the cached file is known to have come
-// from the same address, so a picture that shares its name with another is never kept on the
-// other's date.
+// The pictures of listing pages in image/, for one harvest. Each address the service answered is
+// asked at most once per harvest; a later harvest asks conditionally only when the cached file is
+// known to have come from the same address, so a picture that shares its name with another is never
+// kept on the other's date.
 class ImageCache final {
 public:
     ImageCache(http::Client& http, QString programFolder);
@@ -66,6 +66,6 @@ private:
     QHash<QByteArray, Origin> m_origins; // by local name
     bool m_originsLoaded = false;
     bool m_originsChanged = false;
-    QSet<QString> m_storedThisHarvest; // by address
+    QSet<QString> m_answeredThisHarvest; // by address: stored, refused or too large
     QString m_lastWriteError;
 };

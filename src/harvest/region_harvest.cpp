@@ -198,7 +198,7 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
             ++m_counts.picturesStored;
             Heard(http::Outcome::Body);
             break;
-        case PictureResult::AlreadyStored:
+        case PictureResult::AlreadyAsked:
             break;
         case PictureResult::Failed:
             ++m_counts.picturesFailed;

@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +46,7 @@ protected:
         m_http = std::make_unique<http::CurlClient>(clientOptions);
         HarvestEnvironment environment =
             MakeHarvestEnvironment(Folder(), m_ini, *m_http, m_clock, m_stopRequested, m_bandNo);
+        environment.pictureTimeAfterStop = m_pictureTimeAfterStop;
         environment.status = [this](const QString& text) {
             m_statuses.append(text);
             if (m_onStatus) {
@@ -72,6 +77,7 @@ protected:
     std::unique_ptr<sample::ListingService> m_service;
     std::unique_ptr<http::CurlClient> m_http;
     std::uint8_t m_stopRequested = 0;
+    std::chrono::milliseconds m_pictureTimeAfterStop = http::kPictureDeadline;
     BandNumber m_bandNo = 3;
     int m_yields = 0;
     QStringList m_statuses;
@@ -278,6 +284,7 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
     http::ClientOptions options;
     options.stallTimeoutSeconds = 1;
     options.maxBodyBytes = 1024 * 1024;
+    options.pageDeadline = std::chrono::milliseconds(500);
     RegionHarvester harvester = MakeHarvester(options);
     harvester.HarvestRegion(kTokyo);
 
@@ -300,7 +307,228 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Faults, HarvestFaultTest,
                          ::testing::Values(sample::Fault::CutBody, sample::Fault::Status500,
                                            sample::Fault::Stall, sample::Fault::EndlessBody,
-                                           sample::Fault::RedirectToNonWeb));
+                                           sample::Fault::RedirectToNonWeb, sample::Fault::Trickle,
+                                           sample::Fault::Silent, sample::Fault::Partial206,
+                                           sample::Fault::NoContent204));
+
+// The pictures in image/, not the cache's own index of where they came from.
+QStringList Pictures(const QString& folder) {
+    QStringList names = QDir(ImageFolder(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(QString::fromLatin1(kPictureOriginsName));
+    return names;
+}
+
+QByteArray ReadNative(const QString& folder, const QByteArray& name) {
+    QFile file;
+    const QByteArray path = QFile::encodeName(ImageFolder(folder)) + '/' + name;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+TEST_F(HarvestTest, AServiceThatStopsAnsweringIsGivenUpAfterThreeTries) {
+    m_service->SetFault(sample::Fault::Silent);
+    http::ClientOptions options;
+    options.pageDeadline = std::chrono::milliseconds(300);
+    RegionHarvester harvester = MakeHarvester(options);
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(9), QStringLiteral("True"));
+    harvester.HarvestRegions(kTokyo);
+    EXPECT_TRUE(harvester.ServiceSilent());
+    EXPECT_EQ(m_service->Requests(), 3U);
+    EXPECT_EQ(harvester.Counts().failedFetches, 3U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 3U);
+    EXPECT_EQ(m_bandNo, 0);
+    EXPECT_TRUE(ListingFiles().isEmpty());
+    EXPECT_TRUE(ServiceSilentMessage(m_service->BaseUrl()).contains(m_service->BaseUrl()));
+
+    // Two silent requests between answers are no dead service.
+    m_service->SetFault(sample::Fault::None);
+    int probes = 0;
+    m_onStatus = [this, &probes](const QString& status) {
+        if (status.endsWith(QStringLiteral("を調査中"))) {
+            const int probe = probes++;
+            m_service->SetFault(probe == 2 || probe > 4 ? sample::Fault::None
+                                                        : sample::Fault::Silent);
+        }
+    };
+    RegionHarvester patient = MakeHarvester(options);
+    patient.HarvestRegion(kTokyo);
+    EXPECT_FALSE(patient.ServiceSilent());
+    EXPECT_EQ(patient.Counts().pagesVisited, 108U);
+}
+
+// Within a harvest each picture address is asked once; the next harvest asks each once more,
+// conditionally, and the service's 304 keeps the file.
+TEST_F(HarvestTest, PicturesAreAskedOncePerHarvestAndConditionallyAfter) {
+    RegionHarvester first = MakeHarvester();
+    first.HarvestRegion(kTokyo);
+    const QStringList pictures = Pictures(Folder());
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_EQ(m_service->PictureRequests(), static_cast<std::uint64_t>(pictures.size()));
+    EXPECT_EQ(m_service->Requests(), 108U + static_cast<std::uint64_t>(pictures.size()));
+    EXPECT_EQ(m_service->NotModifiedAnswers(), 0U);
+    EXPECT_EQ(first.Counts().picturesStored, static_cast<std::uint64_t>(pictures.size()));
+
+    // The knowledge lives in image/: a copy of the store elsewhere keeps it.
+    QTemporaryDir copy;
+    QDir().mkpath(HtmlFolder(copy.path()));
+    QDir().mkpath(ImageFolder(copy.path()));
+    for (const QString& name : QDir(ImageFolder(Folder())).entryList(QDir::Files | QDir::Hidden)) {
+        ASSERT_TRUE(QFile::copy(ImagePath(Folder(), name), ImagePath(copy.path(), name)));
+    }
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check3"), QStringLiteral("0"));
+    m_service->ResetCounters();
+    m_http = std::make_unique<http::CurlClient>();
+    HarvestEnvironment environment =
+        MakeHarvestEnvironment(copy.path(), m_ini, *m_http, m_clock, m_stopRequested, m_bandNo);
+    RegionHarvester again(environment);
+    again.HarvestRegion(kTokyo);
+    EXPECT_EQ(m_service->PictureRequests(), static_cast<std::uint64_t>(pictures.size()));
+    EXPECT_EQ(m_service->NotModifiedAnswers(), static_cast<std::uint64_t>(pictures.size()));
+    EXPECT_EQ(Pictures(copy.path()), pictures);
+    EXPECT_EQ(m_service->Connections(), 1U);
+
+    // A picture replaced by other means is no longer known: asked plainly, and restored.
+    const QString replaced = ImagePath(copy.path(), pictures.first());
+    const QByteArray good = ReadAll(replaced);
+    ASSERT_TRUE(QFile::remove(replaced));
+    {
+        QFile file(replaced);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not the picture");
+    }
+    m_service->ResetCounters();
+    RegionHarvester third(environment);
+    third.HarvestRegion(kTokyo);
+    EXPECT_EQ(m_service->NotModifiedAnswers(), static_cast<std::uint64_t>(pictures.size() - 1));
+    EXPECT_EQ(ReadAll(replaced), good);
+}
+
+// /a/x.gif (an hour old) and /b/x.gif (30 days old) share x.gif: b, downloaded later, wins in
+// every harvest, and is never refused as unmodified on a's date.
+TEST_F(HarvestTest, PicturesSharingANameEndWithTheLaterDownload) {
+    m_service->SetFault(sample::Fault::SharedPictureName);
+    for (int harvest = 0; harvest < 2; ++harvest) {
+        SCOPED_TRACE(harvest);
+        SetCheck3(0);
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(ReadAll(ImagePath(Folder(), QStringLiteral("x.gif"))),
+                  sample::FaultPictureBytes(sample::kSharedPictureB));
+        EXPECT_EQ(harvester.Counts().picturesFailed, 0U);
+    }
+}
+
+TEST_F(HarvestTest, PictureAddressesAreThePagesBytes) {
+    m_service->SetFault(sample::Fault::NonAsciiPictures);
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(harvester.Counts().picturesFailed, 0U);
+    const QByteArray listing = ReadAll(ListingPath(Folder(), ListingFileName(0, kTokyo, kToday)));
+    for (const char* address : {sample::kUtf8Picture, sample::kShiftJisPicture}) {
+        SCOPED_TRACE(address);
+        const QByteArray name = QByteArray(address).mid(4); // after "img/"
+        const QByteArray reference = QByteArray("src='../image/") + name + "'";
+        EXPECT_TRUE(listing.contains(reference));
+        EXPECT_EQ(ReadNative(Folder(), name), sample::FaultPictureBytes(address));
+        // Names that are no text are beyond QDir: the test clears them itself.
+        const QByteArray path = QFile::encodeName(ImageFolder(Folder())) + '/' + name;
+        ::unlink(path.constData());
+    }
+}
+
+// A 204 or 206 to a conditional picture request, or a picture that is not there, never
+// replaces the good copy, and is not counted as stored.
+TEST_F(HarvestTest, PicturesAreReplacedOnlyByAWholePicture) {
+    MakeHarvester().HarvestRegion(kTokyo);
+    const QStringList pictures = Pictures(Folder());
+    const QByteArray before = ReadAll(ImagePath(Folder(), pictures.first()));
+    SetCheck3(0);
+    for (const sample::Fault fault :
+         {sample::Fault::NoContent204, sample::Fault::Partial206, sample::Fault::Status500}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_service->SetPictureFault(fault);
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(harvester.Counts().picturesStored, 0U);
+        EXPECT_EQ(harvester.Counts().picturesFailed, static_cast<std::uint64_t>(pictures.size()));
+        EXPECT_EQ(Pictures(Folder()), pictures);
+        EXPECT_EQ(ReadAll(ImagePath(Folder(), pictures.first())), before);
+    }
+}
+
+// A stop while only probes run gives the probe in hand up; a stop while a page is edited keeps
+// the page but gives its pictures only the time that is left.
+TEST_F(HarvestTest, AStopGivesUpWhatIsNotInHand) {
+    m_service->SetFault(sample::Fault::Silent);
+    RegionHarvester probing = MakeHarvester();
+    int idle = 0;
+    m_http->SetIdleCallback([this, &idle] {
+        if (++idle == 3) {
+            m_stopRequested = 1; // the person's click, seen while the probe waits
+        }
+    });
+    probing.HarvestRegions(kTokyo);
+    EXPECT_EQ(m_service->Requests(), 1U);
+    EXPECT_EQ(probing.Counts().failedFetches, 0U);
+    EXPECT_FALSE(probing.ServiceSilent());
+    EXPECT_TRUE(ListingFiles().isEmpty());
+
+    m_service->SetFault(sample::Fault::None);
+    m_stopRequested = 0;
+    m_pictureTimeAfterStop = std::chrono::milliseconds(0);
+    m_onYield = [this] { m_stopRequested = 1; };
+    RegionHarvester editing = MakeHarvester();
+    editing.HarvestRegion(kTokyo);
+    EXPECT_EQ(ListingFiles().size(), 1);
+    EXPECT_EQ(editing.Counts().picturesStored, 0U);
+    EXPECT_GT(editing.Counts().picturesSkipped, 0U);
+    EXPECT_TRUE(Pictures(Folder()).isEmpty());
+}
+
+// At most 500 distinct pictures per page and 4 MiB per picture; the rest is skipped, counted.
+TEST_F(HarvestTest, APageGetsBoundedPictures) {
+    LoopbackServer server;
+    ASSERT_EQ(
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
+    std::string page = "<html><body><!--- navi--><font color=''><small>4<br>";
+    for (int i = 0; i < 600; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03d.gif", i);
+        page += std::string("<img src='/ntv/img/") + name + "'>";
+        server.Serve(std::string("/ntv/img/") + name, "GIF89a");
+    }
+    server.Serve("/ntv/img/p000.gif", std::string(kMaxPictureBytes + 1, 'x'));
+    server.Serve("/" + BandCodes(0).toStdString() + "/tokyo/" +
+                     kToday.toString(QStringLiteral("yyyyMMdd")).toStdString() + "24.html",
+                 page);
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 1U);
+    EXPECT_EQ(harvester.Counts().picturesStored, 499U);
+    EXPECT_EQ(harvester.Counts().picturesSkipped, 101U);
+    EXPECT_EQ(Pictures(Folder()).size(), 499);
+    EXPECT_FALSE(QFile::exists(ImagePath(Folder(), QStringLiteral("p000.gif"))));
+    EXPECT_FALSE(QFile::exists(ImagePath(Folder(), QStringLiteral("p500.gif"))));
+}
+
+// A listing that cannot be written is counted with its path and the reason.
+TEST_F(HarvestTest, FailedWritesAreCountedWithTheFirstPathAndReason) {
+    ASSERT_TRUE(QDir(HtmlFolder(Folder())).removeRecursively());
+    QFile plain(HtmlFolder(Folder()));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    const HarvestCounts& counts = harvester.Counts();
+    EXPECT_EQ(counts.pagesWritten, 0U);
+    EXPECT_EQ(counts.failedWrites, 36U); // yesterday .. today + 7, four bands
+    EXPECT_EQ(counts.firstFailedWrite,
+              ListingPath(Folder(), ListingFileName(0, kTokyo, kToday.addDays(-1))));
+    EXPECT_FALSE(counts.firstFailedWriteReason.isEmpty());
+}
 
 // A listing page of the given length in characters, made of double-byte characters.
 std::string PageOfCharacters(int characters) {

@@ -1,10 +1,13 @@
 #include "core/catalogue.h"
 #include "sample_service.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +79,9 @@ protected:
                 return partial.body.size() < stopAfter;
             });
         partial.error = result.error();
+        if (result) {
+            partial.status = result->status;
+        }
         return partial;
     }
 
@@ -293,7 +299,8 @@ TEST_F(SampleServiceTest, FaultsShowAsTheirBrokenAnswers) {
     };
     std::vector<Case> cases;
     for (const Fault fault : {Fault::CutBody, Fault::Status500, Fault::Stall, Fault::EndlessBody,
-                              Fault::RedirectToNonWeb}) {
+                              Fault::RedirectToNonWeb, Fault::Trickle, Fault::Silent,
+                              Fault::Partial206, Fault::NoContent204}) {
         cases.push_back({fault, false, false});
         cases.push_back({fault, false, true});
         cases.push_back({fault, true, true});
@@ -304,7 +311,9 @@ TEST_F(SampleServiceTest, FaultsShowAsTheirBrokenAnswers) {
         m_service->SetFault(c.fault);
         m_service->SetFaultPictures(c.faultPictures);
         const std::string path = c.askPicture ? picture : page;
-        const Partial answer = Observe(path, 4 * pageSize);
+        const Partial answer = Observe(
+            path,
+            c.fault == Fault::Trickle && (!c.askPicture || c.faultPictures) ? 3 : 4 * pageSize);
         const std::size_t declared =
             std::stoul("0" + HeaderValue(answer.headers, "Content-Length"));
         if (c.askPicture && !c.faultPictures) {
@@ -334,6 +343,28 @@ TEST_F(SampleServiceTest, FaultsShowAsTheirBrokenAnswers) {
             EXPECT_NE(location.rfind("http", 0), 0U) << location;
             break;
         }
+        case Fault::Trickle:
+            // Three bytes came, one by one, and the read gave up on none of them.
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_EQ(answer.error, httplib::Error::Canceled);
+            EXPECT_EQ(answer.body.size(), 3U);
+            break;
+        case Fault::Silent:
+            EXPECT_NE(answer.status, 200);
+            EXPECT_EQ(answer.error, httplib::Error::Read);
+            break;
+        case Fault::Partial206:
+            EXPECT_EQ(answer.status, 206);
+            EXPECT_FALSE(HeaderValue(answer.headers, "Content-Range").empty());
+            EXPECT_GT(answer.body.size(), 0U);
+            EXPECT_LT(answer.body.size(), pageSize);
+            break;
+        case Fault::NoContent204:
+            EXPECT_EQ(answer.status, 204);
+            EXPECT_TRUE(answer.body.empty());
+            break;
+        case Fault::SharedPictureName:
+        case Fault::NonAsciiPictures:
         case Fault::None:
             break;
         }
@@ -342,6 +373,64 @@ TEST_F(SampleServiceTest, FaultsShowAsTheirBrokenAnswers) {
     const httplib::Result healed = Get(page);
     ASSERT_TRUE(healed);
     EXPECT_EQ(healed->body.size(), pageSize);
+}
+
+// The page-content faults: pages that show the extra pictures, served under their raw bytes with
+// their own dates, and nothing of them while the fault is off.
+TEST_F(SampleServiceTest, FaultPicturesShareANameOrCarryNonAsciiBytes) {
+    struct Case {
+        Fault fault;
+        const char* band;
+        std::vector<const char*> addresses;
+    };
+    const Case cases[] = {
+        {Fault::SharedPictureName, "vhf", {sample::kSharedPictureA}},
+        {Fault::SharedPictureName, "uhf_bs", {sample::kSharedPictureB}},
+        {Fault::NonAsciiPictures, "vhf", {sample::kUtf8Picture, sample::kShiftJisPicture}},
+    };
+    std::map<std::string, std::string> dates;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.band);
+        m_service->SetFault(c.fault);
+        const httplib::Result page = Get(PagePath(c.band, "tokyo", kToday));
+        ASSERT_TRUE(page);
+        for (const char* address : c.addresses) {
+            const std::string reference = std::string("src='/ntv/") + address + "'";
+            EXPECT_NE(page->body.find(reference), std::string::npos) << address;
+            // The request carries the bytes percent-encoded, as a browser sends them.
+            const std::string encoded =
+                "/ntv/" + QByteArray(address).toPercentEncoding("/.").toStdString();
+            const httplib::Result picture = Get(encoded);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->status, 200) << encoded;
+            EXPECT_EQ(QByteArray::fromStdString(picture->body), sample::FaultPictureBytes(address));
+            dates[address] = picture->get_header_value("Last-Modified");
+        }
+    }
+    const auto when = [](const std::string& date) {
+        return QLocale::c().toDateTime(QString::fromStdString(date),
+                                       QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    };
+    EXPECT_GT(when(dates[sample::kSharedPictureA]),
+              when(dates[sample::kSharedPictureB]).addDays(29));
+    m_service->SetFault(Fault::None);
+    const httplib::Result gone = Get(std::string("/ntv/") + sample::kSharedPictureA);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+    EXPECT_EQ(Get(PagePath("vhf", "tokyo", kToday))->body.find("/ntv/a/"), std::string::npos);
+}
+
+// A harvest sends hundreds of requests: they all go over the one connection.
+TEST_F(SampleServiceTest, KeepsAConnectionForHundredsOfRequests) {
+    httplib::Client client("127.0.0.1", m_service->Port());
+    client.set_keep_alive(true);
+    for (int i = 0; i < 150; ++i) {
+        const httplib::Result result = client.Get("/ntv/img/new.gif");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200);
+    }
+    EXPECT_EQ(m_service->Requests(), 150U);
+    EXPECT_EQ(m_service->Connections(), 1U);
 }
 
 // A stalled answer or a long latency wait must not hold Stop() up.

@@ -13,18 +13,25 @@ namespace {
 
 constexpr int kDefaultPort = 8470;
 
-constexpr std::array<std::pair<const char*, sample::Fault>, 6> kFaultNames = {{
+constexpr std::array<std::pair<const char*, sample::Fault>, 12> kFaultNames = {{
     {"none", sample::Fault::None},
     {"cut", sample::Fault::CutBody},
     {"500", sample::Fault::Status500},
     {"stall", sample::Fault::Stall},
     {"endless", sample::Fault::EndlessBody},
     {"redirect", sample::Fault::RedirectToNonWeb},
+    {"trickle", sample::Fault::Trickle},
+    {"silent", sample::Fault::Silent},
+    {"206", sample::Fault::Partial206},
+    {"204", sample::Fault::NoContent204},
+    {"shared-name", sample::Fault::SharedPictureName},
+    {"non-ascii", sample::Fault::NonAsciiPictures},
 }};
 
 void PrintUsage(std::FILE* stream) {
     std::fputs("usage: listing-service [--port N] [--horizon DAYS] [--latency MS]\n"
-               "                       [--fault none|cut|500|stall|endless|redirect]\n"
+               "                       [--fault none|cut|500|stall|endless|redirect|trickle|\n"
+               "                                silent|206|204|shared-name|non-ascii]\n"
                "                       [--fault-pictures] [--today YYYY-MM-DD]\n"
                "Serves sample listing pages on 127.0.0.1 until SIGINT or SIGTERM.\n",
                stream);

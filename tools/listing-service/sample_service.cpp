@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <httplib.h>
+#include <mutex>
 #include <netinet/tcp.h>
 #include <optional>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 
@@ -23,6 +25,10 @@ constexpr std::size_t kChunkBytes = 16 * 1024;
 constexpr std::size_t kStallPrefixBytes = 512;
 // An idle kept-alive connection holds its worker this long, and Stop() waits for the workers.
 constexpr time_t kKeepAliveSeconds = 1;
+// The library closes a connection after 5 requests by default; a harvest sends hundreds.
+constexpr std::size_t kKeepAliveRequests = 100'000;
+constexpr milliseconds kTrickleInterval{100};
+constexpr std::size_t kWorkers = 64;
 constexpr milliseconds kStartWait{5000};
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kPageType = "text/html; charset=Shift_JIS";
@@ -55,17 +61,45 @@ std::string EntityTag(const QByteArray& bytes) {
     return '"' + QByteArray::number(static_cast<qulonglong>(hash), 16).toStdString() + '"';
 }
 
-bool IsFresh(const httplib::Request& request, const std::string& entityTag) {
+std::string HttpDate(const QDateTime& time) {
+    return QLocale::c()
+        .toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toStdString();
+}
+
+bool IsFresh(const httplib::Request& request, const std::string& entityTag,
+             const std::string& lastModified) {
     if (request.has_header("If-None-Match")) {
         const std::string tags = request.get_header_value("If-None-Match");
         return tags == "*" || tags.find(entityTag) != std::string::npos;
     }
     if (request.has_header("If-Modified-Since")) {
         const auto since = ParseHttpDate(request.get_header_value("If-Modified-Since"));
-        const auto modified = ParseHttpDate(kPictureLastModified);
+        const auto modified = ParseHttpDate(lastModified);
         return since && modified && *since >= *modified;
     }
     return false;
+}
+
+// The extra picture references of the page-content faults, placed before the link section.
+QByteArray WithFaultPictures(QByteArray page, Fault fault, const QString& band) {
+    QByteArray extra;
+    const auto reference = [&extra](const char* address) {
+        extra += QByteArray("<img src='/ntv/") + address + "' alt=\"\">";
+    };
+    if (fault == Fault::SharedPictureName && band == u"vhf") {
+        reference(kSharedPictureA);
+    } else if (fault == Fault::SharedPictureName && band == u"uhf_bs") {
+        reference(kSharedPictureB);
+    } else if (fault == Fault::NonAsciiPictures) {
+        reference(kUtf8Picture);
+        reference(kShiftJisPicture);
+    }
+    const qsizetype at = page.indexOf("<!--- link-->");
+    if (!extra.isEmpty() && at >= 0) {
+        page.insert(at, extra);
+    }
+    return page;
 }
 
 std::optional<QDate> PageDate(const QString& pageName) {
@@ -97,6 +131,11 @@ struct ListingService::Impl {
     std::atomic<std::uint64_t> pageRequests{0};
     std::atomic<std::uint64_t> pictureRequests{0};
     std::atomic<std::uint64_t> notModified{0};
+    std::atomic<Fault> pictureFault{Fault::None};
+    std::mutex connectionsMutex;
+    std::set<std::pair<std::string, int>> connections;
+    // The shared-name pictures' dates, fixed when the service starts.
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
     std::atomic<int> port{0};
@@ -117,8 +156,18 @@ struct ListingService::Impl {
 
     void Handle(const httplib::Request& request, httplib::Response& response) {
         ++requests;
+        {
+            std::lock_guard lock(connectionsMutex);
+            connections.emplace(request.remote_addr, request.remote_port);
+        }
         if (!Wait(milliseconds(std::max(0, latencyMs.load())))) {
             response.status = 503;
+            return;
+        }
+        // The path comes percent-decoded: the page's own bytes.
+        const QByteArray rawPath = QByteArray::fromStdString(request.path);
+        if (rawPath.startsWith("/ntv/") && !FaultPictureBytes(rawPath.mid(5)).isEmpty()) {
+            ServeFaultPicture(request, response, rawPath.mid(5));
             return;
         }
         const QStringList parts = QString::fromUtf8(request.path).split(u'/');
@@ -142,7 +191,24 @@ struct ListingService::Impl {
             return;
         }
         ++pageRequests;
-        Answer(response, page, kPageType, fault.load());
+        const Fault pageFault = fault.load();
+        Answer(response, WithFaultPictures(page, pageFault, band), kPageType, pageFault);
+    }
+
+    // Only while the page-content fault that shows them is on.
+    void ServeFaultPicture(const httplib::Request& request, httplib::Response& response,
+                           const QByteArray& address) {
+        const Fault pageFault = fault.load();
+        const bool shared = address == kSharedPictureA || address == kSharedPictureB;
+        if (pageFault != (shared ? Fault::SharedPictureName : Fault::NonAsciiPictures)) {
+            NotFound(response);
+            return;
+        }
+        ++pictureRequests;
+        const QDateTime modified = address == kSharedPictureA   ? started.addSecs(-3600)
+                                   : address == kSharedPictureB ? started.addDays(-30)
+                                                                : started.addDays(-1);
+        ServePictureBytes(request, response, FaultPictureBytes(address), HttpDate(modified));
     }
 
     void ServePicture(const httplib::Request& request, httplib::Response& response,
@@ -153,15 +219,24 @@ struct ListingService::Impl {
             return;
         }
         ++pictureRequests;
-        const Fault pictureFault = faultPictures.load() ? fault.load() : Fault::None;
-        if (pictureFault != Fault::None) {
-            Answer(response, picture, kPictureType, pictureFault);
+        ServePictureBytes(request, response, picture, kPictureLastModified);
+    }
+
+    void ServePictureBytes(const httplib::Request& request, httplib::Response& response,
+                           const QByteArray& picture, const std::string& lastModified) {
+        Fault answerFault = pictureFault.load();
+        if (answerFault == Fault::None && faultPictures.load()) {
+            answerFault = fault.load();
+        }
+        if (answerFault != Fault::None && answerFault != Fault::SharedPictureName &&
+            answerFault != Fault::NonAsciiPictures) {
+            Answer(response, picture, kPictureType, answerFault);
             return;
         }
         const std::string entityTag = EntityTag(picture);
-        response.set_header("Last-Modified", kPictureLastModified);
+        response.set_header("Last-Modified", lastModified);
         response.set_header("ETag", entityTag);
-        if (IsFresh(request, entityTag)) {
+        if (IsFresh(request, entityTag, lastModified)) {
             ++notModified;
             response.status = 304;
             return;
@@ -229,6 +304,31 @@ struct ListingService::Impl {
         case Fault::RedirectToNonWeb:
             response.set_redirect(kNonWebTarget, 302);
             return;
+        case Fault::Trickle:
+            response.set_content_provider(
+                size, type, [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return Wait(kTrickleInterval) && sink.write(body.constData() + offset, 1);
+                });
+            return;
+        case Fault::Silent:
+            while (Wait(kPollInterval)) {
+            }
+            response.status = 503;
+            return;
+        case Fault::Partial206:
+            response.status = 206;
+            response.set_header("Content-Range",
+                                "bytes 0-" + std::to_string(size / 2) + "/" + std::to_string(size));
+            response.set_content(body.left(static_cast<qsizetype>(size / 2) + 1).toStdString(),
+                                 type);
+            return;
+        case Fault::NoContent204:
+            response.status = 204;
+            return;
+        case Fault::SharedPictureName:
+        case Fault::NonAsciiPictures:
+            Answer(response, body, type, Fault::None);
+            return;
         }
     }
 };
@@ -246,6 +346,10 @@ bool ListingService::Start() {
     }
     auto server = std::make_unique<httplib::Server>();
     server->set_keep_alive_timeout(kKeepAliveSeconds);
+    server->set_keep_alive_max_count(kKeepAliveRequests);
+    // Silent answers hold their worker until Stop(); enough workers that they never starve the
+    // answers a test waits for.
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // The library's default adds SO_REUSEPORT, which lets a second service share a busy port.
     server->set_socket_options([](socket_t socket) {
         int yes = 1;
@@ -311,7 +415,16 @@ std::uint64_t ListingService::NotModifiedAnswers() const {
     return m_impl->notModified.load();
 }
 
+std::uint64_t ListingService::Connections() const {
+    std::lock_guard lock(m_impl->connectionsMutex);
+    return m_impl->connections.size();
+}
+
 void ListingService::ResetCounters() {
+    {
+        std::lock_guard lock(m_impl->connectionsMutex);
+        m_impl->connections.clear();
+    }
     m_impl->requests = 0;
     m_impl->pageRequests = 0;
     m_impl->pictureRequests = 0;
@@ -323,6 +436,18 @@ void ListingService::SetFault(Fault fault) {
 }
 void ListingService::SetFaultPictures(bool on) {
     m_impl->faultPictures = on;
+}
+void ListingService::SetPictureFault(Fault fault) {
+    m_impl->pictureFault = fault;
+}
+
+QByteArray FaultPictureBytes(const QByteArray& address) {
+    for (const char* known : {kSharedPictureA, kSharedPictureB, kUtf8Picture, kShiftJisPicture}) {
+        if (address == known) {
+            return QByteArray("GIF89a fault picture ") + address;
+        }
+    }
+    return {};
 }
 void ListingService::SetLatencyMs(int milliseconds) {
     m_impl->latencyMs = milliseconds;

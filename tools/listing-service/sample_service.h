@@ -12,11 +12,20 @@ namespace sample {
 
 enum class Fault {
     None,
-    CutBody,         // full Content-Length declared, half the body sent, connection closed
-    Status500,       // 500 with a short body
-    Stall,           // headers and a little body, then nothing until the client gives up or Stop()
-    EndlessBody,     // chunked body that never ends
-    RedirectToNonWeb // 302 to a file: address
+    CutBody,          // full Content-Length declared, half the body sent, connection closed
+    Status500,        // 500 with a short body
+    Stall,            // headers and a little body, then nothing until the client gives up or Stop()
+    EndlessBody,      // chunked body that never ends
+    RedirectToNonWeb, // 302 to a file: address
+    Trickle,          // the whole body, one byte every 100 ms: never stalls, never ends in time
+    Silent,           // the request is read and never answered, until Stop()
+    Partial206,       // 206 with a Content-Range and the body
+    NoContent204,     // 204 and no body
+    // Page contents rather than broken answers: band 0 pages show /ntv/a/x.gif (an hour old),
+    // band 1 pages /ntv/b/x.gif (30 days old), other bytes under the same name.
+    SharedPictureName,
+    // Every page shows two pictures whose addresses are no ASCII: UTF-8 and Shift_JIS bytes.
+    NonAsciiPictures,
 };
 
 struct ServiceOptions {
@@ -46,11 +55,15 @@ public:
     std::uint64_t PageRequests() const;    // requests for a listing page that exists
     std::uint64_t PictureRequests() const; // requests for a picture that exists, 304s included
     std::uint64_t NotModifiedAnswers() const;
+    std::uint64_t Connections() const; // connections that sent a request
+
     void ResetCounters();
 
     // May be changed while the service runs; the next request sees the new value.
     void SetFault(Fault fault);
     void SetFaultPictures(bool on);
+    // A fault for pictures alone, whatever the pages get; Fault::None goes back to the above.
+    void SetPictureFault(Fault fault);
     void SetLatencyMs(int milliseconds);
 
 private:
@@ -69,5 +82,12 @@ QByteArray PictureBytes(const QString& name);
 
 // The fixed Last-Modified date of every picture, as an HTTP date.
 inline constexpr const char* kPictureLastModified = "Wed, 01 Jan 2003 00:00:00 GMT";
+
+// The pictures of the page-content faults: their addresses after /ntv/ and their bytes.
+inline constexpr const char* kSharedPictureA = "a/x.gif";
+inline constexpr const char* kSharedPictureB = "b/x.gif";
+inline constexpr const char* kUtf8Picture = "img/\xe6\x97\xa5.gif";
+inline constexpr const char* kShiftJisPicture = "img/\x82\xa0.gif";
+QByteArray FaultPictureBytes(const QByteArray& address);
 
 } // namespace sample
