@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,6 +17,25 @@ namespace {
 int CentredStart(int screenStart, int screenLength, int length) {
     return screenStart + screenLength / 2 - length / 2;
 }
+
+// Centres the dialog once it is shown, when its size is final.
+class CentreOnShow final : public QObject {
+public:
+    explicit CentreOnShow(QScreen* screen) : m_screen(screen) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = static_cast<QWidget*>(watched);
+            const QRect area = m_screen->geometry();
+            const QSize outer = dialog->frameGeometry().size(); // title bar and border included
+            dialog->move(CentredStart(area.left(), area.width(), outer.width()),
+                         CentredStart(area.top(), area.height(), outer.height()));
+        }
+        return false;
+    }
+
+private:
+    QScreen* m_screen;
+};
 
 QScreen* ScreenFor(const QWidget* owner) {
     if (owner != nullptr && owner->screen() != nullptr) {
@@ -57,7 +77,10 @@ FolderAnswer QtFolderDialog::Choose(const FolderRequest& request) {
     QObject::connect(folders, &QFileDialog::accepted, &frame, &QDialog::accept);
     QObject::connect(folders, &QFileDialog::rejected, &frame, &QDialog::reject);
 
+    // Without an initial folder the dialog opens where the system puts it.
+    CentreOnShow centre(screen);
     if (!request.initialFolder.isEmpty()) {
+        frame.installEventFilter(&centre);
         const QFileInfo initial(request.initialFolder);
         if (initial.isDir()) {
             const QString folder = initial.absoluteFilePath();
@@ -69,10 +92,6 @@ FolderAnswer QtFolderDialog::Choose(const FolderRequest& request) {
                 folders->setDirectory(folder); // a root has nothing above it
             }
         }
-        frame.adjustSize();
-        const QRect area = screen->geometry();
-        frame.move(CentredStart(area.left(), area.width(), frame.width()),
-                   CentredStart(area.top(), area.height(), frame.height()));
     }
 
     if (frame.exec() != QDialog::Accepted) {
