@@ -62,6 +62,8 @@ inline void Put(const QString& path, const QByteArray& bytes, const QDateTime& m
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+    // Written out first, so that closing does not stamp the file again.
+    ASSERT_TRUE(file.flush());
     if (modified.isValid()) {
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }

@@ -1,0 +1,108 @@
+// Export and import in compressed mode, with the real archiver.
+#include "store/transfer_fixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdlib>
+
+namespace {
+
+TEST_F(StoreTransfer, CompressedRoundTripGivesTheSameStore) {
+    FillStore();
+    const Snapshot before = Take(Program());
+
+    const TransferResult exported = Export(TransferMode::Compressed, Medium());
+    ASSERT_EQ(exported.end, TransferEnd::Done) << exported.firstFailure.toStdString();
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + Medium() + kWritten});
+    EXPECT_EQ(QDir(OnMedium(QStringLiteral("Kelbrin"))).entryList(QDir::Files),
+              (QStringList{QStringLiteral("html.lzh"), QStringLiteral("image.lzh")}));
+    EXPECT_EQ(m_progress.back(), std::make_pair(qsizetype{2}, qsizetype{2}));
+
+    WipeStore();
+    m_prompter.ClearShown();
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    const TransferResult imported = Import(TransferMode::Compressed, kelbrin);
+    ASSERT_EQ(imported.end, TransferEnd::Done) << imported.firstFailure.toStdString();
+    EXPECT_EQ(Take(Program()), before);
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin + kRead});
+    EXPECT_TRUE(m_shownBeforeRefresh.empty()) << "the closing steps refresh the view";
+    EXPECT_EQ(m_rememberedLoad, kelbrin);
+}
+
+TEST_F(StoreTransfer, CompressedImportRemembersTheFolderOnlyWithBothArchives) {
+    FillStore();
+    ASSERT_EQ(Export(TransferMode::Compressed, Medium()).end, TransferEnd::Done);
+    WipeStore();
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    ASSERT_TRUE(QFile::rename(JoinPath(kelbrin, QStringLiteral("html.lzh")),
+                              JoinPath(Medium(), QStringLiteral("html.lzh"))));
+
+    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::MissingArchive);
+    EXPECT_EQ(m_prompter.Shown().last(), kNoHtmlArchive);
+    EXPECT_EQ(m_rememberedLoad, QStringLiteral("(before)"));
+    EXPECT_TRUE(Take(Program()).empty()) << "image.lzh is not extracted alone";
+}
+
+TEST_F(StoreTransfer, CompressedImportOfABrokenArchiveShowsTheFailureText) {
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    Put(JoinPath(kelbrin, QStringLiteral("html.lzh")), "no archive at all");
+    Put(JoinPath(kelbrin, QStringLiteral("image.lzh")), "nor this");
+
+    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::Failed);
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("読込みに失敗しました。\r\nKelbrinフォルダの中に\r\n"
+                                         "html.lzhとimage.lzhがあるか確認してください")});
+    EXPECT_EQ(m_rememberedLoad, kelbrin);
+    EXPECT_TRUE(Take(Program()).empty());
+}
+
+TEST_F(StoreTransfer, CompressedExportThatCannotWriteSaysSo) {
+    FillStore();
+    Put(OnMedium(QStringLiteral("Kelbrin")), "a file where the folder would be");
+
+    EXPECT_EQ(Export(TransferMode::Compressed, Medium()).end, TransferEnd::Failed);
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("書き込みに失敗しました。")});
+    EXPECT_EQ(ReadAll(OnMedium(QStringLiteral("Kelbrin"))),
+              QByteArray("a file where the folder would be"));
+}
+
+// Archives made by another LZH tool, as another installation may bring them: jlha packs the two
+// folders (from inside each, with the full archive name) at two header levels.
+TEST_F(StoreTransfer, CompressedImportOfArchivesThatJlhaWrote) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("jlha")).isEmpty())
+        << "jlha is missing: scripts/setup installs it";
+    FillStore();
+    const Snapshot before = Take(Program());
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    ASSERT_TRUE(QDir().mkpath(kelbrin));
+    const std::pair<const char*, QString> packs[] = {{"a2o5q", HtmlFolder(Program())},
+                                                     {"a1o7q", ImageFolder(Program())}};
+    for (const auto& [options, folder] : packs) {
+        const QString archive =
+            JoinPath(kelbrin, QFileInfo(folder).fileName() + QStringLiteral(".lzh"));
+        QProcess jlha;
+        jlha.setWorkingDirectory(folder);
+        jlha.setProcessChannelMode(QProcess::MergedChannels);
+        jlha.start(QStringLiteral("jlha"), QStringList{QString::fromLatin1(options), archive} +
+                                               QDir(folder).entryList(QDir::Files, QDir::Name));
+        ASSERT_TRUE(jlha.waitForFinished(60000));
+        ASSERT_EQ(jlha.exitCode(), 0) << jlha.readAll().toStdString();
+    }
+    WipeStore();
+
+    const TransferResult imported = Import(TransferMode::Compressed, kelbrin);
+
+    ASSERT_EQ(imported.end, TransferEnd::Done) << imported.firstFailure.toStdString();
+    const Snapshot after = Take(Program());
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, file] : before) {
+        ASSERT_TRUE(after.contains(name)) << name.toStdString();
+        EXPECT_EQ(after.at(name).bytes, file.bytes) << name.toStdString();
+        // Level 1 keeps local time in two-second steps; level 2 keeps the second.
+        const qint64 drift = file.modified.secsTo(after.at(name).modified);
+        EXPECT_LE(std::abs(drift), name.startsWith(QStringLiteral("html/")) ? 0 : 2)
+            << name.toStdString();
+    }
+}
+
+} // namespace
