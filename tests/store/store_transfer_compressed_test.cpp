@@ -17,6 +17,7 @@ TEST_F(StoreTransfer, CompressedRoundTripGivesTheSameStore) {
     EXPECT_EQ(QDir(OnMedium(QStringLiteral("Kelbrin"))).entryList(QDir::Files),
               (QStringList{QStringLiteral("html.lzh"), QStringLiteral("image.lzh")}));
     EXPECT_EQ(m_progress.back(), std::make_pair(qsizetype{2}, qsizetype{2}));
+    EXPECT_EQ(m_rememberedSave, Medium());
 
     WipeStore();
     m_prompter.ClearShown();
