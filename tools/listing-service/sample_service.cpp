@@ -184,8 +184,13 @@ struct ListingService::Impl {
                    const QString& pageName) {
         const std::optional<QDate> date = PageDate(pageName);
         const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
-        const QByteArray page =
+        QByteArray page =
             date ? ListingPage(band, region, *date, today, options.horizonDays) : QByteArray();
+        const qsizetype section = page.indexOf("<!--- navi-->");
+        if (section >= 0 && !options.listingInsert.isEmpty() &&
+            *date <= today.addDays(options.horizonDays)) {
+            page.insert(section + 13, options.listingInsert);
+        }
         if (page.isEmpty()) {
             NotFound(response);
             return;

@@ -1,0 +1,173 @@
+// The headless harvest killed with SIGKILL at random moments: whatever moment it dies, the store
+// holds only whole files, the settings stay as they were, and the next start clears what the
+// crash left.
+#include "core/atomic_file.h"
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "harvest/image_cache.h"
+#include "harvest/page_editor.h"
+#include "sample_service.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+constexpr int kKills = 30;
+
+class HarvestCrashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        sample::ServiceOptions options;
+        options.today = QDate::currentDate();
+        options.horizonDays = 1;
+        options.latencyMs = 1;
+        // Listings carry a script; it is bytes like any other to the harvest.
+        options.listingInsert = "<script>document.location='file:///etc/passwd';</script>";
+        m_service = std::make_unique<sample::ListingService>(options);
+        ASSERT_TRUE(m_service->Start());
+        const modIniFile ini(m_folder.path());
+        const auto set = [&ini](const char* section, const char* key, const QString& value) {
+            ASSERT_EQ(
+                ini.WriteIniText(QString::fromLatin1(section), QString::fromLatin1(key), value), 1);
+        };
+        set("Url", "listing", m_service->BaseUrl());
+        set("Past", "place", QStringLiteral("8"));
+        set("Past", "scname-0", QStringLiteral("お気に入り"));
+        set("Ken", "nawa", QStringLiteral("True"));
+        // Every run writes every page again, so every run has writes to be caught in.
+        set("Past", "check3", QStringLiteral("0"));
+        m_settings = ReadAll(ini.IniFilePath());
+    }
+
+    QString Html() const { return HtmlFolder(m_folder.path()); }
+    QString Image() const { return ImageFolder(m_folder.path()); }
+
+    void Start(QProcess& tool) const {
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                   {QStringLiteral("--folder"), m_folder.path()});
+        ASSERT_TRUE(tool.waitForStarted(10000));
+    }
+
+    // The temporaries present, each made a crash of long ago as far as their age goes.
+    QStringList AgeTemporaries() const {
+        QStringList found;
+        for (const QString& folder : {m_folder.path(), Html(), Image()}) {
+            for (const QString& name :
+                 QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                if (!IsTemporaryName(name)) {
+                    continue;
+                }
+                const QString path = folder + u'/' + name;
+                QFile file(path);
+                EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+                EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                             QFileDevice::FileModificationTime));
+                found.append(path);
+            }
+        }
+        return found;
+    }
+
+    void ExpectOnlyWholeFiles() const {
+        for (const QString& name : QDir(Html()).entryList(QDir::Files)) {
+            EXPECT_TRUE(ReadAll(Html() + u'/' + name).endsWith(kListingTrailer.data()))
+                << name.toStdString();
+        }
+        for (const QString& name : QDir(Image()).entryList(QDir::Files)) {
+            const QByteArray bytes = ReadAll(Image() + u'/' + name);
+            if (name == QLatin1String(kPictureOriginsName)) {
+                // Whole lines of four fields each.
+                EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n'));
+                for (const QByteArray& line : bytes.trimmed().split('\n')) {
+                    EXPECT_EQ(line.split(' ').size(), 4) << line.toStdString();
+                }
+                continue;
+            }
+            EXPECT_EQ(bytes, sample::PictureBytes(name)) << name.toStdString();
+        }
+        EXPECT_EQ(ReadAll(modIniFile(m_folder.path()).IniFilePath()), m_settings);
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<sample::ListingService> m_service;
+    QByteArray m_settings;
+};
+
+TEST_F(HarvestCrashTest, KilledAnywhereLeavesOnlyWholeFiles) {
+    // How long a whole harvest takes here, so the kills fall inside one.
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QProcess tool;
+        Start(tool);
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+    }
+    const int harvestMs = static_cast<int>(timer.elapsed());
+    ExpectOnlyWholeFiles();
+    const QStringList listings = QDir(Html()).entryList(QDir::Files);
+    ASSERT_FALSE(listings.isEmpty());
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, harvestMs);
+    std::uniform_int_distribution<int> editedPage(1, static_cast<int>(listings.size()));
+    std::uniform_int_distribution<int> afterFetch(0, 3000); // microseconds
+    QStringList leftBehind;
+    int temporariesSeen = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(testing::Message() << "kill " << kill);
+        QProcess tool;
+        Start(tool);
+        // The first status line comes after start-up's clearing; the moment is counted from it.
+        ASSERT_TRUE(tool.waitForReadyRead(10000));
+        if (kill % 2 == 0) {
+            QThread::msleep(static_cast<unsigned long>(moment(random)));
+        } else {
+            // Every other kill falls just after a page is fetched, while it is edited and
+            // written and its pictures are stored: where the writes are.
+            const int page = editedPage(random);
+            QByteArray output;
+            while (output.count("を編集中") < page && tool.state() == QProcess::Running) {
+                tool.waitForReadyRead(50);
+                output += tool.readAll();
+            }
+            QThread::usleep(static_cast<unsigned long>(afterFetch(random)));
+        }
+        ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+
+        for (const QString& path : std::as_const(leftBehind)) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();
+        }
+        ExpectOnlyWholeFiles();
+        leftBehind = AgeTemporaries();
+        temporariesSeen += static_cast<int>(leftBehind.size());
+    }
+    RecordProperty("temporaries_left_by_kills", temporariesSeen);
+
+    QProcess tool;
+    Start(tool);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    for (const QString& path : std::as_const(leftBehind)) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();
+    }
+    ExpectOnlyWholeFiles();
+    EXPECT_TRUE(AgeTemporaries().isEmpty());
+    EXPECT_EQ(QDir(Html()).entryList(QDir::Files), listings);
+}
+
+} // namespace
