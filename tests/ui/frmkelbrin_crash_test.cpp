@@ -8,6 +8,7 @@
 #include "support/fixed_archiver_availability.h"
 #include "support/fixed_clock.h"
 #include "support/scripted_dialog_runner.h"
+#include "support/scripted_folder_dialog.h"
 #include "support/scripted_prompter.h"
 #include "support/test_helpers.h"
 #include "ui/frmkelbrin.h"
@@ -44,9 +45,10 @@ TEST(ShutDownWrites, Child) {
     ScriptedPrompter prompter;
     ScriptedDialogRunner dialogs;
     FixedArchiverAvailability archiver;
+    ScriptedFolderDialog folders;
     http::CurlClient http;
     frmKelbrin window(ProgramContext{folder, &clock},
-                      KelbrinServices{prompter, http, dialogs, archiver});
+                      KelbrinServices{prompter, http, dialogs, archiver, folders});
     window.Load();
     const bool first = window.State().RegionNo == 8;
     window.findChild<QListWidget*>(QStringLiteral("List2"))->setCurrentRow(first ? 12 : 7);

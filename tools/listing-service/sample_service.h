@@ -35,7 +35,7 @@ struct ServiceOptions {
     int latencyMs = 0;         // waited before every answer
     Fault fault = Fault::None; // applies to listing pages (and pictures if faultPictures)
     bool faultPictures = false;
-    QByteArray listingInsert; // put into every listing section, just after its start marker
+    QByteArray listingInsert = {}; // put into every listing section, just after its start marker
 };
 
 // Runs the server on its own threads, bound to 127.0.0.1. Start() returns once it listens.
