@@ -2,6 +2,7 @@
 #include "core/modaddlistboxno.h"
 #include "core/modsearchfile.h"
 #include "core/program_context.h"
+#include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,11 +80,6 @@ TEST(ProgramFolder, ExecutableFolderWhenWritableElseUserDataFolder) {
     }
     EXPECT_EQ(resolved, folder.filePath(QStringLiteral("data/dravolin")));
     EXPECT_TRUE(QFileInfo(resolved).isDir());
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(WriteFileAtomically, ReplacesALinkItselfAndTouchesNothingOutside) {

@@ -2,6 +2,7 @@
 #include "core/modinifile.h"
 #include "core/settings_table.h"
 #include "core/text.h"
+#include "support/test_helpers.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredValues,
                                          StoredCase{"Negative", "-1", "-1", "-1", 0, 0, 2},
                                          StoredCase{"Beyond16Bits", "65544", "65537", "65536", 0, 0,
                                                     2}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         RowName());
 
 TEST(RememberedState, PositionNeedsBothEdgesAsNumbers) {
     for (const auto& [left, top] : std::vector<std::pair<const char*, const char*>>{

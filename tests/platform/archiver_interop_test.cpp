@@ -56,7 +56,7 @@ protected:
     void ExpectSameFiles(const QString& folder, const char* who) const {
         EXPECT_EQ(Entries(folder).size(), static_cast<qsizetype>(Contents().size())) << who;
         for (const Content& content : Contents()) {
-            EXPECT_EQ(Read(folder + u'/' + QString::fromLatin1(content.name)), content.bytes)
+            EXPECT_EQ(ReadAll(folder + u'/' + QString::fromLatin1(content.name)), content.bytes)
                 << who << ": " << content.name;
         }
     }

@@ -74,7 +74,7 @@ TEST_F(Archiver, WhatIsPackedComesBackByteForByteWithItsTime) {
     ASSERT_EQ(unpacked.result, 0) << unpacked.text.toStdString();
     for (const Content& content : Contents()) {
         const QString path = Store() + u'/' + QString::fromLatin1(content.name);
-        EXPECT_EQ(Read(path), content.bytes) << content.name;
+        EXPECT_EQ(ReadAll(path), content.bytes) << content.name;
         EXPECT_EQ(QFileInfo(path).lastModified(), when) << content.name;
     }
     EXPECT_EQ(Entries(Store()).size(), static_cast<qsizetype>(Contents().size()));
@@ -112,19 +112,19 @@ TEST_F(Archiver, NamesTravelAsCp932WhenTheyCanElseAsUtf8) {
     ASSERT_TRUE(Write(Source() + u'/' + japanese, "j"));
     ASSERT_TRUE(Write(Source() + u'/' + beyond, "e"));
     ASSERT_EQ(Pack().result, 0);
-    const QByteArray archive = Read(ArchivePath());
+    const QByteArray archive = ReadAll(ArchivePath());
     EXPECT_TRUE(archive.contains("\x93\x8c\x8b\x9e\x82\xcc\x94\xd4\x91\x67\x95\x5c.htm"));
     EXPECT_TRUE(archive.contains(beyond.toUtf8()));
     ASSERT_EQ(Unpack(ArchivePath()).result, 0);
     EXPECT_EQ(Entries(Store()), (QStringList{beyond, japanese}));
     // 表 ends in 0x5C, the byte of "\": the name is decoded before it is split.
-    EXPECT_EQ(Read(Store() + u'/' + japanese), "j");
+    EXPECT_EQ(ReadAll(Store() + u'/' + japanese), "j");
 }
 
 TEST_F(Archiver, AFileThatCannotBeReadFailsTheRunAndKeepsTheOldArchive) {
     ASSERT_TRUE(Write(Source() + QStringLiteral("/good.htm"), Listing(50)));
     ASSERT_EQ(Pack().result, 0);
-    const QByteArray before = Read(ArchivePath());
+    const QByteArray before = ReadAll(ArchivePath());
     ASSERT_TRUE(Write(Source() + QStringLiteral("/more.htm"), Listing(60)));
     // Reading this file fails with an I/O error, for root as well.
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"),
@@ -133,7 +133,7 @@ TEST_F(Archiver, AFileThatCannotBeReadFailsTheRunAndKeepsTheOldArchive) {
     EXPECT_NE(failed.result, 0);
     EXPECT_TRUE(failed.text.startsWith(QStringLiteral("cannot read unreadable.htm")))
         << failed.text.toStdString();
-    EXPECT_EQ(Read(ArchivePath()), before);
+    EXPECT_EQ(ReadAll(ArchivePath()), before);
     EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")});
 }
 
@@ -143,8 +143,8 @@ TEST_F(Archiver, ExtractionReplacesSameNamedFilesAndKeepsOthers) {
     ASSERT_TRUE(Write(Store() + QStringLiteral("/same.htm"), "old and longer"));
     ASSERT_TRUE(Write(Store() + QStringLiteral("/other.htm"), "other"));
     ASSERT_EQ(Unpack(ArchivePath()).result, 0);
-    EXPECT_EQ(Read(Store() + QStringLiteral("/same.htm")), "new");
-    EXPECT_EQ(Read(Store() + QStringLiteral("/other.htm")), "other");
+    EXPECT_EQ(ReadAll(Store() + QStringLiteral("/same.htm")), "new");
+    EXPECT_EQ(ReadAll(Store() + QStringLiteral("/other.htm")), "other");
 }
 
 TEST_F(Archiver, NamesFromTheArchiveNeverLeaveTheFolder) {
@@ -172,7 +172,7 @@ TEST_F(Archiver, NamesFromTheArchiveNeverLeaveTheFolder) {
               (QStringList{QStringLiteral("absolute.txt"), QStringLiteral("drive.txt"),
                            QStringLiteral("ff.txt"), QStringLiteral("level0.txt"),
                            QStringLiteral("up.txt")}));
-    EXPECT_EQ(Read(Store() + QStringLiteral("/level0.txt")), "5");
+    EXPECT_EQ(ReadAll(Store() + QStringLiteral("/level0.txt")), "5");
     EXPECT_EQ(Entries(m_root.path()), outside);
     EXPECT_EQ(Entries(m_root.filePath(QStringLiteral("store"))),
               QStringList{QStringLiteral("html")});
@@ -183,7 +183,7 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
     ASSERT_TRUE(Write(Source() + QStringLiteral("/2.htm"), Listing(900)));
     ASSERT_TRUE(Write(Source() + QStringLiteral("/3.bin"), Random(5000, 3)));
     ASSERT_EQ(Pack().result, 0);
-    const QByteArray good = Read(ArchivePath());
+    const QByteArray good = ReadAll(ArchivePath());
     const qsizetype second = good.indexOf("2.htm");
     ASSERT_GT(second, 0);
 
@@ -216,9 +216,9 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
         EXPECT_NE(unpacked.result, 0) << c.what;
         EXPECT_NE(Call(QStringLiteral("t ") + Quoted(path)).result, 0) << c.what;
         EXPECT_EQ(Entries(Store()), c.left + QStringList{QStringLiteral("2.htm")}) << c.what;
-        EXPECT_EQ(Read(Store() + QStringLiteral("/2.htm")), "kept") << c.what;
+        EXPECT_EQ(ReadAll(Store() + QStringLiteral("/2.htm")), "kept") << c.what;
         for (const QString& name : c.left) {
-            EXPECT_EQ(Read(Store() + u'/' + name), Read(Source() + u'/' + name)) << c.what;
+            EXPECT_EQ(ReadAll(Store() + u'/' + name), ReadAll(Source() + u'/' + name)) << c.what;
         }
     }
 }
@@ -251,7 +251,7 @@ TEST_F(Archiver, CommandLinesItDoesNotKnowFail) {
 
 TEST_F(Archiver, AnEmptyFolderMakesAnEmptyArchive) {
     ASSERT_EQ(Pack().result, 0);
-    EXPECT_EQ(Read(ArchivePath()), QByteArray(1, '\0'));
+    EXPECT_EQ(ReadAll(ArchivePath()), QByteArray(1, '\0'));
     EXPECT_EQ(Unpack(ArchivePath()).result, 0);
     EXPECT_TRUE(Entries(Store()).isEmpty());
 }

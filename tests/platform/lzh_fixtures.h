@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/lzh_format.h"
+#include "support/test_helpers.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -71,11 +72,6 @@ inline std::vector<Content> Contents() {
 inline bool Write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline void SetModified(const QString& path, const QDateTime& time) {

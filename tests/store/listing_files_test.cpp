@@ -2,6 +2,7 @@
 #include "core/catalogue.h"
 #include "core/program_context.h"
 #include "store/listing_files.h"
+#include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"CapitalExtension", "10820261217.HTM", {}},
                     NameCase{"SignInsteadOfDigit", "1+820261217.htm", {}},
                     NameCase{"FullWidthDigit", "１0820261217.htm", {}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(ListingName, EveryNameTheProgramWritesReadsBack) {
     const QDate date(2026, 12, 20);

@@ -270,19 +270,14 @@ TEST_F(KelbrinStartUp, MissingStorageFolderIsCreated) {
 TEST_F(KelbrinStartUp, UnreadableSettingsAreSaidOnceAndLeftAsTheyAre) {
     const QString settings = m_ini.IniFilePath();
     ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVOLIN_FIXTURES "/ini/utf16_no_mark.ini"), settings));
-    const QByteArray before = [&settings] {
-        QFile file(settings);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    const QByteArray before = ReadAll(settings);
     frmKelbrin& window = OpenAndShow();
     const QString unreadable = QString::fromUtf8(kUnreadableIniMessage);
     EXPECT_EQ(m_prompter.Shown(), (QStringList{unreadable, kChooseRegion}));
     EXPECT_EQ(window.State().RegionNo, 0);
     EXPECT_TRUE(window.close());
     EXPECT_EQ(m_prompter.Shown().count(unreadable), 1);
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(ReadAll(settings), before);
 }
 
 // What a crash left while writing is cleared by the next start; a temporary that may still be
