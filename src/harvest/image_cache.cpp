@@ -43,7 +43,8 @@ QByteArray Digest(const QByteArray& bytes) {
 std::optional<QByteArray> ReadPicture(const QString& folder, const QByteArray& name,
                                       std::int64_t limit) {
     const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking: a FIFO under the name would wait for a writer; it is refused below.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -108,12 +109,12 @@ QString ImageCache::PicturePath(const QByteArray& localName) const {
 // digest of the bytes stored, the first two percent-encoded.
 void ImageCache::LoadOrigins() {
     m_originsLoaded = true;
-    QFile file(ImagePath(m_programFolder, QString::fromLatin1(kPictureOriginsName)));
-    if (file.size() > kMaxOriginsFileBytes || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> text =
+        ReadPicture(ImageFolder(m_programFolder), kPictureOriginsName, kMaxOriginsFileBytes);
+    if (!text) {
         return;
     }
-    const QByteArray text = file.readAll();
-    for (const QByteArray& line : text.split('\n')) {
+    for (const QByteArray& line : text->split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() != 4) {
             continue;

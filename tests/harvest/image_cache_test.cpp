@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,6 +58,29 @@ TEST_F(ImageCacheTest, AFailedDownloadLeavesTheEarlierPicture) {
     EXPECT_FALSE(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/img/new.gif"));
     EXPECT_EQ(ReadAll(Image("new.gif")), QByteArray("GIF89a-old"));
     EXPECT_EQ(Images(), QStringList{QStringLiteral("new.gif")});
+}
+
+// A FIFO where the cache reads (a cached picture, the record of origins) is refused at once;
+// opening it for reading would wait for a writer that never comes.
+TEST_F(ImageCacheTest, FifosUnderItsNamesNeverBlock) {
+    m_server.Serve("/ntv/img/x.gif", "GIF89a-x");
+    {
+        ImageCache cache(m_http, m_folder.path());
+        ASSERT_EQ(cache.CacheImage(m_server.BaseUrl(), "img/x.gif", {}), PictureResult::Stored);
+        cache.SaveOrigins();
+    }
+    const auto fifo = [](const QString& path) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    };
+    fifo(Image("x.gif"));
+    EXPECT_EQ(ImageCache(m_http, m_folder.path()).CacheImage(m_server.BaseUrl(), "img/x.gif", {}),
+              PictureResult::Stored);
+    EXPECT_EQ(ReadAll(Image("x.gif")), QByteArray("GIF89a-x"));
+
+    fifo(Image(kPictureOriginsName));
+    EXPECT_EQ(ImageCache(m_http, m_folder.path()).CacheImage(m_server.BaseUrl(), "img/x.gif", {}),
+              PictureResult::Stored);
 }
 
 TEST_F(ImageCacheTest, AddressesThatNameNoFileInTheFolderDownloadNothing) {
