@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -150,6 +152,32 @@ TEST_F(HarvestToolTest, StartRemovesTemporariesACrashLeft) {
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(stale));
+}
+
+// A stop signal gives the slow transfer in hand up at once, by the same path as the window's
+// stop: the summary, then 130.
+TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsWith130) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    m_service->SetFault(sample::Fault::Trickle);
+    for (const int stopSignal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(stopSignal);
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                   {QStringLiteral("--folder"), m_folder.path()});
+        QString output;
+        while (!output.contains(QStringLiteral("を調査中")) && tool.waitForReadyRead(10000)) {
+            output += QString::fromUtf8(tool.readAll());
+        }
+        ASSERT_TRUE(output.contains(QStringLiteral("を調査中")));
+        QThread::msleep(200); // into the trickle, which would last past the page deadline
+        ::kill(static_cast<pid_t>(tool.processId()), stopSignal);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        output += QString::fromUtf8(tool.readAll());
+        EXPECT_EQ(tool.exitCode(), 130) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("pages written: 0"))) << output.toStdString();
+        EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
+    }
 }
 
 } // namespace
