@@ -21,13 +21,14 @@ constexpr int kPositionCount = kWindowBits + 1;
 constexpr int kPositionBits = 4;
 constexpr int kMaxCodeLength = 16;
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 64;                             // first pass: candidates per search
-constexpr std::size_t kTreeLimit = 64;                    // bytes the match trees order by
-constexpr int kTreeDepth = 32;                            // nodes per tree search
+constexpr int kMaxChain = 16;          // first pass: candidates per search
+constexpr std::size_t kTreeLimit = 64; // bytes the match trees order by
+constexpr int kTreeDepth = 32;
 constexpr std::size_t kTreeSlots = kWindow * 2;           // more than the window, a power of 2
 constexpr std::size_t kBlockTokens = 65535;               // the block's 16-bit count
 constexpr std::size_t kParseChunk = std::size_t{1} << 18; // bytes per cheapest-parse pass
-constexpr std::size_t kNiceLength = kMaxMatch;            // a match this long is taken at once
+constexpr std::size_t kTail = 8;
+constexpr std::size_t kNiceLength = kMaxMatch;
 
 class BitWriter {
 public:
@@ -316,8 +317,8 @@ private:
     }
 
     BitWriter& m_out;
-    std::array<std::uint16_t, kBlockTokens> m_codes{};
-    std::array<std::uint16_t, kBlockTokens> m_offsets{};
+    std::array<std::uint16_t, kBlockTokens> m_codes;
+    std::array<std::uint16_t, kBlockTokens> m_offsets;
     std::size_t m_count = 0;
 };
 
@@ -584,87 +585,102 @@ BitCosts EstimateCosts(const std::uint8_t* data, std::size_t size) {
 // Second pass: the cheapest parse of a chunk under the estimated costs, by dynamic programming
 // over the positions. A match of kNiceLength or more is taken as it stands, which keeps long
 // repeats cheap to parse and costs next to nothing.
+// An arrival at a position: its cost in bits above, the token that arrives below (length << 16 |
+// distance), so that the cheaper of two is their minimum.
+using Arrival = std::uint64_t;
+
+Arrival MakeArrival(std::uint32_t cost, std::size_t length, std::uint32_t distance) {
+    return (static_cast<Arrival>(cost) << 32) | (static_cast<Arrival>(length) << 16) | distance;
+}
+
+// The lengths first to last of one match, each arriving at its own position. Plain minimums,
+// so that the compiler does several lengths at once; built for the wider vector units too.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+ArriveByMatch(Arrival* to, const std::uint32_t* lengthCosts, std::size_t first, std::size_t last,
+              std::uint32_t base, std::uint32_t distance) {
+    for (std::size_t length = first; length <= last; ++length) {
+        const Arrival candidate = MakeArrival(base + lengthCosts[length], length, distance);
+        to[length] = std::min(to[length], candidate);
+    }
+}
+
 class Parse {
 public:
-    explicit Parse(std::size_t chunk) : m_cost(chunk + 1), m_choice(chunk + 1), m_tokens(chunk) {}
+    explicit Parse(std::size_t chunk) : m_arrivals(chunk + 1), m_tokens(chunk) {}
 
     void Run(const std::uint8_t* data, std::size_t start, std::size_t n, TreeFinder& finder,
              const BitCosts& costs, BlockWriter& block) {
-        constexpr std::uint32_t kUnreached = 0xFFFFFFFFu;
-        std::uint32_t* cost = m_cost.data();
-        std::uint32_t* choice = m_choice.data(); // length << 16 | distance of the best arrival
-        std::fill(cost, cost + n + 1, kUnreached);
-        cost[0] = 0;
+        Arrival* arrivals = m_arrivals.data();
+        std::fill(arrivals, arrivals + n + 1, ~Arrival{0});
+        arrivals[0] = 0;
         const std::uint32_t* lengthCosts = costs.codes.data() + kLiteralCount - kMinMatch;
         std::array<MatchPair, kMaxMatch + 1> pairs{};
         std::size_t i = 0;
+        MatchPair previous{0, 0}; // the longest match of the position before
         while (i < n) {
             const std::size_t position = start + i;
             const std::size_t count = finder.FindAndInsert(position, pairs.data());
-            const std::uint32_t here = cost[i];
-            const std::uint32_t literal = here + costs.codes[data[position]];
-            if (literal < cost[i + 1]) {
-                cost[i + 1] = literal;
-                choice[i + 1] = 1u << 16;
-            }
+            const auto here = static_cast<std::uint32_t>(arrivals[i] >> 32);
+            arrivals[i + 1] =
+                std::min(arrivals[i + 1], MakeArrival(here + costs.codes[data[position]], 1, 0));
             if (count == 0) {
+                previous = {0, 0};
                 ++i;
                 continue;
             }
             const std::size_t longest = std::min<std::size_t>(pairs[count - 1].length, n - i);
             if (longest >= kNiceLength) {
                 const std::uint16_t distance = pairs[count - 1].distance;
-                const std::uint32_t taken = here + costs.Match(longest, distance);
-                if (taken < cost[i + longest]) {
-                    cost[i + longest] = taken;
-                    choice[i + longest] = static_cast<std::uint32_t>(longest << 16) | distance;
-                }
+                arrivals[i + longest] =
+                    std::min(arrivals[i + longest],
+                             MakeArrival(here + costs.Match(longest, distance), longest, distance));
                 for (std::size_t k = 1; k < longest; ++k) {
                     finder.Skip(position + k);
                 }
                 i += longest;
+                previous = {0, 0};
                 continue;
             }
             std::size_t length = kMinMatch;
-            for (std::size_t p = 0; p < count; ++p) {
+            for (std::size_t p = 0; p < count && length <= n - i; ++p) {
                 const std::uint32_t base =
                     here + costs.slots[static_cast<std::size_t>(
                                PositionSlot(static_cast<std::uint32_t>(pairs[p].distance - 1)))];
                 const std::size_t reach = std::min<std::size_t>(pairs[p].length, n - i);
-                const std::uint32_t distance = pairs[p].distance;
-                std::uint32_t* to = cost + i;
-                std::uint32_t* chosen = choice + i;
-                // Branch-free, so that the compiler can do several lengths at once.
-                for (; length <= reach; ++length) {
-                    const std::uint32_t candidate = base + lengthCosts[length];
-                    const std::uint32_t old = to[length];
-                    const bool better = candidate < old;
-                    to[length] = better ? candidate : old;
-                    chosen[length] = better ? static_cast<std::uint32_t>(length << 16) | distance
-                                            : chosen[length];
+                if (reach < length) {
+                    continue;
                 }
+                // The match that runs on from the position before arrived at its shorter
+                // lengths from there already, a byte cheaper; only its end is new here.
+                std::size_t first = length;
+                if (pairs[p].distance == previous.distance && reach + 1 == previous.length &&
+                    reach > first + kTail) {
+                    first = reach - kTail;
+                }
+                ArriveByMatch(arrivals + i, lengthCosts, first, reach, base, pairs[p].distance);
+                length = reach + 1;
             }
+            previous = {static_cast<std::uint16_t>(longest), pairs[count - 1].distance};
             ++i;
         }
         // Walk back from the end of the chunk, then hand the tokens over in order.
         std::size_t tokens = 0;
-        for (std::size_t at = n; at > 0; at -= choice[at] >> 16) {
+        for (std::size_t at = n; at > 0; at -= (arrivals[at] >> 16) & 0xFFFF) {
             m_tokens[tokens++] = at;
         }
         while (tokens > 0) {
             const std::size_t at = m_tokens[--tokens];
-            const std::uint32_t token = choice[at];
-            if ((token >> 16) == 1) {
+            const auto length = static_cast<std::size_t>((arrivals[at] >> 16) & 0xFFFF);
+            if (length == 1) {
                 block.Literal(data[start + at - 1]);
             } else {
-                block.Match(token >> 16, token & 0xFFFF);
+                block.Match(length, static_cast<std::size_t>(arrivals[at] & 0xFFFF));
             }
         }
     }
 
 private:
-    std::vector<std::uint32_t> m_cost;
-    std::vector<std::uint32_t> m_choice;
+    std::vector<Arrival> m_arrivals;
     std::vector<std::size_t> m_tokens;
 };
 

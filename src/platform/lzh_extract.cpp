@@ -176,6 +176,8 @@ QString Unpack(const MappedArchive& archive, const Member& member, TemporaryFile
     return {};
 }
 
+constexpr unsigned kWritersAtOnce = 4;
+
 // Members are decoded on worker threads, each into a temporary file; the caller takes them in
 // archive order.
 class Unpacker {
@@ -185,7 +187,9 @@ public:
         : m_archive(archive), m_members(members), m_folder(std::move(folder)),
           m_outcomes(members.size()), m_mode(NewFileMode()) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t count = std::min<std::size_t>(cores, members.size());
+        // Files created at once in one folder: more only wait for the folder's lock.
+        const std::size_t writers = m_folder ? std::min(cores, kWritersAtOnce) : cores;
+        const std::size_t count = std::min<std::size_t>(writers, members.size());
         m_ahead = std::max<std::size_t>(4 * count, 8);
         for (std::size_t i = 0; i < count; ++i) {
             m_workers.emplace_back([this] { Work(); });
