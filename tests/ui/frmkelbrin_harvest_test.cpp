@@ -1,9 +1,12 @@
 // The harvest button driving real harvests against the sample listing service on loopback.
+#include "harvest/region_harvest.h"
 #include "sample_service.h"
 #include "ui/window_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
+#include <QTimer>
 #include <set>
 
 namespace {
@@ -260,6 +263,62 @@ TEST_F(KelbrinHarvest, ClosingDuringAHarvestStopsItThenWritesTheSettings) {
     EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(0, kTokyo, kToday.addDays(-1))});
     EXPECT_EQ(Past("place"), QStringLiteral("8"));
     EXPECT_EQ(Past("vhf"), QStringLiteral("0"));
+}
+
+// A click on 中止 while the harvest only probes (the near dates are stored) or while the service
+// says nothing gives up the probe in hand: the harvest ends long before any deadline would, and
+// nothing more is asked or written.
+TEST_F(KelbrinHarvest, StopClickDuringProbesOrASilentServiceEndsTheHarvest) {
+    for (const sample::Fault fault : {sample::Fault::None, sample::Fault::Silent}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        StartService(1);
+        m_service->SetLatencyMs(20);
+        m_service->SetFault(fault);
+        for (int day = -1; day <= 1; ++day) {
+            for (BandNumber band = 0; band < kBandCount; ++band) {
+                PutListing(band, kTokyo, kToday.addDays(day));
+            }
+        }
+        const QStringList stored = ListingFiles();
+        frmKelbrin& window = OpenAtTokyo();
+        std::uint64_t requestsAtClick = 0;
+        QElapsedTimer sinceClick;
+        QTimer::singleShot(300, &window, [&] {
+            requestsAtClick = m_service->Requests();
+            sinceClick.start();
+            Button("Command1")->click();
+        });
+
+        Button("Command1")->click();
+
+        ASSERT_TRUE(sinceClick.isValid());
+        // The page deadline is 60 s and the harvest would run over a hundred probes.
+        EXPECT_LT(sinceClick.elapsed(), 5000);
+        EXPECT_GT(requestsAtClick, 0U);
+        EXPECT_LE(m_service->Requests(), requestsAtClick + 1);
+        EXPECT_FALSE(window.HarvestRunning());
+        EXPECT_EQ(ListingFiles(), stored);
+        EXPECT_EQ(Button("Command1")->text(), kHarvestCaption);
+        EXPECT_TRUE(m_prompter.Shown().filter(QStringLiteral("応答")).isEmpty());
+        m_window.reset();
+        m_service.reset();
+        for (const QString& name : stored) {
+            QFile::remove(HtmlPath(name));
+        }
+    }
+}
+
+// A service that answers nothing three times in a row is given up, and the window says so.
+TEST_F(KelbrinHarvest, AServiceThatDoesNotAnswerEndsTheHarvestWithAMessage) {
+    StartService(1);
+    const QString address = m_service->BaseUrl();
+    m_service->Stop();
+    OpenAtTokyo();
+    m_prompter.ClearShown();
+    Button("Command1")->click();
+    EXPECT_EQ(m_prompter.Shown(), QStringList{ServiceSilentMessage(address)});
+    EXPECT_FALSE(Window().HarvestRunning());
+    EXPECT_TRUE(ListingFiles().isEmpty());
 }
 
 } // namespace
