@@ -62,16 +62,9 @@ TEST_P(SwitchValues, Check3SkipsStoredListingsExactlyWhenTicked) {
     // A stop asked before the start ends the walk after its first fetched page.
     std::uint8_t stop = 1;
     BandNumber band = 0;
-    HarvestEnvironment environment;
-    environment.programFolder = Folder();
-    environment.ini = &m_ini;
     // Its own client, closed before the service stops: an open connection would hold the stop.
     http::CurlClient client;
-    environment.http = &client;
-    environment.clock = &m_clock;
-    environment.StopRequested = &stop;
-    environment.BandNo = &band;
-    RegionHarvester harvester(environment);
+    RegionHarvester harvester(MakeHarvestEnvironment(Folder(), m_ini, client, m_clock, stop, band));
     harvester.HarvestRegion(kTokyo);
     const bool skipped = harvester.Counts().pagesSkippedExisting > 0;
 
