@@ -22,8 +22,8 @@ constexpr int kPositionBits = 4;
 constexpr int kMaxCodeLength = 16;
 constexpr int kHashBits = 15;
 constexpr int kMaxChain = 16;          // first pass: candidates per search
-constexpr std::size_t kTreeLimit = 64; // bytes the match trees order by
-constexpr int kTreeDepth = 32;
+constexpr std::size_t kTreeLimit = 96; // bytes the match trees order by
+constexpr int kTreeDepth = 12;
 constexpr std::size_t kTreeSlots = kWindow * 2;           // more than the window, a power of 2
 constexpr std::size_t kBlockTokens = 65535;               // the block's 16-bit count
 constexpr std::size_t kParseChunk = std::size_t{1} << 18; // bytes per cheapest-parse pass
@@ -641,24 +641,20 @@ public:
                 previous = {0, 0};
                 continue;
             }
-            std::size_t length = kMinMatch;
-            for (std::size_t p = 0; p < count && length <= n - i; ++p) {
-                const std::uint32_t base =
-                    here + costs.slots[static_cast<std::size_t>(
-                               PositionSlot(static_cast<std::uint32_t>(pairs[p].distance - 1)))];
-                const std::size_t reach = std::min<std::size_t>(pairs[p].length, n - i);
-                if (reach < length) {
-                    continue;
-                }
-                // The match that runs on from the position before arrived at its shorter
-                // lengths from there already, a byte cheaper; only its end is new here.
-                std::size_t first = length;
-                if (pairs[p].distance == previous.distance && reach + 1 == previous.length &&
-                    reach > first + kTail) {
-                    first = reach - kTail;
-                }
-                ArriveByMatch(arrivals + i, lengthCosts, first, reach, base, pairs[p].distance);
-                length = reach + 1;
+            // Every length of the longest match, at the nearest distance that reaches it; the
+            // shorter matches at nearer distances seldom pay for their search here.
+            const MatchPair match = pairs[count - 1];
+            const std::uint32_t base = here + costs.slots[static_cast<std::size_t>(PositionSlot(
+                                                  static_cast<std::uint32_t>(match.distance - 1)))];
+            // A match that runs on from the position before arrived at its shorter lengths
+            // from there already, a byte cheaper; only its end is new here.
+            std::size_t first = kMinMatch;
+            if (match.distance == previous.distance && longest + 1 == previous.length &&
+                longest > first + kTail) {
+                first = longest - kTail;
+            }
+            if (longest >= first) {
+                ArriveByMatch(arrivals + i, lengthCosts, first, longest, base, match.distance);
             }
             previous = {static_cast<std::uint16_t>(longest), pairs[count - 1].distance};
             ++i;
