@@ -15,10 +15,6 @@
 
 namespace {
 
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 QString Repeated(const char* utf8, qsizetype count) {
     return Text(utf8).repeated(count);
 }

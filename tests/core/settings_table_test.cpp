@@ -13,10 +13,6 @@
 
 namespace {
 
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 struct ProgramFolder {
     QTemporaryDir folder;
     modIniFile ini{folder.path()};

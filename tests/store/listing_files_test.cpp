@@ -2,60 +2,20 @@
 #include "core/catalogue.h"
 #include "core/program_context.h"
 #include "store/listing_files.h"
+#include "support/program_folder.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <fcntl.h>
+#include <cstring>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <string>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 // A program folder with html and image, and files put in html by name.
-class StoreFolder : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_folder.isValid());
-        ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("html")));
-        ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("image")));
-    }
-
-    QString Folder() const { return m_folder.path(); }
-    QString Html(const QString& name) const {
-        return HtmlFolder(Folder()) + QLatin1Char('/') + name;
-    }
-
-    void Put(const QString& path, const QByteArray& bytes = "x") const {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write(bytes);
-    }
-    void PutAll(const QStringList& names) const {
-        for (const QString& name : names) {
-            Put(Html(name));
-        }
-    }
-    QStringList Present() const {
-        QStringList names =
-            QDir(HtmlFolder(Folder()))
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                           QDir::Name);
-        return names;
-    }
-
-    QTemporaryDir m_folder;
-};
+using StoreFolder = ProgramFolderTest;
 
 struct NameCase {
     const char* name;
@@ -202,39 +162,6 @@ TEST_F(StoreFolder, AnEntryThatIsNoLongerAFileIsPassedOverAndTheRestGo) {
         PutAll({names[0], names[4]});
     }
 }
-
-// Root deletes read-only files and files in read-only folders; an immutable file it cannot.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) {
-        m_set = SetFlag(true);
-    }
-    ~ImmutableFile() {
-        if (m_set) {
-            SetFlag(false);
-        }
-    }
-    bool Set() const { return m_set; }
-
-private:
-    bool SetFlag(bool on) const {
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
-
-    QByteArray m_path;
-    bool m_set = false;
-};
 
 TEST_F(StoreFolder, AFileThatCannotBeDeletedIsReportedAndTheRestGo) {
     const QStringList names = {QStringLiteral("10820031101.htm"), QStringLiteral("10820031102.htm"),

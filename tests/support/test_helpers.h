@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers every test folder uses: whole-file reads, readable failure messages for texts, and one
-// way to name the rows of a parameterised table.
+// Helpers every test folder uses: whole-file reads, texts from UTF-8 literals, readable failure
+// messages for texts, and one way to name the rows of a parameterised table.
 
 #include <QByteArray>
 #include <QString>
@@ -11,6 +11,9 @@
 
 // The file's bytes, or empty bytes when it cannot be read.
 QByteArray ReadAll(const QString& path);
+
+// A text from a UTF-8 literal.
+QString Text(const char* utf8);
 
 // Texts print as quoted UTF-8 in failure messages.
 void PrintTo(const QString& text, std::ostream* out);

@@ -1,6 +1,7 @@
 #include "core/catalogue.h"
 #include "core/program_context.h"
 #include "support/fixed_clock.h"
+#include "support/program_folder.h"
 #include "support/scripted_prompter.h"
 #include "support/test_helpers.h"
 #include "ui/form_table.h"
@@ -13,14 +14,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,32 +29,13 @@ QString Before(QDate date) {
 }
 
 // A temporary program folder, a clock on 13 November 2003 and the real dialog over them.
-class DeletionDialog : public ::testing::Test {
+class DeletionDialog : public ProgramFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_folder.isValid());
-        ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("html")));
-        ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("image")));
+        ProgramFolderTest::SetUp();
         Put(ImagePath(Folder(), QStringLiteral("20031101.gif")));
     }
 
-    QString Folder() const { return m_folder.path(); }
-    QString Html(const QString& name) const { return ListingPath(Folder(), name); }
-    static void Put(const QString& path) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write("<HTML>");
-    }
-    void PutAll(const QStringList& names) const {
-        for (const QString& name : names) {
-            Put(Html(name));
-        }
-    }
-    QStringList Present() const {
-        return QDir(HtmlFolder(Folder()))
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDir::Name);
-    }
     bool PicturesKept() const {
         return QFileInfo::exists(ImagePath(Folder(), QStringLiteral("20031101.gif")));
     }
@@ -107,7 +84,6 @@ protected:
     void Delete() const { QTest::mouseClick(Button("Command1"), Qt::LeftButton); }
     bool Closed() const { return !m_dialog->isVisible(); }
 
-    QTemporaryDir m_folder;
     FixedClock m_clock{QDateTime(kToday, QTime(10, 0))};
     ScriptedPrompter m_prompter;
     std::unique_ptr<frmKillHtmlFile> m_dialog;
@@ -284,22 +260,6 @@ TEST_F(DeletionDialog, OtherNamesAreListedButGoOnlyWithEverything) {
     EXPECT_TRUE(PicturesKept());
 }
 
-// Root deletes read-only files and files in read-only folders; an immutable file it cannot.
-bool SetImmutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
 TEST_F(DeletionDialog, AFileThatIsGoneOrStuckIsPassedOverAndTheRestGo) {
     bool stuckTried = false;
     for (const int option : {kAll, kBeforeYesterday}) {
@@ -318,7 +278,8 @@ TEST_F(DeletionDialog, AFileThatIsGoneOrStuckIsPassedOverAndTheRestGo) {
         ASSERT_TRUE(QFile::remove(Html(names[2])));
         ASSERT_TRUE(QDir(HtmlFolder(Folder())).mkdir(names[2]));
         Put(Html(names[2]) + QStringLiteral("/inner.htm"));
-        const bool stuck = SetImmutable(Html(names[3]), true);
+        ImmutableFile stuckFile(Html(names[3]));
+        const bool stuck = stuckFile.Set();
         stuckTried = stuckTried || stuck;
 
         if (option == kAll) {
@@ -328,7 +289,7 @@ TEST_F(DeletionDialog, AFileThatIsGoneOrStuckIsPassedOverAndTheRestGo) {
         m_prompter.setNextAnswer(true);
         Delete();
         if (stuck) {
-            SetImmutable(Html(names[3]), false);
+            stuckFile.Clear();
             EXPECT_TRUE(QFileInfo::exists(Html(names[3])));
         }
         EXPECT_EQ(m_prompter.Shown().size(), 1) << "no failure message";
