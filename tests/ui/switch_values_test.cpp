@@ -45,6 +45,14 @@ protected:
         shown.written = Past(key);
         return shown;
     }
+    // The box is ticked, and written back as 1, exactly when the row's value is on.
+    void ExpectDialogShows(const char* box, const char* key) {
+        SCOPED_TRACE(box);
+        const bool on = GetParam().on;
+        const Shown shown = ShownInDialog(box, key);
+        EXPECT_EQ(shown.ticked, on);
+        EXPECT_EQ(shown.written, QString::fromLatin1(on ? "1" : "0"));
+    }
 };
 
 TEST_P(SwitchValues, Check3SkipsStoredListingsExactlyWhenTicked) {
@@ -67,11 +75,8 @@ TEST_P(SwitchValues, Check3SkipsStoredListingsExactlyWhenTicked) {
     RegionHarvester harvester(MakeHarvestEnvironment(Folder(), m_ini, client, m_clock, stop, band));
     harvester.HarvestRegion(kTokyo);
     const bool skipped = harvester.Counts().pagesSkippedExisting > 0;
-
-    const Shown shown = ShownInDialog("Check3", "check3");
     EXPECT_EQ(skipped, c.on);
-    EXPECT_EQ(shown.ticked, c.on);
-    EXPECT_EQ(shown.written, QString::fromLatin1(c.on ? "1" : "0"));
+    ExpectDialogShows("Check3", "check3");
 }
 
 TEST_P(SwitchValues, Check5PurgesAtStartUpExactlyWhenTicked) {
@@ -85,22 +90,16 @@ TEST_P(SwitchValues, Check5PurgesAtStartUpExactlyWhenTicked) {
 
     Open();
     const bool purged = !QFile::exists(HtmlPath(old));
-
-    const Shown shown = ShownInDialog("Check5", "check5");
     EXPECT_EQ(purged, c.on);
-    EXPECT_EQ(shown.ticked, c.on);
-    EXPECT_EQ(shown.written, QString::fromLatin1(c.on ? "1" : "0"));
+    ExpectDialogShows("Check5", "check5");
 }
 
 // Read by the harvest's walk and by export and import: the dialog shows them by the same rule.
 TEST_P(SwitchValues, Check1AndCheck6ShowByTheSameRule) {
     const SwitchCase& c = GetParam();
     for (const auto& [box, key] : {std::pair{"Check1", "check1"}, std::pair{"Check6", "check6"}}) {
-        SCOPED_TRACE(box);
         Store("Past", key, QString::fromLatin1(c.stored));
-        const Shown shown = ShownInDialog(box, key);
-        EXPECT_EQ(shown.ticked, c.on);
-        EXPECT_EQ(shown.written, QString::fromLatin1(c.on ? "1" : "0"));
+        ExpectDialogShows(box, key);
     }
 }
 
