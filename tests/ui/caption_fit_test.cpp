@@ -2,12 +2,14 @@
 // screen resolution this run was started with (ctest runs it at 96 and at 144 DPI).
 #include "core/catalogue.h"
 #include "core/modinifile.h"
+#include "harvest/region_harvest.h"
 #include "ui/frmkillhtmlfile.h"
 #include "ui/frmselect.h"
 #include "ui/frmset.h"
 #include "ui/window_fixture.h"
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -109,8 +111,16 @@ void CheckList(std::vector<std::string>& faults, const QListWidget* list) {
     }
 }
 
-// Faults of the control's present texts.
+// Faults of the control's present texts. A control in the Gothic family is measured in its
+// stand-in, never in whatever font stood in for a missing one.
 void CheckControl(std::vector<std::string>& faults, const QWidget* control) {
+    const QFont font = control->font();
+    if (font.family() == QStringLiteral("ＭＳ Ｐゴシック") &&
+        QFontInfo(font).family() != QStringLiteral("IPAPGothic")) {
+        faults.push_back(Describe(control, QString(),
+                                  QStringLiteral("drawn in ") + QFontInfo(font).family() +
+                                      QStringLiteral(", not IPAPGothic")));
+    }
     if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
         CheckIndicatorButton(faults, box, false);
     } else if (const auto* option = qobject_cast<const QRadioButton*>(control)) {
@@ -179,17 +189,53 @@ TEST_F(CaptionFit, DeletionDialog) {
     ExpectNoFaults(FormFaults(dialog, {QStringLiteral("List2")}));
 }
 
-// Texts the window puts in its controls while it runs, beside those it starts with.
-struct RunningText {
-    const char* control;
-    const char* text;
-};
-const RunningText kRunningTexts[] = {
-    {"Command1", "中止"},
-    {"Command19", "終了"},
-    {"Label3", "鹿児島  4368 / 4368"},
-    {"Label5", " 2026/12/28の鹿児島\nデジタルBS を調査中"},
-};
+// What the status line shows while the harvest walks `today`'s dates: its two lines as the
+// harvest writes them, broken where the window breaks them.
+QStringList StatusTexts(QDate today) {
+    QStringList texts;
+    for (QDate date = FirstHarvestDate(today, 0); date <= today.addDays(kDaysAhead);
+         date = date.addDays(1)) {
+        for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+            for (BandNumber band = 0; band < kBandCount; ++band) {
+                for (const char* activity : {"を調査中", "を編集中"}) {
+                    texts.append(QLatin1Char(' ') + ShortDate(date) + QStringLiteral("の") +
+                                 RegionNames(region) + QLatin1Char('\n') + BandLabels(band) +
+                                 QLatin1Char(' ') + QString::fromUtf8(activity));
+                }
+            }
+        }
+    }
+    return texts;
+}
+
+// The harvest's progress in each region, at the end of the longest walk.
+QStringList ProgressTexts(std::uint64_t total) {
+    QStringList texts;
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        texts.append(RegionNames(region) + QStringLiteral("  ") + QString::number(total) +
+                     QStringLiteral(" / ") + QString::number(total));
+    }
+    return texts;
+}
+
+// The widest of the texts in the control's font, by its widest line.
+QString Widest(const QWidget* control, const QStringList& texts) {
+    const QFontMetrics metrics = control->fontMetrics();
+    const auto width = [&](const QString& text) {
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        }
+        return widest;
+    };
+    QString found;
+    for (const QString& text : texts) {
+        if (found.isNull() || width(text) > width(found)) {
+            found = text;
+        }
+    }
+    return found;
+}
 
 TEST_F(CaptionFit, MainWindowInEveryRegion) {
     m_clock.Set(At(2026, 12, 28, 10));
@@ -207,12 +253,25 @@ TEST_F(CaptionFit, MainWindowInEveryRegion) {
         }
         ExpectNoFaults(faults);
     }
-    for (const RunningText& running : kRunningTexts) {
-        QWidget* control = Control(running.control);
+
+    // Texts the window puts in its controls while it runs, beside those it starts with.
+    StorePast("check1", 0);
+    const auto longestWalk = static_cast<std::uint64_t>(kRegionCount) *
+                             static_cast<std::uint64_t>(RegionHarvester::HarvestDays(m_ini)) *
+                             static_cast<std::uint64_t>(kBandCount);
+    const std::pair<const char*, QStringList> running[] = {
+        {"Command1", {QStringLiteral("中止")}},
+        {"Command19", {QStringLiteral("終了")}},
+        {"Label3", ProgressTexts(longestWalk)},
+        {"Label5", StatusTexts(m_clock.Today())},
+    };
+    for (const auto& [name, texts] : running) {
+        QWidget* control = Control(name);
+        const QString text = Widest(control, texts);
         if (auto* button = qobject_cast<QPushButton*>(control)) {
-            button->setText(QString::fromUtf8(running.text));
+            button->setText(text);
         } else {
-            qobject_cast<QLabel*>(control)->setText(QString::fromUtf8(running.text));
+            qobject_cast<QLabel*>(control)->setText(text);
         }
         std::vector<std::string> faults;
         CheckControl(faults, control);
