@@ -140,6 +140,30 @@ QString ListingBase(const modIniFile& ini) {
     return IsValidListingBase(stored) ? stored : Utf8(kDefaultListingBase);
 }
 
+bool IsValidWeatherBase(const QString& address) {
+    if (!IsWebAddress(address) || address.endsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() && url.path().isEmpty() &&
+           url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
+}
+
+QString WeatherBase(const modIniFile& ini) {
+    const QString stored = ReadSettingText(ini, Setting::UrlWeather);
+    return IsValidWeatherBase(stored) ? stored : SettingDefault(Setting::UrlWeather);
+}
+
+QString ForecastAddress(const QString& weatherBase, RegionNumber region) {
+    return weatherBase + QStringLiteral("/cww/docs/yoho/s") +
+           QString::number(PrefectureNumbers(region)) + QStringLiteral(".html");
+}
+
+QString WeeklyForecastAddress(const QString& weatherBase, RegionNumber region) {
+    return weatherBase + QStringLiteral("/cww/docs/week/") + AreaCodes(region) +
+           QStringLiteral(".html");
+}
+
 QString ListingUrl(const QString& listingBase, BandNumber band, RegionNumber region, QDate date) {
     return listingBase + BandCodes(band) + QLatin1Char('/') + RegionCodes(region) +
            QLatin1Char('/') + DateDigits(date);

@@ -55,6 +55,15 @@ bool IsValidListingBase(const QString& address);
 // The guard the probe and the picture cache apply before fetching: a web address at all.
 bool IsWebAddress(const QString& address);
 
+// Weather service base address: section "Url", key "weather": an http(s) scheme and a host (a
+// port may follow), no path, no "/" at the end. Anything else counts as absent.
+QString WeatherBase(const modIniFile& ini);
+bool IsValidWeatherBase(const QString& address);
+// Forecast of the region's prefecture (code without leading zeros) and weekly forecast of its
+// area; region 0 gives code 0 and an empty area code.
+QString ForecastAddress(const QString& weatherBase, RegionNumber region);
+QString WeeklyForecastAddress(const QString& weatherBase, RegionNumber region);
+
 QString ListingUrl(const QString& listingBase, BandNumber band, RegionNumber region, QDate date);
 QString ListingFileName(BandNumber band, RegionNumber region, QDate date);
 // The date carried by characters 4..11 of a listing file name; nothing when they are no date.

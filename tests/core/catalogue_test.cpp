@@ -123,4 +123,48 @@ TEST(Catalogue, ListingBaseSettingFallsBackWhenInvalid) {
     }
 }
 
+TEST(Catalogue, WeatherAddressesByPrefectureAndArea) {
+    const QString base = QStringLiteral("http://weather.example");
+    struct Case {
+        RegionNumber region;
+        const char* forecast;
+        const char* weekly;
+    };
+    const Case cases[] = {
+        {8, "/cww/docs/yoho/s13.html", "/cww/docs/week/kanto.html"},
+        {1, "/cww/docs/yoho/s1.html", "/cww/docs/week/hokkaido.html"},
+        {47, "/cww/docs/yoho/s47.html", "/cww/docs/week/nansei.html"},
+        {0, "/cww/docs/yoho/s0.html", "/cww/docs/week/.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region);
+        EXPECT_EQ(ForecastAddress(base, c.region), base + QString::fromLatin1(c.forecast));
+        EXPECT_EQ(WeeklyForecastAddress(base, c.region), base + QString::fromLatin1(c.weekly));
+    }
+}
+
+TEST(Catalogue, WeatherBaseSettingFallsBackWhenInvalid) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const modIniFile ini(folder.path());
+    const QString fallback = QStringLiteral("http://127.0.0.1:8470");
+    EXPECT_EQ(WeatherBase(ini), fallback);
+    struct Case {
+        const char* stored;
+        bool valid;
+    };
+    for (const Case c :
+         {Case{"https://weather.example", true}, Case{"http://127.0.0.1:9", true},
+          Case{"http://weather.example/", false}, Case{"http://weather.example/cww", false},
+          Case{"ftp://weather.example", false}, Case{"weather.example", false},
+          Case{"http://user@weather.example", false}, Case{"http://weather.example?x", false},
+          Case{"", false}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("weather"),
+                                   QString::fromUtf8(c.stored)),
+                  1);
+        EXPECT_EQ(WeatherBase(ini), c.valid ? QString::fromUtf8(c.stored) : fallback);
+    }
+}
+
 } // namespace

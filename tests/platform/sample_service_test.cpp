@@ -471,3 +471,46 @@ TEST(SampleServiceStopTest, StopEndsAnAnswerInProgress) {
 }
 
 } // namespace
+
+namespace {
+
+// The weather service's two pages, by prefecture code and by area code; nothing else under them.
+TEST_F(SampleServiceTest, WeatherPagesByPrefectureAndArea) {
+    struct Case {
+        const char* path;
+        const char* title; // nullptr: not found
+    };
+    const Case cases[] = {
+        {"/cww/docs/yoho/s13.html", "天気予報 13"},
+        {"/cww/docs/yoho/s1.html", "天気予報 1"},
+        {"/cww/docs/yoho/s47.html", "天気予報 47"},
+        {"/cww/docs/week/kanto.html", "週間天気予報 関東甲信地方"},
+        {"/cww/docs/week/nansei.html", "週間天気予報 南西諸島"},
+        {"/cww/docs/yoho/s0.html", nullptr},
+        {"/cww/docs/yoho/s01.html", nullptr},
+        {"/cww/docs/yoho/s48.html", nullptr},
+        {"/cww/docs/yoho/kanto.html", nullptr},
+        {"/cww/docs/week/.html", nullptr},
+        {"/cww/docs/week/tokyo.html", nullptr},
+        {"/cww/docs/week/kanto.htm", nullptr},
+    };
+    std::uint64_t found = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const httplib::Result result = Get(c.path);
+        ASSERT_TRUE(result);
+        if (c.title == nullptr) {
+            EXPECT_EQ(result->status, 404);
+            continue;
+        }
+        ++found;
+        ASSERT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=UTF-8");
+        EXPECT_NE(result->body.find(std::string("<title>") + c.title + "</title>"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(m_service->WeatherRequests(), found);
+    EXPECT_EQ(m_service->PageRequests(), 0U);
+}
+
+} // namespace

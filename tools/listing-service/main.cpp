@@ -33,7 +33,7 @@ void PrintUsage(std::FILE* stream) {
                "                       [--fault none|cut|500|stall|endless|redirect|trickle|\n"
                "                                silent|206|204|shared-name|non-ascii]\n"
                "                       [--fault-pictures] [--today YYYY-MM-DD]\n"
-               "Serves sample listing pages on 127.0.0.1 until SIGINT or SIGTERM.\n",
+               "Serves sample listing and weather pages on 127.0.0.1 until SIGINT or SIGTERM.\n",
                stream);
 }
 

@@ -33,6 +33,7 @@ constexpr milliseconds kStartWait{5000};
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kPageType = "text/html; charset=Shift_JIS";
 constexpr const char* kPictureType = "image/gif";
+constexpr const char* kWebPageType = "text/html; charset=UTF-8";
 constexpr const char* kNonWebTarget = "file:///etc/passwd";
 
 // "Wed, 01 Jan 2003 00:00:00 GMT"; nothing for any other form.
@@ -130,6 +131,7 @@ struct ListingService::Impl {
     std::atomic<std::uint64_t> requests{0};
     std::atomic<std::uint64_t> pageRequests{0};
     std::atomic<std::uint64_t> pictureRequests{0};
+    std::atomic<std::uint64_t> weatherRequests{0};
     std::atomic<std::uint64_t> notModified{0};
     std::atomic<Fault> pictureFault{Fault::None};
     std::mutex connectionsMutex;
@@ -170,8 +172,11 @@ struct ListingService::Impl {
             ServeFaultPicture(request, response, rawPath.mid(5));
             return;
         }
-        const QStringList parts = QString::fromUtf8(request.path).split(u'/');
-        if (parts.size() == 4 && parts[1] == u"ntv" && parts[2] == u"img") {
+        const QString path = QString::fromUtf8(request.path);
+        const QStringList parts = path.split(u'/');
+        if (parts.size() > 1 && parts[1] == u"cww") {
+            ServeWeather(response, path);
+        } else if (parts.size() == 4 && parts[1] == u"ntv" && parts[2] == u"img") {
             ServePicture(request, response, parts[3]);
         } else if (parts.size() == 4 && parts[0].isEmpty()) {
             ServePage(response, parts[1], parts[2], parts[3]);
@@ -214,6 +219,16 @@ struct ListingService::Impl {
                                    : address == kSharedPictureB ? started.addDays(-30)
                                                                 : started.addDays(-1);
         ServePictureBytes(request, response, FaultPictureBytes(address), HttpDate(modified));
+    }
+
+    void ServeWeather(httplib::Response& response, const QString& path) {
+        const QByteArray page = WeatherPage(path);
+        if (page.isEmpty()) {
+            NotFound(response);
+            return;
+        }
+        ++weatherRequests;
+        Answer(response, page, kWebPageType, Fault::None);
     }
 
     void ServePicture(const httplib::Request& request, httplib::Response& response,
@@ -416,6 +431,9 @@ std::uint64_t ListingService::PageRequests() const {
 std::uint64_t ListingService::PictureRequests() const {
     return m_impl->pictureRequests.load();
 }
+std::uint64_t ListingService::WeatherRequests() const {
+    return m_impl->weatherRequests.load();
+}
 std::uint64_t ListingService::NotModifiedAnswers() const {
     return m_impl->notModified.load();
 }
@@ -433,6 +451,7 @@ void ListingService::ResetCounters() {
     m_impl->requests = 0;
     m_impl->pageRequests = 0;
     m_impl->pictureRequests = 0;
+    m_impl->weatherRequests = 0;
     m_impl->notModified = 0;
 }
 

@@ -7,7 +7,8 @@
 #include <memory>
 
 // A listing service on loopback that serves day pages and their pictures in the format the
-// harvest expects, with switchable faults, for tests, benchmarks and the demo.
+// harvest expects, and the pages of a weather service, with switchable faults, for tests,
+// benchmarks and the demo.
 namespace sample {
 
 enum class Fault {
@@ -55,6 +56,7 @@ public:
     std::uint64_t Requests() const;        // every request, 404s included
     std::uint64_t PageRequests() const;    // requests for a listing page that exists
     std::uint64_t PictureRequests() const; // requests for a picture that exists, 304s included
+    std::uint64_t WeatherRequests() const; // requests for a weather page that exists
     std::uint64_t NotModifiedAnswers() const;
     std::uint64_t Connections() const; // connections that sent a request
 
@@ -77,6 +79,10 @@ private:
 // Empty for an unknown band or region code or an invalid date.
 QByteArray ListingPage(const QString& band, const QString& region, QDate date, QDate today,
                        int horizonDays);
+
+// A weather page by its path: "/cww/docs/yoho/s13.html" (forecast by prefecture code, without
+// leading zeros) or "/cww/docs/week/kanto.html" (weekly, by area code). Empty for any other path.
+QByteArray WeatherPage(const QString& path);
 
 // A small GIF for a picture file name the pages use ("new.gif"); empty for any other name.
 QByteArray PictureBytes(const QString& name);
