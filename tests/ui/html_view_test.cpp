@@ -237,6 +237,19 @@ TEST_F(HtmlViewTest, CrashedRenderProcessIsReloaded) {
 
 namespace {
 
+// An hour click moves within the file at once; a page opened right after it must still be waited
+// for, not taken as settled by the move's own notice.
+TEST_F(HtmlViewTest, PageOpenedRightAfterAnAnchorMoveIsWaitedFor) {
+    const QString other = Path(QStringLiteral("html/10820031114.htm"));
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    m_view->Navigate(Listing() + QStringLiteral("#L5"));
+    m_view->Navigate(other);
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(other));
+    EXPECT_EQ(m_view->LocationName(), QStringLiteral("other"));
+}
+
 // The window opens today's listing at start-up before any harvest, then again, several times
 // in a row, once the harvest has written it: the pane must end up at the anchor.
 TEST_F(HtmlViewTest, ListingWrittenAfterItWasFirstAskedForOpensAtItsAnchor) {

@@ -401,7 +401,12 @@ void HtmlView::Navigate(const QString& address) {
             m_impl->ScrollToAnchor(url.fragment());
         }
         if (m_impl->view->url() == url) {
-            QTimer::singleShot(0, this, [this] { Q_EMIT LoadFinished(true); });
+            // Unless another request has come in the meantime.
+            QTimer::singleShot(0, this, [this] {
+                if (m_impl->IsSettled()) {
+                    Q_EMIT LoadFinished(true);
+                }
+            });
             return;
         }
         m_impl->Ask(url, true);
@@ -472,7 +477,11 @@ bool HtmlView::WaitForLoad(int timeoutMs) {
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &HtmlView::LoadFinished, &loop, &QEventLoop::quit);
+    connect(this, &HtmlView::LoadFinished, &loop, [this, &loop] {
+        if (m_impl->IsSettled()) {
+            loop.quit();
+        }
+    });
     timer.start(timeoutMs);
     loop.exec();
     return m_impl->IsSettled();
