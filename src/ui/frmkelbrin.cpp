@@ -52,6 +52,11 @@ void frmKelbrin::CreateControls() {
     m_command12 = Child<QPushButton>(this, QStringLiteral("Command12"));
     m_command14 = Child<QPushButton>(this, QStringLiteral("Command14"));
     m_command18 = Child<QPushButton>(this, QStringLiteral("Command18"));
+    m_command19 = Child<QPushButton>(this, QStringLiteral("Command19"));
+    for (int i = 0; i < static_cast<int>(m_command13.size()); ++i) {
+        m_command13[i] = Child<QPushButton>(this, ControlName("Command13", i));
+        m_command20[i] = Child<QPushButton>(this, ControlName("Command20", i));
+    }
     for (int i = 0; i < kDayButtonCount; ++i) {
         m_command5[i] = Child<QPushButton>(this, ControlName("Command5", i));
     }

@@ -101,6 +101,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Key preview: the window sees every key before the control that has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Click handlers, reached through their controls only.
@@ -113,8 +115,15 @@ private:
     void Command12Click();
     void Command18Click();
     void Command3Click();
-    void Command7Click(); // export
-    void Command8Click(); // import
+    void Command7Click();           // export
+    void Command8Click();           // import
+    void Command13Click(int index); // back, forward, the listing folder, the typed address
+    void Command20Click(int index); // home, refresh, forecast, weekly forecast
+    void Command19Click();          // register mode on or off, held in its caption
+    void Command24Click(int index); // open or register a favourite
+    void Text1LostFocus();
+    void FormKeyPress(QChar key);
+    QString ListingFolderAddress() const; // program folder + "/html/"
 
     void CreateControls();
     void ConnectViewer();
@@ -169,6 +178,9 @@ private:
     QPushButton* m_command12 = nullptr;
     QPushButton* m_command14 = nullptr;
     QPushButton* m_command18 = nullptr;
+    QPushButton* m_command19 = nullptr;
+    std::array<QPushButton*, 4> m_command13{};
+    std::array<QPushButton*, 4> m_command20{};
     std::array<QPushButton*, kDayButtonCount> m_command5{};
     std::array<QPushButton*, kHourButtonCount> m_command6{};
     std::array<QPushButton*, kBandButtonCount> m_command15{};

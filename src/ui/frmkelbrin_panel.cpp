@@ -1,15 +1,35 @@
+#include "core/settings_table.h"
 #include "platform/gui/html_view.h"
+#include "platform/message_prompter.h"
 #include "ui/dialog_runner.h"
 #include "ui/frmkelbrin.h"
 #include "ui/frmkillhtmlfile.h"
 #include "ui/frmselect.h"
 #include "ui/frmset.h"
 
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
-// The browsing panel's buttons. Back, forward, the folder view, the address box, home, refresh,
-// the weather pages, the favourites and register mode, the deletion dialog and export/import
-// have their captions and places already; their handlers are connected here as they arrive.
+namespace {
+
+// Register mode is held in Command19's caption.
+const QString kNormalModeCaption = QStringLiteral("変更");
+const QString kRegisterModeCaption = QStringLiteral("終了");
+
+constexpr QChar kEnter(13);
+
+// What the address box opens by itself: text that looks like a web address.
+bool LooksLikeWebAddress(const QString& text) {
+    return text.contains(QLatin1String("WWW")) || text.contains(QLatin1String("www"));
+}
+
+} // namespace
+
+// The browsing panel, and the buttons of the dialogs and of export and import beside it.
 void frmKelbrin::ConnectBrowsingPanel() {
     connect(m_command12, &QPushButton::clicked, this, [this] { Command12Click(); });
     connect(m_command18, &QPushButton::clicked, this, [this] { Command18Click(); });
@@ -19,6 +39,136 @@ void frmKelbrin::ConnectBrowsingPanel() {
             [this] { Command7Click(); });
     connect(findChild<QPushButton*>(QStringLiteral("Command8")), &QPushButton::clicked, this,
             [this] { Command8Click(); });
+    for (int i = 0; i < static_cast<int>(m_command13.size()); ++i) {
+        connect(m_command13[i], &QPushButton::clicked, this, [this, i] { Command13Click(i); });
+        connect(m_command20[i], &QPushButton::clicked, this, [this, i] { Command20Click(i); });
+    }
+    connect(m_command19, &QPushButton::clicked, this, [this] { Command19Click(); });
+    for (int i = 0; i < kFavouriteButtonCount; ++i) {
+        connect(m_command24[i], &QPushButton::clicked, this, [this, i] { Command24Click(i); });
+    }
+    m_text1->installEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+bool frmKelbrin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_text1 && event->type() == QEvent::FocusOut) {
+        // Another application or a menu taking the focus is no leaving of the box.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            Text1LostFocus();
+        }
+    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // Once per key: a key the control leaves goes on to its parents as a new delivery.
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool first = widget == QApplication::focusWidget() ||
+                           (QApplication::focusWidget() == nullptr && widget == this);
+        if (first && (widget == this || isAncestorOf(widget))) {
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            if (!text.isEmpty()) {
+                FormKeyPress(text.front());
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The key goes on to the control unchanged; the address box takes a line break from it.
+void frmKelbrin::FormKeyPress(QChar key) {
+    if (key == kEnter) {
+        Text1LostFocus();
+    }
+}
+
+void frmKelbrin::Text1LostFocus() {
+    const QString text = m_text1->toPlainText();
+    if (LooksLikeWebAddress(text)) {
+        m_webBrowser1->Navigate(text);
+    }
+}
+
+void frmKelbrin::Command13Click(int index) {
+    switch (index) {
+    case 0:
+        m_webBrowser1->GoBack();
+        break;
+    case 1:
+        m_webBrowser1->GoForward();
+        break;
+    case 2:
+        m_webBrowser1->Navigate2(ListingFolderAddress());
+        break;
+    default:
+        m_webBrowser1->Navigate2(m_text1->toPlainText());
+        break;
+    }
+    m_webBrowser1->SetFocus();
+    m_label4->setText(QString());
+    m_label6->setText(QString());
+    SyncAddressAndPanes();
+}
+
+void frmKelbrin::Command20Click(int index) {
+    switch (index) {
+    case 0: {
+        // Read at each click: the settings file has no copy in memory.
+        const QString home = ReadSettingText(m_ini, Setting::UrlHome);
+        m_webBrowser1->SetHomePage(home.isEmpty() ? ListingFolderAddress() : home);
+        m_webBrowser1->GoHome();
+        break;
+    }
+    case 1:
+        m_webBrowser1->Refresh2();
+        break;
+    case 2:
+        m_webBrowser1->Navigate2(ForecastAddress(WeatherBase(m_ini), m_state.RegionNo));
+        break;
+    default:
+        m_webBrowser1->Navigate2(WeeklyForecastAddress(WeatherBase(m_ini), m_state.RegionNo));
+        break;
+    }
+    m_webBrowser1->SetFocus();
+    SyncAddressAndPanes();
+}
+
+// In register mode only Command19 and the favourites are usable; the address box and the lower
+// pane are outside the lock, so the user can still go to the page to register.
+void frmKelbrin::Command19Click() {
+    if (m_command19->text() == kNormalModeCaption) {
+        m_command19->setText(kRegisterModeCaption);
+        DisableControls();
+        m_command19->setEnabled(true);
+        for (QPushButton* favourite : m_command24) {
+            favourite->setEnabled(true);
+        }
+    } else {
+        m_command19->setText(kNormalModeCaption);
+        EnableControls();
+    }
+    m_webBrowser1->SetFocus();
+    SyncAddressAndPanes();
+}
+
+// A registration changes memory only; shut-down writes the favourites to the settings file.
+void frmKelbrin::Command24Click(int index) {
+    if (m_command19->text() == kNormalModeCaption) {
+        const QString& address = m_state.Favourites.at(index);
+        if (!address.isEmpty()) {
+            m_webBrowser1->Navigate2(address);
+        }
+    } else {
+        const QString name = m_webBrowser1->LocationName();
+        m_state.Favourites.at(index) = m_webBrowser1->LocationURL();
+        SetFavouriteName(index, name);
+        m_prompter.Ok(QStringLiteral("「") + name + QStringLiteral("」\r\nを登録しました"));
+        Command19Click();
+    }
+    m_webBrowser1->SetFocus();
+    SyncAddressAndPanes();
+}
+
+QString frmKelbrin::ListingFolderAddress() const {
+    return HtmlFolder(m_context.folder) + QLatin1Char('/');
 }
 
 void frmKelbrin::Command12Click() {
