@@ -386,7 +386,8 @@ TEST_F(KelbrinViewer, DialogButtonsRunTheirDialogsThenReturnToNow) {
     EXPECT_EQ(window.State().HourIndex, 13);
     SettlePanes();
     EXPECT_TRUE(AddressBox().endsWith(
-        ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 13)));
+        ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 13)))
+        << AddressBox().toStdString();
 }
 
 } // namespace

@@ -237,6 +237,47 @@ TEST_F(HtmlViewTest, CrashedRenderProcessIsReloaded) {
 
 namespace {
 
+// An hour click costs an anchor move: the file shown is loaded again only when it changed on disk.
+TEST_F(HtmlViewTest, TheFileShownIsLoadedAgainOnlyWhenItChanged) {
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    const auto at21 = ScrollYWhen([](double y) { return y > 0; });
+    ASSERT_TRUE(at21);
+    // Lives as long as this document does.
+    m_view->Evaluate(QStringLiteral("window.loadedOnce = true"));
+    const auto sameDocument = [&] {
+        return m_view->Evaluate(QStringLiteral("window.loadedOnce === true")).toBool();
+    };
+
+    m_view->Navigate(Listing() + QStringLiteral("#L5"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L5"));
+    EXPECT_TRUE(ScrollYWhen([&](double y) { return y < *at21; }));
+    m_view->Navigate(Listing() + QStringLiteral("#L5"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_TRUE(sameDocument());
+
+    // The upper pane's way: the file without an anchor, shown again.
+    m_view->Navigate(Listing());
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    m_view->Evaluate(QStringLiteral("window.loadedOnce = true"));
+    m_view->Navigate(Listing());
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_TRUE(sameDocument());
+
+    // A harvest wrote it anew: the next hour loads it, at its anchor.
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    WriteOther(QStringLiteral("html/10820031113.htm"),
+               ListingPage().replace(kTitle.toUtf8(), "rewritten"));
+    m_view->Navigate(Listing() + QStringLiteral("#L9"));
+    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L9"));
+    EXPECT_EQ(m_view->LocationName(), QStringLiteral("rewritten"));
+    EXPECT_FALSE(sameDocument());
+    EXPECT_TRUE(ScrollYWhen([&](double y) { return y > 0 && y < *at21; }));
+}
+
 // An hour click moves within the file at once; a page opened right after it must still be waited
 // for, not taken as settled by the move's own notice.
 TEST_F(HtmlViewTest, PageOpenedRightAfterAnAnchorMoveIsWaitedFor) {

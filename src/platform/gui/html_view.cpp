@@ -21,6 +21,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <cstdint>
 #include <memory>
 #include <unistd.h>
 #include <variant>
@@ -32,6 +33,10 @@ constexpr int kMaxRenderReloads = 3;
 constexpr qint64 kRenderReloadWindowMs = 60 * 1000;
 
 constexpr auto kDefaultHomePage = "about:blank";
+
+// How long a navigation waits for a move within the page asked for before it; the move takes
+// milliseconds unless the page is gone.
+constexpr int kPageMoveWaitMs = 1000;
 
 // Opening the address shown once more reloads it at the old scroll offset; a listing should land
 // on its hour anchor again, as it did the first time.
@@ -202,6 +207,11 @@ void PrepareHtmlViewEnvironment() {
 
 namespace {
 
+// A one-element JSON array holding the text: a script literal whatever the text holds.
+QString QuotedForScript(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+}
+
 // What a local file looked like when it was asked for: a harvest that writes it anew changes it.
 struct FileStamp {
     bool exists = false;
@@ -224,9 +234,11 @@ FileStamp StampOf(const QUrl& url) {
 struct Settled {};
 struct Asked {
     QUrl target;
-    bool reported = false;       // the engine shows the target as its address already
-    bool withinDocument = false; // may end without any load: a move to an anchor
-    QString anchorAfterLoad;     // scrolled to once the reload of the address shown ends
+    bool reported = false;        // the engine shows the target as its address already
+    bool withinDocument = false;  // may end without any load: a move to an anchor
+    QString anchorAfterLoad;      // scrolled to once the reload of the address shown ends
+    bool reloadAfterMove = false; // the file changed on disk: load it anew at the anchor
+    bool byPage = false;          // a move the page makes, which nothing must overtake
 };
 struct Loading {
     QUrl target;
@@ -241,6 +253,10 @@ struct HtmlView::Impl {
     QWebEngineView* view = nullptr;
     QString homePage = QString::fromLatin1(kDefaultHomePage);
     LoadState load;
+    // Asked for while a move within the document was under way, which would undo a navigation
+    // begun beside it: opened once the move is made.
+    std::optional<QString> deferred;
+    std::uint64_t deferrals = 0;
     // The local document shown and its file as it was when asked for.
     QUrl stampedDocument;
     FileStamp stamp;
@@ -249,9 +265,17 @@ struct HtmlView::Impl {
     QElapsedTimer renderReloadWindow;
 
     bool IsSettled() const { return std::holds_alternative<Settled>(load); }
+    bool Idle() const { return IsSettled() && !deferred; }
+    bool MoveInFlight() const {
+        const auto* asked = std::get_if<Asked>(&load);
+        return asked != nullptr && asked->byPage && !asked->reported;
+    }
 
     // The address the view is on its way to, until the engine reports it.
     std::optional<QUrl> Unreported() const {
+        if (deferred) {
+            return AddressToUrl(*deferred);
+        }
         if (const auto* asked = std::get_if<Asked>(&load); asked && !asked->reported) {
             return asked->target;
         }
@@ -262,7 +286,18 @@ struct HtmlView::Impl {
     }
 
     void Ask(const QUrl& url, bool withinDocument, QString anchorAfterLoad = {}) {
-        load = Asked{url, false, withinDocument, std::move(anchorAfterLoad)};
+        deferred.reset();
+        Asked asked;
+        asked.target = url;
+        asked.withinDocument = withinDocument;
+        asked.anchorAfterLoad = std::move(anchorAfterLoad);
+        load = std::move(asked);
+    }
+
+    std::optional<QString> TakeDeferred() {
+        std::optional<QString> next = std::move(deferred);
+        deferred.reset();
+        return next;
     }
 
     // True when the request ends here, without a load.
@@ -272,6 +307,13 @@ struct HtmlView::Impl {
                 return false;
             }
             asked->reported = true;
+            if (asked->withinDocument && asked->reloadAfterMove) {
+                Ask(url, false, url.fragment());
+                std::get<Asked>(load).reported = true;
+                // From the event loop, not from inside the engine's own notification.
+                QTimer::singleShot(0, view, &QWebEngineView::reload);
+                return false;
+            }
             if (asked->withinDocument) {
                 load = Settled{};
                 return true;
@@ -324,10 +366,20 @@ struct HtmlView::Impl {
         history->goToItem(item);
     }
 
-    void ScrollToAnchor(const QString& name) {
-        const QByteArray quoted = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+    // A move within the document shown, made by the page itself: the engine then finishes it
+    // before any navigation asked for after it, which a move asked of the engine would undo.
+    void MoveToAnchor(const QUrl& url, bool reloadAfterMove) {
+        Ask(url, true);
+        std::get<Asked>(load).reloadAfterMove = reloadAfterMove;
+        std::get<Asked>(load).byPage = true;
         view->page()->runJavaScript(
-            QString::fromLatin1(kScrollToAnchorScript).arg(QString::fromUtf8(quoted)),
+            QStringLiteral("location.hash = %1[0];").arg(QuotedForScript(url.fragment())),
+            QWebEngineScript::ApplicationWorld);
+    }
+
+    void ScrollToAnchor(const QString& name) {
+        view->page()->runJavaScript(
+            QString::fromLatin1(kScrollToAnchorScript).arg(QuotedForScript(name)),
             QWebEngineScript::ApplicationWorld);
     }
 };
@@ -343,7 +395,7 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
     QWebEnginePage* page = m_impl->view->page();
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         if (m_impl->OnUrlChanged(url)) {
-            Q_EMIT LoadFinished(true);
+            Finish(true);
         }
     });
     connect(page, &QWebEnginePage::loadStarted, this, [this] { m_impl->OnLoadStarted(); });
@@ -355,7 +407,7 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
         if (ok && !anchor->isEmpty()) {
             m_impl->ScrollToAnchor(*anchor);
         }
-        Q_EMIT LoadFinished(ok);
+        Finish(ok);
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
@@ -378,6 +430,15 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
 
 HtmlView::~HtmlView() = default;
 
+// A request has settled: what was asked for meanwhile goes next, else waiters hear of it.
+void HtmlView::Finish(bool ok) {
+    if (const std::optional<QString> next = m_impl->TakeDeferred()) {
+        Navigate(*next);
+        return;
+    }
+    Q_EMIT LoadFinished(ok);
+}
+
 void HtmlView::Navigate(const QString& address) {
     if (address.isEmpty()) {
         return;
@@ -387,43 +448,63 @@ void HtmlView::Navigate(const QString& address) {
         return;
     }
     const QUrl shown = m_impl->view->url();
+    // A navigation begun now would be undone when the move under way is made; a move within
+    // the document still loading would act on the one before it.
+    if (m_impl->deferred || m_impl->MoveInFlight() ||
+        (!m_impl->IsSettled() && url.isLocalFile() && IsSameDocument(shown, url))) {
+        m_impl->deferred = address;
+        const std::uint64_t deferral = ++m_impl->deferrals;
+        QTimer::singleShot(kPageMoveWaitMs, this, [this, deferral] {
+            if (deferral != m_impl->deferrals || !m_impl->deferred) {
+                return;
+            }
+            // The move never came (a page gone); waiting any longer helps nobody.
+            m_impl->load = Settled{};
+            Finish(true);
+        });
+        return;
+    }
     const QUrl document = url.adjusted(QUrl::RemoveFragment);
     const bool sameDocument = IsSameDocument(shown, url);
     const bool shownAgain = url == shown;
     const FileStamp stamp = url.isLocalFile() ? StampOf(url) : FileStamp{};
-    const bool unchanged = url.isLocalFile() && m_impl->IsSettled() &&
-                           m_impl->stampedDocument == document && m_impl->stamp == stamp;
-    // The file shown, as it was loaded: an anchor move at most, never a reload.
-    if (unchanged && (sameDocument || shownAgain)) {
+    // The local file shown, settled: at most a move to the anchor, unless the file changed.
+    if (url.isLocalFile() && m_impl->IsSettled() && (sameDocument || shownAgain)) {
+        const bool unchanged = m_impl->stampedDocument == document && m_impl->stamp == stamp;
         if (sameDocument) {
-            m_impl->view->setUrl(url);
-        } else if (url.hasFragment()) {
-            m_impl->ScrollToAnchor(url.fragment());
+            m_impl->stampedDocument = document;
+            m_impl->stamp = stamp;
+            m_impl->MoveToAnchor(url, !unchanged);
+            return;
         }
-        if (m_impl->view->url() == url) {
+        if (unchanged) {
+            if (url.hasFragment()) {
+                m_impl->ScrollToAnchor(url.fragment());
+            }
             // Unless another request has come in the meantime.
             QTimer::singleShot(0, this, [this] {
-                if (m_impl->IsSettled()) {
+                if (m_impl->Idle()) {
                     Q_EMIT LoadFinished(true);
                 }
             });
             return;
         }
-        m_impl->Ask(url, true);
-        return;
     }
     m_impl->stampedDocument = url.isLocalFile() ? document : QUrl();
     m_impl->stamp = stamp;
     AllowScriptsFor(m_impl->view->page(), url);
     m_impl->view->setUrl(url);
     // After setUrl: the engine announces a new address from inside it already.
-    if (sameDocument) {
-        // The file changed on disk since it was shown: the move within it must load it anew.
-        m_impl->view->reload();
-        m_impl->Ask(url, false, url.fragment());
+    if (sameDocument && m_impl->view->url() == url) {
+        m_impl->load = Settled{};
+        QTimer::singleShot(0, this, [this] {
+            if (m_impl->Idle()) {
+                Q_EMIT LoadFinished(true);
+            }
+        });
         return;
     }
-    m_impl->Ask(url, false, shownAgain && url.hasFragment() ? url.fragment() : QString());
+    m_impl->Ask(url, sameDocument, shownAgain && url.hasFragment() ? url.fragment() : QString());
 }
 
 void HtmlView::Navigate2(const QString& address) {
@@ -470,7 +551,7 @@ void HtmlView::SetFocus() {
 }
 
 bool HtmlView::WaitForLoad(int timeoutMs) {
-    if (m_impl->IsSettled()) {
+    if (m_impl->Idle()) {
         return true;
     }
     QEventLoop loop;
@@ -478,13 +559,13 @@ bool HtmlView::WaitForLoad(int timeoutMs) {
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &HtmlView::LoadFinished, &loop, [this, &loop] {
-        if (m_impl->IsSettled()) {
+        if (m_impl->Idle()) {
             loop.quit();
         }
     });
     timer.start(timeoutMs);
     loop.exec();
-    return m_impl->IsSettled();
+    return m_impl->Idle();
 }
 
 QVariant HtmlView::Evaluate(const QString& script, int timeoutMs) {

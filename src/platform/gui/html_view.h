@@ -48,6 +48,8 @@ Q_SIGNALS:
     void LoadFinished(bool ok);
 
 private:
+    void Finish(bool ok);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
