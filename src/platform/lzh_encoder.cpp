@@ -175,7 +175,8 @@ struct Tree {
 
 class BlockWriter {
 public:
-    explicit BlockWriter(BitWriter& out) : m_out(out) {}
+    BlockWriter(BitWriter& out, std::uint16_t* codes, std::uint16_t* offsets)
+        : m_out(out), m_codes(codes), m_offsets(offsets) {}
 
     void Literal(std::uint8_t byte) {
         m_codes[m_count] = byte;
@@ -317,8 +318,8 @@ private:
     }
 
     BitWriter& m_out;
-    std::array<std::uint16_t, kBlockTokens> m_codes;
-    std::array<std::uint16_t, kBlockTokens> m_offsets;
+    std::uint16_t* m_codes; // kBlockTokens each
+    std::uint16_t* m_offsets;
     std::size_t m_count = 0;
 };
 
@@ -348,10 +349,11 @@ struct MatchPair {
 
 class MatchFinder {
 public:
-    MatchFinder(const std::uint8_t* data, std::size_t size)
-        : m_data(data), m_size(size), m_head(std::make_unique<std::int32_t[]>(1 << kHashBits)),
-          m_previous(std::make_unique<std::int32_t[]>(kWindow)) {
-        std::fill(m_head.get(), m_head.get() + (1 << kHashBits), -1);
+    // head holds 1 << kHashBits entries, previous kWindow.
+    MatchFinder(const std::uint8_t* data, std::size_t size, std::int32_t* head,
+                std::int32_t* previous)
+        : m_data(data), m_size(size), m_head(head), m_previous(previous) {
+        std::fill(m_head, m_head + (1 << kHashBits), -1);
     }
 
     // Adds position to the chains; positions are added in order, each once.
@@ -408,8 +410,8 @@ private:
 
     const std::uint8_t* m_data;
     std::size_t m_size;
-    std::unique_ptr<std::int32_t[]> m_head;
-    std::unique_ptr<std::int32_t[]> m_previous;
+    std::int32_t* m_head;
+    std::int32_t* m_previous;
 };
 
 // Binary trees over the window, one per 3-byte hash, ordered by the strings that start at each
@@ -417,10 +419,12 @@ private:
 // grow longer, while the tree is rebuilt around the new position. Every position is added.
 class TreeFinder {
 public:
-    TreeFinder(const std::uint8_t* data, std::size_t size)
-        : m_data(data), m_size(size), m_head(std::make_unique<std::int32_t[]>(1 << kHashBits)),
-          m_children(std::make_unique<std::int32_t[]>(2 * kTreeSlots)) {
-        std::fill(m_head.get(), m_head.get() + (1 << kHashBits), -1);
+    // head holds 1 << kHashBits entries, children 2 * kTreeSlots; a position's children are
+    // set when it is added, before anything reads them.
+    TreeFinder(const std::uint8_t* data, std::size_t size, std::int32_t* head,
+               std::int32_t* children)
+        : m_data(data), m_size(size), m_head(head), m_children(children) {
+        std::fill(m_head, m_head + (1 << kHashBits), -1);
     }
 
     // Fills pairs with rising lengths, each at the nearest distance found for it.
@@ -493,8 +497,8 @@ private:
 
     const std::uint8_t* m_data;
     std::size_t m_size;
-    std::unique_ptr<std::int32_t[]> m_head;
-    std::unique_ptr<std::int32_t[]> m_children; // per slot: the larger, then the smaller subtree
+    std::int32_t* m_head;
+    std::int32_t* m_children; // per slot: the larger, then the smaller subtree
 };
 
 // First pass: a greedy parse with one step of lazy evaluation, for symbol statistics only.
@@ -569,8 +573,30 @@ void CostsFromFrequencies(const std::uint32_t* frequencies, int n, std::uint32_t
     }
 }
 
-BitCosts EstimateCosts(const std::uint8_t* data, std::size_t size) {
-    MatchFinder finder(data, size);
+// An arrival at a position: its cost in bits above, the token that arrives below (length << 16 |
+// distance), so that the cheaper of two is their minimum.
+using Arrival = std::uint64_t;
+
+// The encoder's tables, kept by each thread from member to member: fresh ones for every member
+// cost more in page faults than the work they hold.
+struct Workspace {
+    std::vector<std::uint16_t> codes = std::vector<std::uint16_t>(kBlockTokens);
+    std::vector<std::uint16_t> offsets = std::vector<std::uint16_t>(kBlockTokens);
+    std::vector<std::int32_t> chainHead = std::vector<std::int32_t>(1 << kHashBits);
+    std::vector<std::int32_t> chainPrevious = std::vector<std::int32_t>(kWindow);
+    std::vector<std::int32_t> treeHead = std::vector<std::int32_t>(1 << kHashBits);
+    std::vector<std::int32_t> treeChildren = std::vector<std::int32_t>(2 * kTreeSlots);
+    std::vector<Arrival> arrivals = std::vector<Arrival>(kParseChunk + 1);
+    std::vector<std::uint32_t> tokens = std::vector<std::uint32_t>(kParseChunk);
+};
+
+Workspace& ThreadWorkspace() {
+    thread_local Workspace workspace;
+    return workspace;
+}
+
+BitCosts EstimateCosts(const std::uint8_t* data, std::size_t size, Workspace& workspace) {
+    MatchFinder finder(data, size, workspace.chainHead.data(), workspace.chainPrevious.data());
     Statistics statistics;
     LazyParse(data, size, finder, statistics);
     BitCosts costs;
@@ -585,9 +611,6 @@ BitCosts EstimateCosts(const std::uint8_t* data, std::size_t size) {
 // Second pass: the cheapest parse of a chunk under the estimated costs, by dynamic programming
 // over the positions. A match of kNiceLength or more is taken as it stands, which keeps long
 // repeats cheap to parse and costs next to nothing.
-// An arrival at a position: its cost in bits above, the token that arrives below (length << 16 |
-// distance), so that the cheaper of two is their minimum.
-using Arrival = std::uint64_t;
 
 Arrival MakeArrival(std::uint32_t cost, std::size_t length, std::uint32_t distance) {
     return (static_cast<Arrival>(cost) << 32) | (static_cast<Arrival>(length) << 16) | distance;
@@ -606,11 +629,12 @@ ArriveByMatch(Arrival* to, const std::uint32_t* lengthCosts, std::size_t first, 
 
 class Parse {
 public:
-    explicit Parse(std::size_t chunk) : m_arrivals(chunk + 1), m_tokens(chunk) {}
+    // Room for kParseChunk + 1 arrivals and kParseChunk tokens.
+    Parse(Arrival* arrivals, std::uint32_t* tokens) : m_arrivals(arrivals), m_tokens(tokens) {}
 
     void Run(const std::uint8_t* data, std::size_t start, std::size_t n, TreeFinder& finder,
              const BitCosts& costs, BlockWriter& block) {
-        Arrival* arrivals = m_arrivals.data();
+        Arrival* arrivals = m_arrivals;
         std::fill(arrivals, arrivals + n + 1, ~Arrival{0});
         arrivals[0] = 0;
         const std::uint32_t* lengthCosts = costs.codes.data() + kLiteralCount - kMinMatch;
@@ -662,7 +686,7 @@ public:
         // Walk back from the end of the chunk, then hand the tokens over in order.
         std::size_t tokens = 0;
         for (std::size_t at = n; at > 0; at -= (arrivals[at] >> 16) & 0xFFFF) {
-            m_tokens[tokens++] = at;
+            m_tokens[tokens++] = static_cast<std::uint32_t>(at);
         }
         while (tokens > 0) {
             const std::size_t at = m_tokens[--tokens];
@@ -676,8 +700,8 @@ public:
     }
 
 private:
-    std::vector<Arrival> m_arrivals;
-    std::vector<std::size_t> m_tokens;
+    Arrival* m_arrivals;
+    std::uint32_t* m_tokens;
 };
 
 } // namespace
@@ -685,18 +709,19 @@ private:
 bool EncodeLh5(const std::uint8_t* data, std::size_t size, std::size_t limit,
                std::vector<std::uint8_t>& packed) {
     const std::size_t start = packed.size();
-    const BitCosts costs = EstimateCosts(data, size);
+    Workspace& workspace = ThreadWorkspace();
+    const BitCosts costs = EstimateCosts(data, size, workspace);
     BitWriter bits(packed);
-    auto block = std::make_unique<BlockWriter>(bits);
-    TreeFinder finder(data, size);
-    Parse parse(std::min(size, kParseChunk));
+    BlockWriter block(bits, workspace.codes.data(), workspace.offsets.data());
+    TreeFinder finder(data, size, workspace.treeHead.data(), workspace.treeChildren.data());
+    Parse parse(workspace.arrivals.data(), workspace.tokens.data());
     for (std::size_t chunk = 0; chunk < size; chunk += kParseChunk) {
-        parse.Run(data, chunk, std::min(kParseChunk, size - chunk), finder, costs, *block);
+        parse.Run(data, chunk, std::min(kParseChunk, size - chunk), finder, costs, block);
         if (bits.Size() - start >= limit) {
             return false;
         }
     }
-    block->Flush();
+    block.Flush();
     bits.Finish();
     return packed.size() - start < limit;
 }
