@@ -1,5 +1,7 @@
 // Timed tool: one region harvested from the sample service with a latency per response, first
 // into an empty store and then again over it. Prints requests per listing page, seconds and bytes.
+// Then, at 5 and 20 ms, the harvest side by side with a libcurl easy handle fetching the same
+// addresses over one connection: requests per region and the harvest's time over curl's.
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
@@ -10,8 +12,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <curl/curl.h>
+#include <vector>
 
 namespace {
 
@@ -57,6 +63,113 @@ void Print(const char* label, const Run& run) {
                 count(run.notModified), count(run.stats.requests), count(run.stats.bytesReceived));
 }
 
+constexpr int kRounds = 5;
+
+size_t Discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+// The addresses one harvest of the region asks for: every page slot, and each picture once.
+QList<QByteArray> HarvestAddresses(const QString& folder, const modIniFile& ini, QDate today) {
+    QList<QByteArray> addresses;
+    const QString base = ListingBase(ini);
+    const QDate first = FirstHarvestDate(today, 1); // check1 = 1, the default
+    for (int day = 0; day < RegionHarvester::HarvestDays(ini); ++day) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            addresses.append(
+                (ListingUrl(base, band, 8, first.addDays(day)) + QStringLiteral("24.html?g=1"))
+                    .toUtf8());
+        }
+    }
+    QStringList pictures = QDir(ImageFolder(folder)).entryList(QDir::Files);
+    pictures.removeAll(QString::fromLatin1(kPictureOriginsName));
+    for (const QString& name : std::as_const(pictures)) {
+        addresses.append((base + QStringLiteral("ntv/img/") + name).toUtf8());
+    }
+    return addresses;
+}
+
+double CurlSeconds(const QList<QByteArray>& addresses) {
+    CURL* handle = curl_easy_init();
+    QElapsedTimer timer;
+    timer.start();
+    for (const QByteArray& address : addresses) {
+        curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_perform(handle);
+    }
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    curl_easy_cleanup(handle);
+    return seconds;
+}
+
+struct Sides {
+    Run harvest;
+    std::uint64_t harvestRequests = 0;
+    QList<QByteArray> addresses;
+    double curlSeconds = 0;
+    std::uint64_t curlRequests = 0;
+    std::uint64_t curlConnections = 0;
+};
+
+// One first harvest into an empty store, then curl over the addresses it asked for.
+Sides OneRound(sample::ListingService& service, QDate today, const QString& root) {
+    Sides sides;
+    QTemporaryDir folder(root + QStringLiteral("/region-harvest-XXXXXX"));
+    QDir().mkpath(HtmlFolder(folder.path()));
+    QDir().mkpath(ImageFolder(folder.path()));
+    const modIniFile ini(folder.path());
+    ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
+    const FixedClock clock(QDateTime(today, QTime(12, 0)));
+    sides.harvest = HarvestOnce(folder.path(), ini, service, clock);
+    sides.harvestRequests = service.Requests();
+    sides.addresses = HarvestAddresses(folder.path(), ini, today);
+    service.ResetCounters();
+    sides.curlSeconds = CurlSeconds(sides.addresses);
+    sides.curlRequests = service.Requests();
+    sides.curlConnections = service.Connections();
+    return sides;
+}
+
+void SideBySide(int latencyMs, QDate today, const QString& root, const char* where) {
+    sample::ServiceOptions options;
+    options.today = today;
+    options.latencyMs = latencyMs;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        return;
+    }
+    // The service's first answers (threads, page tables) warm up before anything is timed.
+    CurlSeconds({(service.BaseUrl() + QStringLiteral("ntv/img/new.gif")).toUtf8()});
+    std::vector<Sides> rounds;
+    for (int round = 0; round < kRounds; ++round) {
+        rounds.push_back(OneRound(service, today, root));
+    }
+    const auto median = [&rounds](auto seconds) {
+        std::vector<double> values;
+        for (const Sides& sides : rounds) {
+            values.push_back(seconds(sides));
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double harvestSeconds = median([](const Sides& s) { return s.harvest.seconds; });
+    const double curlSeconds = median([](const Sides& s) { return s.curlSeconds; });
+    const Sides& last = rounds.back();
+    const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    const std::uint64_t pictures =
+        static_cast<std::uint64_t>(last.addresses.size()) - last.harvest.counts.pagesVisited;
+    std::printf(
+        "%-6s %2d ms  requests per region %llu (goal: %llu pages + %llu pictures = %llu; curl "
+        "%llu over %llu connection)  median of %d: harvest %.3f s  curl %.3f s  ratio "
+        "%.3f\n",
+        where, latencyMs, count(last.harvestRequests), count(last.harvest.counts.pagesVisited),
+        count(pictures), count(static_cast<std::uint64_t>(last.addresses.size())),
+        count(last.curlRequests), count(last.curlConnections), kRounds, harvestSeconds, curlSeconds,
+        harvestSeconds / curlSeconds);
+}
+
 } // namespace
 
 int main() {
@@ -85,5 +198,17 @@ int main() {
     // With check3 = 0 every page is fetched again; pictures are asked conditionally.
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check3"), QStringLiteral("0"));
     Print("refetch", HarvestOnce(folder.path(), ini, service, clock));
+
+    std::printf("\nthe first harvest of a region beside curl fetching the same addresses\n");
+    // Every file the store receives is synced to its disk before it is renamed into place: on a
+    // disk that costs what curl, writing nothing, never pays; in memory the network alone counts.
+    const QString disk = QDir::tempPath();
+    const QString memory = QStringLiteral("/dev/shm");
+    for (const int latencyMs : {5, 20}) {
+        SideBySide(latencyMs, today, disk, "disk");
+        if (QFileInfo(memory).isDir()) {
+            SideBySide(latencyMs, today, memory, "memory");
+        }
+    }
     return 0;
 }

@@ -45,7 +45,8 @@ public:
     // One picture: listingBase + "ntv/" + the address bytes taken from the page.
     PictureResult CacheImage(const QString& listingBase, const QByteArray& address,
                              const http::Transfer& transfer);
-    // Writes what was learnt about the pictures' origins, when anything changed.
+    // Writes what was learnt about the pictures' origins, when anything changed. Left unwritten
+    // (a crash), the next harvest only asks more plainly.
     void SaveOrigins();
 
     const QString& LastWriteError() const { return m_lastWriteError; }

@@ -115,11 +115,13 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
             // probes, or a service that went silent, ends the harvest here.
             if (Ending()) {
                 SetBand(0);
+                m_images.SaveOrigins();
                 return;
             }
         }
         SetBand(0);
     }
+    m_images.SaveOrigins();
 }
 
 void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
@@ -221,7 +223,6 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
             break;
         }
     }
-    m_images.SaveOrigins();
 }
 
 QList<RegionNumber> RegionHarvester::RegionsToHarvest(const modIniFile& ini,

@@ -1,0 +1,105 @@
+// Timed tool: the real window, offscreen, harvesting from the sample service; a click on 中止
+// comes while the harvest only probes (the near dates stored, 20 ms per answer) or while the
+// service says nothing, and the time from the click to the harvest's end is measured.
+#include "core/catalogue.h"
+#include "core/modinifile.h"
+#include "platform/gui/html_view.h"
+#include "platform/http_client.h"
+#include "sample_service.h"
+#include "support/fixed_archiver_availability.h"
+#include "support/fixed_clock.h"
+#include "support/scripted_dialog_runner.h"
+#include "support/scripted_folder_dialog.h"
+#include "support/scripted_prompter.h"
+#include "ui/frmkelbrin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr RegionNumber kTokyo = 8;
+constexpr int kRuns = 5;
+constexpr int kClickAfterMs = 400;
+
+// Milliseconds from the stop click to the end of the harvest.
+double StopOnce(sample::Fault fault, QDate today) {
+    sample::ServiceOptions options;
+    options.today = today;
+    options.horizonDays = 1;
+    options.latencyMs = 20;
+    options.fault = fault;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        return -1;
+    }
+    QTemporaryDir folder;
+    QDir().mkpath(HtmlFolder(folder.path()));
+    QDir().mkpath(ImageFolder(folder.path()));
+    for (int day = -1; day <= 1; ++day) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            QFile file(
+                ListingPath(folder.path(), ListingFileName(band, kTokyo, today.addDays(day))));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write("<html>stored</html>");
+            }
+        }
+    }
+    const modIniFile ini(folder.path());
+    ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
+    ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QString::number(kTokyo));
+    ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("windowstate"), QStringLiteral("0"));
+
+    FixedClock clock(QDateTime(today, QTime(10, 0)));
+    ScriptedPrompter prompter;
+    ScriptedDialogRunner dialogs;
+    FixedArchiverAvailability archiver;
+    ScriptedFolderDialog folders;
+    http::CurlClient http;
+    frmKelbrin window(ProgramContext{folder.path(), &clock},
+                      KelbrinServices{prompter, http, dialogs, archiver, folders});
+    window.Load();
+    window.show();
+    QCoreApplication::processEvents();
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("Command1"));
+    QElapsedTimer sinceClick;
+    QTimer::singleShot(kClickAfterMs, &window, [&] {
+        sinceClick.start();
+        button->click();
+    });
+    button->click();
+    return sinceClick.isValid() ? static_cast<double>(sinceClick.nsecsElapsed()) / 1e6 : -1;
+}
+
+void Report(const char* label, sample::Fault fault, QDate today) {
+    std::vector<double> times;
+    for (int run = 0; run < kRuns; ++run) {
+        times.push_back(StopOnce(fault, today));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-34s median %7.1f ms  max %7.1f ms  (goal 1000 ms; %d runs)\n", label,
+                times[times.size() / 2], times.back(), kRuns);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    PrepareHtmlViewEnvironment();
+    QApplication app(argc, argv);
+    const QDate today = QDate::currentDate();
+    std::printf("stop click to harvest ended, in the window\n");
+    Report("probes only, 20 ms per answer", sample::Fault::None, today);
+    Report("silent service", sample::Fault::Silent, today);
+    return 0;
+}
