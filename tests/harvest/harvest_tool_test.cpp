@@ -7,6 +7,7 @@
 #include "sample_service.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -178,6 +179,25 @@ TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsWith130) {
         EXPECT_TRUE(output.contains(QStringLiteral("pages written: 0"))) << output.toStdString();
         EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
     }
+}
+
+// A store that cannot be written is no success: the summary counts the failed writes and names
+// the first with its reason.
+TEST_F(HarvestToolTest, FailedWritesAreCountedAndTheFirstIsNamed) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    QFile plain(HtmlFolder(m_folder.path()));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const ToolRun run = Run();
+    EXPECT_EQ(run.exitCode, 1);
+    // Yesterday, today and tomorrow are offered, four bands each.
+    EXPECT_TRUE(run.output.contains(QStringLiteral("pages written: 0, skipped as existing: 0, "
+                                                   "without listing: 96, failed fetches: 0, "
+                                                   "failed writes: 12,")))
+        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("cannot write ") + HtmlFolder(m_folder.path()) +
+                                    QLatin1Char('/')))
+        << run.output.toStdString();
 }
 
 } // namespace
