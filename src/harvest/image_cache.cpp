@@ -17,6 +17,8 @@
 namespace {
 
 constexpr std::int64_t kMaxOriginsFileBytes = 16LL * 1024 * 1024;
+// A cached file larger than any picture the harvest keeps is not read to be recognised.
+constexpr std::int64_t kMaxRecognisedPictureBytes = 16LL * 1024 * 1024;
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -160,7 +162,7 @@ std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName
         return std::nullopt;
     }
     const std::optional<QByteArray> stored =
-        ReadPicture(ImageFolder(m_programFolder), localName, kMaxOriginsFileBytes);
+        ReadPicture(ImageFolder(m_programFolder), localName, kMaxRecognisedPictureBytes);
     if (!stored || Digest(*stored) != found->digest) {
         return std::nullopt;
     }
@@ -170,11 +172,11 @@ std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName
 PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArray& address,
                                      const http::Transfer& transfer) {
     if (!IsWebAddress(listingBase)) {
-        return PictureResult::Failed;
+        return PictureResult::NotAsked;
     }
     const QByteArray localName = PictureLocalName(address);
     if (localName.isEmpty()) {
-        return PictureResult::Failed;
+        return PictureResult::NotAsked;
     }
     const QString url = PictureUrl(listingBase, address);
     if (m_answeredThisHarvest.contains(url)) {
@@ -208,7 +210,7 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
         m_answeredThisHarvest.insert(url);
         break;
     case http::Outcome::NotSent:
-        break;
+        return PictureResult::NotAsked;
     }
     return PictureResult::Failed;
 }

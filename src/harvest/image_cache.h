@@ -27,7 +27,8 @@ inline constexpr const char* kPictureOriginsName = "'origins.txt";
 enum class PictureResult {
     Stored,       // downloaded, or confirmed unchanged
     AlreadyAsked, // stored, refused or too large earlier in this harvest; not asked again
-    Failed,       // the service answered without the picture, or the address names no file
+    Failed,       // the service answered without the picture
+    NotAsked,     // the address names no file in image/, or is no web address: nothing sent
     Silent,       // no connection, a time-out, no answer
     TooLarge,     // longer than a picture may be; nothing kept
     Abandoned,    // given up on request; nothing written

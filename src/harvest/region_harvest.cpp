@@ -206,6 +206,9 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
             ++m_counts.picturesFailed;
             Heard(http::Outcome::Refused);
             break;
+        case PictureResult::NotAsked:
+            ++m_counts.picturesFailed;
+            break;
         case PictureResult::Silent:
             ++m_counts.picturesFailed;
             Heard(http::Outcome::NoAnswer);

@@ -42,11 +42,6 @@ enum class Outcome {
     NotWritten,  // a download whose body came but could not be put in place
 };
 
-// True for the outcomes that say the service itself did not answer.
-inline bool IsSilence(Outcome outcome) {
-    return outcome == Outcome::NoAnswer;
-}
-
 // What one request may do beyond the client's own bounds.
 struct Transfer {
     std::function<bool()> abandon;                     // asked while waiting; true gives up
