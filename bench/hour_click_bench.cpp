@@ -1,0 +1,173 @@
+// Timed tool: hour clicks in the real main window (offscreen), from the click until both panes
+// show the hour. Prints the median and mean per click for a listing unchanged on disk, for one a
+// harvest has just written anew, and, as the peer, the lower pane's move to an anchor alone.
+#include "core/catalogue.h"
+#include "platform/gui/html_view.h"
+#include "platform/http_client.h"
+#include "support/fixed_archiver_availability.h"
+#include "support/fixed_clock.h"
+#include "support/scripted_dialog_runner.h"
+#include "support/scripted_folder_dialog.h"
+#include "support/scripted_prompter.h"
+#include "ui/frmkelbrin.h"
+#include "ui/kelbrin_layout.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr int kClicks = 40;
+constexpr int kWaitMs = 20000;
+constexpr RegionNumber kTokyo = 8;
+const QDate kToday(2003, 11, 13);
+
+// About the size of an edited listing: 24 hours of programmes, a picture on every row.
+QByteArray ListingBytes(int generation) {
+    QByteArray page = "<HTML><HEAD><TITLE>listing " + QByteArray::number(generation) +
+                      "</TITLE></HEAD><BODY><TABLE>";
+    for (int step = 0; step < 24; ++step) {
+        const int hour = (step + 4) % 24;
+        for (int row = 0; row < 30; ++row) {
+            page += "<TR><TD>";
+            if (row == 0) {
+                page += "<A NAME=\"L" + QByteArray::number(hour) + "\"></A>";
+            }
+            page += QByteArray::number(hour) + ":" + QByteArray::number(row * 2) +
+                    "</TD><TD><IMG SRC=\"../image/new.gif\">ニュース・天気予報 " +
+                    QByteArray::number(row) + "</TD></TR>\n";
+        }
+    }
+    return page + "</TABLE></BODY></HTML>";
+}
+
+struct Figures {
+    double medianMs = 0;
+    double meanMs = 0;
+};
+
+Figures Summarise(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    Figures figures;
+    figures.medianMs = samples[samples.size() / 2];
+    figures.meanMs =
+        std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+    return figures;
+}
+
+class Bench {
+public:
+    Bench() {
+        QDir(m_folder.path()).mkdir(QStringLiteral("html"));
+        QDir(m_folder.path()).mkdir(QStringLiteral("image"));
+        QImage picture(16, 12, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(m_folder.filePath(QStringLiteral("image/new.gif")), "PNG");
+        WriteListing(0);
+        const modIniFile ini(m_folder.path());
+        ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+        ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("windowstate"),
+                         QStringLiteral("0"));
+        m_window = std::make_unique<frmKelbrin>(
+            ProgramContext{m_folder.path(), &m_clock},
+            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver, m_folders});
+        m_window->Load();
+        m_window->show();
+        static_cast<void>(QTest::qWaitForWindowExposed(m_window.get()));
+        QCoreApplication::processEvents();
+        Settle();
+    }
+
+    void WriteListing(int generation) {
+        QFile file(m_folder.filePath(QStringLiteral("html/") + ListingFileName(0, kTokyo, kToday)));
+        file.open(QIODevice::WriteOnly);
+        file.write(ListingBytes(generation));
+    }
+
+    HtmlView* Pane(const char* name) {
+        return m_window->findChild<HtmlView*>(QString::fromLatin1(name));
+    }
+    void Settle() {
+        Pane("WebBrowser1")->WaitForLoad(kWaitMs);
+        Pane("WebBrowser2")->WaitForLoad(kWaitMs);
+    }
+
+    // From the click until both panes have settled on the hour.
+    Figures HourClicks(const std::function<void(int)>& beforeClick) {
+        std::vector<double> samples;
+        for (int i = 0; i < kClicks; ++i) {
+            beforeClick(i);
+            const int button = i % 2 == 0 ? 17 : 5; // "21", "9"
+            const QString hour = i % 2 == 0 ? QStringLiteral("#L21") : QStringLiteral("#L9");
+            QPushButton* click = m_window->findChild<QPushButton*>(ControlName("Command6", button));
+            QElapsedTimer timer;
+            timer.start();
+            click->click();
+            Settle();
+            static_cast<void>(QTest::qWaitFor(
+                [&] { return Pane("WebBrowser1")->LocationURL().endsWith(hour); }, kWaitMs));
+            samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+        return Summarise(samples);
+    }
+
+    Figures LowerPaneMoves() {
+        const QString listing =
+            m_folder.filePath(QStringLiteral("html/") + ListingFileName(0, kTokyo, kToday));
+        std::vector<double> samples;
+        for (int i = 0; i < kClicks; ++i) {
+            const QString hour = i % 2 == 0 ? QStringLiteral("#L21") : QStringLiteral("#L9");
+            QElapsedTimer timer;
+            timer.start();
+            Pane("WebBrowser1")->Navigate(listing + hour);
+            Pane("WebBrowser1")->WaitForLoad(kWaitMs);
+            samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+        return Summarise(samples);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    FixedClock m_clock{QDateTime(kToday, QTime(10, 0))};
+    ScriptedPrompter m_prompter;
+    ScriptedDialogRunner m_dialogs;
+    FixedArchiverAvailability m_archiver;
+    ScriptedFolderDialog m_folders;
+    http::CurlClient m_http;
+    std::unique_ptr<frmKelbrin> m_window;
+};
+
+void Print(const char* what, const Figures& figures) {
+    std::printf("%-46s median %8.2f ms   mean %8.2f ms\n", what, figures.medianMs, figures.meanMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    PrepareHtmlViewEnvironment();
+    QApplication app(argc, argv);
+    Bench bench;
+    const Figures unchanged = bench.HourClicks([](int) {});
+    const Figures rewritten = bench.HourClicks([&bench](int i) { bench.WriteListing(i + 1); });
+    const Figures peer = bench.LowerPaneMoves();
+    std::printf("%d clicks each, listing of %lld bytes\n", kClicks,
+                static_cast<long long>(ListingBytes(0).size()));
+    Print("hour click, listing unchanged", unchanged);
+    Print("hour click, listing just written anew", rewritten);
+    Print("peer: lower pane's anchor move alone", peer);
+    return 0;
+}
