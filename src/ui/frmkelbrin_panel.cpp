@@ -58,12 +58,12 @@ bool frmKelbrin::eventFilter(QObject* watched, QEvent* event) {
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             Text1LostFocus();
         }
-    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        // Once per key: a key the control leaves goes on to its parents as a new delivery.
-        auto* widget = static_cast<QWidget*>(watched);
-        const bool first = widget == QApplication::focusWidget() ||
-                           (QApplication::focusWidget() == nullptr && widget == this);
-        if (first && (widget == this || isAncestorOf(widget))) {
+    } else if (event->type() == QEvent::KeyPress) {
+        // Once per key, at its first delivery: a key the control leaves goes on to its parents.
+        // Only pointers are compared: the receiver may be an engine object on its way out.
+        QWidget* focused = QApplication::focusWidget();
+        const bool first = focused != nullptr ? watched == focused : watched == this;
+        if (first && (focused == nullptr || focused == this || isAncestorOf(focused))) {
             const QString text = static_cast<QKeyEvent*>(event)->text();
             if (!text.isEmpty()) {
                 FormKeyPress(text.front());
