@@ -21,14 +21,15 @@ constexpr int kPositionCount = kWindowBits + 1;
 constexpr int kPositionBits = 4;
 constexpr int kMaxCodeLength = 16;
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 16;          // first pass: candidates per search
-constexpr std::size_t kTreeLimit = 96; // bytes the match trees order by
-constexpr int kTreeDepth = 12;
+constexpr int kTreeHashBits = 14;
+constexpr int kMaxChain = 16;                             // first pass: candidates per search
+constexpr std::size_t kTreeLimit = 96;                    // bytes the match trees order by
+constexpr int kTreeDepth = 12;                            // nodes per tree search
 constexpr std::size_t kTreeSlots = kWindow * 2;           // more than the window, a power of 2
 constexpr std::size_t kBlockTokens = 65535;               // the block's 16-bit count
 constexpr std::size_t kParseChunk = std::size_t{1} << 18; // bytes per cheapest-parse pass
-constexpr std::size_t kTail = 8;
-constexpr std::size_t kNiceLength = kMaxMatch;
+constexpr std::size_t kTail = 8;               // lengths weighed again at a running match's end
+constexpr std::size_t kNiceLength = kMaxMatch; // a match this long is taken at once
 
 class BitWriter {
 public:
@@ -419,12 +420,12 @@ private:
 // grow longer, while the tree is rebuilt around the new position. Every position is added.
 class TreeFinder {
 public:
-    // head holds 1 << kHashBits entries, children 2 * kTreeSlots; a position's children are
+    // head holds 1 << kTreeHashBits entries, children 2 * kTreeSlots; a position's children are
     // set when it is added, before anything reads them.
     TreeFinder(const std::uint8_t* data, std::size_t size, std::int32_t* head,
                std::int32_t* children)
         : m_data(data), m_size(size), m_head(head), m_children(children) {
-        std::fill(m_head, m_head + (1 << kHashBits), -1);
+        std::fill(m_head, m_head + (1 << kTreeHashBits), -1);
     }
 
     // Fills pairs with rising lengths, each at the nearest distance found for it.
@@ -442,7 +443,7 @@ private:
         }
         const std::uint8_t* here = m_data + position;
         const std::uint32_t value = here[0] | (here[1] << 8) | (here[2] << 16);
-        const std::uint32_t hash = (value * 2654435761u) >> (32 - kHashBits);
+        const std::uint32_t hash = (value * 2654435761u) >> (32 - kTreeHashBits);
         std::int32_t current = m_head[hash];
         m_head[hash] = static_cast<std::int32_t>(position);
         std::int32_t* smaller = &m_children[2 * (position & (kTreeSlots - 1)) + 1];
@@ -584,7 +585,7 @@ struct Workspace {
     std::vector<std::uint16_t> offsets = std::vector<std::uint16_t>(kBlockTokens);
     std::vector<std::int32_t> chainHead = std::vector<std::int32_t>(1 << kHashBits);
     std::vector<std::int32_t> chainPrevious = std::vector<std::int32_t>(kWindow);
-    std::vector<std::int32_t> treeHead = std::vector<std::int32_t>(1 << kHashBits);
+    std::vector<std::int32_t> treeHead = std::vector<std::int32_t>(1 << kTreeHashBits);
     std::vector<std::int32_t> treeChildren = std::vector<std::int32_t>(2 * kTreeSlots);
     std::vector<Arrival> arrivals = std::vector<Arrival>(kParseChunk + 1);
     std::vector<std::uint32_t> tokens = std::vector<std::uint32_t>(kParseChunk);
