@@ -181,32 +181,6 @@ bool IsSameDocument(const QUrl& from, const QUrl& to) {
            from.adjusted(QUrl::RemoveFragment) == to.adjusted(QUrl::RemoveFragment);
 }
 
-} // namespace
-
-void PrepareHtmlViewEnvironment() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The view's scene graph would otherwise keep compiled shaders in the user's cache folder.
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    // Chromium refuses to start its sandbox as root.
-    if (geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
-        AppendChromiumFlag(flags, QByteArrayLiteral("--disable-gpu"));
-    }
-    // The engine's own pages (an address that cannot be reached, say) read Japanese, whatever the
-    // session's locale.
-    if (!flags.contains("--lang=")) {
-        AppendChromiumFlag(flags, QByteArrayLiteral("--lang=ja"));
-    }
-    if (!flags.isEmpty()) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
-}
-
-namespace {
-
 // A one-element JSON array holding the text: a script literal whatever the text holds.
 QString QuotedForScript(const QString& text) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
@@ -248,6 +222,28 @@ struct Loading {
 using LoadState = std::variant<Settled, Asked, Loading>;
 
 } // namespace
+
+void PrepareHtmlViewEnvironment() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The view's scene graph would otherwise keep compiled shaders in the user's cache folder.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    // Chromium refuses to start its sandbox as root.
+    if (geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        AppendChromiumFlag(flags, QByteArrayLiteral("--disable-gpu"));
+    }
+    // The engine's own pages (an address that cannot be reached, say) read Japanese, whatever the
+    // session's locale.
+    if (!flags.contains("--lang=")) {
+        AppendChromiumFlag(flags, QByteArrayLiteral("--lang=ja"));
+    }
+    if (!flags.isEmpty()) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+}
 
 struct HtmlView::Impl {
     QWebEngineView* view = nullptr;

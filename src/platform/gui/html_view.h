@@ -11,8 +11,9 @@
 void PrepareHtmlViewEnvironment();
 
 // The embedded HTML view, one pane of the main window. Hands back only Qt Core types. Web pages
-// run their scripts; local files (listings, the folder view, imported files) run none and read
-// no other file. No page opens a window, downloads or is granted a permission.
+// run their scripts; local files (listings, imported files) run none and read no other file, and
+// a local folder shows as the engine's own listing page. No page opens a window, downloads or is
+// granted a permission.
 class HtmlView final : public QWidget {
     Q_OBJECT
 public:
