@@ -64,8 +64,8 @@ bool IsTemporaryName(QStringView fileName) {
     return fileName.startsWith(QLatin1StringView(kTemporaryPrefix));
 }
 
-AtomicFile::AtomicFile(QString path, LinkHandling links)
-    : m_path(QFile::encodeName(path)), m_links(links) {}
+AtomicFile::AtomicFile(QString path, LinkHandling links, Durability durability)
+    : m_path(QFile::encodeName(path)), m_links(links), m_durability(durability) {}
 
 AtomicFile::AtomicFile(QByteArray nativePath, LinkHandling links)
     : m_path(std::move(nativePath)), m_links(links) {}
@@ -136,7 +136,7 @@ bool AtomicFile::Commit(std::optional<QDateTime> modified) {
             {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)}};
         ::futimens(m_descriptor, times);
     }
-    const bool synced = ::fdatasync(m_descriptor) == 0;
+    const bool synced = m_durability == Durability::Deferred || ::fdatasync(m_descriptor) == 0;
     const bool closed = ::close(m_descriptor) == 0;
     m_descriptor = -1;
     // The rename replaces whatever stands at the target's name, a link included.
@@ -190,6 +190,17 @@ bool WriteFileAtomically(const QString& folder, const QByteArray& fileName, cons
     }
     AtomicFile file(QFile::encodeName(folder) + '/' + fileName);
     return WriteWhole(file, bytes, reason);
+}
+
+bool SyncFileSystemOf(const QString& folder) {
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = ::syncfs(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
 }
 
 int RemoveStaleTemporaries(const QString& folder, const QDateTime& now,

@@ -17,12 +17,18 @@ enum class LinkHandling {
     WriteThroughLink // a link the user made stays, and what it points at is replaced
 };
 
+enum class Durability {
+    Flushed, // the data reach the disk before the rename
+    Deferred // the caller syncs the file system once after many files (SyncFileSystemOf)
+};
+
 // A file written to a temporary beside its target and renamed into place, so a crash or a full
 // disk never leaves a truncated file where a good one stood. Dropped uncommitted, the temporary
 // is removed.
 class AtomicFile final {
 public:
-    explicit AtomicFile(QString path, LinkHandling links = LinkHandling::ReplaceLink);
+    explicit AtomicFile(QString path, LinkHandling links = LinkHandling::ReplaceLink,
+                        Durability durability = Durability::Flushed);
     // A path in the file system's own bytes, for names that are no valid text (a picture's name
     // as a page spells it).
     explicit AtomicFile(QByteArray nativePath, LinkHandling links = LinkHandling::ReplaceLink);
@@ -43,6 +49,7 @@ private:
 
     QByteArray m_path; // native
     LinkHandling m_links;
+    Durability m_durability = Durability::Flushed;
     QByteArray m_target;    // the file that the rename replaces
     QByteArray m_temporary; // empty while none is open
     int m_descriptor = -1;
@@ -57,6 +64,9 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes,
 // "..", or holds a slash or a zero byte is refused.
 bool WriteFileAtomically(const QString& folder, const QByteArray& fileName, const QByteArray& bytes,
                          QString* reason = nullptr);
+
+// Flushes everything written to the file system that holds folder; false when it could not.
+bool SyncFileSystemOf(const QString& folder);
 
 // Removes this program's temporaries in folder last changed before now - minimumAge: what a
 // crash left. Younger ones may still be in use. Returns how many were removed.

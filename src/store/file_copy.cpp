@@ -57,8 +57,9 @@ bool CopyFileIntoPlace(const QString& source, const QString& target, QString* re
         return Fail(reason, in.errorString());
     }
     const QDateTime modified = in.fileTime(QFileDevice::FileModificationTime);
-    // A link standing at the target is replaced, never written through.
-    AtomicFile out(target, LinkHandling::ReplaceLink);
+    // A link standing at the target is replaced, never written through. The copies of a folder
+    // reach the disk together, after the last one.
+    AtomicFile out(target, LinkHandling::ReplaceLink, Durability::Deferred);
     if (!out.Open()) {
         return Fail(reason, SystemError());
     }

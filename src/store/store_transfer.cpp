@@ -1,5 +1,6 @@
 #include "store/store_transfer.h"
 
+#include "core/atomic_file.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
@@ -7,6 +8,8 @@
 #include "store/file_copy.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +53,10 @@ void CopyFolderFiles(const QString& from, const QStringList& names, const QStrin
         if (stepDone) {
             stepDone(++done);
         }
+    }
+    // One flush for the whole folder: a medium may be pulled out as soon as the message shows.
+    if (result.filesCopied != 0 && !SyncFileSystemOf(to)) {
+        NoteFailure(result, to, QString::fromLocal8Bit(std::strerror(errno)));
     }
 }
 

@@ -137,6 +137,7 @@ private:
     void ReadRememberedState();
     void CreateStorageFolders();
     void StartUpPurge();
+    void PurgeFrom(qsizetype first, QDate firstKept);
     void WriteRememberedState();
     QPoint CentredPosition() const;
 
@@ -193,6 +194,7 @@ private:
     TwipsPlacement m_storedPlacement;       // what they were in the settings
     QPoint m_normalPosition;                // last place in the normal state
     bool m_activatedOnce = false;
+    bool m_purgeAfterShow = false; // "check5" was on at start-up
     bool m_harvestRunning = false;
     bool m_closeWhenHarvestEnds = false;
     std::uint64_t m_harvestTotal = 0;

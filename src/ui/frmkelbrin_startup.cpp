@@ -15,6 +15,14 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+// The start-up purge waits for the first listing at most this long after the first showing.
+constexpr int kPurgeAtTheLatestMs = 2000;
+
+} // namespace
 
 InstanceVerdict InstanceVerdictFor(InstanceLock::Result result) {
     switch (result) {
@@ -73,9 +81,9 @@ void frmKelbrin::Load() {
     if (m_state.RegionNo >= 1 && m_state.RegionNo <= kRegionCount) {
         m_list2->setCurrentRow(m_state.RegionNo - 1);
     }
-    if (ReadSwitch(m_ini, Setting::Check5)) {
-        StartUpPurge();
-    }
+    // Thousands of deletions would hold the first listing back: the purge runs once the window
+    // has shown it, in slices (it removes only days the viewer does not offer).
+    m_purgeAfterShow = ReadSwitch(m_ini, Setting::Check5);
     m_state.StartingUp = 0;
 }
 
@@ -105,7 +113,19 @@ void frmKelbrin::StartUpPurge() {
     if (m_list4.Count() == 0) {
         return;
     }
-    (void)DeleteListingsBefore(m_context.folder, m_list4.items, Today().addDays(-1));
+    PurgeFrom(0, Today().addDays(-1));
+}
+
+// A slice of List4 at a time, so the window paints and answers between slices.
+void frmKelbrin::PurgeFrom(qsizetype first, QDate firstKept) {
+    constexpr qsizetype kSlice = 256;
+    if (first >= m_list4.Count()) {
+        return;
+    }
+    (void)DeleteListingsBefore(m_context.folder, m_list4.items.mid(first, kSlice), firstKept);
+    QMetaObject::invokeMethod(
+        this, [this, first, firstKept] { PurgeFrom(first + kSlice, firstKept); },
+        Qt::QueuedConnection);
 }
 
 void frmKelbrin::showEvent(QShowEvent* event) {
@@ -115,6 +135,20 @@ void frmKelbrin::showEvent(QShowEvent* event) {
         // After the window is on the screen, so a message box has a window to stand over.
         QMetaObject::invokeMethod(
             this, [this] { Activate(); }, Qt::QueuedConnection);
+        if (m_purgeAfterShow) {
+            // Once the first listing is shown, or a little later should no load finish (no
+            // region chosen, the listing already shown).
+            const auto purgeOnce = [this] {
+                if (m_purgeAfterShow) {
+                    m_purgeAfterShow = false;
+                    StartUpPurge();
+                }
+            };
+            connect(
+                m_webBrowser1, &HtmlView::LoadFinished, this, purgeOnce,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+            QTimer::singleShot(kPurgeAtTheLatestMs, this, purgeOnce);
+        }
     }
 }
 

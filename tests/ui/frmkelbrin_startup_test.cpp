@@ -239,7 +239,15 @@ TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
         StorePast("check5", c.check5);
         Store("Past", "check1", QStringLiteral("1"));
         m_clock.Set(At(2003, 11, 13, 9));
+        // The purge follows the first listing shown, so that it never holds it back.
         frmKelbrin& window = Open();
+        EXPECT_EQ(QDir(Folder() + QStringLiteral("/html")).entryList(QDir::Files).size(),
+                  all.size());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(LowerPane()->WaitForLoad(20000));
+        QCoreApplication::processEvents();
         QStringList present = QDir(Folder() + QStringLiteral("/html"))
                                   .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
         QStringList kept = c.kept;
@@ -252,7 +260,7 @@ TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
 TEST_F(KelbrinStartUp, PurgeOfAnEmptyFolderEndsStartUpAsUsual) {
     StorePast("check5", 1);
     StorePast("place", kTokyo);
-    frmKelbrin& window = Open();
+    frmKelbrin& window = OpenAndShow();
     EXPECT_EQ(window.List4().Count(), 0);
     EXPECT_EQ(window.State().StartingUp, 0);
 }
