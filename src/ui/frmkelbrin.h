@@ -89,6 +89,8 @@ public:
     const std::array<std::int16_t, 14>& DayYears() const { return m_dayYears; }
     bool HarvestRunning() const { return m_harvestRunning; }
     const TextList& List4() const { return m_list4; }
+    // True from start-up until the start-up purge, which follows the first listing, has ended.
+    bool StartUpPurgePending() const { return m_purgeAfterShow || m_purgeInProgress; }
     // A favourite's name is its button's tooltip, shown as plain text whatever it holds.
     void SetFavouriteName(int slot, const QString& name);
     const QString& FavouriteName(int slot) const { return m_favouriteNames.at(slot); }
@@ -138,6 +140,7 @@ private:
     void CreateStorageFolders();
     void StartUpPurge();
     void PurgeFrom(qsizetype first, QDate firstKept);
+    void PurgeOnceTheListingShows(int waitedMs);
     void WriteRememberedState();
     QPoint CentredPosition() const;
 
@@ -195,6 +198,7 @@ private:
     QPoint m_normalPosition;                // last place in the normal state
     bool m_activatedOnce = false;
     bool m_purgeAfterShow = false; // "check5" was on at start-up
+    bool m_purgeInProgress = false;
     bool m_harvestRunning = false;
     bool m_closeWhenHarvestEnds = false;
     std::uint64_t m_harvestTotal = 0;

@@ -19,8 +19,10 @@
 
 namespace {
 
-// The start-up purge waits for the first listing at most this long after the first showing.
+// The start-up purge waits for the first listing, looking every kPurgeLookMs, at most this long
+// after the first activation.
 constexpr int kPurgeAtTheLatestMs = 2000;
+constexpr int kPurgeLookMs = 20;
 
 } // namespace
 
@@ -81,8 +83,8 @@ void frmKelbrin::Load() {
     if (m_state.RegionNo >= 1 && m_state.RegionNo <= kRegionCount) {
         m_list2->setCurrentRow(m_state.RegionNo - 1);
     }
-    // Thousands of deletions would hold the first listing back: the purge runs once the window
-    // has shown it, in slices (it removes only days the viewer does not offer).
+    // Run once the first listing shows, in slices (it removes only days the viewer does not
+    // offer); thousands of deletions would otherwise hold that listing back.
     m_purgeAfterShow = ReadSwitch(m_ini, Setting::Check5);
     m_state.StartingUp = 0;
 }
@@ -119,7 +121,8 @@ void frmKelbrin::StartUpPurge() {
 // A slice of List4 at a time, so the window paints and answers between slices.
 void frmKelbrin::PurgeFrom(qsizetype first, QDate firstKept) {
     constexpr qsizetype kSlice = 256;
-    if (first >= m_list4.Count()) {
+    m_purgeInProgress = first < m_list4.Count();
+    if (!m_purgeInProgress) {
         return;
     }
     (void)DeleteListingsBefore(m_context.folder, m_list4.items.mid(first, kSlice), firstKept);
@@ -135,20 +138,6 @@ void frmKelbrin::showEvent(QShowEvent* event) {
         // After the window is on the screen, so a message box has a window to stand over.
         QMetaObject::invokeMethod(
             this, [this] { Activate(); }, Qt::QueuedConnection);
-        if (m_purgeAfterShow) {
-            // Once the first listing is shown, or a little later should no load finish (no
-            // region chosen, the listing already shown).
-            const auto purgeOnce = [this] {
-                if (m_purgeAfterShow) {
-                    m_purgeAfterShow = false;
-                    StartUpPurge();
-                }
-            };
-            connect(
-                m_webBrowser1, &HtmlView::LoadFinished, this, purgeOnce,
-                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-            QTimer::singleShot(kPurgeAtTheLatestMs, this, purgeOnce);
-        }
     }
 }
 
@@ -157,10 +146,28 @@ void frmKelbrin::Activate() {
         RefreshDayButtons(Today());
         Command14Click();
         Command15Click(m_state.BandNo);
+    } else {
+        m_label1->setText(QString());
+        m_prompter.Ok(QStringLiteral("初めに放送地域を指定してください"));
+    }
+    if (m_purgeAfterShow) {
+        QTimer::singleShot(kPurgeLookMs, this, [this] { PurgeOnceTheListingShows(kPurgeLookMs); });
+    }
+}
+
+// After the first listing has loaded (or at the latest a little later), so that thousands of
+// deletions never hold it back. The lower pane is looked at now and then until it is idle.
+void frmKelbrin::PurgeOnceTheListingShows(int waitedMs) {
+    if (!m_purgeAfterShow) {
         return;
     }
-    m_label1->setText(QString());
-    m_prompter.Ok(QStringLiteral("初めに放送地域を指定してください"));
+    if (m_webBrowser1->IsIdle() || waitedMs >= kPurgeAtTheLatestMs) {
+        m_purgeAfterShow = false;
+        StartUpPurge();
+        return;
+    }
+    QTimer::singleShot(kPurgeLookMs, this,
+                       [this, waitedMs] { PurgeOnceTheListingShows(waitedMs + kPurgeLookMs); });
 }
 
 void frmKelbrin::closeEvent(QCloseEvent* event) {

@@ -245,9 +245,7 @@ TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
                   all.size());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(LowerPane()->WaitForLoad(20000));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.StartUpPurgePending(); }, 10000));
         QStringList present = QDir(Folder() + QStringLiteral("/html"))
                                   .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
         QStringList kept = c.kept;
@@ -260,7 +258,7 @@ TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
 TEST_F(KelbrinStartUp, PurgeOfAnEmptyFolderEndsStartUpAsUsual) {
     StorePast("check5", 1);
     StorePast("place", kTokyo);
-    frmKelbrin& window = OpenAndShow();
+    frmKelbrin& window = OpenAndSettle();
     EXPECT_EQ(window.List4().Count(), 0);
     EXPECT_EQ(window.State().StartingUp, 0);
 }

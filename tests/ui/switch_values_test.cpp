@@ -88,7 +88,7 @@ TEST_P(SwitchValues, Check5PurgesAtStartUpExactlyWhenTicked) {
     const QString old = ListingFileName(0, kTokyo, QDate(2003, 11, 10));
     PutFile(old);
 
-    Open();
+    OpenAndSettle();
     const bool purged = !QFile::exists(HtmlPath(old));
     EXPECT_EQ(purged, c.on);
     ExpectDialogShows("Check5", "check5");

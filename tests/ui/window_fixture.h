@@ -80,6 +80,12 @@ protected:
         QCoreApplication::processEvents();
         return *m_window;
     }
+    // Shows it and waits for what follows the first listing: the start-up purge.
+    frmKelbrin& OpenAndSettle() {
+        OpenAndShow();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_window->StartUpPurgePending(); }, 10000));
+        return *m_window;
+    }
     frmKelbrin& Window() { return *m_window; }
 
     template <typename T = QWidget> T* Control(const QString& name) {

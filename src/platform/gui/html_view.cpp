@@ -546,6 +546,10 @@ void HtmlView::SetFocus() {
     m_impl->view->setFocus(Qt::OtherFocusReason);
 }
 
+bool HtmlView::IsIdle() const {
+    return m_impl->Idle();
+}
+
 bool HtmlView::WaitForLoad(int timeoutMs) {
     if (m_impl->Idle()) {
         return true;

@@ -37,6 +37,8 @@ public:
 
     void SetFocus();
 
+    // False while a page asked for is still loading.
+    bool IsIdle() const;
     // For tests and tools: wait until the current page has finished loading; false on time-out.
     bool WaitForLoad(int timeoutMs);
     // For tests and tools: the value of a script run beside the page's own (which cannot see
