@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/system_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -71,7 +73,7 @@ AtomicFile::AtomicFile(QByteArray nativePath, LinkHandling links)
     : m_path(std::move(nativePath)), m_links(links) {}
 
 bool AtomicFile::Failed() {
-    m_error = QString::fromLocal8Bit(std::strerror(errno));
+    m_error = SystemErrorText(errno);
     return false;
 }
 
@@ -86,7 +88,7 @@ bool AtomicFile::Open() {
     m_target = m_links == LinkHandling::WriteThroughLink ? ThroughLinks(m_path) : m_path;
     const QByteArray name = BaseName(m_target);
     if (name.isEmpty() || name == "." || name == ".." || name.contains('\0')) {
-        m_error = QStringLiteral("not a file name");
+        m_error = QStringLiteral("ファイル名として使えません");
         return false;
     }
     const QByteArray stem = Folder(m_target) + '/' + kTemporaryPrefix + name + '.';
@@ -184,7 +186,7 @@ bool WriteFileAtomically(const QString& folder, const QByteArray& fileName, cons
                          QString* reason) {
     if (fileName.contains('/')) {
         if (reason != nullptr) {
-            *reason = QStringLiteral("not a file name");
+            *reason = QStringLiteral("ファイル名として使えません");
         }
         return false;
     }

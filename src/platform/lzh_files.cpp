@@ -1,9 +1,10 @@
 #include "platform/lzh_files.h"
 
+#include "core/system_error.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ std::string NativePath(const QString& path) {
 }
 
 QString ErrorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(error);
 }
 
 mode_t NewFileMode() {

@@ -1,13 +1,13 @@
 #include "store/file_copy.h"
 
 #include "core/atomic_file.h"
+#include "core/system_error.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -20,8 +20,9 @@ bool Fail(QString* reason, const QString& text) {
     return false;
 }
 
-QString SystemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+// QFile's own texts are English; the errno its failed call left is still at hand.
+QString ReadFailure() {
+    return errno != 0 ? SystemErrorText(errno) : QStringLiteral("読み込めません");
 }
 
 } // namespace
@@ -53,28 +54,30 @@ QStringList NormalFilesIn(const QString& folder) {
 
 bool CopyFileIntoPlace(const QString& source, const QString& target, QString* reason) {
     QFile in(source);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {
-        return Fail(reason, in.errorString());
+        return Fail(reason, ReadFailure());
     }
     const QDateTime modified = in.fileTime(QFileDevice::FileModificationTime);
     // A link standing at the target is replaced, never written through. The copies of a folder
     // reach the disk together, after the last one.
     AtomicFile out(target, LinkHandling::ReplaceLink, Durability::Deferred);
     if (!out.Open()) {
-        return Fail(reason, SystemError());
+        return Fail(reason, out.ErrorString());
     }
     QByteArray chunk;
     while (!in.atEnd()) {
+        errno = 0;
         chunk = in.read(kChunkBytes);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            return Fail(reason, in.errorString());
+            return Fail(reason, ReadFailure());
         }
         if (!out.Write(chunk.constData(), chunk.size())) {
-            return Fail(reason, SystemError());
+            return Fail(reason, out.ErrorString());
         }
     }
     if (!out.Commit(modified)) {
-        return Fail(reason, SystemError());
+        return Fail(reason, out.ErrorString());
     }
     return true;
 }

@@ -3,12 +3,12 @@
 #include "core/atomic_file.h"
 #include "core/catalogue.h"
 #include "core/program_context.h"
+#include "core/system_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +29,7 @@ void NoteFailure(StoreCounts& counts, const QString& path, int error) {
     ++counts.failures;
     if (counts.firstFailedPath.isEmpty()) {
         counts.firstFailedPath = path;
-        counts.firstFailure = QString::fromLocal8Bit(std::strerror(error));
+        counts.firstFailure = SystemErrorText(error);
     }
 }
 

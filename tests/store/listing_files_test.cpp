@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 #include "core/catalogue.h"
 #include "core/program_context.h"
+#include "core/system_error.h"
 #include "store/listing_files.h"
 #include "support/program_folder.h"
 #include "support/test_helpers.h"
@@ -9,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <cstring>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,7 +81,7 @@ TEST_F(StoreFolder, CreatesOnlyWhatIsMissingAndSaysWhatFailed) {
     EXPECT_EQ(counts.foldersCreated, 1U);
     EXPECT_EQ(counts.failures, 1U);
     EXPECT_EQ(counts.firstFailedPath, HtmlFolder(other.path()));
-    EXPECT_EQ(counts.firstFailure, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    EXPECT_EQ(counts.firstFailure, SystemErrorText(EEXIST));
     EXPECT_TRUE(QFileInfo(ImageFolder(other.path())).isDir());
 }
 
@@ -175,7 +176,7 @@ TEST_F(StoreFolder, AFileThatCannotBeDeletedIsReportedAndTheRestGo) {
     EXPECT_EQ(counts.filesDeleted, 2U);
     EXPECT_EQ(counts.failures, 1U);
     EXPECT_EQ(counts.firstFailedPath, Html(names[1]));
-    EXPECT_EQ(counts.firstFailure, QString::fromLocal8Bit(std::strerror(EPERM)));
+    EXPECT_EQ(counts.firstFailure, SystemErrorText(EPERM));
     EXPECT_EQ(Present(), QStringList({names[1]}));
 }
 
