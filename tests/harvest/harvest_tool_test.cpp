@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -61,14 +62,16 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
     EXPECT_EQ(QDir(HtmlFolder(m_folder.path())).entryList(QDir::Files).size(), 24);
     EXPECT_FALSE(QDir(ImageFolder(m_folder.path())).isEmpty());
     EXPECT_TRUE(run.output.contains(QStringLiteral("の沖縄 Radio を編集中")));
-    EXPECT_TRUE(run.output.contains(QStringLiteral("pages written: 24, skipped as existing: 0, "
-                                                   "without listing: 192, failed fetches: 0")))
+    EXPECT_TRUE(
+        run.output.contains(QStringLiteral("書き込んだページ: 24、既にあって飛ばしたページ: 0、"
+                                           "番組表のないページ: 192、取得の失敗: 0")))
         << run.output.toStdString();
 
     // A second run finds every offered page stored.
     const ToolRun again = Run();
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_TRUE(again.output.contains(QStringLiteral("pages written: 0, skipped as existing: 24")));
+    EXPECT_TRUE(
+        again.output.contains(QStringLiteral("書き込んだページ: 0、既にあって飛ばしたページ: 24")));
 }
 
 // Cron jobs and systemd units run in the C locale; the lines stay Japanese all the same.
@@ -105,7 +108,7 @@ TEST_F(HarvestToolTest, RefusesWithoutARegionOrWhileTheFolderIsInUse) {
     ASSERT_EQ(window.TryAcquire(), InstanceLock::Result::Acquired);
     const ToolRun locked = Run();
     EXPECT_EQ(locked.exitCode, 3);
-    EXPECT_TRUE(locked.output.contains(QStringLiteral("close it first")));
+    EXPECT_TRUE(locked.output.contains(QStringLiteral("先に閉じてください")));
     EXPECT_EQ(m_service->Requests(), 0U);
 }
 
@@ -116,8 +119,7 @@ TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 1);
     // Given up after three unanswered requests, not after all 108 slots.
-    EXPECT_TRUE(run.output.contains(QStringLiteral("failed fetches: 3,")))
-        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("取得の失敗: 3、"))) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(ServiceSilentMessage(address))) << run.output.toStdString();
     EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
 }
@@ -176,7 +178,8 @@ TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsWith130) {
         ASSERT_TRUE(tool.waitForFinished(10000));
         output += QString::fromUtf8(tool.readAll());
         EXPECT_EQ(tool.exitCode(), 130) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("pages written: 0"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("書き込んだページ: 0、")))
+            << output.toStdString();
         EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
     }
 }
@@ -191,13 +194,55 @@ TEST_F(HarvestToolTest, FailedWritesAreCountedAndTheFirstIsNamed) {
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 1);
     // Yesterday, today and tomorrow are offered, four bands each.
-    EXPECT_TRUE(run.output.contains(QStringLiteral("pages written: 0, skipped as existing: 0, "
-                                                   "without listing: 96, failed fetches: 0, "
-                                                   "failed writes: 12,")))
+    EXPECT_TRUE(
+        run.output.contains(QStringLiteral("書き込んだページ: 0、既にあって飛ばしたページ: 0、"
+                                           "番組表のないページ: 96、取得の失敗: 0、"
+                                           "書き込みの失敗: 12、")))
         << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("cannot write ") + HtmlFolder(m_folder.path()) +
-                                    QLatin1Char('/')))
-        << run.output.toStdString();
+    const QRegularExpression named(
+        QStringLiteral("dravolin-harvest: ") +
+        QRegularExpression::escape(HtmlFolder(m_folder.path())) +
+        QStringLiteral("/\\S+ に書き込めません: フォルダではありません"));
+    EXPECT_TRUE(run.output.contains(named)) << run.output.toStdString();
+}
+
+// The command line is answered in Japanese too, Qt's parser messages included; a refusal keeps
+// the parser's exit code.
+TEST_F(HarvestToolTest, CommandLineIsAnsweredInJapanese) {
+    struct ArgumentCase {
+        QStringList arguments;
+        int exitCode;
+        const char* said;
+    };
+    const ArgumentCase cases[] = {
+        {{QStringLiteral("--help")}, 0, "使い方: dravolin-harvest [--folder フォルダ]"},
+        {{QStringLiteral("-h")}, 0, "  -v, --version      版を表示します"},
+        {{QStringLiteral("--frobnicate")},
+         1,
+         "dravolin-harvest: そのオプションはありません: frobnicate"},
+        {{QStringLiteral("--folder")}, 1, "--folder のあとにフォルダを指定してください"},
+        {{QStringLiteral("--help=1")}, 1, "dravolin-harvest: '--help' の後が予期せぬ値です。"},
+        {{QStringLiteral("--folder"), m_folder.path() + QStringLiteral("/none")},
+         2,
+         "dravolin-harvest: フォルダがありません: "},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL), c.arguments);
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        const QString output = QString::fromUtf8(tool.readAll());
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromUtf8(c.said))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("Usage")) ||
+                     output.contains(QStringLiteral("option")))
+            << output.toStdString();
+    }
+    EXPECT_EQ(m_service->Requests(), 0U);
 }
 
 } // namespace

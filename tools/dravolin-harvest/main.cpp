@@ -6,6 +6,7 @@
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "platform/instance_lock.h"
+#include "platform/japanese_locale.h"
 #include "store/listing_files.h"
 
 #include <QCommandLineParser>
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <signal.h>
 
 namespace {
@@ -35,6 +37,38 @@ void PrintError(const QString& line) {
     std::fputc('\n', stderr);
 }
 
+// Written here rather than by the parser: Qt's Japanese catalogue lacks the help option's own
+// description, and a session without the catalogue would read English.
+QString HelpText() {
+    return QStringLiteral("使い方: dravolin-harvest [--folder フォルダ]\n"
+                          "選んだ地域の番組表をプログラムフォルダに取り込みます。\n"
+                          "\n"
+                          "  --folder フォルダ  取り込むプログラムフォルダ"
+                          "(省略時はこのプログラムのフォルダ)\n"
+                          "  -h, --help         この説明を表示します\n"
+                          "  -v, --version      版を表示します");
+}
+
+// Parses the command line; one that cannot be run is refused on stderr with exit code 1, as Qt's
+// parser itself would.
+std::optional<int> RefusedArguments(QCommandLineParser& parser) {
+    if (parser.parse(QCoreApplication::arguments())) {
+        return std::nullopt;
+    }
+    const QStringList unknown = parser.unknownOptionNames();
+    QString why;
+    if (!unknown.isEmpty()) {
+        why = QStringLiteral("そのオプションはありません: ") + unknown.join(QStringLiteral(", "));
+    } else if (QCoreApplication::arguments().constLast() == u"--folder") {
+        why = QStringLiteral("--folder のあとにフォルダを指定してください");
+    } else {
+        why = parser.errorText();
+    }
+    PrintError(QStringLiteral("dravolin-harvest: ") + why);
+    PrintError(QStringLiteral("使い方は dravolin-harvest --help で表示されます"));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -42,23 +76,35 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("dravolin-harvest"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
 
+    // Qt's own texts (the parser's messages among them) read Japanese in a C locale too.
+    UseJapaneseLocale();
+    InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
+
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Harvests the listings of the chosen regions into a program folder."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption folderOption(
-        QStringLiteral("folder"),
-        QStringLiteral("Program folder to harvest into (default: the program's own)."),
-        QStringLiteral("DIR"));
-    parser.addOption(folderOption);
-    parser.process(app);
+    const QCommandLineOption helpOption(
+        QStringList{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all")});
+    const QCommandLineOption versionOption(
+        QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption folderOption(QStringLiteral("folder"), QString(),
+                                          QStringLiteral("フォルダ"));
+    parser.addOptions({helpOption, versionOption, folderOption});
+    if (const std::optional<int> refused = RefusedArguments(parser)) {
+        return *refused;
+    }
+    if (parser.isSet(helpOption)) {
+        Print(HelpText());
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        Print(QStringLiteral("dravolin-harvest ") + QCoreApplication::applicationVersion());
+        return 0;
+    }
 
     const QString folder = parser.isSet(folderOption)
                                ? QDir(parser.value(folderOption)).absolutePath()
                                : ResolveProgramFolder(QCoreApplication::applicationDirPath());
     if (!QDir(folder).exists()) {
-        PrintError(QStringLiteral("dravolin-harvest: no such folder: ") + folder);
+        PrintError(QStringLiteral("dravolin-harvest: フォルダがありません: ") + folder);
         return 2;
     }
 
@@ -67,14 +113,16 @@ int main(int argc, char** argv) {
     case InstanceLock::Result::Acquired:
         break;
     case InstanceLock::Result::HeldByWindow:
-        PrintError(QStringLiteral("dravolin-harvest: Dravolin is running on ") + folder +
-                   QStringLiteral("; close it first."));
+        PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
+                   QStringLiteral(" を使っています。先に閉じてください。"));
         return 3;
     case InstanceLock::Result::HeldByHarvest:
-        PrintError(QStringLiteral("dravolin-harvest: another harvest is running on ") + folder);
+        PrintError(QStringLiteral("dravolin-harvest: ") + folder +
+                   QStringLiteral(" では別の取込みが動いています"));
         return 3;
     case InstanceLock::Result::Failed:
-        PrintError(QStringLiteral("dravolin-harvest: cannot take the lock in ") + folder);
+        PrintError(QStringLiteral("dravolin-harvest: ") + folder +
+                   QStringLiteral(" を使用中にできません"));
         return 3;
     }
 
@@ -92,8 +140,8 @@ int main(int argc, char** argv) {
     const StoreCounts folders = CreateStoreFolders(folder);
     if (folders.Failed()) {
         // The harvest still runs: its writes fail and are counted, as in the window.
-        PrintError(QStringLiteral("dravolin-harvest: cannot create ") + folders.firstFailedPath +
-                   QStringLiteral(": ") + folders.firstFailure);
+        PrintError(QStringLiteral("dravolin-harvest: ") + folders.firstFailedPath +
+                   QStringLiteral(" を作れません: ") + folders.firstFailure);
     }
 
     // A stop from the terminal, systemd or a hang-up ends the harvest as the window's stop does.
@@ -131,9 +179,9 @@ int main(int argc, char** argv) {
 
     const HarvestCounts& counts = harvester.Counts();
     const http::TransferStats& stats = client.Stats();
-    Print(QStringLiteral("pages written: %1, skipped as existing: %2, without listing: %3, "
-                         "failed fetches: %4, failed writes: %5, pictures: %6 (failed %7, "
-                         "skipped %8), bytes received: %9, requests: %10, seconds: %11")
+    Print(QStringLiteral("書き込んだページ: %1、既にあって飛ばしたページ: %2、番組表のないページ: "
+                         "%3、取得の失敗: %4、書き込みの失敗: %5、画像: %6 (失敗 %7、飛ばした画像 "
+                         "%8)、受信バイト数: %9、要求数: %10、秒数: %11")
               .arg(counts.pagesWritten)
               .arg(counts.pagesSkippedExisting)
               .arg(counts.pagesWithoutListing)
@@ -146,11 +194,11 @@ int main(int argc, char** argv) {
               .arg(stats.requests)
               .arg(static_cast<double>(elapsed.elapsed()) / 1000.0, 0, 'f', 1));
     if (counts.failedWrites != 0) {
-        PrintError(QStringLiteral("dravolin-harvest: cannot write ") + counts.firstFailedWrite +
-                   QStringLiteral(": ") + counts.firstFailedWriteReason);
+        PrintError(QStringLiteral("dravolin-harvest: ") + counts.firstFailedWrite +
+                   QStringLiteral(" に書き込めません: ") + counts.firstFailedWriteReason);
     }
     if (stopRequested != 0) {
-        Print(QStringLiteral("stopped before the end"));
+        Print(QStringLiteral("途中で中止しました"));
         return 130;
     }
     if (harvester.ServiceSilent()) {

@@ -1,8 +1,8 @@
 #include "platform/gui/japanese_texts.h"
 
+#include "platform/japanese_locale.h"
+
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -72,25 +72,14 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-void InstallQtCatalogue(const QLocale& japanese, const QString& name) {
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(japanese, name, QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-    } else {
-        delete translator;
-    }
-}
-
 } // namespace
 
 void InstallJapaneseTexts() {
-    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
     // The web engine takes its page language from the default locale when it starts.
-    QLocale::setDefault(japanese);
+    UseJapaneseLocale();
     QCoreApplication::installTranslator(new WebViewTranslator(QCoreApplication::instance()));
     // Installed later, so searched first: a Qt WebEngine catalogue, where one is installed,
     // wins over the texts above.
-    InstallQtCatalogue(japanese, QStringLiteral("qtbase"));
-    InstallQtCatalogue(japanese, QStringLiteral("qtwebengine"));
+    InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
+    InstallQtJapaneseCatalogue(QStringLiteral("qtwebengine"));
 }
