@@ -23,6 +23,15 @@ namespace {
 
 constexpr int kKills = 30;
 
+// SIGKILL to the child while it runs; never to a process id of 0, which would
+// be this test's own group.
+void KillNow(QProcess& child) {
+    const auto id = static_cast<pid_t>(child.processId());
+    if (child.state() == QProcess::Running && id > 0) {
+        ::kill(id, SIGKILL);
+    }
+}
+
 class HarvestCrashTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,8 +155,8 @@ TEST_F(HarvestCrashTest, KilledAnywhereLeavesOnlyWholeFiles) {
             }
             QThread::usleep(static_cast<unsigned long>(afterFetch(random)));
         }
-        ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
-        ASSERT_TRUE(tool.waitForFinished(10000));
+        KillNow(tool);
+        ASSERT_TRUE(tool.state() == QProcess::NotRunning || tool.waitForFinished(10000));
 
         for (const QString& path : std::as_const(leftBehind)) {
             EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();

@@ -34,6 +34,15 @@ namespace {
 constexpr int kKills = 30;
 constexpr char kFolderVariable[] = "DRAVOLIN_SHUTDOWN_FOLDER";
 
+// SIGKILL to the child while it runs and to its process group; never to a process id of 0, which
+// would be this test's own group.
+void KillNow(QProcess& child) {
+    const auto id = static_cast<pid_t>(child.processId());
+    if (child.state() == QProcess::Running && id > 0) {
+        ::kill(-id, SIGKILL);
+    }
+}
+
 // Run as a child by the test below: opens the window on the folder it is given, changes what
 // shut-down writes (region and band), and closes it.
 TEST(ShutDownWrites, Child) {
@@ -165,8 +174,8 @@ TEST_F(ShutDownCrash, KilledAnywhereInTheWritesLeavesOneWholeFile) {
             EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();
         }
         QThread::usleep(static_cast<unsigned long>(moment(random)));
-        ::kill(-static_cast<pid_t>(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(10000));
+        KillNow(child);
+        ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10000));
         ExpectWholeSettings();
         leftBehind = AgeTemporaries();
         temporariesSeen += static_cast<int>(leftBehind.size());
