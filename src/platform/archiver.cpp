@@ -45,7 +45,7 @@ QString WithExtension(const QString& archive) {
 
 lzh::Report RunCommand(const QStringList& arguments) {
     const QString usage =
-        QStringLiteral("usage: a ARCHIVE PATTERN | e ARCHIVE FOLDER | l ARCHIVE | t ARCHIVE");
+        QStringLiteral("使い方: a 書庫 パターン | e 書庫 フォルダ | l 書庫 | t 書庫");
     if (arguments.isEmpty()) {
         return {false, usage, {}};
     }

@@ -81,18 +81,18 @@ struct Catalogue {
 QString Describe(HeaderResult result) {
     switch (result) {
     case HeaderResult::Truncated:
-        return QStringLiteral("archive is truncated");
+        return QStringLiteral("書庫が途中で切れています");
     case HeaderResult::UnsupportedLevel:
-        return QStringLiteral("unsupported header level");
+        return QStringLiteral("対応していないヘッダーレベルです");
     default:
-        return QStringLiteral("archive is corrupt");
+        return QStringLiteral("書庫が壊れています");
     }
 }
 
 Catalogue ReadCatalogue(const MappedArchive& archive) {
     Catalogue catalogue;
     if (archive.Size() == 0) {
-        catalogue.fault = QStringLiteral("not an LZH archive");
+        catalogue.fault = QStringLiteral("LZH書庫ではありません");
         return catalogue;
     }
     std::size_t offset = 0;
@@ -106,13 +106,14 @@ Catalogue ReadCatalogue(const MappedArchive& archive) {
         }
         if (result != HeaderResult::Member) {
             catalogue.fault = catalogue.members.empty() && offset == 0
-                                  ? QStringLiteral("not an LZH archive")
+                                  ? QStringLiteral("LZH書庫ではありません")
                                   : Describe(result);
             break;
         }
         if (member.packedSize > archive.Size() - member.dataOffset ||
             member.dataOffset > archive.Size()) {
-            catalogue.fault = QStringLiteral("archive is truncated: ") + DisplayName(member.name);
+            catalogue.fault =
+                QStringLiteral("書庫が途中で切れています: ") + DisplayName(member.name);
             break;
         }
         offset = next;
@@ -154,10 +155,10 @@ QString Unpack(const MappedArchive& archive, const Member& member, TemporaryFile
     const std::uint8_t* packed = archive.Data() + member.dataOffset;
     if (member.method == Method::Stored) {
         if (member.packedSize != member.originalSize) {
-            return QStringLiteral("archive is corrupt");
+            return QStringLiteral("書庫が壊れています");
         }
         if (!sink.Write(packed, member.packedSize)) {
-            return QStringLiteral("cannot write: ") + ErrorText(file->Error());
+            return QStringLiteral("書き込めません: ") + ErrorText(file->Error());
         }
     } else {
         switch (Decode(DictionaryBits(member.method), packed, member.packedSize,
@@ -165,13 +166,13 @@ QString Unpack(const MappedArchive& archive, const Member& member, TemporaryFile
         case DecodeResult::Ok:
             break;
         case DecodeResult::Corrupt:
-            return QStringLiteral("archive is corrupt");
+            return QStringLiteral("書庫が壊れています");
         case DecodeResult::Stopped:
-            return QStringLiteral("cannot write: ") + ErrorText(file->Error());
+            return QStringLiteral("書き込めません: ") + ErrorText(file->Error());
         }
     }
     if (sink.Size() != member.originalSize || (member.hasCrc && sink.Crc() != member.crc)) {
-        return QStringLiteral("CRC error");
+        return QStringLiteral("CRCが合いません");
     }
     return {};
 }
@@ -247,11 +248,11 @@ private:
         }
         file = std::make_unique<TemporaryFile>();
         if (!file->Open(*m_folder, m_mode)) {
-            return QStringLiteral("cannot write: ") + ErrorText(file->Error());
+            return QStringLiteral("書き込めません: ") + ErrorText(file->Error());
         }
         QString failure = Unpack(m_archive, member, file.get());
         if (failure.isEmpty() && !(file->SetModified(member.modified) && file->Close())) {
-            failure = QStringLiteral("cannot write: ") + ErrorText(file->Error());
+            failure = QStringLiteral("書き込めません: ") + ErrorText(file->Error());
         }
         if (!failure.isEmpty()) {
             file.reset();
@@ -273,17 +274,12 @@ private:
     bool m_stopped = false;
 };
 
-QString PlainCount(std::size_t count, const char* what) {
-    return QString::number(count) + u' ' + QLatin1StringView(what);
-}
-
 // Extracts into folder, or only checks when folder is empty.
 Report Run(const QString& archivePath, std::optional<QString> folder) {
     MappedArchive archive;
     if (!archive.Open(NativePath(archivePath))) {
         return {false,
-                QStringLiteral("cannot read ") + archivePath + QStringLiteral(": ") +
-                    ErrorText(archive.Error()),
+                archivePath + QStringLiteral(" を読み込めません: ") + ErrorText(archive.Error()),
                 {}};
     }
     Catalogue catalogue = ReadCatalogue(archive);
@@ -294,11 +290,11 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
     for (const Member& member : catalogue.members) {
         const QString shown = DisplayName(member.name);
         if (!IsFile(member)) {
-            report.details += QStringLiteral("skipped ") + shown + u'\n';
+            report.details += shown + QStringLiteral(" は飛ばしました\n");
             continue;
         }
         if (member.method == Method::Unsupported) {
-            fault = QStringLiteral("unsupported method ") +
+            fault = QStringLiteral("対応していない圧縮法です ") +
                     QString::fromLatin1(member.methodId.data(),
                                         static_cast<qsizetype>(member.methodId.size())) +
                     QStringLiteral(": ") + shown;
@@ -306,14 +302,14 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         }
         const QString name = ExtractName(member.name);
         if (name.isEmpty()) {
-            report.details += QStringLiteral("skipped ") + shown + u'\n';
+            report.details += shown + QStringLiteral(" は飛ばしました\n");
             continue;
         }
         chosen.push_back(&member);
         targets.push_back(name);
     }
     if (folder && !QDir().mkpath(*folder)) {
-        return {false, QStringLiteral("cannot write ") + *folder, report.details};
+        return {false, *folder + QStringLiteral(" に書き込めません"), report.details};
     }
     std::optional<std::string> nativeFolder;
     if (folder) {
@@ -327,7 +323,7 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
             QString failure = outcome.failure;
             if (failure.isEmpty() && outcome.file &&
                 !outcome.file->Commit(NativePath(QDir(*folder).filePath(targets[i])))) {
-                failure = QStringLiteral("cannot write: ") + ErrorText(outcome.file->Error());
+                failure = QStringLiteral("書き込めません: ") + ErrorText(outcome.file->Error());
             }
             if (!failure.isEmpty()) {
                 fault = failure + QStringLiteral(": ") + DisplayName(chosen[i]->name);
@@ -344,7 +340,8 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         return report;
     }
     report.summary =
-        folder ? PlainCount(done, "files extracted to ") + *folder : PlainCount(done, "files OK");
+        folder ? QStringLiteral("%1 個のファイルを %2 に展開しました").arg(done).arg(*folder)
+               : QStringLiteral("%1 個のファイルはすべて正常です").arg(done);
     return report;
 }
 
@@ -366,8 +363,7 @@ Report List(const QString& archivePath) {
     MappedArchive archive;
     if (!archive.Open(NativePath(archivePath))) {
         return {false,
-                QStringLiteral("cannot read ") + archivePath + QStringLiteral(": ") +
-                    ErrorText(archive.Error()),
+                archivePath + QStringLiteral(" を読み込めません: ") + ErrorText(archive.Error()),
                 {}};
     }
     const Catalogue catalogue = ReadCatalogue(archive);
@@ -380,7 +376,9 @@ Report List(const QString& archivePath) {
                           Date(member.modified) + u' ' + DisplayName(member.name) + u'\n';
     }
     report.ok = catalogue.fault.isEmpty();
-    report.summary = report.ok ? PlainCount(catalogue.members.size(), "members") : catalogue.fault;
+    report.summary = report.ok
+                         ? QStringLiteral("%1 個のファイルがあります").arg(catalogue.members.size())
+                         : catalogue.fault;
     return report;
 }
 

@@ -224,7 +224,8 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     bool folderFound = false;
     const QStringList names = NamesMatching(folder, pattern, folderFound);
     if (!folderFound) {
-        return {false, QStringLiteral("cannot read folder ") + folder, {}};
+        return {
+            false, QStringLiteral("フォルダ ") + folder + QStringLiteral(" を読み込めません"), {}};
     }
     std::vector<std::string> paths;
     std::vector<std::string> storedNames;
@@ -236,10 +237,8 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     ArchiveWriter writer;
     const QString archiveFolder = QFileInfo(archive).absolutePath();
     if (!writer.Open(NativePath(archiveFolder))) {
-        return {false,
-                QStringLiteral("cannot write ") + archive + QStringLiteral(": ") +
-                    ErrorText(writer.Error()),
-                {}};
+        return {
+            false, archive + QStringLiteral(" に書き込めません: ") + ErrorText(writer.Error()), {}};
     }
     Pipeline pipeline(paths);
     pipeline.Start();
@@ -249,8 +248,8 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
         Packed& member = pipeline.Wait(i);
         if (member.failed) {
             return {false,
-                    QStringLiteral("cannot read ") + names[static_cast<qsizetype>(i)] +
-                        QStringLiteral(": ") + ErrorText(member.error),
+                    names[static_cast<qsizetype>(i)] + QStringLiteral(" を読み込めません: ") +
+                        ErrorText(member.error),
                     report.details};
         }
         const std::string header =
@@ -259,8 +258,7 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
         if (!writer.Append(header.data(), header.size()) ||
             !writer.Append(member.data.data(), member.data.size())) {
             return {false,
-                    QStringLiteral("cannot write ") + archive + QStringLiteral(": ") +
-                        ErrorText(writer.Error()),
+                    archive + QStringLiteral(" に書き込めません: ") + ErrorText(writer.Error()),
                     report.details};
         }
         totalOriginal += member.originalSize;
@@ -273,15 +271,13 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     pipeline.Stop();
     const char end = '\0';
     if (!writer.Append(&end, 1) || !writer.Finish(NativePath(archive))) {
-        return {false,
-                QStringLiteral("cannot write ") + archive + QStringLiteral(": ") +
-                    ErrorText(writer.Error()),
+        return {false, archive + QStringLiteral(" に書き込めません: ") + ErrorText(writer.Error()),
                 report.details};
     }
-    report.summary = archiveName + QStringLiteral(": ") + QString::number(paths.size()) +
-                     QStringLiteral(" files, ") + QString::number(totalOriginal) +
+    report.summary = archiveName + QStringLiteral(": ファイル ") + QString::number(paths.size()) +
+                     QStringLiteral(" 個、") + QString::number(totalOriginal) +
                      QStringLiteral(" -> ") + QString::number(totalPacked) +
-                     QStringLiteral(" bytes");
+                     QStringLiteral(" バイト");
     return report;
 }
 

@@ -137,7 +137,7 @@ TEST_F(Interop, ToolExitsByOutcome) {
     }
     const Ran listed =
         Tool({QStringLiteral("l"), m_root.filePath(QStringLiteral("with space.lzh"))});
-    EXPECT_TRUE(listed.output.startsWith(QStringLiteral("8 members\n")))
+    EXPECT_TRUE(listed.output.startsWith(QStringLiteral("8 個のファイルがあります\n")))
         << listed.output.toStdString();
     EXPECT_TRUE(listed.output.contains(QStringLiteral("listing.htm")));
 }

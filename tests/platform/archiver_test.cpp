@@ -131,7 +131,7 @@ TEST_F(Archiver, AFileThatCannotBeReadFailsTheRunAndKeepsTheOldArchive) {
                             Source() + QStringLiteral("/unreadable.htm")));
     const Outcome failed = Pack();
     EXPECT_NE(failed.result, 0);
-    EXPECT_TRUE(failed.text.startsWith(QStringLiteral("cannot read unreadable.htm")))
+    EXPECT_TRUE(failed.text.startsWith(QStringLiteral("unreadable.htm を読み込めません: ")))
         << failed.text.toStdString();
     EXPECT_EQ(ReadAll(ArchivePath()), before);
     EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")});
@@ -191,6 +191,7 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
         const char* what;
         QByteArray bytes;
         QStringList left; // members before the fault may stay, complete
+        const char* said; // the report's first line
     };
     QByteArray flipped = good;
     flipped[second + 400] = static_cast<char>(flipped[second + 400] ^ 0x10);
@@ -199,12 +200,19 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
     QByteArray unsupported = good;
     unsupported.replace(unsupported.indexOf("-lh5-", second - 40), 5, "-lh1-");
     const std::array<Case, 6> cases = {{
-        {"cut half-way", good.left(good.size() / 2), {QStringLiteral("1.htm")}},
-        {"cut in the first header", good.left(10), {}},
-        {"data damaged", flipped, {QStringLiteral("1.htm")}},
-        {"header damaged", badHeader, {QStringLiteral("1.htm")}},
-        {"unsupported method", unsupported, {QStringLiteral("1.htm")}},
-        {"not an archive", QByteArray("just some text, long enough to hold a header"), {}},
+        {"cut half-way",
+         good.left(good.size() / 2),
+         {QStringLiteral("1.htm")},
+         "書庫が途中で切れています: 2.htm"},
+        {"cut in the first header", good.left(10), {}, "LZH書庫ではありません"},
+        {"data damaged", flipped, {QStringLiteral("1.htm")}, "書庫が壊れています: 2.htm"},
+        {"header damaged", badHeader, {QStringLiteral("1.htm")}, "書庫が壊れています"},
+        // The method is covered by the header's CRC.
+        {"unsupported method", unsupported, {QStringLiteral("1.htm")}, "書庫が壊れています"},
+        {"not an archive",
+         QByteArray("just some text, long enough to hold a header"),
+         {},
+         "LZH書庫ではありません"},
     }};
     for (const Case& c : cases) {
         QDir(Store()).removeRecursively();
@@ -214,6 +222,8 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
         ASSERT_TRUE(Write(path, c.bytes));
         const Outcome unpacked = Unpack(path);
         EXPECT_NE(unpacked.result, 0) << c.what;
+        EXPECT_TRUE(unpacked.text.startsWith(QString::fromUtf8(c.said) + u'\n'))
+            << c.what << ": " << unpacked.text.toStdString();
         EXPECT_NE(Call(QStringLiteral("t ") + Quoted(path)).result, 0) << c.what;
         EXPECT_EQ(Entries(Store()), c.left + QStringList{QStringLiteral("2.htm")}) << c.what;
         EXPECT_EQ(ReadAll(Store() + QStringLiteral("/2.htm")), "kept") << c.what;
@@ -244,7 +254,7 @@ TEST_F(Archiver, CommandLinesItDoesNotKnowFail) {
     for (const char* line : {"", "x \"a\"", "a \"only-archive\"", "e", "l", "t \"a\" \"b\""}) {
         const Outcome outcome = Call(QString::fromLatin1(line));
         EXPECT_NE(outcome.result, 0) << line;
-        EXPECT_TRUE(outcome.text.startsWith(QStringLiteral("usage:"))) << line;
+        EXPECT_TRUE(outcome.text.startsWith(QStringLiteral("使い方:"))) << line;
     }
     EXPECT_NE(Unlha(nullptr, nullptr, nullptr, 0), 0);
 }

@@ -10,10 +10,10 @@ namespace {
 constexpr std::size_t kOutputSize = 1024;
 
 int Usage() {
-    std::fputs("usage: dravolin-lzh a ARCHIVE PATTERN\n"
-               "       dravolin-lzh e ARCHIVE FOLDER/\n"
-               "       dravolin-lzh l ARCHIVE\n"
-               "       dravolin-lzh t ARCHIVE\n",
+    std::fputs("使い方: dravolin-lzh a 書庫 パターン    パターンのファイルから書庫.lzh を作る\n"
+               "        dravolin-lzh e 書庫 フォルダ/   書庫のファイルをすべてフォルダに展開する\n"
+               "        dravolin-lzh l 書庫             書庫のファイルを一覧する\n"
+               "        dravolin-lzh t 書庫             書庫のファイルの CRC を検査する\n",
                stderr);
     return 2;
 }
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.find('"') != std::string::npos) {
-            std::fputs("dravolin-lzh: a path cannot hold a double quote\n", stderr);
+            std::fputs("dravolin-lzh: パスに二重引用符 (\") は使えません\n", stderr);
             return 2;
         }
         line += " \"" + argument + '"';
