@@ -208,18 +208,22 @@ FileStamp StampOf(const QUrl& url) {
 struct Settled {};
 struct Asked {
     QUrl target;
-    bool reported = false;        // the engine shows the target as its address already
-    bool withinDocument = false;  // may end without any load: a move to an anchor
-    QString anchorAfterLoad;      // scrolled to once the reload of the address shown ends
-    bool reloadAfterMove = false; // the file changed on disk: load it anew at the anchor
-    bool byPage = false;          // a move the page makes, which nothing must overtake
+    bool reported = false;       // the engine shows the target as its address already
+    bool withinDocument = false; // may end without any load: a move to an anchor
+    QString anchorAfterLoad;     // scrolled to once the reload of the address shown ends
+    bool byPage = false;         // a move the page makes, which nothing must overtake
 };
 struct Loading {
     QUrl target;
     bool reported = true;
     QString anchorAfterLoad;
 };
-using LoadState = std::variant<Settled, Asked, Loading>;
+// A reload asked for: only a load that starts from now on answers it.
+struct Reloading {
+    QUrl target;
+    QString anchorAfterLoad;
+};
+using LoadState = std::variant<Settled, Asked, Loading, Reloading>;
 
 } // namespace
 
@@ -303,13 +307,6 @@ struct HtmlView::Impl {
                 return false;
             }
             asked->reported = true;
-            if (asked->withinDocument && asked->reloadAfterMove) {
-                Ask(url, false, url.fragment());
-                std::get<Asked>(load).reported = true;
-                // From the event loop, not from inside the engine's own notification.
-                QTimer::singleShot(0, view, &QWebEngineView::reload);
-                return false;
-            }
             if (asked->withinDocument) {
                 load = Settled{};
                 return true;
@@ -323,6 +320,8 @@ struct HtmlView::Impl {
     void OnLoadStarted() {
         if (const auto* asked = std::get_if<Asked>(&load)) {
             load = Loading{asked->target, asked->reported, asked->anchorAfterLoad};
+        } else if (const auto* reloading = std::get_if<Reloading>(&load)) {
+            load = Loading{reloading->target, true, reloading->anchorAfterLoad};
         } else if (IsSettled()) {
             // The page moved by itself (a link): nothing is waiting to be reported.
             load = Loading{};
@@ -332,7 +331,7 @@ struct HtmlView::Impl {
     // The anchor to scroll to when the load that ended answers the request; nothing when it
     // belongs to an earlier one.
     std::optional<QString> OnLoadFinished() {
-        if (IsSettled()) {
+        if (IsSettled() || std::holds_alternative<Reloading>(load)) {
             return std::nullopt;
         }
         QString anchor;
@@ -351,6 +350,14 @@ struct HtmlView::Impl {
         return anchor;
     }
 
+    // Earlier notices may still come after this; the reload's start tells them apart.
+    void Reload(const QString& anchorAfterLoad) {
+        deferred.reset();
+        load = Reloading{view->url(), anchorAfterLoad};
+        // From the event loop, not from inside the engine's own notification.
+        QTimer::singleShot(0, view, &QWebEngineView::reload);
+    }
+
     // One step through the history; nothing when there is none that way.
     void Step(bool forward) {
         QWebEngineHistory* history = view->history();
@@ -364,9 +371,8 @@ struct HtmlView::Impl {
 
     // A move within the document shown, made by the page itself: the engine then finishes it
     // before any navigation asked for after it, which a move asked of the engine would undo.
-    void MoveToAnchor(const QUrl& url, bool reloadAfterMove) {
+    void MoveToAnchor(const QUrl& url) {
         Ask(url, true);
-        std::get<Asked>(load).reloadAfterMove = reloadAfterMove;
         std::get<Asked>(load).byPage = true;
         view->page()->runJavaScript(
             QStringLiteral("location.hash = %1[0];").arg(QuotedForScript(url.fragment())),
@@ -426,10 +432,16 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
 
 HtmlView::~HtmlView() = default;
 
-// A request has settled: what was asked for meanwhile goes next, else waiters hear of it.
+// A request has settled: what was asked for meanwhile goes next, else waiters hear of it. The
+// next one starts from the event loop: begun inside the engine's notice of the move, the engine
+// drops it.
 void HtmlView::Finish(bool ok) {
-    if (const std::optional<QString> next = m_impl->TakeDeferred()) {
-        Navigate(*next);
+    if (m_impl->deferred) {
+        QTimer::singleShot(0, this, [this] {
+            if (const std::optional<QString> next = m_impl->TakeDeferred()) {
+                Navigate(*next);
+            }
+        });
         return;
     }
     Q_EMIT LoadFinished(ok);
@@ -467,10 +479,15 @@ void HtmlView::Navigate(const QString& address) {
     // The local file shown, settled: at most a move to the anchor, unless the file changed.
     if (url.isLocalFile() && m_impl->IsSettled() && (sameDocument || shownAgain)) {
         const bool unchanged = m_impl->stampedDocument == document && m_impl->stamp == stamp;
+        if (sameDocument && unchanged) {
+            m_impl->MoveToAnchor(url);
+            return;
+        }
         if (sameDocument) {
-            m_impl->stampedDocument = document;
+            // Written anew since it was shown: loaded again where it stands, then the move.
             m_impl->stamp = stamp;
-            m_impl->MoveToAnchor(url, !unchanged);
+            m_impl->Reload(QString());
+            m_impl->deferred = address;
             return;
         }
         if (unchanged) {
@@ -522,9 +539,7 @@ void HtmlView::GoHome() {
 void HtmlView::Refresh2() {
     const QUrl shown = m_impl->view->url();
     m_impl->stamp = shown.isLocalFile() ? StampOf(shown) : FileStamp{};
-    m_impl->Ask(shown, false);
-    std::get<Asked>(m_impl->load).reported = true;
-    m_impl->view->reload();
+    m_impl->Reload(QString());
 }
 
 void HtmlView::SetHomePage(const QString& address) {
