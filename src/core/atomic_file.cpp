@@ -72,6 +72,10 @@ AtomicFile::AtomicFile(QString path, LinkHandling links, Durability durability)
 AtomicFile::AtomicFile(QByteArray nativePath, LinkHandling links)
     : m_path(std::move(nativePath)), m_links(links) {}
 
+AtomicFile::AtomicFile(QByteArray nativePath, QByteArray temporaryStem, Durability durability)
+    : m_path(std::move(nativePath)), m_links(LinkHandling::ReplaceLink), m_durability(durability),
+      m_stem(std::move(temporaryStem)) {}
+
 bool AtomicFile::Failed() {
     m_error = SystemErrorText(errno);
     return false;
@@ -91,7 +95,11 @@ bool AtomicFile::Open() {
         m_error = QStringLiteral("ファイル名として使えません");
         return false;
     }
-    const QByteArray stem = Folder(m_target) + '/' + kTemporaryPrefix + name + '.';
+    QByteArray stem = m_stem;
+    if (stem.isEmpty()) {
+        stem = kTemporaryPrefix + name + '.';
+    }
+    stem.prepend(Folder(m_target) + '/');
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         const QByteArray candidate =
             stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
@@ -112,7 +120,8 @@ bool AtomicFile::Open() {
     }
     // A file that is replaced keeps its permissions.
     struct stat existing {};
-    if (::lstat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (m_stem.isEmpty() && ::lstat(m_target.constData(), &existing) == 0 &&
+        S_ISREG(existing.st_mode)) {
         ::fchmod(m_descriptor, existing.st_mode & 07777);
     }
     return true;

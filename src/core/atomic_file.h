@@ -32,6 +32,10 @@ public:
     // A path in the file system's own bytes, for names that are no valid text (a picture's name
     // as a page spells it).
     explicit AtomicFile(QByteArray nativePath, LinkHandling links = LinkHandling::ReplaceLink);
+    // A file made afresh, as an archiver makes its members: the temporary is temporaryStem and a
+    // random part, as long whatever the target's name, and the file gets a new file's mode even
+    // where it replaces one.
+    AtomicFile(QByteArray nativePath, QByteArray temporaryStem, Durability durability);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -50,6 +54,7 @@ private:
     QByteArray m_path; // native
     LinkHandling m_links;
     Durability m_durability = Durability::Flushed;
+    QByteArray m_stem;      // empty: named after the target, keeping a replaced file's mode
     QByteArray m_target;    // the file that the rename replaces
     QByteArray m_temporary; // empty while none is open
     int m_descriptor = -1;

@@ -1,3 +1,4 @@
+#include "core/atomic_file.h"
 #include "platform/lzh_archive.h"
 #include "platform/lzh_decoder.h"
 #include "platform/lzh_files.h"
@@ -5,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -128,17 +130,18 @@ bool IsFile(const Member& member) {
 
 class CrcSink : public DecodeSink {
 public:
-    explicit CrcSink(TemporaryFile* file) : m_file(file) {}
+    explicit CrcSink(AtomicFile* file) : m_file(file) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
         m_crc = Crc16(m_crc, data, size);
         m_size += size;
-        return m_file == nullptr || m_file->Write(data, size);
+        return m_file == nullptr ||
+               m_file->Write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     std::uint16_t Crc() const { return m_crc; }
     std::uint64_t Size() const { return m_size; }
 
 private:
-    TemporaryFile* m_file;
+    AtomicFile* m_file;
     std::uint16_t m_crc = 0;
     std::uint64_t m_size = 0;
 };
@@ -146,11 +149,11 @@ private:
 struct Outcome {
     bool ready = false;
     QString failure; // empty when the member checked out
-    std::unique_ptr<TemporaryFile> file;
+    std::unique_ptr<AtomicFile> file;
 };
 
 // Decodes one member into file (or nowhere, for a test) and checks its size and CRC.
-QString Unpack(const MappedArchive& archive, const Member& member, TemporaryFile* file) {
+QString Unpack(const MappedArchive& archive, const Member& member, AtomicFile* file) {
     CrcSink sink(file);
     const std::uint8_t* packed = archive.Data() + member.dataOffset;
     if (member.method == Method::Stored) {
@@ -158,7 +161,7 @@ QString Unpack(const MappedArchive& archive, const Member& member, TemporaryFile
             return QStringLiteral("書庫が壊れています");
         }
         if (!sink.Write(packed, member.packedSize)) {
-            return QStringLiteral("書き込めません: ") + ErrorText(file->Error());
+            return QStringLiteral("書き込めません: ") + file->ErrorString();
         }
     } else {
         switch (Decode(DictionaryBits(member.method), packed, member.packedSize,
@@ -168,7 +171,7 @@ QString Unpack(const MappedArchive& archive, const Member& member, TemporaryFile
         case DecodeResult::Corrupt:
             return QStringLiteral("書庫が壊れています");
         case DecodeResult::Stopped:
-            return QStringLiteral("書き込めません: ") + ErrorText(file->Error());
+            return QStringLiteral("書き込めません: ") + file->ErrorString();
         }
     }
     if (sink.Size() != member.originalSize || (member.hasCrc && sink.Crc() != member.crc)) {
@@ -179,17 +182,16 @@ QString Unpack(const MappedArchive& archive, const Member& member, TemporaryFile
 
 constexpr unsigned kWritersAtOnce = 4;
 
-// Members are decoded on worker threads, each into a temporary file; the caller takes them in
-// archive order.
+// Members are decoded on worker threads, each into a temporary beside its target (targets[i]
+// for members[i]; none when only checking); the caller takes them in archive order.
 class Unpacker {
 public:
     Unpacker(const MappedArchive& archive, const std::vector<const Member*>& members,
-             std::optional<std::string> folder)
-        : m_archive(archive), m_members(members), m_folder(std::move(folder)),
-          m_outcomes(members.size()), m_mode(NewFileMode()) {
+             const std::vector<QByteArray>* targets)
+        : m_archive(archive), m_members(members), m_targets(targets), m_outcomes(members.size()) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         // Files created at once in one folder: more only wait for the folder's lock.
-        const std::size_t writers = m_folder ? std::min(cores, kWritersAtOnce) : cores;
+        const std::size_t writers = m_targets ? std::min(cores, kWritersAtOnce) : cores;
         const std::size_t count = std::min<std::size_t>(writers, members.size());
         m_ahead = std::max<std::size_t>(4 * count, 8);
         for (std::size_t i = 0; i < count; ++i) {
@@ -232,7 +234,7 @@ private:
                 index = m_next++;
             }
             Outcome outcome;
-            outcome.failure = Run(*m_members[index], outcome.file);
+            outcome.failure = Run(index, outcome.file);
             {
                 std::lock_guard lock(m_mutex);
                 outcome.ready = true;
@@ -242,18 +244,18 @@ private:
         }
     }
 
-    QString Run(const Member& member, std::unique_ptr<TemporaryFile>& file) {
-        if (!m_folder) {
+    QString Run(std::size_t index, std::unique_ptr<AtomicFile>& file) {
+        const Member& member = *m_members[index];
+        if (m_targets == nullptr) {
             return Unpack(m_archive, member, nullptr);
         }
-        file = std::make_unique<TemporaryFile>();
-        if (!file->Open(*m_folder, m_mode)) {
-            return QStringLiteral("書き込めません: ") + ErrorText(file->Error());
+        // Not flushed one by one: a large extraction would wait on the disk for every member.
+        file = std::make_unique<AtomicFile>((*m_targets)[index], QByteArrayLiteral(".lzh-"),
+                                            Durability::Deferred);
+        if (!file->Open()) {
+            return QStringLiteral("書き込めません: ") + file->ErrorString();
         }
         QString failure = Unpack(m_archive, member, file.get());
-        if (failure.isEmpty() && !(file->SetModified(member.modified) && file->Close())) {
-            failure = QStringLiteral("書き込めません: ") + ErrorText(file->Error());
-        }
         if (!failure.isEmpty()) {
             file.reset();
         }
@@ -262,9 +264,8 @@ private:
 
     const MappedArchive& m_archive;
     const std::vector<const Member*>& m_members;
-    std::optional<std::string> m_folder;
+    const std::vector<QByteArray>* m_targets;
     std::vector<Outcome> m_outcomes;
-    mode_t m_mode;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -311,19 +312,22 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
     if (folder && !QDir().mkpath(*folder)) {
         return {false, *folder + QStringLiteral(" に書き込めません"), report.details};
     }
-    std::optional<std::string> nativeFolder;
+    std::vector<QByteArray> nativeTargets;
     if (folder) {
-        nativeFolder = NativePath(*folder);
+        for (const QString& target : targets) {
+            nativeTargets.push_back(QFile::encodeName(QDir(*folder).filePath(target)));
+        }
     }
     std::size_t done = 0;
     {
-        Unpacker unpacker(archive, chosen, nativeFolder);
+        Unpacker unpacker(archive, chosen, folder ? &nativeTargets : nullptr);
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             Outcome outcome = unpacker.Take(i);
             QString failure = outcome.failure;
             if (failure.isEmpty() && outcome.file &&
-                !outcome.file->Commit(NativePath(QDir(*folder).filePath(targets[i])))) {
-                failure = QStringLiteral("書き込めません: ") + ErrorText(outcome.file->Error());
+                !outcome.file->Commit(
+                    QDateTime::fromSecsSinceEpoch(chosen[i]->modified, Qt::UTC))) {
+                failure = QStringLiteral("書き込めません: ") + outcome.file->ErrorString();
             }
             if (!failure.isEmpty()) {
                 fault = failure + QStringLiteral(": ") + DisplayName(chosen[i]->name);

@@ -1,9 +1,11 @@
+#include "core/atomic_file.h"
 #include "platform/lzh_archive.h"
 #include "platform/lzh_encoder.h"
 #include "platform/lzh_files.h"
 #include "platform/lzh_format.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -174,9 +177,10 @@ private:
 
 class ArchiveWriter {
 public:
-    bool Open(const std::string& folder) {
+    bool Open(const QString& target) {
         m_buffer.reserve(kWriteBuffer + 65536);
-        return m_file.Open(folder, NewFileMode());
+        m_file.emplace(QFile::encodeName(target), QByteArrayLiteral(".lzh-"), Durability::Flushed);
+        return m_file->Open();
     }
     bool Append(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const char*>(data);
@@ -185,25 +189,23 @@ public:
                 return false;
             }
             if (size > kWriteBuffer) {
-                return m_file.Write(bytes, size);
+                return m_file->Write(bytes, static_cast<qint64>(size));
             }
         }
         m_buffer.append(bytes, size);
         return true;
     }
-    bool Finish(const std::string& target) {
-        return FlushBuffer() && m_file.Sync() && m_file.Commit(target);
-    }
-    int Error() const { return m_file.Error(); }
+    bool Finish() { return FlushBuffer() && m_file->Commit(); }
+    const QString& Error() const { return m_file->ErrorString(); }
 
 private:
     bool FlushBuffer() {
-        const bool ok = m_file.Write(m_buffer.data(), m_buffer.size());
+        const bool ok = m_file->Write(m_buffer.data(), static_cast<qint64>(m_buffer.size()));
         m_buffer.clear();
         return ok;
     }
 
-    TemporaryFile m_file;
+    std::optional<AtomicFile> m_file;
     std::string m_buffer;
 };
 
@@ -235,10 +237,8 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     }
 
     ArchiveWriter writer;
-    const QString archiveFolder = QFileInfo(archive).absolutePath();
-    if (!writer.Open(NativePath(archiveFolder))) {
-        return {
-            false, archive + QStringLiteral(" に書き込めません: ") + ErrorText(writer.Error()), {}};
+    if (!writer.Open(archive)) {
+        return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(), {}};
     }
     Pipeline pipeline(paths);
     pipeline.Start();
@@ -257,8 +257,7 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
                          member.originalSize, member.modified, member.crc);
         if (!writer.Append(header.data(), header.size()) ||
             !writer.Append(member.data.data(), member.data.size())) {
-            return {false,
-                    archive + QStringLiteral(" に書き込めません: ") + ErrorText(writer.Error()),
+            return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
                     report.details};
         }
         totalOriginal += member.originalSize;
@@ -270,8 +269,8 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     }
     pipeline.Stop();
     const char end = '\0';
-    if (!writer.Append(&end, 1) || !writer.Finish(NativePath(archive))) {
-        return {false, archive + QStringLiteral(" に書き込めません: ") + ErrorText(writer.Error()),
+    if (!writer.Append(&end, 1) || !writer.Finish()) {
+        return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
                 report.details};
     }
     report.summary = archiveName + QStringLiteral(": ファイル ") + QString::number(paths.size()) +

@@ -4,10 +4,12 @@
 #include "core/program_context.h"
 #include "support/test_helpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +61,51 @@ TEST(WriteFileAtomically, ReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.htm")});
     // A target in a missing folder is refused, not half-made.
     EXPECT_FALSE(WriteFileAtomically(folder.filePath(QStringLiteral("no/such/a.htm")), "x"));
+}
+
+// The archiver's members: a name near the system's limit still gets a temporary, and a replaced
+// file's mode is not carried over, unlike the program's own files.
+TEST(AtomicFile, AFixedStemTakesLongNamesAndGivesANewFilesMode) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* name;
+        QByteArray fileName;
+        bool fixedStem;
+        mode_t mode;
+    } const cases[] = {
+        {"own file keeps mode", "own.htm", false, 0700},
+        {"archived file is new", QByteArray(250, 'm'), true, 0666 & ~mask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QFile::encodeName(folder.path()) + '/' + c.fileName;
+        {
+            QFile old(QFile::decodeName(path));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            ASSERT_EQ(old.write("old"), 3);
+        }
+        ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+        std::optional<AtomicFile> file;
+        if (c.fixedStem) {
+            file.emplace(path, QByteArrayLiteral(".lzh-"), Durability::Deferred);
+        } else {
+            file.emplace(path);
+        }
+        ASSERT_TRUE(file->Open()) << file->ErrorString().toStdString();
+        ASSERT_TRUE(file->Write("new", 3));
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'000'000'000, Qt::UTC);
+        ASSERT_TRUE(file->Commit(modified)) << file->ErrorString().toStdString();
+        EXPECT_EQ(ReadAll(QFile::decodeName(path)), QByteArray("new"));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_mtim.tv_sec, 1'000'000'000);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        ASSERT_TRUE(QFile::remove(QFile::decodeName(path)));
+    }
 }
 
 TEST(ProgramFolder, ExecutableFolderWhenWritableElseUserDataFolder) {
