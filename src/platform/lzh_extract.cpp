@@ -3,6 +3,7 @@
 #include "platform/lzh_decoder.h"
 #include "platform/lzh_files.h"
 #include "platform/lzh_format.h"
+#include "platform/lzh_workers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,10 +11,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -147,7 +146,6 @@ private:
 };
 
 struct Outcome {
-    bool ready = false;
     QString failure; // empty when the member checked out
     std::unique_ptr<AtomicFile> file;
 };
@@ -182,98 +180,26 @@ QString Unpack(const MappedArchive& archive, const Member& member, AtomicFile* f
 
 constexpr unsigned kWritersAtOnce = 4;
 
-// Members are decoded on worker threads, each into a temporary beside its target (targets[i]
-// for members[i]; none when only checking); the caller takes them in archive order.
-class Unpacker {
-public:
-    Unpacker(const MappedArchive& archive, const std::vector<const Member*>& members,
-             const std::vector<QByteArray>* targets)
-        : m_archive(archive), m_members(members), m_targets(targets), m_outcomes(members.size()) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        // Files created at once in one folder: more only wait for the folder's lock.
-        const std::size_t writers = m_targets ? std::min(cores, kWritersAtOnce) : cores;
-        const std::size_t count = std::min<std::size_t>(writers, members.size());
-        m_ahead = std::max<std::size_t>(4 * count, 8);
-        for (std::size_t i = 0; i < count; ++i) {
-            m_workers.emplace_back([this] { Work(); });
-        }
-    }
-    ~Unpacker() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-        }
-        m_changed.notify_all();
-        for (auto& worker : m_workers) {
-            worker.join();
-        }
-    }
-
-    Outcome Take(std::size_t index) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_outcomes[index].ready; });
-        Outcome outcome = std::move(m_outcomes[index]);
-        m_taken = index + 1;
-        lock.unlock();
-        m_changed.notify_all();
+// Decodes member into a temporary beside target, or nowhere (only checking) when target is null.
+Outcome UnpackOne(const MappedArchive& archive, const Member& member, const QByteArray* target) {
+    Outcome outcome;
+    if (target == nullptr) {
+        outcome.failure = Unpack(archive, member, nullptr);
         return outcome;
     }
-
-private:
-    void Work() {
-        for (;;) {
-            std::size_t index = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    return m_stopped || m_next >= m_members.size() || m_next < m_taken + m_ahead;
-                });
-                if (m_stopped || m_next >= m_members.size()) {
-                    return;
-                }
-                index = m_next++;
-            }
-            Outcome outcome;
-            outcome.failure = Run(index, outcome.file);
-            {
-                std::lock_guard lock(m_mutex);
-                outcome.ready = true;
-                m_outcomes[index] = std::move(outcome);
-            }
-            m_changed.notify_all();
-        }
+    // Not flushed one by one: a large extraction would wait on the disk for every member.
+    outcome.file =
+        std::make_unique<AtomicFile>(*target, QByteArrayLiteral(".lzh-"), Durability::Deferred);
+    if (!outcome.file->Open()) {
+        outcome.failure = QStringLiteral("書き込めません: ") + outcome.file->ErrorString();
+    } else {
+        outcome.failure = Unpack(archive, member, outcome.file.get());
     }
-
-    QString Run(std::size_t index, std::unique_ptr<AtomicFile>& file) {
-        const Member& member = *m_members[index];
-        if (m_targets == nullptr) {
-            return Unpack(m_archive, member, nullptr);
-        }
-        // Not flushed one by one: a large extraction would wait on the disk for every member.
-        file = std::make_unique<AtomicFile>((*m_targets)[index], QByteArrayLiteral(".lzh-"),
-                                            Durability::Deferred);
-        if (!file->Open()) {
-            return QStringLiteral("書き込めません: ") + file->ErrorString();
-        }
-        QString failure = Unpack(m_archive, member, file.get());
-        if (!failure.isEmpty()) {
-            file.reset();
-        }
-        return failure;
+    if (!outcome.failure.isEmpty()) {
+        outcome.file.reset();
     }
-
-    const MappedArchive& m_archive;
-    const std::vector<const Member*>& m_members;
-    const std::vector<QByteArray>* m_targets;
-    std::vector<Outcome> m_outcomes;
-    std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_next = 0;
-    std::size_t m_taken = 0;
-    std::size_t m_ahead = 8;
-    bool m_stopped = false;
-};
+    return outcome;
+}
 
 // Extracts into folder, or only checks when folder is empty.
 Report Run(const QString& archivePath, std::optional<QString> folder) {
@@ -320,9 +246,17 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
     }
     std::size_t done = 0;
     {
-        Unpacker unpacker(archive, chosen, folder ? &nativeTargets : nullptr);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // Files created at once in one folder: more only wait for the folder's lock.
+        const unsigned threads = folder ? std::min(cores, kWritersAtOnce) : cores;
+        // Members are decoded on worker threads, each into its own temporary; they are taken in
+        // archive order.
+        OrderedWorkers<Outcome> unpacker(chosen.size(), threads, [&](std::size_t index) {
+            return UnpackOne(archive, *chosen[index], folder ? &nativeTargets[index] : nullptr);
+        });
         for (std::size_t i = 0; i < chosen.size(); ++i) {
-            Outcome outcome = unpacker.Take(i);
+            Outcome outcome = std::move(unpacker.Wait(i));
+            unpacker.Done(i);
             QString failure = outcome.failure;
             if (failure.isEmpty() && outcome.file &&
                 !outcome.file->Commit(

@@ -3,16 +3,13 @@
 #include "platform/lzh_encoder.h"
 #include "platform/lzh_files.h"
 #include "platform/lzh_format.h"
+#include "platform/lzh_workers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -25,7 +22,6 @@ namespace {
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 struct Packed {
-    bool ready = false;
     bool failed = false;
     int error = 0;
     bool compressed = false;
@@ -76,15 +72,16 @@ bool ReadWhole(const std::string& path, Packed& out) {
     return ok;
 }
 
-void PackOne(const std::string& path, Packed& out) {
+Packed PackOne(const std::string& path) {
+    Packed out;
     if (!ReadWhole(path, out)) {
         out.failed = true;
-        return;
+        return out;
     }
     out.originalSize = out.data.size();
     out.crc = Crc16(0, out.data.data(), out.data.size());
     if (out.data.empty()) {
-        return;
+        return out;
     }
     std::vector<std::uint8_t> packed;
     packed.reserve(out.data.size() / 2);
@@ -92,88 +89,8 @@ void PackOne(const std::string& path, Packed& out) {
         out.data.swap(packed);
         out.compressed = true;
     }
+    return out;
 }
-
-// Members are packed on worker threads and written in order; a worker keeps at most a few
-// members ahead of the writer so that memory stays bounded.
-class Pipeline {
-public:
-    explicit Pipeline(std::vector<std::string> paths)
-        : m_paths(std::move(paths)), m_results(m_paths.size()) {}
-
-    void Start() {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t count = std::min<std::size_t>(cores, m_paths.size());
-        m_ahead = std::max<std::size_t>(4 * count, 8);
-        for (std::size_t i = 0; i < count; ++i) {
-            m_workers.emplace_back([this] { Work(); });
-        }
-    }
-
-    Packed& Wait(std::size_t index) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_results[index].ready; });
-        return m_results[index];
-    }
-
-    void Done(std::size_t index) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_results[index] = Packed{};
-            m_written = index + 1;
-        }
-        m_changed.notify_all();
-    }
-
-    void Stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-        }
-        m_changed.notify_all();
-        for (auto& worker : m_workers) {
-            worker.join();
-        }
-        m_workers.clear();
-    }
-
-    ~Pipeline() { Stop(); }
-
-private:
-    void Work() {
-        for (;;) {
-            std::size_t index = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    return m_stopped || m_next >= m_paths.size() || m_next < m_written + m_ahead;
-                });
-                if (m_stopped || m_next >= m_paths.size()) {
-                    return;
-                }
-                index = m_next++;
-            }
-            Packed result;
-            PackOne(m_paths[index], result);
-            {
-                std::lock_guard lock(m_mutex);
-                result.ready = true;
-                m_results[index] = std::move(result);
-            }
-            m_changed.notify_all();
-        }
-    }
-
-    std::vector<std::string> m_paths;
-    std::vector<Packed> m_results;
-    std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_next = 0;
-    std::size_t m_written = 0;
-    std::size_t m_ahead = 8;
-    bool m_stopped = false;
-};
 
 class ArchiveWriter {
 public:
@@ -240,8 +157,9 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     if (!writer.Open(archive)) {
         return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(), {}};
     }
-    Pipeline pipeline(paths);
-    pipeline.Start();
+    // Members are packed on worker threads and written in order.
+    OrderedWorkers<Packed> pipeline(paths.size(), std::thread::hardware_concurrency(),
+                                    [&paths](std::size_t i) { return PackOne(paths[i]); });
     std::uint64_t totalOriginal = 0;
     std::uint64_t totalPacked = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
