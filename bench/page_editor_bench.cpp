@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -75,10 +78,43 @@ void BM_KeepListingSectionWithYield(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * page.size());
 }
 
+// A page of nothing but distinct pictures, referenced in scrambled order, as a hostile service
+// could send one: the picture list must not grow in quadratic time.
+QByteArray MakePicturePage(int pictures) {
+    std::vector<int> order(static_cast<size_t>(pictures));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    QByteArray page = "<!--- HEADER --><!--- navi-->";
+    page.reserve(pictures * 24 + 64);
+    for (const int picture : order) {
+        page += "<img src='/ntv/" + QByteArray::number(10000000 + picture) + "'>";
+    }
+    page += "<!--- link--></center>";
+    return page;
+}
+
+void BM_EditManyDistinctPictures(benchmark::State& state) {
+    const QByteArray page = MakePicturePage(static_cast<int>(state.range(0)));
+    TextList list3{true, {}};
+    for (auto _ : state) {
+        QByteArray listing = EditListingPage(page, list3, nullptr);
+        benchmark::DoNotOptimize(listing);
+    }
+    state.counters["pictures"] = static_cast<double>(list3.Count());
+    state.counters["page_bytes"] = static_cast<double>(page.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * page.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_EditListingPageWithYield);
 BENCHMARK(BM_EditListingPageWithoutYield);
 BENCHMARK(BM_KeepListingSectionWithYield);
+BENCHMARK(BM_EditManyDistinctPictures)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -240,6 +242,7 @@ public:
             runStart = p;
         }
         m_out.Append(m_data + runStart, std::min(p, m_size) - runStart);
+        FillList3();
         return std::move(m_out).Take();
     }
 
@@ -282,10 +285,9 @@ private:
         const std::string_view address(m_data + start, static_cast<size_t>(end - start));
         // An empty address names no picture.
         if (!address.empty()) {
-            // Latin-1 keeps every page byte as one character, so the address text gives back
-            // the page's own bytes.
-            AddListItemUnique(m_list3, QString::fromLatin1(address.data(),
-                                                           static_cast<qsizetype>(address.size())));
+            if (m_seen.insert(address).second) {
+                m_addresses.push_back(address);
+            }
         }
         const size_t slash = address.rfind('/');
         m_out.Append(kLocalPictureStart);
@@ -293,10 +295,28 @@ private:
         return end;
     }
 
+    // A page may name a million pictures: inserting each into a sorted list would take
+    // quadratic time, so they are gathered first and sorted once.
+    void FillList3() {
+        if (m_list3.sorted) {
+            // Byte order is the order of the Latin-1 texts.
+            std::sort(m_addresses.begin(), m_addresses.end());
+        }
+        m_list3.items.reserve(static_cast<qsizetype>(m_addresses.size()));
+        for (const std::string_view address : m_addresses) {
+            // Latin-1 keeps every page byte as one character, so the address text gives back
+            // the page's own bytes.
+            m_list3.items.append(
+                QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
+        }
+    }
+
     const char* m_data;
     qsizetype m_size;
     ByteWriter m_out;
     TextList& m_list3;
+    std::unordered_set<std::string_view> m_seen;
+    std::vector<std::string_view> m_addresses; // in the order first met
 };
 
 } // namespace

@@ -6,13 +6,16 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Readable failure messages: bytes as an escaped string.
 void PrintTo(const QByteArray& bytes, std::ostream* os) {
@@ -243,6 +246,42 @@ TEST(PageEditorPropertyTest, MatchesPerByteDefinitionOnRandomPages) {
                   NaiveAnchorHoursAndPictures(kept, naiveList3));
         ASSERT_EQ(list3.items, naiveList3);
     }
+}
+
+// A page naming a vast number of distinct pictures in scrambled order, each twice, and a few whose
+// bytes are above ASCII: the list is complete, unique and in the order of the texts, and it
+// comes out in a moment rather than in quadratic time.
+TEST(AnchorHoursAndPictures, ListsManyDistinctPicturesSortedOnce) {
+    constexpr int kPictures = 200000;
+    std::vector<int> order(kPictures);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    QByteArray section;
+    QByteArray expectedEdited;
+    QStringList expectedList3;
+    const auto picture = [&](const QByteArray& name) {
+        section += "<img src='/ntv/p/" + name + "'>";
+        expectedEdited += "<img src='../image/" + name + "'>";
+    };
+    for (const int n : order) {
+        picture(QByteArray::number(n));
+        expectedList3 += QStringLiteral("p/") + QString::number(n);
+    }
+    for (const QByteArray& high :
+         {QByteArray("\xe9t\xe9"), QByteArray("z"), QByteArray("\x83\x65")}) {
+        picture(high);
+        expectedList3 += QStringLiteral("p/") + QString::fromLatin1(high);
+    }
+    for (auto n = order.rbegin(); n != order.rend(); ++n) {
+        picture(QByteArray::number(*n));
+    }
+    std::sort(expectedList3.begin(), expectedList3.end());
+
+    TextList list3{true, {QStringLiteral("stale.gif")}};
+    const QByteArray edited = AnchorHoursAndPictures(section, list3);
+    EXPECT_EQ(list3.items.size(), kPictures + 3);
+    EXPECT_TRUE(list3.items == expectedList3);
+    EXPECT_TRUE(edited == expectedEdited);
 }
 
 } // namespace
