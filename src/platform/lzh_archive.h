@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 // The archiver's commands on archives and folders; the command line is read in archiver.cpp.
 namespace lzh {
+
+// The largest member "e" writes: well above anything the program stores (pages of 32 MiB at
+// most, pictures of 4 MiB), far below what a few kilobytes of packed data can claim to hold.
+inline constexpr std::uint64_t kLargestMember = std::uint64_t{64} << 20;
 
 struct Report {
     bool ok = true;

@@ -15,15 +15,19 @@ constexpr int kLengthTreeBits = 5;
 constexpr int kMaxCodeLength = 16;
 constexpr int kMinMatch = 3;
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+constexpr std::size_t kInputSize = std::size_t{1} << 18;
 
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t size) : m_next(data), m_end(data + size) {}
+    explicit BitReader(DecodeSource& source) : m_source(source), m_input(kInputSize) {}
 
     // Keeps at least 57 bits ready; past the end the stream reads as zeros, counted.
     void Refill() {
         while (m_count <= 56) {
             std::uint64_t byte = 0;
+            if (m_next == m_end) [[unlikely]] {
+                Fill();
+            }
             if (m_next < m_end) {
                 byte = *m_next++;
             } else {
@@ -53,8 +57,21 @@ public:
     bool Overrun() const { return m_overrun * 8 > static_cast<std::size_t>(m_count); }
 
 private:
-    const std::uint8_t* m_next;
-    const std::uint8_t* m_end;
+    void Fill() {
+        if (m_ended) {
+            return;
+        }
+        const std::size_t got = m_source.Read(m_input.data(), m_input.size());
+        m_ended = got < m_input.size();
+        m_next = m_input.data();
+        m_end = m_next + got;
+    }
+
+    DecodeSource& m_source;
+    std::vector<std::uint8_t> m_input;
+    bool m_ended = false;
+    const std::uint8_t* m_next = nullptr;
+    const std::uint8_t* m_end = nullptr;
     std::uint64_t m_bits = 0;
     int m_count = 0;
     std::size_t m_overrun = 0;
@@ -152,9 +169,8 @@ private:
 
 class Decoder {
 public:
-    Decoder(int dictionaryBits, const std::uint8_t* packed, std::size_t packedSize,
-            DecodeSink& sink)
-        : m_reader(packed, packedSize), m_sink(sink), m_window(std::size_t{1} << dictionaryBits),
+    Decoder(int dictionaryBits, DecodeSource& packed, DecodeSink& sink)
+        : m_reader(packed), m_sink(sink), m_window(std::size_t{1} << dictionaryBits),
           m_positionCount(dictionaryBits + 1), m_positionBits(dictionaryBits <= 13 ? 4 : 5),
           m_buffer(m_window + kFlushSize + 512) {}
 
@@ -346,12 +362,12 @@ private:
 
 } // namespace
 
-DecodeResult Decode(int dictionaryBits, const std::uint8_t* packed, std::size_t packedSize,
-                    std::uint64_t originalSize, DecodeSink& sink) {
+DecodeResult Decode(int dictionaryBits, DecodeSource& packed, std::uint64_t originalSize,
+                    DecodeSink& sink) {
     if (dictionaryBits < 13 || dictionaryBits > 16) {
         return DecodeResult::Corrupt;
     }
-    Decoder decoder(dictionaryBits, packed, packedSize, sink);
+    Decoder decoder(dictionaryBits, packed, sink);
     return decoder.Run(originalSize);
 }
 

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,54 +22,112 @@
 namespace lzh {
 namespace {
 
-// The archive's bytes, mapped read-only.
-class MappedArchive {
+// The archive, read with pread: a file cut short while it is read gives a read error, where a
+// mapping would take the whole process down with SIGBUS.
+class ArchiveFile {
 public:
-    MappedArchive() = default;
-    MappedArchive(const MappedArchive&) = delete;
-    MappedArchive& operator=(const MappedArchive&) = delete;
-    ~MappedArchive() {
-        if (m_data != nullptr) {
-            ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+    ArchiveFile() = default;
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~ArchiveFile() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
         }
     }
 
     bool Open(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
             m_error = errno;
             return false;
         }
         struct stat info {};
-        bool ok = ::fstat(fd, &info) == 0;
-        if (ok && !S_ISREG(info.st_mode)) {
-            errno = EINVAL;
-            ok = false;
-        }
-        if (ok && info.st_size > 0) {
-            m_size = static_cast<std::size_t>(info.st_size);
-            void* map = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (map == MAP_FAILED) {
-                ok = false;
-                m_size = 0;
-            } else {
-                m_data = static_cast<const std::uint8_t*>(map);
-            }
-        }
-        if (!ok) {
+        if (::fstat(m_fd, &info) != 0) {
             m_error = errno;
+            return false;
         }
-        ::close(fd);
-        return ok;
+        if (!S_ISREG(info.st_mode)) {
+            m_error = EINVAL;
+            return false;
+        }
+        m_size = static_cast<std::uint64_t>(info.st_size);
+        return true;
     }
-    const std::uint8_t* Data() const { return m_data; }
-    std::size_t Size() const { return m_size; }
+
+    // Reads size bytes at offset, fewer only where the file ends; -1 with errno on a failure.
+    // Safe on several threads at once.
+    ssize_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::pread(m_fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return -1;
+            }
+            if (got == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    // The size when it was opened.
+    std::uint64_t Size() const { return m_size; }
     int Error() const { return m_error; }
 
 private:
-    const std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
     int m_error = 0;
+};
+
+// One member's packed bytes. A read that fails or comes up short (the file shrank) ends the
+// stream and is remembered; the caller reports it ahead of whatever the decoder made of it.
+class MemberSource : public DecodeSource {
+public:
+    MemberSource(const ArchiveFile& archive, const Member& member)
+        : m_archive(archive), m_offset(member.dataOffset), m_left(member.packedSize) {}
+
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_left));
+        if (want == 0 || m_failure) {
+            return 0;
+        }
+        const ssize_t got = m_archive.ReadAt(m_offset, buffer, want);
+        if (got < 0) {
+            m_failure = errno;
+            return 0;
+        }
+        const auto read = static_cast<std::size_t>(got);
+        if (read < want) {
+            m_failure = kShrunk;
+        }
+        m_offset += read;
+        m_left -= read;
+        return read;
+    }
+
+    // Empty when every read succeeded.
+    QString Failure() const {
+        if (m_failure == 0) {
+            return {};
+        }
+        return m_failure == kShrunk
+                   ? QStringLiteral("書庫が途中で切れています")
+                   : QStringLiteral("書庫を読み込めません: ") + ErrorText(m_failure);
+    }
+
+private:
+    static constexpr int kShrunk = -1;
+
+    const ArchiveFile& m_archive;
+    std::uint64_t m_offset;
+    std::uint64_t m_left;
+    int m_failure = 0;
 };
 
 // The members up to the first fault, and the fault if there is one.
@@ -90,18 +147,51 @@ QString Describe(HeaderResult result) {
     }
 }
 
-Catalogue ReadCatalogue(const MappedArchive& archive) {
+constexpr std::size_t kHeaderWindow = std::size_t{1} << 16;
+
+// Reads the header at offset into window, which grows until the header fits or the file ends.
+HeaderResult ReadHeaderAt(const ArchiveFile& archive, std::uint64_t offset,
+                          std::vector<std::uint8_t>& window, Member& member, std::size_t& next,
+                          int& error) {
+    for (std::size_t want = kHeaderWindow;; want *= 2) {
+        window.resize(want);
+        const ssize_t got = archive.ReadAt(offset, window.data(), want);
+        if (got < 0) {
+            error = errno;
+            return HeaderResult::Corrupt;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        const HeaderResult result = ReadHeader(window.data(), size, 0, member, next);
+        // Only a header that runs past the window can read differently with more of the file.
+        if (size < want || result == HeaderResult::Member || result == HeaderResult::End ||
+            result == HeaderResult::UnsupportedLevel) {
+            if (result == HeaderResult::Member) {
+                member.headerOffset += offset;
+                member.dataOffset += offset;
+                next += offset;
+            }
+            return result;
+        }
+    }
+}
+
+Catalogue ReadCatalogue(const ArchiveFile& archive) {
     Catalogue catalogue;
     if (archive.Size() == 0) {
         catalogue.fault = QStringLiteral("LZH書庫ではありません");
         return catalogue;
     }
+    std::vector<std::uint8_t> window;
     std::size_t offset = 0;
     for (;;) {
         Member member;
         std::size_t next = 0;
-        const HeaderResult result =
-            ReadHeader(archive.Data(), archive.Size(), offset, member, next);
+        int error = 0;
+        const HeaderResult result = ReadHeaderAt(archive, offset, window, member, next, error);
+        if (error != 0) {
+            catalogue.fault = QStringLiteral("書庫を読み込めません: ") + ErrorText(error);
+            break;
+        }
         if (result == HeaderResult::End) {
             break;
         }
@@ -150,20 +240,37 @@ struct Outcome {
     std::unique_ptr<AtomicFile> file;
 };
 
+constexpr std::size_t kCopySize = std::size_t{1} << 18;
+
 // Decodes one member into file (or nowhere, for a test) and checks its size and CRC.
-QString Unpack(const MappedArchive& archive, const Member& member, AtomicFile* file) {
+QString Unpack(const ArchiveFile& archive, const Member& member, AtomicFile* file) {
     CrcSink sink(file);
-    const std::uint8_t* packed = archive.Data() + member.dataOffset;
+    MemberSource packed(archive, member);
     if (member.method == Method::Stored) {
         if (member.packedSize != member.originalSize) {
             return QStringLiteral("書庫が壊れています");
         }
-        if (!sink.Write(packed, member.packedSize)) {
-            return QStringLiteral("書き込めません: ") + file->ErrorString();
+        std::vector<std::uint8_t> buffer(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kCopySize, member.packedSize)));
+        for (;;) {
+            const std::size_t got = packed.Read(buffer.data(), buffer.size());
+            if (got == 0) {
+                break;
+            }
+            if (!sink.Write(buffer.data(), got)) {
+                return QStringLiteral("書き込めません: ") + file->ErrorString();
+            }
+        }
+        if (!packed.Failure().isEmpty()) {
+            return packed.Failure();
         }
     } else {
-        switch (Decode(DictionaryBits(member.method), packed, member.packedSize,
-                       member.originalSize, sink)) {
+        const DecodeResult result =
+            Decode(DictionaryBits(member.method), packed, member.originalSize, sink);
+        if (!packed.Failure().isEmpty()) {
+            return packed.Failure();
+        }
+        switch (result) {
         case DecodeResult::Ok:
             break;
         case DecodeResult::Corrupt:
@@ -181,7 +288,7 @@ QString Unpack(const MappedArchive& archive, const Member& member, AtomicFile* f
 constexpr unsigned kWritersAtOnce = 4;
 
 // Decodes member into a temporary beside target, or nowhere (only checking) when target is null.
-Outcome UnpackOne(const MappedArchive& archive, const Member& member, const QByteArray* target) {
+Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const QByteArray* target) {
     Outcome outcome;
     if (target == nullptr) {
         outcome.failure = Unpack(archive, member, nullptr);
@@ -203,7 +310,7 @@ Outcome UnpackOne(const MappedArchive& archive, const Member& member, const QByt
 
 // Extracts into folder, or only checks when folder is empty.
 Report Run(const QString& archivePath, std::optional<QString> folder) {
-    MappedArchive archive;
+    ArchiveFile archive;
     if (!archive.Open(NativePath(archivePath))) {
         return {false,
                 archivePath + QStringLiteral(" を読み込めません: ") + ErrorText(archive.Error()),
@@ -231,6 +338,10 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         if (name.isEmpty()) {
             report.details += shown + QStringLiteral(" は飛ばしました\n");
             continue;
+        }
+        if (folder && member.originalSize > kLargestMember) {
+            fault = QStringLiteral("ファイルが大きすぎます: ") + shown;
+            break;
         }
         chosen.push_back(&member);
         targets.push_back(name);
@@ -298,7 +409,7 @@ Report Test(const QString& archive) {
 }
 
 Report List(const QString& archivePath) {
-    MappedArchive archive;
+    ArchiveFile archive;
     if (!archive.Open(NativePath(archivePath))) {
         return {false,
                 archivePath + QStringLiteral(" を読み込めません: ") + ErrorText(archive.Error()),

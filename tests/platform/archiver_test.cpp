@@ -1,8 +1,10 @@
 #include "lzh_fixtures.h"
 #include "platform/archiver.h"
+#include "platform/lzh_archive.h"
 #include "platform/lzh_format.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -229,6 +231,85 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
         EXPECT_EQ(ReadAll(Store() + QStringLiteral("/2.htm")), "kept") << c.what;
         for (const QString& name : c.left) {
             EXPECT_EQ(ReadAll(Store() + u'/' + name), ReadAll(Source() + u'/' + name)) << c.what;
+        }
+    }
+}
+
+// -lh5- data of blocks whose tables hold a single symbol, 'A': no bits per byte, so a few bytes
+// stand for any size. Each block holds up to 65536 bytes.
+std::string OneLetterBlocks(std::uint64_t size) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            bits = (bits << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                out.push_back(static_cast<char>(bits));
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    for (std::uint64_t left = size; left > 0;) {
+        const std::uint64_t block = std::min<std::uint64_t>(left, 0x10000);
+        put(static_cast<std::uint32_t>(block & 0xFFFF), 16); // 0 stands for 65536
+        put(0, 5);
+        put(0, 5); // the length table: one symbol
+        put(0, 9);
+        put('A', 9); // the code table: 'A' alone
+        put(0, 4);
+        put(0, 4); // the position table: one symbol
+        left -= block;
+    }
+    put(0, 8 - count);
+    return out;
+}
+
+// A -lh5- member whose header claims declared bytes, all 'A', with the CRC of that many.
+std::string OneLetterMember(const std::string& name, std::uint64_t declared, std::uint64_t made) {
+    const std::string packed = OneLetterBlocks(made);
+    std::uint16_t crc = 0;
+    const std::string chunk(0x10000, 'A');
+    for (std::uint64_t left = declared; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        crc = lzh::Crc16(crc, reinterpret_cast<const std::uint8_t*>(chunk.data()), n);
+        left -= n;
+    }
+    return lzh::Level2Header("-lh5-", name, packed.size(), declared, 1797732000, crc) + packed;
+}
+
+TEST_F(Archiver, ExtractionWritesNoMoreThanTheDeclaredSizeAndRefusesHugeMembers) {
+    struct Case {
+        const char* what;
+        std::uint64_t declared;
+        std::uint64_t made; // bytes the packed data could stand for
+        bool extracted;
+    };
+    const std::array<Case, 3> cases = {{
+        {"a megabyte from a few bytes", 1 << 20, 1 << 20, true},
+        {"data standing for more than declared", 1000, 0x10000, true},
+        {"above the limit", lzh::kLargestMember + 1, lzh::kLargestMember + 1, false},
+    }};
+    const QString path = Medium() + QStringLiteral("/bomb.lzh");
+    for (const Case& c : cases) {
+        QDir(Store()).removeRecursively();
+        QDir().mkpath(Store());
+        ASSERT_TRUE(Write(Store() + QStringLiteral("/big.htm"), "kept"));
+        ASSERT_TRUE(WriteArchive(path, {OneLetterMember("big.htm", c.declared, c.made)}));
+        ASSERT_LT(QFileInfo(path).size(), 8000) << c.what;
+        const Outcome unpacked = Unpack(path);
+        EXPECT_EQ(Entries(Store()), QStringList{QStringLiteral("big.htm")}) << c.what;
+        const QByteArray got = ReadAll(Store() + QStringLiteral("/big.htm"));
+        if (c.extracted) {
+            EXPECT_EQ(unpacked.result, 0) << c.what << ": " << unpacked.text.toStdString();
+            EXPECT_EQ(got, QByteArray(static_cast<qsizetype>(c.declared), 'A')) << c.what;
+        } else {
+            EXPECT_NE(unpacked.result, 0) << c.what;
+            EXPECT_TRUE(
+                unpacked.text.startsWith(QStringLiteral("ファイルが大きすぎます: big.htm\n")))
+                << unpacked.text.toStdString();
+            EXPECT_EQ(got, "kept") << c.what;
         }
     }
 }
