@@ -76,16 +76,6 @@ protected:
         return quoted + u'\'';
     }
 
-    std::set<QString> EnabledLockControls() {
-        std::set<QString> enabled;
-        for (const QString& name : LockedControlNames()) {
-            if (Control(name)->isEnabled()) {
-                enabled.insert(name);
-            }
-        }
-        return enabled;
-    }
-
     sample::ListingService m_service;
 };
 

@@ -42,17 +42,6 @@ protected:
         StorePast("windowstate", 0);
         return OpenAndShow();
     }
-
-    // Names of the lock's controls that are enabled now.
-    std::set<QString> EnabledLockControls() {
-        std::set<QString> enabled;
-        for (const QString& name : LockedControlNames()) {
-            if (Control(name)->isEnabled()) {
-                enabled.insert(name);
-            }
-        }
-        return enabled;
-    }
 };
 
 TEST_F(KelbrinViewer, EveryControlExistsUnderItsName) {

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 inline QDateTime At(int year, int month, int day, int hour, int minute = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute));
@@ -95,6 +96,16 @@ protected:
     }
     template <typename T = QWidget> T* Control(const char* name) {
         return Control<T>(QString::fromLatin1(name));
+    }
+    // Names of the lock's controls that are enabled now.
+    std::set<QString> EnabledLockControls() {
+        std::set<QString> enabled;
+        for (const QString& name : LockedControlNames()) {
+            if (Control(name)->isEnabled()) {
+                enabled.insert(name);
+            }
+        }
+        return enabled;
     }
     QPushButton* Button(const char* base, int index) {
         return Control<QPushButton>(ControlName(base, index));
