@@ -2,13 +2,7 @@
 // show the hour. Prints the median and mean per click for a listing unchanged on disk, for one a
 // harvest has just written anew, and, as the peer, the lower pane's move to an anchor alone.
 #include "core/catalogue.h"
-#include "platform/gui/html_view.h"
-#include "platform/http_client.h"
-#include "support/fixed_archiver_availability.h"
-#include "support/fixed_clock.h"
-#include "support/scripted_dialog_runner.h"
-#include "support/scripted_folder_dialog.h"
-#include "support/scripted_prompter.h"
+#include "support/window_services.h"
 #include "ui/frmkelbrin.h"
 #include "ui/kelbrin_layout.h"
 
@@ -79,9 +73,8 @@ public:
         ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
         ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("windowstate"),
                          QStringLiteral("0"));
-        m_window = std::make_unique<frmKelbrin>(
-            ProgramContext{m_folder.path(), &m_clock},
-            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver, m_folders});
+        m_window = std::make_unique<frmKelbrin>(ProgramContext{m_folder.path(), &m_services.clock},
+                                                m_services.Services());
         m_window->Load();
         m_window->show();
         static_cast<void>(QTest::qWaitForWindowExposed(m_window.get()));
@@ -139,12 +132,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    FixedClock m_clock{QDateTime(kToday, QTime(10, 0))};
-    ScriptedPrompter m_prompter;
-    ScriptedDialogRunner m_dialogs;
-    FixedArchiverAvailability m_archiver;
-    ScriptedFolderDialog m_folders;
-    http::CurlClient m_http;
+    WindowServices m_services{QDateTime(kToday, QTime(10, 0))};
     std::unique_ptr<frmKelbrin> m_window;
 };
 
@@ -155,10 +143,7 @@ void Print(const char* what, const Figures& figures) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    PrepareHtmlViewEnvironment();
+    PrepareOffscreenViews();
     QApplication app(argc, argv);
     Bench bench;
     const Figures unchanged = bench.HourClicks([](int) {});

@@ -3,14 +3,8 @@
 // service says nothing, and the time from the click to the harvest's end is measured.
 #include "core/catalogue.h"
 #include "core/modinifile.h"
-#include "platform/gui/html_view.h"
-#include "platform/http_client.h"
 #include "sample_service.h"
-#include "support/fixed_archiver_availability.h"
-#include "support/fixed_clock.h"
-#include "support/scripted_dialog_runner.h"
-#include "support/scripted_folder_dialog.h"
-#include "support/scripted_prompter.h"
+#include "support/window_services.h"
 #include "ui/frmkelbrin.h"
 
 #include <QApplication>
@@ -58,14 +52,8 @@ double StopOnce(sample::Fault fault, QDate today) {
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QString::number(kTokyo));
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("windowstate"), QStringLiteral("0"));
 
-    FixedClock clock(QDateTime(today, QTime(10, 0)));
-    ScriptedPrompter prompter;
-    ScriptedDialogRunner dialogs;
-    FixedArchiverAvailability archiver;
-    ScriptedFolderDialog folders;
-    http::CurlClient http;
-    frmKelbrin window(ProgramContext{folder.path(), &clock},
-                      KelbrinServices{prompter, http, dialogs, archiver, folders});
+    WindowServices services{QDateTime(today, QTime(10, 0))};
+    frmKelbrin window(ProgramContext{folder.path(), &services.clock}, services.Services());
     window.Load();
     window.show();
     QCoreApplication::processEvents();
@@ -92,10 +80,7 @@ void Report(const char* label, sample::Fault fault, QDate today) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    PrepareHtmlViewEnvironment();
+    PrepareOffscreenViews();
     QApplication app(argc, argv);
     const QDate today = QDate::currentDate();
     std::printf("stop click to harvest ended, in the window\n");

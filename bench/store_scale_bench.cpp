@@ -7,17 +7,11 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "harvest/page_editor.h"
-#include "platform/gui/html_view.h"
-#include "platform/http_client.h"
 #include "sample_service.h"
 #include "store/modsfolder.h"
 #include "store/store_export.h"
 #include "store/store_import.h"
-#include "support/fixed_archiver_availability.h"
-#include "support/fixed_clock.h"
-#include "support/scripted_dialog_runner.h"
-#include "support/scripted_folder_dialog.h"
-#include "support/scripted_prompter.h"
+#include "support/window_services.h"
 #include "ui/frmkelbrin.h"
 #include "ui/frmkillhtmlfile.h"
 
@@ -127,22 +121,11 @@ void CopyA(const QStringList& sources, const QString& target) {
     }
 }
 
-struct Services {
-    FixedClock clock{QDateTime::currentDateTime()};
-    ScriptedPrompter prompter;
-    ScriptedDialogRunner dialogs;
-    FixedArchiverAvailability archiver;
-    ScriptedFolderDialog folders;
-    http::CurlClient http;
-};
-
 struct OpenWindow {
-    Services services;
+    WindowServices services;
     frmKelbrin window;
     explicit OpenWindow(const QString& program)
-        : window(ProgramContext{program, &services.clock},
-                 KelbrinServices{services.prompter, services.http, services.dialogs,
-                                 services.archiver, services.folders}) {}
+        : window(ProgramContext{program, &services.clock}, services.Services()) {}
 };
 
 // Construction, start-up and, untilShown, the first activation until the lower pane shows the
@@ -274,7 +257,7 @@ void TransferFigures(const QString& scratch) {
 
     for (const TransferMode mode : {TransferMode::Plain, TransferMode::Compressed}) {
         const char* name = mode == TransferMode::Plain ? "plain" : "compressed";
-        Services services;
+        WindowServices services;
         modSFolder picker(services.folders, services.prompter);
         const auto exportStore = [&] {
             services.folders.setNextDirectory(medium);
@@ -314,10 +297,7 @@ void TransferFigures(const QString& scratch) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    PrepareHtmlViewEnvironment();
+    PrepareOffscreenViews();
     QApplication app(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid()) {

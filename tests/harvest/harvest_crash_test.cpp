@@ -7,6 +7,7 @@
 #include "harvest/image_cache.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
+#include "support/crash_helpers.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -22,15 +23,6 @@
 namespace {
 
 constexpr int kKills = 30;
-
-// SIGKILL to the child while it runs; never to a process id of 0, which would
-// be this test's own group.
-void KillNow(QProcess& child) {
-    const auto id = static_cast<pid_t>(child.processId());
-    if (child.state() == QProcess::Running && id > 0) {
-        ::kill(id, SIGKILL);
-    }
-}
 
 class HarvestCrashTest : public ::testing::Test {
 protected:
@@ -70,22 +62,7 @@ protected:
 
     // The temporaries present, each made a crash of long ago as far as their age goes.
     QStringList AgeTemporaries() const {
-        QStringList found;
-        for (const QString& folder : {m_folder.path(), Html(), Image()}) {
-            for (const QString& name :
-                 QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-                if (!IsTemporaryName(name)) {
-                    continue;
-                }
-                const QString path = folder + u'/' + name;
-                QFile file(path);
-                EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-                EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
-                                             QFileDevice::FileModificationTime));
-                found.append(path);
-            }
-        }
-        return found;
+        return ::AgeTemporaries({m_folder.path(), Html(), Image()});
     }
 
     void ExpectOnlyWholeFiles() const {
@@ -158,9 +135,7 @@ TEST_F(HarvestCrashTest, KilledAnywhereLeavesOnlyWholeFiles) {
         KillNow(tool);
         ASSERT_TRUE(tool.state() == QProcess::NotRunning || tool.waitForFinished(10000));
 
-        for (const QString& path : std::as_const(leftBehind)) {
-            EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();
-        }
+        ExpectClearedAtStart(leftBehind);
         ExpectOnlyWholeFiles();
         leftBehind = AgeTemporaries();
         temporariesSeen += static_cast<int>(leftBehind.size());
@@ -171,9 +146,7 @@ TEST_F(HarvestCrashTest, KilledAnywhereLeavesOnlyWholeFiles) {
     Start(tool);
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 0);
-    for (const QString& path : std::as_const(leftBehind)) {
-        EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();
-    }
+    ExpectClearedAtStart(leftBehind);
     ExpectOnlyWholeFiles();
     EXPECT_TRUE(AgeTemporaries().isEmpty());
     EXPECT_EQ(QDir(Html()).entryList(QDir::Files), listings);

@@ -7,6 +7,7 @@
 #include "store/modsfolder.h"
 #include "store/store_export.h"
 #include "store/store_import.h"
+#include "support/crash_helpers.h"
 #include "support/scripted_folder_dialog.h"
 #include "support/scripted_prompter.h"
 #include "support/test_helpers.h"
@@ -26,15 +27,6 @@ namespace {
 
 constexpr int kKills = 15; // of each kind
 constexpr char kChildVariable[] = "DRAVOLIN_TRANSFER_CHILD";
-
-// SIGKILL to the child while it runs; never to a process id of 0, which would
-// be this test's own group.
-void KillNow(QProcess& child) {
-    const auto id = static_cast<pid_t>(child.processId());
-    if (child.state() == QProcess::Running && id > 0) {
-        ::kill(id, SIGKILL);
-    }
-}
 
 // Run as a child by the test below: "export" or "import", the program folder, the folder chosen.
 TEST(TransferChild, Runs) {

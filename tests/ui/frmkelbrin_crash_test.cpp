@@ -4,13 +4,9 @@
 #include "core/atomic_file.h"
 #include "core/modinifile.h"
 #include "platform/gui/html_view.h"
-#include "platform/http_client.h"
-#include "support/fixed_archiver_availability.h"
-#include "support/fixed_clock.h"
-#include "support/scripted_dialog_runner.h"
-#include "support/scripted_folder_dialog.h"
-#include "support/scripted_prompter.h"
+#include "support/crash_helpers.h"
 #include "support/test_helpers.h"
+#include "support/window_services.h"
 #include "ui/frmkelbrin.h"
 #include "ui/kelbrin_layout.h"
 
@@ -34,15 +30,6 @@ namespace {
 constexpr int kKills = 30;
 constexpr char kFolderVariable[] = "DRAVOLIN_SHUTDOWN_FOLDER";
 
-// SIGKILL to the child while it runs and to its process group; never to a process id of 0, which
-// would be this test's own group.
-void KillNow(QProcess& child) {
-    const auto id = static_cast<pid_t>(child.processId());
-    if (child.state() == QProcess::Running && id > 0) {
-        ::kill(-id, SIGKILL);
-    }
-}
-
 // Run as a child by the test below: opens the window on the folder it is given, changes what
 // shut-down writes (region and band), and closes it.
 TEST(ShutDownWrites, Child) {
@@ -50,14 +37,8 @@ TEST(ShutDownWrites, Child) {
     if (folder.isEmpty()) {
         GTEST_SKIP() << "run by ShutDownWrites.KilledAnywhere";
     }
-    FixedClock clock{QDateTime::currentDateTime()};
-    ScriptedPrompter prompter;
-    ScriptedDialogRunner dialogs;
-    FixedArchiverAvailability archiver;
-    ScriptedFolderDialog folders;
-    http::CurlClient http;
-    frmKelbrin window(ProgramContext{folder, &clock},
-                      KelbrinServices{prompter, http, dialogs, archiver, folders});
+    WindowServices services;
+    frmKelbrin window(ProgramContext{folder, &services.clock}, services.Services());
     window.Load();
     const bool first = window.State().RegionNo == 8;
     window.findChild<QListWidget*>(QStringLiteral("List2"))->setCurrentRow(first ? 12 : 7);
@@ -120,21 +101,7 @@ protected:
     }
 
     // The temporaries present, made as old as a crash of long ago.
-    QStringList AgeTemporaries() const {
-        QStringList found;
-        for (const QString& name :
-             QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (IsTemporaryName(name)) {
-                const QString path = m_folder.filePath(name);
-                QFile file(path);
-                EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-                EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
-                                             QFileDevice::FileModificationTime));
-                found.append(path);
-            }
-        }
-        return found;
-    }
+    QStringList AgeTemporaries() const { return ::AgeTemporaries({m_folder.path()}); }
 
     QTemporaryDir m_folder;
     const QByteArray m_userLines = QByteArrayLiteral(
@@ -170,11 +137,9 @@ TEST_F(ShutDownCrash, KilledAnywhereInTheWritesLeavesOneWholeFile) {
         QProcess child;
         StartChild(child);
         // By now the child's start-up has cleared what the last kill left.
-        for (const QString& path : std::as_const(leftBehind)) {
-            EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();
-        }
+        ExpectClearedAtStart(leftBehind);
         QThread::usleep(static_cast<unsigned long>(moment(random)));
-        KillNow(child);
+        KillNow(child, KillReach::ChildsGroup);
         ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10000));
         ExpectWholeSettings();
         leftBehind = AgeTemporaries();
@@ -185,9 +150,7 @@ TEST_F(ShutDownCrash, KilledAnywhereInTheWritesLeavesOneWholeFile) {
     QProcess last;
     StartChild(last);
     ASSERT_TRUE(last.waitForFinished(30000));
-    for (const QString& path : std::as_const(leftBehind)) {
-        EXPECT_FALSE(QFileInfo::exists(path)) << "not cleared at start: " << path.toStdString();
-    }
+    ExpectClearedAtStart(leftBehind);
     ExpectWholeSettings();
     EXPECT_TRUE(AgeTemporaries().isEmpty());
 }

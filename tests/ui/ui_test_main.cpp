@@ -1,15 +1,12 @@
 // Window tests run the real widgets and web view offscreen; the person is scripted.
-#include "platform/gui/html_view.h"
 #include "platform/gui/japanese_texts.h"
+#include "support/window_services.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    PrepareHtmlViewEnvironment();
+    PrepareOffscreenViews();
     QApplication app(argc, argv);
     InstallJapaneseTexts();
     ::testing::InitGoogleTest(&argc, argv);
