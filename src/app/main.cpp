@@ -15,6 +15,58 @@
 #include <QEventLoop>
 #include <QSessionManager>
 
+namespace {
+
+// Once the program is ending behind a modal box or dialog, no further one is shown: each
+// answers at once as a cancel would.
+class EndingPrompter final : public MessagePrompter {
+public:
+    EndingPrompter(MessagePrompter& shown, const bool& ending) : m_shown(shown), m_ending(ending) {}
+    void Ok(const QString& text) override {
+        if (!m_ending) {
+            m_shown.Ok(text);
+        }
+    }
+    bool YesNo(const QString& text) override { return !m_ending && m_shown.YesNo(text); }
+    void Critical(const QString& text) override {
+        if (!m_ending) {
+            m_shown.Critical(text);
+        }
+    }
+
+private:
+    MessagePrompter& m_shown;
+    const bool& m_ending;
+};
+
+class EndingDialogRunner final : public DialogRunner {
+public:
+    EndingDialogRunner(DialogRunner& shown, const bool& ending)
+        : m_shown(shown), m_ending(ending) {}
+    int Run(QDialog& dialog) override {
+        return m_ending ? static_cast<int>(QDialog::Rejected) : m_shown.Run(dialog);
+    }
+
+private:
+    DialogRunner& m_shown;
+    const bool& m_ending;
+};
+
+class EndingFolderDialog final : public FolderDialog {
+public:
+    EndingFolderDialog(FolderDialog& shown, const bool& ending)
+        : m_shown(shown), m_ending(ending) {}
+    FolderAnswer Choose(const FolderRequest& request) override {
+        return m_ending ? FolderAnswer{} : m_shown.Choose(request);
+    }
+
+private:
+    FolderDialog& m_shown;
+    const bool& m_ending;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     PrepareHtmlViewEnvironment();
     QApplication app(argc, argv);
@@ -27,7 +79,9 @@ int main(int argc, char** argv) {
 
     // From here on a stop signal waits in a pipe until the window can take it as a close.
     StopSignals stopSignals;
-    QtMessagePrompter prompter;
+    bool ending = false;
+    QtMessagePrompter shownPrompter;
+    EndingPrompter prompter(shownPrompter, ending);
     InstanceLock lock(context.folder, InstanceLock::Role::Window);
     if (!MayRunWindow(lock, prompter)) {
         return 0;
@@ -38,17 +92,28 @@ int main(int argc, char** argv) {
     http.SetIdleCallback(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
-    ExecDialogRunner dialogs;
+    ExecDialogRunner shownDialogs;
+    EndingDialogRunner dialogs(shownDialogs, ending);
     const BuiltInArchiverAvailability archiver;
-    QtFolderDialog folders;
+    QtFolderDialog shownFolders;
+    EndingFolderDialog folders(shownFolders, ending);
     frmKelbrin window(context, {prompter, http, dialogs, archiver, folders});
-    prompter.SetParent(&window);
+    shownPrompter.SetParent(&window);
     // SIGTERM, SIGINT, SIGHUP and the end of the session close the window as its close box does:
     // a harvest is stopped, the remembered state written. One that comes while the window is
-    // still starting closes it once it stands.
+    // still starting closes it once it stands. A modal box or dialog would hold a close back
+    // (it runs an event loop of its own): then the state is written at once and every event
+    // loop left, the nested ones included, and later ones return at once.
     bool closeOnceShown = false;
-    const auto closeWindow = [&window, &closeOnceShown] {
-        if (window.isVisible()) {
+    const auto closeWindow = [&window, &closeOnceShown, &ending] {
+        if (ending) {
+            return;
+        }
+        if (QApplication::activeModalWidget() != nullptr) {
+            ending = true;
+            window.WriteStateForEnding();
+            QCoreApplication::exit(0);
+        } else if (window.isVisible()) {
             window.close();
         } else {
             closeOnceShown = true;
@@ -59,10 +124,15 @@ int main(int argc, char** argv) {
                      [&closeWindow](QSessionManager&) { closeWindow(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, closeWindow);
     window.Load();
+    if (ending) {
+        // Ended while a start-up dialog waited; the window was never shown.
+        return 0;
+    }
     window.ShowInStoredState();
     if (closeOnceShown) {
         window.close();
         return 0;
     }
-    return app.exec();
+    const int code = app.exec();
+    return ending ? 0 : code;
 }

@@ -71,6 +71,10 @@ public:
     // Back to the current hour of the band shown, or ask for a region. Runs at the first showing
     // and after each of the program's dialogs closes.
     void Activate();
+    // A stop signal or the session's end while a box or dialog of the program waits: a harvest is
+    // asked to stop and the remembered state is written now, as a close would write it; the
+    // caller then leaves every event loop.
+    void WriteStateForEnding();
 
     // Viewer.
     void ShowRegionLabels();

@@ -182,12 +182,24 @@ void frmKelbrin::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void frmKelbrin::WriteStateForEnding() {
+    if (m_harvestRunning) {
+        m_state.StopRequested = 1;
+    }
+    WriteRememberedState();
+}
+
 void frmKelbrin::WriteRememberedState() {
-    const QPoint position =
-        isVisible() && windowState() == Qt::WindowNoState ? pos() : m_normalPosition;
     WindowMemory memory;
-    memory.positionTwips = m_storedPlacement.TwipsAt(position);
-    memory.windowState = WindowStateNumber();
+    if (m_activatedOnce) {
+        const QPoint position =
+            isVisible() && windowState() == Qt::WindowNoState ? pos() : m_normalPosition;
+        memory.positionTwips = m_storedPlacement.TwipsAt(position);
+        memory.windowState = WindowStateNumber();
+    } else {
+        // Never shown (ended while a start-up dialog waited): the place read stays as it was.
+        memory.windowState = m_storedWindowState;
+    }
     memory.favouriteNames = m_favouriteNames;
     ::WriteRememberedState(m_ini, m_state, memory);
 }
