@@ -2,6 +2,7 @@
 // directly in the destination folder, no temporary file is left, and every file extracted is a
 // member whose data checked out: stored members byte for byte, packed ones by their CRC. A run
 // that succeeds tests clean too.
+#include "core/atomic_file.h"
 #include "platform/archiver.h"
 #include "platform/lzh_format.h"
 
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<lzh::Member> members = Members(data, size);
     for (const QString& name : Everything(folder)) {
-        Check(!name.startsWith(QStringLiteral(".lzh-")), "a temporary file was left");
+        Check(!IsTemporaryName(name), "a temporary file was left");
         QFile file(folder + u'/' + name);
         Check(file.open(QIODevice::ReadOnly), "an entry that is no file");
         Check(MatchesAMember(name, file.readAll(), members, data),

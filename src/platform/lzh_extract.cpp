@@ -295,8 +295,7 @@ Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const QByteA
         return outcome;
     }
     // Not flushed one by one: a large extraction would wait on the disk for every member.
-    outcome.file =
-        std::make_unique<AtomicFile>(*target, QByteArrayLiteral(".lzh-"), Durability::Deferred);
+    outcome.file = std::make_unique<AtomicFile>(*target, TemporaryStem(), Durability::Deferred);
     if (!outcome.file->Open()) {
         outcome.failure = QStringLiteral("書き込めません: ") + outcome.file->ErrorString();
     } else {

@@ -1,5 +1,6 @@
 #include "platform/lzh_files.h"
 
+#include "core/atomic_file.h"
 #include "core/system_error.h"
 
 #include <QFile>
@@ -12,6 +13,10 @@ std::string NativePath(const QString& path) {
 
 QString ErrorText(int error) {
     return SystemErrorText(error);
+}
+
+QByteArray TemporaryStem() {
+    return QByteArray(kTemporaryPrefix) + "lzh-";
 }
 
 } // namespace lzh

@@ -96,7 +96,7 @@ class ArchiveWriter {
 public:
     bool Open(const QString& target) {
         m_buffer.reserve(kWriteBuffer + 65536);
-        m_file.emplace(QFile::encodeName(target), QByteArrayLiteral(".lzh-"), Durability::Flushed);
+        m_file.emplace(QFile::encodeName(target), TemporaryStem(), Durability::Flushed);
         return m_file->Open();
     }
     bool Append(const void* data, std::size_t size) {

@@ -1,11 +1,14 @@
 // The archiver as a program, beside independent LZH tools: what we write they test and extract
 // to the same bytes, and what jlha writes at every header level and method we extract.
+#include "core/atomic_file.h"
+#include "core/program_context.h"
 #include "lzh_fixtures.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -140,6 +143,46 @@ TEST_F(Interop, ToolExitsByOutcome) {
     EXPECT_TRUE(listed.output.startsWith(QStringLiteral("8 個のファイルがあります\n")))
         << listed.output.toStdString();
     EXPECT_TRUE(listed.output.contains(QStringLiteral("listing.htm")));
+}
+
+// The kernel kills the tool (SIGXFSZ) in the middle of writing a member: what it leaves in the
+// store is a temporary that the next start of the program clears.
+TEST_F(Interop, TemporariesOfAKilledExtractionAreClearedAtTheNextStart) {
+    const QString big = Folder("big");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Write(big + QStringLiteral("/%1.bin").arg(i), Random(2 << 20, i)));
+    }
+    const QString archive = m_root.filePath(QStringLiteral("big"));
+    ASSERT_EQ(Tool({QStringLiteral("a"), archive, big + u"/*"}).exitCode, 0);
+    const QString program = Folder("program");
+    const QString html = HtmlFolder(program);
+    ASSERT_TRUE(QDir().mkpath(html));
+
+    QProcess tool;
+    tool.setChildProcessModifier([] {
+        const rlimit file{1 << 20, 1 << 20};
+        const rlimit core{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &file);
+        ::setrlimit(RLIMIT_CORE, &core);
+    });
+    tool.start(QStringLiteral(DRAVOLIN_LZH_TOOL),
+               {QStringLiteral("e"), archive + QStringLiteral(".lzh"), html + u'/'});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    const QStringList left = Entries(html);
+    ASSERT_FALSE(left.isEmpty());
+    for (const QString& name : left) {
+        EXPECT_TRUE(IsTemporaryName(name)) << name.toStdString();
+        QFile file(html + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        // As the next start sees them: long after the kill.
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                     QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(RemoveLeftoverTemporaries(program, program + QStringLiteral("/iniKLB.ini"),
+                                        QDateTime::currentDateTime()),
+              left.size());
+    EXPECT_TRUE(Entries(html).isEmpty());
 }
 
 } // namespace
