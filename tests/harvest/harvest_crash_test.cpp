@@ -4,6 +4,7 @@
 #include "core/atomic_file.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "harvest/harvest_tool_fixture.h"
 #include "harvest/image_cache.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -24,24 +24,19 @@ namespace {
 
 constexpr int kKills = 30;
 
-class HarvestCrashTest : public ::testing::Test {
+class HarvestCrashTest : public HarvestToolFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_folder.isValid());
-        sample::ServiceOptions options;
-        options.today = QDate::currentDate();
-        options.horizonDays = 1;
+        sample::ServiceOptions options = TodaysListings();
         options.latencyMs = 1;
         // Listings carry a script; it is bytes like any other to the harvest.
         options.listingInsert = "<script>document.location='file:///etc/passwd';</script>";
-        m_service = std::make_unique<sample::ListingService>(options);
-        ASSERT_TRUE(m_service->Start());
+        ASSERT_NO_FATAL_FAILURE(StartService(options));
         const modIniFile ini(m_folder.path());
         const auto set = [&ini](const char* section, const char* key, const QString& value) {
             ASSERT_EQ(
                 ini.WriteIniText(QString::fromLatin1(section), QString::fromLatin1(key), value), 1);
         };
-        set("Url", "listing", m_service->BaseUrl());
         set("Past", "place", QStringLiteral("8"));
         set("Past", "scname-0", QStringLiteral("お気に入り"));
         set("Ken", "nawa", QStringLiteral("True"));
@@ -52,13 +47,6 @@ protected:
 
     QString Html() const { return HtmlFolder(m_folder.path()); }
     QString Image() const { return ImageFolder(m_folder.path()); }
-
-    void Start(QProcess& tool) const {
-        tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
-                   {QStringLiteral("--folder"), m_folder.path()});
-        ASSERT_TRUE(tool.waitForStarted(10000));
-    }
 
     // The temporaries present, each made a crash of long ago as far as their age goes.
     QStringList AgeTemporaries() const {
@@ -85,8 +73,6 @@ protected:
         EXPECT_EQ(ReadAll(modIniFile(m_folder.path()).IniFilePath()), m_settings);
     }
 
-    QTemporaryDir m_folder;
-    std::unique_ptr<sample::ListingService> m_service;
     QByteArray m_settings;
 };
 
@@ -96,7 +82,7 @@ TEST_F(HarvestCrashTest, KilledAnywhereLeavesOnlyWholeFiles) {
     timer.start();
     {
         QProcess tool;
-        Start(tool);
+        StartTool(tool);
         ASSERT_TRUE(tool.waitForFinished(60000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
     }
@@ -116,7 +102,7 @@ TEST_F(HarvestCrashTest, KilledAnywhereLeavesOnlyWholeFiles) {
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE(testing::Message() << "kill " << kill);
         QProcess tool;
-        Start(tool);
+        StartTool(tool);
         // The first status line comes after start-up's clearing; the moment is counted from it.
         ASSERT_TRUE(tool.waitForReadyRead(10000));
         if (kill % 2 == 0) {
@@ -143,7 +129,7 @@ TEST_F(HarvestCrashTest, KilledAnywhereLeavesOnlyWholeFiles) {
     RecordProperty("temporaries_left_by_kills", temporariesSeen);
 
     QProcess tool;
-    Start(tool);
+    StartTool(tool);
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 0);
     ExpectClearedAtStart(leftBehind);

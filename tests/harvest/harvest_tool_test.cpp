@@ -2,6 +2,7 @@
 #include "core/atomic_file.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "harvest/harvest_tool_fixture.h"
 #include "harvest/region_harvest.h"
 #include "platform/instance_lock.h"
 #include "sample_service.h"
@@ -24,32 +25,19 @@ struct ToolRun {
     QString output;
 };
 
-class HarvestToolTest : public ::testing::Test {
+class HarvestToolTest : public HarvestToolFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_folder.isValid());
-        sample::ServiceOptions options;
-        options.today = QDate::currentDate();
-        options.horizonDays = 1;
-        m_service = std::make_unique<sample::ListingService>(options);
-        ASSERT_TRUE(m_service->Start());
-        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), m_service->BaseUrl());
-    }
+    void SetUp() override { StartService(TodaysListings()); }
 
     ToolRun
     Run(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) const {
         QProcess tool;
-        tool.setProcessEnvironment(environment);
-        tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
-                   {QStringLiteral("--folder"), m_folder.path()});
+        StartTool(tool, environment);
         EXPECT_TRUE(tool.waitForFinished(120000));
         return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
     }
 
-    QTemporaryDir m_folder;
     modIniFile m_ini{m_folder.path()};
-    std::unique_ptr<sample::ListingService> m_service;
 };
 
 TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
