@@ -114,6 +114,7 @@ BENCHMARK(BM_EditManyDistinctPictures)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(400000)
+    ->Arg(1300000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

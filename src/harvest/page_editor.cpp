@@ -285,7 +285,8 @@ private:
         const std::string_view address(m_data + start, static_cast<size_t>(end - start));
         // An empty address names no picture.
         if (!address.empty()) {
-            if (m_seen.insert(address).second) {
+            // A sorted list is made unique once sorted; without hashing, that is the cheaper way.
+            if (m_list3.sorted || m_seen.insert(address).second) {
                 m_addresses.push_back(address);
             }
         }
@@ -301,6 +302,8 @@ private:
         if (m_list3.sorted) {
             // Byte order is the order of the Latin-1 texts.
             std::sort(m_addresses.begin(), m_addresses.end());
+            m_addresses.erase(std::unique(m_addresses.begin(), m_addresses.end()),
+                              m_addresses.end());
         }
         m_list3.items.reserve(static_cast<qsizetype>(m_addresses.size()));
         for (const std::string_view address : m_addresses) {
@@ -316,7 +319,7 @@ private:
     ByteWriter m_out;
     TextList& m_list3;
     std::unordered_set<std::string_view> m_seen;
-    std::vector<std::string_view> m_addresses; // in the order first met
+    std::vector<std::string_view> m_addresses; // unsorted list: in the order first met
 };
 
 } // namespace
