@@ -3,7 +3,6 @@
 #include "core/program_context.h"
 #include "platform/folder_dialog.h"
 #include "platform/message_prompter.h"
-#include "store/file_copy.h"
 #include "store/modsfolder.h"
 
 #include <QDir>
@@ -41,27 +40,9 @@ TransferResult ExportPlain(const TransferServices& services, const QString& kelb
 
     const QString html = HtmlFolder(services.programFolder);
     const QString image = ImageFolder(services.programFolder);
-    const QStringList listings = NormalFilesIn(html);
-    if (listings.isEmpty()) {
-        result.end = TransferEnd::NothingToCopy;
+    if (!CopyListingsAndPictures(services, {html, image}, {toHtml, toImage}, result)) {
         return result;
     }
-    const QStringList pictures = NormalFilesIn(image);
-    const qsizetype total = listings.size() + pictures.size();
-    const auto progress = [&services, total](qsizetype done) {
-        if (services.progress) {
-            services.progress(done, total);
-        }
-    };
-    progress(0);
-    CopyFolderFiles(html, listings, toHtml, result, progress);
-    if (pictures.isEmpty()) {
-        result.end = TransferEnd::NothingToCopy;
-        return result;
-    }
-    const qsizetype listingCount = listings.size();
-    CopyFolderFiles(image, pictures, toImage, result,
-                    [&progress, listingCount](qsizetype done) { progress(listingCount + done); });
     result.end = TransferEnd::Done;
     return result;
 }

@@ -4,7 +4,6 @@
 #include "core/program_context.h"
 #include "platform/folder_dialog.h"
 #include "platform/message_prompter.h"
-#include "store/file_copy.h"
 #include "store/modsfolder.h"
 
 namespace {
@@ -22,27 +21,10 @@ TransferResult ImportPlain(const TransferServices& services, const QString& chos
     TransferResult result;
     const QString fromHtml = JoinPath(chosen, QStringLiteral("html"));
     const QString fromImage = JoinPath(chosen, QStringLiteral("image"));
-    const QStringList listings = NormalFilesIn(fromHtml);
-    if (listings.isEmpty()) {
-        result.end = TransferEnd::NothingToCopy;
+    const FolderPair to{HtmlFolder(services.programFolder), ImageFolder(services.programFolder)};
+    if (!CopyListingsAndPictures(services, {fromHtml, fromImage}, to, result)) {
         return result;
     }
-    const QStringList pictures = NormalFilesIn(fromImage);
-    const qsizetype total = listings.size() + pictures.size();
-    const auto progress = [&services, total](qsizetype done) {
-        if (services.progress) {
-            services.progress(done, total);
-        }
-    };
-    progress(0);
-    CopyFolderFiles(fromHtml, listings, HtmlFolder(services.programFolder), result, progress);
-    if (pictures.isEmpty()) {
-        result.end = TransferEnd::NothingToCopy;
-        return result;
-    }
-    const qsizetype listingCount = listings.size();
-    CopyFolderFiles(fromImage, pictures, ImageFolder(services.programFolder), result,
-                    [&progress, listingCount](qsizetype done) { progress(listingCount + done); });
     if (showImported) {
         showImported();
     }

@@ -60,6 +60,32 @@ void CopyFolderFiles(const QString& from, const QStringList& names, const QStrin
     }
 }
 
+bool CopyListingsAndPictures(const TransferServices& services, const FolderPair& from,
+                             const FolderPair& to, TransferResult& result) {
+    const QStringList listings = NormalFilesIn(from.html);
+    if (listings.isEmpty()) {
+        result.end = TransferEnd::NothingToCopy;
+        return false;
+    }
+    const QStringList pictures = NormalFilesIn(from.image);
+    const qsizetype total = listings.size() + pictures.size();
+    const auto progress = [&services, total](qsizetype done) {
+        if (services.progress) {
+            services.progress(done, total);
+        }
+    };
+    progress(0);
+    CopyFolderFiles(from.html, listings, to.html, result, progress);
+    if (pictures.isEmpty()) {
+        result.end = TransferEnd::NothingToCopy;
+        return false;
+    }
+    const qsizetype listingCount = listings.size();
+    CopyFolderFiles(from.image, pictures, to.image, result,
+                    [&progress, listingCount](qsizetype done) { progress(listingCount + done); });
+    return true;
+}
+
 bool RunArchiver(void* window, const QString& command, const QStringList& arguments,
                  TransferResult& result) {
     QString line = command;

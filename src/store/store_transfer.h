@@ -53,6 +53,17 @@ QString ModeLine(TransferMode mode);
 void CopyFolderFiles(const QString& from, const QStringList& names, const QString& to,
                      TransferResult& result, const std::function<void(qsizetype)>& stepDone);
 
+struct FolderPair {
+    QString html;
+    QString image;
+};
+
+// Copies the listing files, then the pictures, with the steps counted over both. False, with the
+// end set to NothingToCopy, when there are no listing files (nothing is copied) or no pictures
+// (the listings are copied all the same).
+bool CopyListingsAndPictures(const TransferServices& services, const FolderPair& from,
+                             const FolderPair& to, TransferResult& result);
+
 // Runs the archiver on a command line of its name and its double-quoted arguments. False when it
 // could not run (an argument holds a double quote) or reported a failure.
 bool RunArchiver(void* window, const QString& command, const QStringList& arguments,
