@@ -111,7 +111,7 @@ void frmKelbrin::Command13Click(int index) {
 void frmKelbrin::Command20Click(int index) {
     switch (index) {
     case 0: {
-        // Read at each click: the settings file has no copy in memory.
+        // Read at each click, so an edit of the settings file counts at once.
         const QString home = ReadSettingText(m_ini, Setting::UrlHome);
         m_webBrowser1->SetHomePage(home.isEmpty() ? ListingFolderAddress() : home);
         m_webBrowser1->GoHome();
