@@ -182,14 +182,15 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
     if (m_answeredThisHarvest.contains(url)) {
         return PictureResult::AlreadyAsked;
     }
+    const QByteArray urlBytes = url.toUtf8();
     http::Transfer request = transfer;
-    request.ifModifiedSince = ConditionFor(localName, url.toUtf8());
+    request.ifModifiedSince = ConditionFor(localName, urlBytes);
     const http::Answer answer =
         m_http.DownloadToFile(url, ImageFolder(m_programFolder), localName, request);
     switch (answer.outcome) {
     case http::Outcome::Body:
         m_origins.insert(localName,
-                         {url.toUtf8(), answer.lastModified.value_or(-1), Digest(answer.body)});
+                         {urlBytes, answer.lastModified.value_or(-1), Digest(answer.body)});
         m_originsChanged = true;
         m_answeredThisHarvest.insert(url);
         return PictureResult::Stored;
