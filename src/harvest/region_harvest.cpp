@@ -23,8 +23,49 @@ QString ServiceSilentMessage(const QString& listingBase) {
            QStringLiteral("）から応答がないため、取込みを中止しました。");
 }
 
+int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
+    switch (ending) {
+    case HarvestEnding::Completed:
+        break;
+    case HarvestEnding::Stopped:
+        return 130;
+    case HarvestEnding::ServiceSilent:
+        return 6;
+    case HarvestEnding::LayoutUnknown:
+        return 7;
+    case HarvestEnding::ByteBudget:
+        return 9;
+    }
+    // Unattended runs need to hear of pages that could not be had, not just of a crash.
+    return counts.failedWrites == 0 && counts.failedFetches == 0 ? 0 : 1;
+}
+
 RegionHarvester::RegionHarvester(HarvestEnvironment environment)
     : m_env(std::move(environment)), m_images(*m_env.http, m_env.programFolder) {}
+
+HarvestEnding RegionHarvester::Ending() const {
+    if (StopRequested()) {
+        return HarvestEnding::Stopped;
+    }
+    if (ServiceSilent()) {
+        return HarvestEnding::ServiceSilent;
+    }
+    return HarvestEnding::Completed;
+}
+
+QString RegionHarvester::EndingMessage() const {
+    switch (Ending()) {
+    case HarvestEnding::Completed:
+    case HarvestEnding::Stopped:
+        return {};
+    case HarvestEnding::ServiceSilent:
+        return ServiceSilentMessage(ListingBase(*m_env.ini));
+    case HarvestEnding::LayoutUnknown:
+    case HarvestEnding::ByteBudget:
+        break;
+    }
+    return {};
+}
 
 void RegionHarvester::Status(const QString& text) const {
     if (m_env.status) {
@@ -113,7 +154,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
             }
             // After every request, not only after an edited page: a stop during a stretch of
             // probes, or a service that went silent, ends the harvest here.
-            if (Ending()) {
+            if (MustEnd()) {
                 SetBand(0);
                 m_images.SaveOrigins();
                 return;
@@ -242,7 +283,7 @@ QList<RegionNumber> RegionHarvester::RegionsToHarvest(const modIniFile& ini,
 void RegionHarvester::HarvestRegions(RegionNumber viewedRegion) {
     for (const RegionNumber region : RegionsToHarvest(*m_env.ini, viewedRegion)) {
         HarvestRegion(region);
-        if (Ending()) {
+        if (MustEnd()) {
             break;
         }
     }

@@ -66,8 +66,13 @@ inline constexpr int kSilentTransfersToGiveUp = 3;
 inline constexpr qsizetype kMaxPicturesPerPage = 500;
 inline constexpr std::int64_t kMaxPictureBytes = 4LL * 1024 * 1024;
 
+// Why a harvest ended. Each ending but Completed and Stopped has a message naming the service.
+enum class HarvestEnding { Completed, Stopped, ServiceSilent, LayoutUnknown, ByteBudget };
+
 // What the window and the headless harvest say when the service stopped answering.
 QString ServiceSilentMessage(const QString& listingBase);
+// The dravolin-harvest exit code of an ending; a completed harvest gives 0 or 1 by its counts.
+int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts);
 
 class RegionHarvester final {
 public:
@@ -82,15 +87,18 @@ public:
     static int HarvestDays(const modIniFile& ini);
 
     const HarvestCounts& Counts() const { return m_counts; }
-    // True when the harvest ended because the service stopped answering.
-    bool ServiceSilent() const { return m_silentInARow >= kSilentTransfersToGiveUp; }
+    // Why the harvest ended (or, while it runs, why it is about to).
+    HarvestEnding Ending() const;
+    // What the window shows in a box and the tool prints: empty for Completed and Stopped.
+    QString EndingMessage() const;
 
 private:
     void HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band, QDate date);
     void CachePictures(const QString& listingBase);
     void Status(const QString& text) const;
     bool StopRequested() const;
-    bool Ending() const { return StopRequested() || ServiceSilent(); }
+    bool ServiceSilent() const { return m_silentInARow >= kSilentTransfersToGiveUp; }
+    bool MustEnd() const { return Ending() != HarvestEnding::Completed; }
     void SetBand(BandNumber band) const;
     // Keeps count of transfers in a row the service left unanswered.
     void Heard(http::Outcome outcome);

@@ -76,8 +76,9 @@ void frmKelbrin::StartHarvest() {
     m_label5->setVisible(false);
     m_harvestRunning = false;
     HarvestEnding();
-    if (harvester.ServiceSilent() && !m_closeWhenHarvestEnds) {
-        m_prompter.Ok(ServiceSilentMessage(ListingBase(m_ini)));
+    const QString ending = harvester.EndingMessage();
+    if (!ending.isEmpty() && !m_closeWhenHarvestEnds) {
+        m_prompter.Ok(ending);
     }
     if (m_closeWhenHarvestEnds) {
         m_closeWhenHarvestEnds = false;

@@ -105,7 +105,7 @@ TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
     const QString address = m_service->BaseUrl();
     m_service->Stop();
     const ToolRun run = Run();
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 6);
     // Given up after three unanswered requests, not after all 108 slots.
     EXPECT_TRUE(run.output.contains(QStringLiteral("取得の失敗: 3、"))) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(ServiceSilentMessage(address))) << run.output.toStdString();

@@ -335,7 +335,8 @@ TEST_F(HarvestTest, AServiceThatStopsAnsweringIsGivenUpAfterThreeTries) {
     RegionHarvester harvester = MakeHarvester(options);
     m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(9), QStringLiteral("True"));
     harvester.HarvestRegions(kTokyo);
-    EXPECT_TRUE(harvester.ServiceSilent());
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::ServiceSilent);
+    EXPECT_EQ(harvester.EndingMessage(), ServiceSilentMessage(m_service->BaseUrl()));
     EXPECT_EQ(m_service->Requests(), 3U);
     EXPECT_EQ(harvester.Counts().failedFetches, 3U);
     EXPECT_EQ(harvester.Counts().pagesVisited, 3U);
@@ -355,7 +356,7 @@ TEST_F(HarvestTest, AServiceThatStopsAnsweringIsGivenUpAfterThreeTries) {
     };
     RegionHarvester patient = MakeHarvester(options);
     patient.HarvestRegion(kTokyo);
-    EXPECT_FALSE(patient.ServiceSilent());
+    EXPECT_EQ(patient.Ending(), HarvestEnding::Completed);
     EXPECT_EQ(patient.Counts().pagesVisited, 108U);
 }
 
@@ -473,7 +474,7 @@ TEST_F(HarvestTest, AStopGivesUpWhatIsNotInHand) {
     probing.HarvestRegions(kTokyo);
     EXPECT_EQ(m_service->Requests(), 1U);
     EXPECT_EQ(probing.Counts().failedFetches, 0U);
-    EXPECT_FALSE(probing.ServiceSilent());
+    EXPECT_EQ(probing.Ending(), HarvestEnding::Stopped);
     EXPECT_TRUE(ListingFiles().isEmpty());
 
     m_service->SetFault(sample::Fault::None);

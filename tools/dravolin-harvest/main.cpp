@@ -197,14 +197,13 @@ int main(int argc, char** argv) {
         PrintError(QStringLiteral("dravolin-harvest: ") + counts.firstFailedWrite +
                    QStringLiteral(" に書き込めません: ") + counts.firstFailedWriteReason);
     }
-    if (stopRequested != 0) {
+    const HarvestEnding ending = harvester.Ending();
+    if (ending == HarvestEnding::Stopped) {
         Print(QStringLiteral("途中で中止しました"));
-        return 130;
     }
-    if (harvester.ServiceSilent()) {
-        Print(ServiceSilentMessage(ListingBase(ini)));
-        return 1;
+    const QString message = harvester.EndingMessage();
+    if (!message.isEmpty()) {
+        PrintError(QStringLiteral("dravolin-harvest: ") + message);
     }
-    // Unattended runs need to hear of pages that could not be had, not just of a crash.
-    return counts.failedWrites == 0 && counts.failedFetches == 0 ? 0 : 1;
+    return HarvestExitCode(ending, counts);
 }
