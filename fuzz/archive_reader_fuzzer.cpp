@@ -3,8 +3,8 @@
 // member whose data checked out: stored members byte for byte, packed ones by their CRC. A run
 // that succeeds tests clean too.
 #include "core/atomic_file.h"
+#include "lzh/format.h"
 #include "platform/archiver.h"
-#include "platform/lzh_format.h"
 
 #include <QDir>
 #include <QFile>

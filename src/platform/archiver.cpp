@@ -1,6 +1,6 @@
 #include "platform/archiver.h"
 
-#include "platform/lzh_archive.h"
+#include "lzh/archive.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/lzh_decoder.h"
+#include "lzh/decoder.h"
 
 #include <array>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "core/atomic_file.h"
-#include "platform/lzh_archive.h"
-#include "platform/lzh_encoder.h"
-#include "platform/lzh_files.h"
-#include "platform/lzh_format.h"
-#include "platform/lzh_workers.h"
+#include "lzh/archive.h"
+#include "lzh/encoder.h"
+#include "lzh/files.h"
+#include "lzh/format.h"
+#include "lzh/workers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "lzh/archive.h"
+#include "lzh/format.h"
 #include "lzh_fixtures.h"
 #include "platform/archiver.h"
-#include "platform/lzh_archive.h"
-#include "platform/lzh_format.h"
 
 #include <QTemporaryDir>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/lzh_format.h"
+#include "lzh/format.h"
 #include "support/test_helpers.h"
 
 #include <QByteArray>

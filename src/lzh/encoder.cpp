@@ -1,4 +1,4 @@
-#include "platform/lzh_encoder.h"
+#include "lzh/encoder.h"
 
 #include <algorithm>
 #include <array>

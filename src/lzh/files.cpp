@@ -1,4 +1,4 @@
-#include "platform/lzh_files.h"
+#include "lzh/files.h"
 
 #include "core/atomic_file.h"
 #include "core/system_error.h"

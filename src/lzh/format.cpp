@@ -1,4 +1,4 @@
-#include "platform/lzh_format.h"
+#include "lzh/format.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
