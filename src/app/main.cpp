@@ -12,6 +12,7 @@
 #include "ui/frmkelbrin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QSessionManager>
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     SystemClock systemClock;
     const ProgramContext context{ResolveProgramFolder(QCoreApplication::applicationDirPath()),
                                  &systemClock};
+    QDir().mkpath(context.folder);
 
     // From here on a stop signal waits in a pipe until the window can take it as a close.
     StopSignals stopSignals;

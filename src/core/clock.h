@@ -2,18 +2,32 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QTimeZone>
+
+// The listings are Japan's: their days and hours begin in Tokyo, whatever zone the machine keeps
+// (a server running the timer is often on UTC). Without the zone database, Japan's fixed offset
+// is right too: Japan has had no summer time since 1951.
+inline QTimeZone JapanTimeZone() {
+    static const QTimeZone zone = [] {
+        QTimeZone tokyo(QByteArrayLiteral("Asia/Tokyo"));
+        return tokyo.isValid() ? tokyo : QTimeZone(9 * 3600);
+    }();
+    return zone;
+}
 
 // "Today" and the current hour come from here, so tests can stand at 03:59 or on New Year's Eve.
 class Clock {
 public:
     virtual ~Clock() = default;
+    // The instant; its zone does not matter to the callers below.
     virtual QDateTime Now() const = 0;
 
-    QDate Today() const { return Now().date(); }
-    int Hour() const { return Now().time().hour(); }
+    QDateTime JapanNow() const { return Now().toTimeZone(JapanTimeZone()); }
+    QDate Today() const { return JapanNow().date(); }
+    int Hour() const { return JapanNow().time().hour(); }
 };
 
 class SystemClock final : public Clock {
 public:
-    QDateTime Now() const override { return QDateTime::currentDateTime(); }
+    QDateTime Now() const override { return QDateTime::currentDateTimeUtc(); }
 };

@@ -4,30 +4,19 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <unistd.h>
-
-namespace {
-
-bool IsWritableFolder(const QString& folder) {
-    const QByteArray native = QFile::encodeName(folder);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() &&
-           ::access(native.constData(), W_OK) == 0;
-}
-
-} // namespace
 
 QString ResolveProgramFolder(const QString& executableFolder) {
-    if (IsWritableFolder(executableFolder)) {
+    // A link counts: the settings file may point elsewhere.
+    const QFileInfo settings(JoinPath(executableFolder, QStringLiteral("iniKLB.ini")));
+    if (!executableFolder.isEmpty() && (settings.exists() || settings.isSymLink())) {
         return QDir::cleanPath(executableFolder);
     }
+    // A relative XDG_DATA_HOME is to be ignored, as the base-directory rules say.
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome)) {
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     }
-    const QString folder = QDir::cleanPath(dataHome + QStringLiteral("/dravolin"));
-    QDir().mkpath(folder);
-    return folder;
+    return QDir::cleanPath(dataHome + QStringLiteral("/dravolin"));
 }
 
 QString JoinPath(const QString& folder, const QString& name) {

@@ -12,8 +12,10 @@ struct ProgramContext {
     const Clock* clock = nullptr; // never null once built
 };
 
-// The folder that holds the executable, or the per-user data folder when that one cannot be
-// written (an installed copy): $XDG_DATA_HOME/dravolin, else ~/.local/share/dravolin.
+// The folder that holds the executable when it already holds a settings file (a portable copy);
+// otherwise the per-user data folder, $XDG_DATA_HOME/dravolin, else ~/.local/share/dravolin. An
+// installed copy so never writes beside itself, even where it could (root, ~/.local/bin). Only
+// works the path out: creating the folder is the caller's, once it knows it will run.
 QString ResolveProgramFolder(const QString& executableFolder);
 
 // folder + "/" + name; a folder that already ends in "/" (a root) gets no second one.

@@ -112,7 +112,7 @@ void frmKelbrin::ShowViewedDate() {
 }
 
 void frmKelbrin::Command14Click() {
-    const QDateTime now = m_context.clock->Now();
+    const QDateTime now = m_context.clock->JapanNow();
     const int hour = now.time().hour();
     m_state.ViewDate = hour < kFirstHour ? now.date().addDays(-1) : now.date();
     m_state.HourIndex = static_cast<std::int16_t>(hour);

@@ -108,25 +108,88 @@ TEST(AtomicFile, AFixedStemTakesLongNamesAndGivesANewFilesMode) {
     }
 }
 
-TEST(ProgramFolder, ExecutableFolderWhenWritableElseUserDataFolder) {
+// Sets an environment variable for one scope; a null value unsets it.
+class ScopedEnvironment final {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name)) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (m_had) {
+            qputenv(m_name, m_saved);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_saved;
+};
+
+TEST(ProgramFolder, BesideTheExecutableOnlyForAPortableCopy) {
+    enum class Beside { Nothing, Settings, SettingsLink };
+    struct Case {
+        const char* name;
+        bool readOnly;
+        Beside beside;
+        const char* dataHome; // nullptr: unset; relative values are ignored
+        const char* expected; // below the test's folder; "bin" is the executable's folder
+    };
+    const Case cases[] = {
+        {"read-only, no settings", true, Beside::Nothing, "data", "data/dravolin"},
+        {"writable, no settings", false, Beside::Nothing, "data", "data/dravolin"},
+        {"portable copy", false, Beside::Settings, "data", "bin"},
+        {"portable copy on a read-only medium", true, Beside::Settings, "data", "bin"},
+        {"portable copy whose settings are a link", false, Beside::SettingsLink, "data", "bin"},
+        {"no XDG_DATA_HOME", false, Beside::Nothing, nullptr, "home/.local/share/dravolin"},
+        {"relative XDG_DATA_HOME", false, Beside::Nothing, "rel", "home/.local/share/dravolin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("home"))));
+        if (c.beside == Beside::Settings) {
+            ASSERT_TRUE(WriteFileAtomically(bin + QStringLiteral("/iniKLB.ini"), "[Past]\n"));
+        } else if (c.beside == Beside::SettingsLink) {
+            ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("elsewhere.ini")),
+                                    bin + QStringLiteral("/iniKLB.ini")));
+        }
+        if (c.readOnly) {
+            ASSERT_TRUE(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        QByteArray dataHome;
+        if (c.dataHome != nullptr) {
+            dataHome = QByteArray(c.dataHome) == "rel"
+                           ? QByteArray("rel/data")
+                           : root.filePath(QString::fromLatin1(c.dataHome)).toUtf8();
+        }
+        const ScopedEnvironment home("HOME", root.filePath(QStringLiteral("home")).toUtf8());
+        const ScopedEnvironment xdg("XDG_DATA_HOME", dataHome);
+        const QStringList before = QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+        EXPECT_EQ(ResolveProgramFolder(bin), root.filePath(QString::fromLatin1(c.expected)));
+        // Working the folder out writes nothing, beside the executable or elsewhere.
+        EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                      QDir::System),
+                  before);
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("data"))));
+        QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    EXPECT_EQ(ResolveProgramFolder(folder.path()), QDir::cleanPath(folder.path()));
     EXPECT_EQ(ListingPath(folder.path(), QStringLiteral("10820031113.htm")),
               folder.path() + QStringLiteral("/html/10820031113.htm"));
-
-    const QString readOnly = folder.filePath(QStringLiteral("installed"));
-    ASSERT_TRUE(QDir().mkpath(readOnly));
-    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toUtf8());
-    const QString resolved = ResolveProgramFolder(readOnly);
-    qputenv("XDG_DATA_HOME", savedDataHome);
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes everywhere; the read-only case cannot be shown";
-    }
-    EXPECT_EQ(resolved, folder.filePath(QStringLiteral("data/dravolin")));
-    EXPECT_TRUE(QFileInfo(resolved).isDir());
 }
 
 TEST(WriteFileAtomically, ReplacesALinkItselfAndTouchesNothingOutside) {

@@ -3,6 +3,7 @@
 // The headless harvest run as a program on a temporary program folder, against the sample
 // service on loopback.
 
+#include "core/clock.h"
 #include "core/modinifile.h"
 #include "sample_service.h"
 
@@ -18,7 +19,7 @@ protected:
     // Today's listings and one day either side, to be added to.
     static sample::ServiceOptions TodaysListings() {
         sample::ServiceOptions options;
-        options.today = QDate::currentDate();
+        options.today = SystemClock().Today();
         options.horizonDays = 1;
         return options;
     }

@@ -1,5 +1,7 @@
 #include "sample_service.h"
 
+#include "core/clock.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
@@ -188,7 +190,7 @@ struct ListingService::Impl {
     void ServePage(httplib::Response& response, const QString& band, const QString& region,
                    const QString& pageName) {
         const std::optional<QDate> date = PageDate(pageName);
-        const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
+        const QDate today = options.today.isValid() ? options.today : SystemClock().Today();
         QByteArray page =
             date ? ListingPage(band, region, *date, today, options.horizonDays) : QByteArray();
         const qsizetype section = page.indexOf("<!--- navi-->");
