@@ -73,7 +73,7 @@ size_t Discard(char*, size_t size, size_t count, void*) {
 QList<QByteArray> HarvestAddresses(const QString& folder, const modIniFile& ini, QDate today) {
     QList<QByteArray> addresses;
     const QString base = ListingBase(ini);
-    const QDate first = FirstHarvestDate(today, 1); // check1 = 1, the default
+    const QDate first = FirstHarvestDate(today, true); // older days skipped, the default
     for (int day = 0; day < RegionHarvester::HarvestDays(ini); ++day) {
         for (BandNumber band = 0; band < kBandCount; ++band) {
             addresses.append(

@@ -105,12 +105,6 @@ QString BandCodes(BandNumber band) {
 QString BandLabels(BandNumber band) {
     return Utf8(Band(band).label);
 }
-QString BandCaptions(BandNumber band) {
-    return Utf8(Band(band).caption);
-}
-QString BandTooltips(BandNumber band) {
-    return Utf8(Band(band).tooltip);
-}
 
 int WeekdayNumber(QDate date) {
     return date.dayOfWeek() % 7 + 1;
@@ -175,20 +169,23 @@ QString ListingFileName(BandNumber band, RegionNumber region, QDate date) {
 }
 
 std::optional<QDate> ListingFileDate(const QString& name) {
-    if (name.size() < 11) {
+    constexpr qsizetype kNameLength = 15;
+    if (name.size() != kNameLength || !name.endsWith(QLatin1String(".htm"))) {
         return std::nullopt;
     }
-    const QString digits = name.mid(3, 8);
+    const QStringView digits = QStringView(name).left(11);
     for (const QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
             return std::nullopt;
         }
     }
-    const QDate date(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
-    if (!date.isValid()) {
+    const int band = digits.left(1).toInt();
+    const int region = digits.mid(1, 2).toInt();
+    if (band < 1 || band > kBandCount || region < 1 || region > kRegionCount) {
         return std::nullopt;
     }
-    return date;
+    const QDate date(digits.mid(3, 4).toInt(), digits.mid(7, 2).toInt(), digits.mid(9, 2).toInt());
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
 QString ShortDate(QDate date) {

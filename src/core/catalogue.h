@@ -41,8 +41,6 @@ QString AreaCodes(RegionNumber region);
 std::uint8_t PrefectureNumbers(RegionNumber region);
 QString BandCodes(BandNumber band);
 QString BandLabels(BandNumber band);
-QString BandCaptions(BandNumber band);
-QString BandTooltips(BandNumber band);
 // Weekday number as the program counts it: 1 = Sunday .. 7 = Saturday.
 int WeekdayNumber(QDate date);
 QString WeekdayNames(int weekdayNumber);
@@ -66,7 +64,8 @@ QString WeeklyForecastAddress(const QString& weatherBase, RegionNumber region);
 
 QString ListingUrl(const QString& listingBase, BandNumber band, RegionNumber region, QDate date);
 QString ListingFileName(BandNumber band, RegionNumber region, QDate date);
-// The date carried by characters 4..11 of a listing file name; nothing when they are no date.
+// The date of a listing name: exactly the 15 characters that ListingFileName writes (band digit
+// 1-4, region 01-47, a valid date, ".htm"). Anything else is no listing, whatever digits it holds.
 std::optional<QDate> ListingFileDate(const QString& name);
 
 // The Japanese short date form ("2026/12/20"), as the status line, the date labels and the

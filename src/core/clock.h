@@ -24,7 +24,6 @@ public:
 
     QDateTime JapanNow() const { return Now().toTimeZone(JapanTimeZone()); }
     QDate Today() const { return JapanNow().date(); }
-    int Hour() const { return JapanNow().time().hour(); }
 };
 
 class SystemClock final : public Clock {

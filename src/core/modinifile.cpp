@@ -1,14 +1,13 @@
 #include "core/modinifile.h"
 
 #include "core/atomic_file.h"
+#include "core/file_reader.h"
 #include "core/ini_format.h"
 #include "core/program_context.h"
 
 #include <QFile>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,44 +41,19 @@ bool IsAbsent(int error) {
     return error == ENOENT || error == ENOTDIR;
 }
 
-// Opens without blocking (a FIFO under the name would otherwise wait for a writer) and reads only
-// a regular file of sane size.
+// A FIFO, folder or oversized file under the name is unreadable, never waited on.
 Snapshot ReadFile(const QByteArray& path, FileIdentity& identity) {
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {IsAbsent(errno) ? IniFileState::Missing : IniFileState::Unreadable, {}};
+    const FileBytes file = ReadWholeFile(path, kMaxIniFileBytes);
+    if (!file.bytes) {
+        return {file.problem == FileProblem::Missing ? IniFileState::Missing
+                                                     : IniFileState::Unreadable,
+                {}};
     }
-    struct stat info {};
-    Snapshot snapshot{IniFileState::Unreadable, {}};
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size <= kMaxIniFileBytes) {
-        identity = FileIdentity::Of(info);
-        QByteArray bytes(kMaxIniFileBytes + 1, Qt::Uninitialized);
-        qsizetype total = 0;
-        bool failed = false;
-        while (total < bytes.size()) {
-            const ssize_t got =
-                ::read(descriptor, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                failed = got < 0;
-                break;
-            }
-            total += got;
-        }
-        // A file that grew past the limit while read counts as too large.
-        if (!failed && total <= kMaxIniFileBytes) {
-            bytes.truncate(total);
-            if (std::optional<IniDocument> document = ParseIniBytes(bytes)) {
-                snapshot = {IniFileState::Readable,
-                            std::make_shared<const IniDocument>(std::move(*document))};
-            }
-        }
+    identity = FileIdentity::Of(file.status);
+    if (std::optional<IniDocument> document = ParseIniBytes(*file.bytes)) {
+        return {IniFileState::Readable, std::make_shared<const IniDocument>(std::move(*document))};
     }
-    ::close(descriptor);
-    return snapshot;
+    return {IniFileState::Unreadable, {}};
 }
 
 // The original platform drops trailing blanks from the default it is given.

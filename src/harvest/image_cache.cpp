@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/catalogue.h"
+#include "core/file_reader.h"
 #include "core/program_context.h"
 #include "platform/http_client.h"
 
@@ -9,10 +10,7 @@
 #include <QFile>
 #include <QList>
 #include <algorithm>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,34 +39,11 @@ QByteArray Digest(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
 }
 
-// A file of image/ by its name in the file system's bytes, which QFile cannot always spell.
+// A file of image/ by its name in the file system's bytes, which QFile cannot always spell. A
+// link, FIFO or oversized file under the name is no cached picture.
 std::optional<QByteArray> ReadPicture(const QString& folder, const QByteArray& name,
                                       std::int64_t limit) {
-    const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    // Without blocking: a FIFO under the name would wait for a writer; it is refused below.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat status {};
-    std::optional<QByteArray> bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
-        QByteArray buffer(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
-        qsizetype read = 0;
-        while (read < buffer.size()) {
-            const ssize_t got =
-                ::read(fd, buffer.data() + read, static_cast<size_t>(buffer.size() - read));
-            if (got <= 0) {
-                break;
-            }
-            read += got;
-        }
-        if (read == buffer.size()) {
-            bytes = std::move(buffer);
-        }
-    }
-    ::close(fd);
-    return bytes;
+    return ReadWholeFile(QFile::encodeName(folder) + '/' + name, limit, LinkRule::Refuse).bytes;
 }
 
 } // namespace

@@ -37,7 +37,7 @@ int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
         return 9;
     }
     // Unattended runs need to hear of pages that could not be had, not just of a crash.
-    return counts.failedWrites == 0 && counts.failedFetches == 0 ? 0 : 1;
+    return !counts.failedWrites.Any() && counts.failedFetches == 0 ? 0 : 1;
 }
 
 RegionHarvester::RegionHarvester(HarvestEnvironment environment)
@@ -102,10 +102,7 @@ void RegionHarvester::Heard(http::Outcome outcome) {
 }
 
 void RegionHarvester::WriteFailed(const QString& path, const QString& reason) {
-    if (m_counts.failedWrites++ == 0) {
-        m_counts.firstFailedWrite = path;
-        m_counts.firstFailedWriteReason = reason;
-    }
+    m_counts.failedWrites.Note(path, reason);
 }
 
 std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
@@ -126,23 +123,23 @@ std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
     return http::Cp932Length(answer.body);
 }
 
-QDate FirstHarvestDate(QDate today, std::int32_t check1) {
-    return today.addDays(-(check1 == 1 ? kDaysBackWithCheck1 : kDaysBackWithoutCheck1));
+QDate FirstHarvestDate(QDate today, bool skipOlderDays) {
+    return today.addDays(-(skipOlderDays ? kDaysBackSkippingOlder : kDaysBackTakingOlder));
 }
 
-int HarvestDayCount(std::int32_t check1) {
-    return (check1 == 1 ? kDaysBackWithCheck1 : kDaysBackWithoutCheck1) + kDaysAhead + 1;
+int HarvestDayCount(bool skipOlderDays) {
+    return (skipOlderDays ? kDaysBackSkippingOlder : kDaysBackTakingOlder) + kDaysAhead + 1;
 }
 
 int RegionHarvester::HarvestDays(const modIniFile& ini) {
-    return HarvestDayCount(ReadSettingInt(ini, Setting::Check1));
+    return HarvestDayCount(ReadSwitch(ini, Setting::SkipOlderDays));
 }
 
 void RegionHarvester::HarvestRegion(RegionNumber region) {
-    const std::int32_t check1 = ReadSettingInt(*m_env.ini, Setting::Check1);
+    const bool skipOlderDays = ReadSwitch(*m_env.ini, Setting::SkipOlderDays);
     const QString listingBase = ListingBase(*m_env.ini);
-    const QDate first = FirstHarvestDate(m_env.clock->Today(), check1);
-    const int days = HarvestDayCount(check1);
+    const QDate first = FirstHarvestDate(m_env.clock->Today(), skipOlderDays);
+    const int days = HarvestDayCount(skipOlderDays);
     for (int day = 0; day < days; ++day) {
         const QDate date = first.addDays(day);
         for (BandNumber band = 0; band < kBandCount; ++band) {
@@ -169,7 +166,7 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
                                   QDate date) {
     Status(StatusText(date, region, band, "を調査中"));
     const QString path = ListingPath(m_env.programFolder, ListingFileName(band, region, date));
-    if (ReadSwitch(*m_env.ini, Setting::Check3) && FileExists(path)) {
+    if (ReadSwitch(*m_env.ini, Setting::SkipStoredListings) && FileExists(path)) {
         ++m_counts.pagesSkippedExisting;
         return;
     }

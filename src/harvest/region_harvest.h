@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/catalogue.h"
+#include "core/failure_record.h"
 #include "core/modaddlistboxno.h"
 #include "harvest/image_cache.h"
 #include "platform/http_client.h"
@@ -23,10 +24,8 @@ struct HarvestCounts {
     std::uint64_t picturesStored = 0;
     std::uint64_t picturesFailed = 0;
     std::uint64_t picturesSkipped = 0; // over the bounds of a page, or given up at a stop
-    std::uint64_t failedWrites = 0;    // listing files and pictures
     std::uint64_t pagesVisited = 0;    // band-and-date slots considered
-    QString firstFailedWrite;          // its path
-    QString firstFailedWriteReason;
+    FailureRecord failedWrites;        // listing files and pictures
 };
 
 // Everything a harvest touches outside itself. The window owns StopRequested and BandNo; the
@@ -51,14 +50,14 @@ HarvestEnvironment MakeHarvestEnvironment(const QString& programFolder, const mo
                                           http::Client& http, const Clock& clock,
                                           const std::uint8_t& stopRequested, BandNumber& bandNo);
 
-// The walk's dates, both ends included: from yesterday while "Past"/"check1" reads 1, so that
-// the broadcast day shown from 00:00 to 03:59 is fetched too, else from 15 days back; always to
-// today + 25.
-inline constexpr int kDaysBackWithCheck1 = 1;
-inline constexpr int kDaysBackWithoutCheck1 = 15;
+// The walk's dates, both ends included: from yesterday while older days are skipped (the switch
+// "Past"/"check1"), so that the broadcast day shown from 00:00 to 03:59 is fetched too, else from
+// 15 days back; always to today + 25.
+inline constexpr int kDaysBackSkippingOlder = 1;
+inline constexpr int kDaysBackTakingOlder = 15;
 inline constexpr int kDaysAhead = 25;
-QDate FirstHarvestDate(QDate today, std::int32_t check1);
-int HarvestDayCount(std::int32_t check1);               // 27 or 41
+QDate FirstHarvestDate(QDate today, bool skipOlderDays);
+int HarvestDayCount(bool skipOlderDays);                // 27 or 41
 inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
 // A service that lets this many transfers in a row go unanswered is given up.
 inline constexpr int kSilentTransfersToGiveUp = 3;

@@ -27,31 +27,6 @@ QString ReadFailure() {
 
 } // namespace
 
-bool IsPlainFileName(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        return false;
-    }
-    for (const QChar c : name) {
-        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control) {
-            return false;
-        }
-    }
-    return true;
-}
-
-QStringList NormalFilesIn(const QString& folder) {
-    QStringList names;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        // QDir::Files alone would take a link to a file for a file.
-        if (!entry.isSymLink() && entry.isFile()) {
-            names.append(entry.fileName());
-        }
-    }
-    return names;
-}
-
 bool CopyFileIntoPlace(const QString& source, const QString& target, QString* reason) {
     QFile in(source);
     errno = 0;

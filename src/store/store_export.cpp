@@ -27,7 +27,7 @@ void MakeFolder(const QString& path, TransferResult& result) {
         return;
     }
     if (!QDir().mkdir(path)) {
-        NoteFailure(result, path, QStringLiteral("フォルダを作れません"));
+        result.failures.Note(path, QStringLiteral("フォルダを作れません"));
     }
 }
 

@@ -2,14 +2,15 @@
 
 #include "core/atomic_file.h"
 #include "core/modinifile.h"
+#include "core/plain_files.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "core/system_error.h"
 #include "platform/archiver.h"
 #include "store/file_copy.h"
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -18,8 +19,8 @@ constexpr std::size_t kArchiverOutputSize = 1024;
 } // namespace
 
 TransferMode ReadTransferMode(const modIniFile& ini) {
-    return ReadSettingInt(ini, Setting::Check6) == 0 ? TransferMode::Plain
-                                                     : TransferMode::Compressed;
+    return ReadSwitch(ini, Setting::CompressTransfers) ? TransferMode::Compressed
+                                                       : TransferMode::Plain;
 }
 
 QString ModeLine(TransferMode mode) {
@@ -27,27 +28,17 @@ QString ModeLine(TransferMode mode) {
                                        : QStringLiteral("(オプション=圧縮あり)");
 }
 
-void NoteFailure(TransferResult& result, const QString& path, const QString& reason) {
-    ++result.failures;
-    if (result.firstFailedPath.isEmpty()) {
-        result.firstFailedPath = path;
-        result.firstFailure = reason;
-    }
-}
-
 void CopyFolderFiles(const QString& from, const QStringList& names, const QString& to,
                      TransferResult& result, const std::function<void(qsizetype)>& stepDone) {
     qsizetype done = 0;
     for (const QString& name : names) {
-        if (!IsPlainFileName(name)) {
-            ++result.namesSkipped;
-        } else {
+        if (IsPlainFileName(name)) {
             QString reason;
             const QString target = JoinPath(to, name);
             if (CopyFileIntoPlace(JoinPath(from, name), target, &reason)) {
                 ++result.filesCopied;
             } else {
-                NoteFailure(result, target, reason);
+                result.failures.Note(target, reason);
             }
         }
         if (stepDone) {
@@ -56,18 +47,18 @@ void CopyFolderFiles(const QString& from, const QStringList& names, const QStrin
     }
     // One flush for the whole folder: a medium may be pulled out as soon as the message shows.
     if (result.filesCopied != 0 && !SyncFileSystemOf(to)) {
-        NoteFailure(result, to, QString::fromLocal8Bit(std::strerror(errno)));
+        result.failures.Note(to, SystemErrorText(errno));
     }
 }
 
 bool CopyListingsAndPictures(const TransferServices& services, const FolderPair& from,
                              const FolderPair& to, TransferResult& result) {
-    const QStringList listings = NormalFilesIn(from.html);
+    const QStringList listings = PlainFilesIn(from.html);
     if (listings.isEmpty()) {
         result.end = TransferEnd::NothingToCopy;
         return false;
     }
-    const QStringList pictures = NormalFilesIn(from.image);
+    const QStringList pictures = PlainFilesIn(from.image);
     const qsizetype total = listings.size() + pictures.size();
     const auto progress = [&services, total](qsizetype done) {
         if (services.progress) {
@@ -92,7 +83,7 @@ bool RunArchiver(void* window, const QString& command, const QStringList& argume
     for (const QString& argument : arguments) {
         // The archiver's arguments are quoted and cannot hold a quote themselves.
         if (argument.contains(u'"')) {
-            NoteFailure(result, argument, QStringLiteral("引数に \" を含められません"));
+            result.failures.Note(argument, QStringLiteral("引数に \" を含められません"));
             return false;
         }
         line += QStringLiteral(" \"") + argument + u'"';
@@ -104,6 +95,6 @@ bool RunArchiver(void* window, const QString& command, const QStringList& argume
         return true;
     }
     output.back() = '\0';
-    NoteFailure(result, arguments.value(0), QString::fromUtf8(output.data()));
+    result.failures.Note(arguments.value(0), QString::fromUtf8(output.data()));
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/failure_record.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -14,7 +16,8 @@ class modSFolder;
 
 enum class TransferMode { Plain, Compressed };
 
-// "check6", read afresh for every export and import: 0 plain, anything else compressed.
+// The switch "check6", read afresh for every export: on (exactly 1) compressed, else plain, as
+// 設定 shows it.
 TransferMode ReadTransferMode(const modIniFile& ini);
 
 struct TransferServices {
@@ -38,10 +41,7 @@ enum class TransferEnd {
 struct TransferResult {
     TransferEnd end = TransferEnd::Cancelled;
     std::uint64_t filesCopied = 0;
-    std::uint64_t namesSkipped = 0; // names on the medium that are no plain file names
-    std::uint64_t failures = 0;     // folders, copies and archiver runs that failed
-    QString firstFailedPath;
-    QString firstFailure; // the system's or the archiver's words
+    FailureRecord failures; // folders, copies and archiver runs; the reason in Japanese
 };
 
 // Ends in the prompts: which mode the folder is chosen for.
@@ -49,7 +49,8 @@ QString ModeLine(TransferMode mode);
 
 // Copies the named files of one folder into another under the same names, each into place
 // through a temporary file and with its modification time. Names that are no plain file names
-// are skipped; a failed copy is counted and passed over. stepDone gets the count of names done.
+// are passed over, as the lister does; a failed copy is counted and passed over. stepDone gets the
+// count of names done.
 void CopyFolderFiles(const QString& from, const QStringList& names, const QString& to,
                      TransferResult& result, const std::function<void(qsizetype)>& stepDone);
 
@@ -68,5 +69,3 @@ bool CopyListingsAndPictures(const TransferServices& services, const FolderPair&
 // could not run (an argument holds a double quote) or reported a failure.
 bool RunArchiver(void* window, const QString& command, const QStringList& arguments,
                  TransferResult& result);
-
-void NoteFailure(TransferResult& result, const QString& path, const QString& reason);

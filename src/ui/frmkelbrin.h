@@ -87,8 +87,6 @@ public:
     void DisableControls();
     void EnableControls();
 
-    static std::optional<QDate> DateFromListingName(const QString& name);
-
     const KelbrinState& State() const { return m_state; }
     const std::array<std::int16_t, 14>& DayYears() const { return m_dayYears; }
     bool HarvestRunning() const { return m_harvestRunning; }

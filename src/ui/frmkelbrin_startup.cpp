@@ -1,3 +1,5 @@
+#include "core/plain_files.h"
+#include "core/program_context.h"
 #include "core/settings_table.h"
 #include "core/text.h"
 #include "platform/gui/html_view.h"
@@ -60,10 +62,6 @@ void frmKelbrin::SetFavouriteName(int slot, const QString& name) {
     m_command24.at(slot)->setToolTip(name.isEmpty() ? QString() : Qt::convertFromPlainText(name));
 }
 
-std::optional<QDate> frmKelbrin::DateFromListingName(const QString& name) {
-    return ListingNameDate(name);
-}
-
 void frmKelbrin::Load() {
     m_state.StartingUp = 1;
     RemoveLeftoverTemporaries(m_context.folder, m_ini.IniFilePath(), m_context.clock->Now());
@@ -85,7 +83,7 @@ void frmKelbrin::Load() {
     }
     // Run once the first listing shows, in slices (it removes only days the viewer does not
     // offer); thousands of deletions would otherwise hold that listing back.
-    m_purgeAfterShow = ReadSwitch(m_ini, Setting::Check5);
+    m_purgeAfterShow = ReadSwitch(m_ini, Setting::PurgeAtStartUp);
     m_state.StartingUp = 0;
 }
 
@@ -111,7 +109,7 @@ void frmKelbrin::CreateStorageFolders() {
 // keeps in the folder is left alone, and so is a file that cannot be deleted.
 void frmKelbrin::StartUpPurge() {
     m_list4.Clear();
-    m_list4.items = ListNormalFiles(m_context.folder);
+    m_list4.items = PlainFilesIn(HtmlFolder(m_context.folder));
     if (m_list4.Count() == 0) {
         return;
     }

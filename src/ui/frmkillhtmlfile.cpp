@@ -1,6 +1,8 @@
 #include "ui/frmkillhtmlfile.h"
 
 #include "core/catalogue.h"
+#include "core/plain_files.h"
+#include "core/program_context.h"
 #include "store/listing_files.h"
 #include "ui/form_table.h"
 #include "ui/twips.h"
@@ -82,10 +84,10 @@ void frmKillHtmlFile::Load() {
     m_list1->clear();
     m_list2->clear();
     m_dates.Clear();
-    const QStringList names = ListNormalFiles(m_context.folder);
+    const QStringList names = PlainFilesIn(HtmlFolder(m_context.folder));
     for (const QString& name : names) {
         // Only listing names carry a date; any other file is listed for "全てを削除する" alone.
-        if (const std::optional<QDate> date = ListingNameDate(name)) {
+        if (const std::optional<QDate> date = ListingFileDate(name)) {
             AddListItemUnique(m_dates, date->toString(Qt::ISODate));
         }
         m_list2->addItem(name);

@@ -35,8 +35,8 @@ constexpr FormRow kSetRows[] = {
 // clang-format on
 
 constexpr std::array<Setting, 6> kCheckSettings = {
-    Setting::Check1, Setting::Check2, Setting::Check3,
-    Setting::Check4, Setting::Check5, Setting::Check6,
+    Setting::SkipOlderDays, Setting::DesktopShortcut, Setting::SkipStoredListings,
+    Setting::HarvestAtBoot, Setting::PurgeAtStartUp,  Setting::CompressTransfers,
 };
 
 bool FitsIn16Bits(std::int32_t value) {

@@ -1,5 +1,6 @@
 #include "core/catalogue.h"
 #include "core/modinifile.h"
+#include "support/test_helpers.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -24,7 +25,9 @@ TEST_P(ListingAddress, NameAndStem) {
     const AddressCase& c = GetParam();
     EXPECT_EQ(ListingFileName(c.band, c.region, c.date), QString::fromUtf8(c.fileName));
     EXPECT_EQ(ListingUrl(kBase, c.band, c.region, c.date), kBase + QString::fromUtf8(c.stem));
-    EXPECT_EQ(ListingFileDate(ListingFileName(c.band, c.region, c.date)), c.date);
+    // Region 0 ("no region") forms a name, but no listing carries it.
+    EXPECT_EQ(ListingFileDate(ListingFileName(c.band, c.region, c.date)).value_or(QDate()),
+              c.region != 0 ? c.date : QDate());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,6 +72,51 @@ TEST(Catalogue, EveryPrefectureCodeOnceAndEveryRegionCodeDistinct) {
     EXPECT_EQ(*prefectures.begin(), 1);
     EXPECT_EQ(*prefectures.rbegin(), 47);
     EXPECT_EQ(codes.size(), 47U);
+}
+
+struct NameCase {
+    const char* name;
+    const char* file;
+    QDate date; // null: not a listing name
+};
+
+class ListingName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ListingName, OnlyTheFormTheProgramWritesCarriesADate) {
+    const NameCase& c = GetParam();
+    const std::optional<QDate> date = ListingFileDate(Text(c.file));
+    EXPECT_EQ(date.value_or(QDate()), c.date);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListingName,
+    testing::Values(NameCase{"FirstBandFirstRegion", "10120031113.htm", QDate(2003, 11, 13)},
+                    NameCase{"LastBandLastRegion", "44720261231.htm", QDate(2026, 12, 31)},
+                    NameCase{"LeapDay", "20820240229.htm", QDate(2024, 2, 29)},
+                    NameCase{"UserPicture", "IMG20200101.jpg", {}},
+                    NameCase{"UserNotes", "my_20200101_notes.txt", {}},
+                    NameCase{"BackupOfAListing", "10820261217.htm.bak", {}},
+                    NameCase{"OneDigitTooMany", "108202612170.htm", {}},
+                    NameCase{"OneDigitTooFew", "1082026121.htm", {}},
+                    NameCase{"BandZero", "00820261217.htm", {}},
+                    NameCase{"BandFive", "50820261217.htm", {}},
+                    NameCase{"RegionZero", "10020261217.htm", {}},
+                    NameCase{"RegionBeyondTheCatalogue", "14820261217.htm", {}},
+                    NameCase{"NoSuchDay", "10820230229.htm", {}},
+                    NameCase{"MonthThirteen", "10820031340.htm", {}},
+                    NameCase{"CapitalExtension", "10820261217.HTM", {}},
+                    NameCase{"SignInsteadOfDigit", "1+820261217.htm", {}},
+                    NameCase{"FullWidthDigit", "１0820261217.htm", {}}),
+    RowName());
+
+TEST(ListingName, EveryNameTheProgramWritesReadsBack) {
+    const QDate date(2026, 12, 20);
+    for (BandNumber band = 0; band < kBandCount; ++band) {
+        for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+            const QString name = ListingFileName(band, region, date);
+            EXPECT_EQ(ListingFileDate(name).value_or(QDate()), date) << name.toStdString();
+        }
+    }
 }
 
 TEST(Catalogue, NamesWithoutDateGiveNoDate) {

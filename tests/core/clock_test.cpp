@@ -31,7 +31,7 @@ TEST(ClockTest, DaysAndHoursAreJapansWhateverTheMachinesZone) {
         SCOPED_TRACE(c.instant.toString(Qt::ISODate).toStdString());
         const FixedClock clock(c.instant);
         EXPECT_EQ(clock.Today(), c.japanDay);
-        EXPECT_EQ(clock.Hour(), c.japanHour);
+        EXPECT_EQ(clock.JapanNow().time().hour(), c.japanHour);
         EXPECT_EQ(clock.JapanNow().offsetFromUtc(), 9 * 3600);
     }
 }

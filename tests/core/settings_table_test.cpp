@@ -66,10 +66,10 @@ TEST(RememberedState, AbsentKeysReadAsTheirDefaults) {
     EXPECT_FALSE(QFileInfo::exists(program.ini.IniFilePath())) << "reading writes nothing";
 
     // The harvest's and the dialogs' defaults.
-    EXPECT_EQ(ReadSettingInt(program.ini, Setting::Check1), 1);
-    EXPECT_EQ(ReadSettingInt(program.ini, Setting::Check3), 1);
-    EXPECT_EQ(ReadSettingInt(program.ini, Setting::Check5), 0);
-    EXPECT_EQ(ReadSettingInt(program.ini, Setting::Check6), 0);
+    EXPECT_EQ(ReadSettingInt(program.ini, Setting::SkipOlderDays), 1);
+    EXPECT_EQ(ReadSettingInt(program.ini, Setting::SkipStoredListings), 1);
+    EXPECT_EQ(ReadSettingInt(program.ini, Setting::PurgeAtStartUp), 0);
+    EXPECT_EQ(ReadSettingInt(program.ini, Setting::CompressTransfers), 0);
     EXPECT_EQ(ReadSettingInt(program.ini, Setting::SetLeft), 4000);
     EXPECT_EQ(ReadSettingInt(program.ini, Setting::SetTop), 2200);
     EXPECT_EQ(ReadSettingText(program.ini, Setting::UrlWeather), Text("http://127.0.0.1:8470"));

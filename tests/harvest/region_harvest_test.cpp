@@ -525,10 +525,10 @@ TEST_F(HarvestTest, FailedWritesAreCountedWithTheFirstPathAndReason) {
     harvester.HarvestRegion(kTokyo);
     const HarvestCounts& counts = harvester.Counts();
     EXPECT_EQ(counts.pagesWritten, 0U);
-    EXPECT_EQ(counts.failedWrites, 36U); // yesterday .. today + 7, four bands
-    EXPECT_EQ(counts.firstFailedWrite,
+    EXPECT_EQ(counts.failedWrites.count, 36U); // yesterday .. today + 7, four bands
+    EXPECT_EQ(counts.failedWrites.firstPath,
               ListingPath(Folder(), ListingFileName(0, kTokyo, kToday.addDays(-1))));
-    EXPECT_FALSE(counts.firstFailedWriteReason.isEmpty());
+    EXPECT_FALSE(counts.failedWrites.firstReason.isEmpty());
 }
 
 // A listing page of the given length in characters, made of double-byte characters.

@@ -12,7 +12,7 @@ TEST_F(StoreTransfer, CompressedRoundTripGivesTheSameStore) {
     const Snapshot before = Take(Program());
 
     const TransferResult exported = Export(TransferMode::Compressed, Medium());
-    ASSERT_EQ(exported.end, TransferEnd::Done) << exported.firstFailure.toStdString();
+    ASSERT_EQ(exported.end, TransferEnd::Done) << exported.failures.firstReason.toStdString();
     EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + Medium() + kWritten});
     EXPECT_EQ(QDir(OnMedium(QStringLiteral("Kelbrin"))).entryList(QDir::Files),
               (QStringList{QStringLiteral("html.lzh"), QStringLiteral("image.lzh")}));
@@ -23,7 +23,7 @@ TEST_F(StoreTransfer, CompressedRoundTripGivesTheSameStore) {
     m_prompter.ClearShown();
     const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
     const TransferResult imported = Import(TransferMode::Compressed, kelbrin);
-    ASSERT_EQ(imported.end, TransferEnd::Done) << imported.firstFailure.toStdString();
+    ASSERT_EQ(imported.end, TransferEnd::Done) << imported.failures.firstReason.toStdString();
     EXPECT_EQ(Take(Program()), before);
     EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin + kRead});
     EXPECT_TRUE(m_shownBeforeRefresh.empty()) << "the closing steps refresh the view";
@@ -93,7 +93,7 @@ TEST_F(StoreTransfer, CompressedImportOfArchivesThatJlhaWrote) {
 
     const TransferResult imported = Import(TransferMode::Compressed, kelbrin);
 
-    ASSERT_EQ(imported.end, TransferEnd::Done) << imported.firstFailure.toStdString();
+    ASSERT_EQ(imported.end, TransferEnd::Done) << imported.failures.firstReason.toStdString();
     const Snapshot after = Take(Program());
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [name, file] : before) {

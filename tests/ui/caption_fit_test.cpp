@@ -193,7 +193,7 @@ TEST_F(CaptionFit, DeletionDialog) {
 // harvest writes them, broken where the window breaks them.
 QStringList StatusTexts(QDate today) {
     QStringList texts;
-    for (QDate date = FirstHarvestDate(today, 0); date <= today.addDays(kDaysAhead);
+    for (QDate date = FirstHarvestDate(today, false); date <= today.addDays(kDaysAhead);
          date = date.addDays(1)) {
         for (RegionNumber region = 1; region <= kRegionCount; ++region) {
             for (BandNumber band = 0; band < kBandCount; ++band) {

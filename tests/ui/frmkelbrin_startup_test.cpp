@@ -307,13 +307,6 @@ TEST_F(KelbrinStartUp, StartUpRemovesLeftoverTemporaries) {
     EXPECT_TRUE(QFileInfo::exists(young));
 }
 
-TEST_F(KelbrinStartUp, DateFromListingName) {
-    EXPECT_EQ(frmKelbrin::DateFromListingName(QStringLiteral("20820031113.htm")),
-              QDate(2003, 11, 13));
-    EXPECT_EQ(frmKelbrin::DateFromListingName(QStringLiteral("notes.txt")), std::nullopt);
-    EXPECT_EQ(frmKelbrin::DateFromListingName(QStringLiteral("10820031340.htm")), std::nullopt);
-}
-
 TEST(KelbrinInstance, VerdictForEveryLockResult) {
     const std::pair<InstanceLock::Result, InstanceVerdict> cases[] = {
         {InstanceLock::Result::Acquired, InstanceVerdict::Run},

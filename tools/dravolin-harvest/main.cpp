@@ -138,10 +138,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const StoreCounts folders = CreateStoreFolders(folder);
-    if (folders.Failed()) {
+    if (folders.failures.Any()) {
         // The harvest still runs: its writes fail and are counted, as in the window.
-        PrintError(QStringLiteral("dravolin-harvest: ") + folders.firstFailedPath +
-                   QStringLiteral(" を作れません: ") + folders.firstFailure);
+        PrintError(QStringLiteral("dravolin-harvest: ") + folders.failures.firstPath +
+                   QStringLiteral(" を作れません: ") + folders.failures.firstReason);
     }
 
     // A stop from the terminal, systemd or a hang-up ends the harvest as the window's stop does.
@@ -186,16 +186,16 @@ int main(int argc, char** argv) {
               .arg(counts.pagesSkippedExisting)
               .arg(counts.pagesWithoutListing)
               .arg(counts.failedFetches)
-              .arg(counts.failedWrites)
+              .arg(counts.failedWrites.count)
               .arg(counts.picturesStored)
               .arg(counts.picturesFailed)
               .arg(counts.picturesSkipped)
               .arg(stats.bytesReceived)
               .arg(stats.requests)
               .arg(static_cast<double>(elapsed.elapsed()) / 1000.0, 0, 'f', 1));
-    if (counts.failedWrites != 0) {
-        PrintError(QStringLiteral("dravolin-harvest: ") + counts.firstFailedWrite +
-                   QStringLiteral(" に書き込めません: ") + counts.firstFailedWriteReason);
+    if (counts.failedWrites.Any()) {
+        PrintError(QStringLiteral("dravolin-harvest: ") + counts.failedWrites.firstPath +
+                   QStringLiteral(" に書き込めません: ") + counts.failedWrites.firstReason);
     }
     const HarvestEnding ending = harvester.Ending();
     if (ending == HarvestEnding::Stopped) {

@@ -1,0 +1,177 @@
+#include "core/atomic_file.h"
+#include "core/file_reader.h"
+#include "core/system_error.h"
+#include "support/test_helpers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kLimit = 1000;
+
+enum class Entry { File, Fifo, Folder, LinkToFile, Missing };
+
+struct ReaderCase {
+    const char* name;
+    Entry entry;
+    qint64 size; // of the file, or of the link's target
+    LinkRule links;
+    FileProblem problem;
+    const char* reason; // empty when read
+};
+
+class WholeFileReader : public testing::TestWithParam<ReaderCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+    QTemporaryDir m_folder;
+};
+
+TEST_P(WholeFileReader, ReadsRegularFilesWithinTheBoundOnly) {
+    const ReaderCase& c = GetParam();
+    const QString path = m_folder.filePath(QStringLiteral("entry"));
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray content(static_cast<qsizetype>(c.size), 'x');
+    switch (c.entry) {
+    case Entry::File:
+        ASSERT_TRUE(WriteFileAtomically(path, content));
+        break;
+    case Entry::Fifo:
+        ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+        break;
+    case Entry::Folder:
+        ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+        break;
+    case Entry::LinkToFile:
+        ASSERT_TRUE(WriteFileAtomically(m_folder.filePath(QStringLiteral("target")), content));
+        ASSERT_EQ(::symlink("target", native.constData()), 0);
+        break;
+    case Entry::Missing:
+        break;
+    }
+
+    // A FIFO without a writer would block an open that waits: this returns at once.
+    const FileBytes result = ReadWholeFile(path, kLimit, c.links);
+
+    EXPECT_EQ(result.problem, c.problem);
+    EXPECT_EQ(result.reason, Text(c.reason));
+    EXPECT_EQ(result.bytes.has_value(), c.problem == FileProblem::None);
+    if (result.bytes) {
+        EXPECT_EQ(*result.bytes, content);
+        EXPECT_EQ(result.status.st_size, c.size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholeFileReader,
+    testing::Values(
+        ReaderCase{"SmallFile", Entry::File, 17, LinkRule::Follow, FileProblem::None, ""},
+        ReaderCase{"EmptyFile", Entry::File, 0, LinkRule::Follow, FileProblem::None, ""},
+        ReaderCase{"FileAtTheLimit", Entry::File, kLimit, LinkRule::Follow, FileProblem::None, ""},
+        ReaderCase{"FileOverTheLimit", Entry::File, kLimit + 1, LinkRule::Follow,
+                   FileProblem::TooLarge, "ファイルが大きすぎます"},
+        ReaderCase{"Fifo", Entry::Fifo, 0, LinkRule::Follow, FileProblem::NotRegular,
+                   "通常のファイルではありません"},
+        ReaderCase{"Folder", Entry::Folder, 0, LinkRule::Follow, FileProblem::NotRegular,
+                   "通常のファイルではありません"},
+        ReaderCase{"LinkFollowed", Entry::LinkToFile, 5, LinkRule::Follow, FileProblem::None, ""},
+        ReaderCase{"LinkRefused", Entry::LinkToFile, 5, LinkRule::Refuse, FileProblem::Link,
+                   "シンボリックリンクです"},
+        ReaderCase{"Missing", Entry::Missing, 0, LinkRule::Follow, FileProblem::Missing,
+                   "ファイルまたはフォルダがありません"}),
+    RowName());
+
+// A file that grows past the bound between the size check and the end of the read is refused as
+// too large, not cut at the bound.
+TEST(WholeFileReaderGrowth, AFileThatGrowsPastTheBoundWhileReadIsRefused) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("growing"));
+    ASSERT_TRUE(WriteFileAtomically(path, QByteArray(10, 'a')));
+    RegularFile file = RegularFile::Open(path, kLimit);
+    ASSERT_TRUE(file.IsOpen());
+    QFile grow(path);
+    ASSERT_TRUE(grow.open(QIODevice::Append));
+    ASSERT_EQ(grow.write(QByteArray(kLimit, 'b')), kLimit);
+    grow.close();
+    // The reader opens afresh; the size fstat reports is already past the bound...
+    EXPECT_EQ(ReadWholeFile(path, kLimit).problem, FileProblem::TooLarge);
+    // ...and an open descriptor reads what is there, however it changed.
+    QByteArray bytes(2 * kLimit, Qt::Uninitialized);
+    EXPECT_EQ(file.Read(bytes.data(), bytes.size()), kLimit + 10);
+}
+
+std::atomic<int> g_signals{0};
+extern "C" void CountSignal(int) {
+    g_signals.fetch_add(1);
+}
+
+// A read from a slow source interrupted by a signal: a regular file never makes read(2) return
+// EINTR, so the retry is shown on a pipe whose writer is late, with a handler installed without
+// SA_RESTART. The raw read first shows that the setting really interrupts; ReadFully then
+// gets every byte through the same interruptions.
+TEST(ReadFully, ARetriedReadSurvivesSignals) {
+    struct sigaction action {};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    const auto runReader = [](auto&& readCall) {
+        int pipeEnds[2];
+        EXPECT_EQ(::pipe(pipeEnds), 0);
+        std::atomic<bool> started{false};
+        qint64 got = 0;
+        int error = 0;
+        const pthread_t* readerHandle = nullptr;
+        pthread_t handle{};
+        std::thread reader([&] {
+            handle = ::pthread_self();
+            started = true;
+            char buffer[8] = {};
+            got = readCall(pipeEnds[0], buffer, 8);
+            error = errno;
+        });
+        while (!started) {
+            std::this_thread::yield();
+        }
+        readerHandle = &handle;
+        const int before = g_signals.load();
+        // The reader is blocked within a few milliseconds; a few signals over 60 ms interrupt
+        // its read at least once, however the scheduler runs it.
+        for (int i = 0; i < 6; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::pthread_kill(*readerHandle, SIGUSR1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(::write(pipeEnds[1], "12345678", 8), 8);
+        reader.join();
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        EXPECT_GT(g_signals.load(), before);
+        return std::pair{got, error};
+    };
+
+    const auto [rawGot, rawError] = runReader([](int fd, char* data, qint64 size) -> qint64 {
+        return ::read(fd, data, static_cast<size_t>(size));
+    });
+    EXPECT_EQ(rawGot, -1);
+    EXPECT_EQ(rawError, EINTR);
+
+    const auto [got, error] =
+        runReader([](int fd, char* data, qint64 size) { return ReadFully(fd, data, size); });
+    EXPECT_EQ(got, 8) << "errno " << error;
+
+    ASSERT_EQ(::sigaction(SIGUSR1, &previous, nullptr), 0);
+}
+
+} // namespace
