@@ -1,0 +1,330 @@
+#include "index/listing_text.h"
+
+#include <QStringDecoder>
+#include <array>
+#include <string_view>
+
+namespace {
+
+// ICU's name for the code page the service's pages call Shift_JIS.
+constexpr const char* kCp932 = "windows-31j";
+constexpr qsizetype kCharsetLookAhead = 2048;
+
+// Tags after which a reader sees a new line or cell: they leave a space.
+constexpr std::array<std::string_view, 22> kBreakingTags = {
+    "br", "p",  "div", "td", "th", "tr", "table", "tbody", "thead", "li",     "ul",
+    "ol", "hr", "h1",  "h2", "h3", "h4", "h5",    "h6",    "title", "center", "address"};
+
+bool IsSpace(QChar c) {
+    return c.isSpace() || c == QChar(0x3000);
+}
+
+bool IsAsciiLetter(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+QChar AsciiLower(QChar c) {
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+}
+
+struct Tag {
+    QString name; // small letters; "/td" for an end tag
+    QString attributes;
+    qsizetype end = 0; // just past '>'
+};
+
+// The tag that starts at text[at] == '<'; nothing when no '>' follows.
+std::optional<Tag> ReadTag(const QString& text, qsizetype at) {
+    qsizetype p = at + 1;
+    Tag tag;
+    if (p < text.size() && text[p] == QLatin1Char('/')) {
+        tag.name.append(QLatin1Char('/'));
+        ++p;
+    }
+    while (p < text.size() && (IsAsciiLetter(text[p]) || text[p].isDigit())) {
+        tag.name.append(AsciiLower(text[p]));
+        ++p;
+    }
+    QChar quote;
+    const qsizetype attributesStart = p;
+    for (; p < text.size(); ++p) {
+        const QChar c = text[p];
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            }
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('>')) {
+            tag.attributes = text.mid(attributesStart, p - attributesStart);
+            tag.end = p + 1;
+            return tag;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsBreakingTag(QStringView name) {
+    if (name.startsWith(QLatin1Char('/'))) {
+        name = name.mid(1);
+    }
+    for (const std::string_view breaking : kBreakingTags) {
+        if (name == QLatin1StringView(breaking.data(), qsizetype(breaking.size()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The hour of an anchor <a name='L21'>, or -1.
+int AnchorHour(const Tag& tag) {
+    if (tag.name != QLatin1String("a")) {
+        return -1;
+    }
+    const QString attributes = tag.attributes.toLower();
+    const qsizetype name = attributes.indexOf(QLatin1String("name"));
+    if (name < 0) {
+        return -1;
+    }
+    qsizetype p = name + 4;
+    const auto skipSpaces = [&] {
+        while (p < attributes.size() && IsSpace(attributes[p])) {
+            ++p;
+        }
+    };
+    skipSpaces();
+    if (p >= attributes.size() || attributes[p] != QLatin1Char('=')) {
+        return -1;
+    }
+    ++p;
+    skipSpaces();
+    if (p < attributes.size() &&
+        (attributes[p] == QLatin1Char('\'') || attributes[p] == QLatin1Char('"'))) {
+        ++p;
+    }
+    if (p >= attributes.size() || attributes[p] != QLatin1Char('l')) {
+        return -1;
+    }
+    ++p;
+    int hour = 0;
+    int digits = 0;
+    while (p < attributes.size() && attributes[p] >= QLatin1Char('0') &&
+           attributes[p] <= QLatin1Char('9') && digits < 2) {
+        hour = hour * 10 + (attributes[p].unicode() - '0');
+        ++p;
+        ++digits;
+    }
+    return digits > 0 && hour < 24 ? hour : -1;
+}
+
+// "&amp;" and the like at text[at] == '&': the character and the length taken.
+std::optional<std::pair<QString, qsizetype>> ReadEntity(const QString& text, qsizetype at) {
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), at + 1);
+    if (semicolon < 0 || semicolon - at > 10) {
+        return std::nullopt;
+    }
+    const QString name = text.mid(at + 1, semicolon - at - 1);
+    const qsizetype length = semicolon - at + 1;
+    if (name.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const uint code =
+            name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'))
+                ? name.mid(2).toUInt(&ok, 16)
+                : name.mid(1).toUInt(&ok, 10);
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        const char32_t character = code;
+        return std::pair{QString::fromUcs4(&character, 1), length};
+    }
+    static const std::array<std::pair<const char*, char16_t>, 6> kNamed = {{{"amp", u'&'},
+                                                                            {"lt", u'<'},
+                                                                            {"gt", u'>'},
+                                                                            {"quot", u'"'},
+                                                                            {"apos", u'\''},
+                                                                            {"nbsp", u' '}}};
+    for (const auto& [named, character] : kNamed) {
+        if (name.compare(QLatin1String(named), Qt::CaseInsensitive) == 0) {
+            return std::pair{QString(QChar(character)), length};
+        }
+    }
+    return std::nullopt;
+}
+
+// Appends, keeping runs of white space to one space.
+class TextBuilder {
+public:
+    void Append(QChar c) {
+        if (IsSpace(c)) {
+            m_pendingSpace = !m_text.isEmpty();
+            return;
+        }
+        if (m_pendingSpace) {
+            m_text.append(QLatin1Char(' '));
+            m_pendingSpace = false;
+        }
+        m_text.append(c);
+    }
+    void Append(const QString& text) {
+        for (const QChar c : text) {
+            Append(c);
+        }
+    }
+    void Break() { m_pendingSpace = !m_text.isEmpty(); }
+    QString Take() {
+        m_pendingSpace = false;
+        return std::exchange(m_text, QString()).normalized(QString::NormalizationForm_KC);
+    }
+
+private:
+    QString m_text;
+    bool m_pendingSpace = false;
+};
+
+QString Decode(const QByteArray& bytes) {
+    const QByteArray charset = ListingCharset(bytes);
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid()) {
+        decoder = QStringDecoder(kCp932);
+    }
+    return decoder.decode(bytes);
+}
+
+} // namespace
+
+QByteArray ListingCharset(const QByteArray& bytes) {
+    const QByteArray head = bytes.left(kCharsetLookAhead).toLower();
+    const qsizetype at = head.indexOf("charset=");
+    if (at < 0) {
+        return kCp932;
+    }
+    qsizetype p = at + 8;
+    while (p < head.size() && (head[p] == '"' || head[p] == '\'' || head[p] == ' ')) {
+        ++p;
+    }
+    qsizetype end = p;
+    while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) != 0 ||
+                                 head[end] == '-' || head[end] == '_')) {
+        ++end;
+    }
+    const QByteArray name = head.mid(p, end - p);
+    if (name == "utf-8" || name == "utf8") {
+        return "UTF-8";
+    }
+    if (name == "euc-jp" || name == "x-euc-jp") {
+        return "EUC-JP";
+    }
+    // Shift_JIS, its aliases and anything unknown: the service's own code page.
+    return kCp932;
+}
+
+QList<HourBlock> ListingHourBlocks(const QByteArray& bytes) {
+    const QString text = Decode(bytes);
+    QList<HourBlock> blocks;
+    TextBuilder block;
+    int hour = -1; // before the first anchor: the page's head, no hour
+    const auto finish = [&] {
+        QString taken = block.Take();
+        if (hour >= 0) {
+            blocks.append({hour, std::move(taken)});
+        }
+    };
+    qsizetype p = 0;
+    while (p < text.size()) {
+        const QChar c = text[p];
+        if (c == QLatin1Char('<')) {
+            if (text.mid(p, 4) == QLatin1String("<!--")) {
+                const qsizetype close = text.indexOf(QLatin1String("-->"), p + 4);
+                p = close < 0 ? text.size() : close + 3;
+                continue;
+            }
+            const std::optional<Tag> tag = ReadTag(text, p);
+            if (tag && !tag->name.isEmpty() && tag->name != QLatin1String("/")) {
+                const int anchor = AnchorHour(*tag);
+                if (anchor >= 0) {
+                    finish();
+                    hour = anchor;
+                } else if (tag->name == QLatin1String("script") ||
+                           tag->name == QLatin1String("style")) {
+                    const qsizetype close = text.indexOf(QLatin1String("</") + tag->name, tag->end,
+                                                         Qt::CaseInsensitive);
+                    p = close < 0 ? text.size() : close;
+                    continue;
+                } else if (IsBreakingTag(tag->name)) {
+                    block.Break();
+                }
+                p = tag->end;
+                continue;
+            }
+        } else if (c == QLatin1Char('&')) {
+            if (const auto entity = ReadEntity(text, p)) {
+                block.Append(entity->first);
+                p += entity->second;
+                continue;
+            }
+        }
+        block.Append(c);
+        ++p;
+    }
+    finish();
+    return blocks;
+}
+
+QString FoldForSearch(QStringView text) {
+    QString folded = text.toString().normalized(QString::NormalizationForm_KC);
+    for (QChar& c : folded) {
+        c = AsciiLower(c);
+    }
+    return folded;
+}
+
+SearchQuery ParseQuery(const QString& text) {
+    SearchQuery query;
+    const QString folded = FoldForSearch(text);
+    QString word;
+    const auto take = [&] {
+        if (word.startsWith(QLatin1Char('-'))) {
+            if (word.size() > 1 && !query.excluded.contains(word.mid(1))) {
+                query.excluded.append(word.mid(1));
+            }
+        } else if (!word.isEmpty() && !query.words.contains(word)) {
+            query.words.append(word);
+        }
+        word.clear();
+    };
+    for (const QChar c : folded) {
+        if (IsSpace(c)) {
+            take();
+        } else {
+            word.append(c);
+        }
+    }
+    take();
+    return query;
+}
+
+QString QueryText(const SearchQuery& query) {
+    QStringList parts = query.words;
+    for (const QString& excluded : query.excluded) {
+        parts.append(QLatin1Char('-') + excluded);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool ContainsFolded(QStringView text, QStringView foldedWord) {
+    if (foldedWord.isEmpty()) {
+        return true;
+    }
+    const qsizetype last = text.size() - foldedWord.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        qsizetype k = 0;
+        while (k < foldedWord.size() && AsciiLower(text[i + k]) == foldedWord[k]) {
+            ++k;
+        }
+        if (k == foldedWord.size()) {
+            return true;
+        }
+    }
+    return false;
+}

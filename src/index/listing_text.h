@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// What search sees of a listing file: the text between two hour anchors, as a reader sees it.
+
+// The text a page shows for its bytes: decoded by the page's own charset (CP932 when it names
+// Shift_JIS or none, UTF-8 or EUC-JP when it says so), tags removed (those that break a line
+// or a cell leave a space, others nothing, so a word split by markup stays one word), entities
+// decoded, runs of white space made one space, and NFKC applied: ﾆｭｰｽ reads ニュース and ＮＨＫ
+// reads NHK. ASCII case is kept for display; matching ignores it.
+struct HourBlock {
+    int hour = 0; // the anchor's number, as in #L
+    QString text;
+};
+QList<HourBlock> ListingHourBlocks(const QByteArray& bytes);
+
+// The charset the page declares in its head, as QStringDecoder names it.
+QByteArray ListingCharset(const QByteArray& bytes);
+
+// Folding for comparison: NFKC, then ASCII letters in small case.
+QString FoldForSearch(QStringView text);
+
+// A query: words separated by spaces (full-width ones too) must all occur in a block; a word
+// that starts with "-" must not. Words are folded.
+struct SearchQuery {
+    QStringList words;
+    QStringList excluded;
+    bool IsEmpty() const { return words.isEmpty(); }
+};
+SearchQuery ParseQuery(const QString& text);
+// The text of a query as a user would type it again.
+QString QueryText(const SearchQuery& query);
+
+// True when the folded word occurs in text, ASCII case ignored.
+bool ContainsFolded(QStringView text, QStringView foldedWord);

@@ -1,0 +1,558 @@
+#include "index/store_index.h"
+
+#include "core/atomic_file.h"
+#include "core/program_context.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <algorithm>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr qsizetype kExcerptBefore = 20;
+constexpr qsizetype kExcerptLength = 80;
+constexpr qsizetype kTrigram = 3;
+constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE files(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  size INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,
+  region INTEGER NOT NULL,
+  band INTEGER NOT NULL,
+  day INTEGER NOT NULL);
+CREATE INDEX files_region ON files(region);
+CREATE TABLE blocks(
+  id INTEGER PRIMARY KEY,
+  file INTEGER NOT NULL,
+  hour INTEGER NOT NULL,
+  text TEXT NOT NULL);
+CREATE INDEX blocks_file ON blocks(file);
+CREATE VIRTUAL TABLE blocks_text USING fts5(
+  text, content='blocks', content_rowid='id', tokenize='trigram', detail='none');
+CREATE TRIGGER blocks_added AFTER INSERT ON blocks BEGIN
+  INSERT INTO blocks_text(rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER blocks_removed AFTER DELETE ON blocks BEGIN
+  INSERT INTO blocks_text(blocks_text, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+)sql";
+
+struct FileStamp {
+    qint64 size = -1;
+    qint64 mtime = 0; // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> StampOf(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<qint64>(status.st_size),
+                     static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL +
+                         status.st_mtim.tv_nsec};
+}
+
+// The listing files of html as the index counts them: regular files under a listing name.
+QStringList StoredListingNames(const QString& programFolder) {
+    QStringList names;
+    const QDir html(HtmlFolder(programFolder));
+    const QStringList entries = html.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : entries) {
+        if (ParseListingName(name)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
+            m_statement = nullptr;
+        }
+    }
+    Statement(sqlite3* db, const QByteArray& sql) : Statement(db, sql.constData()) {}
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Valid() const { return m_statement != nullptr; }
+    void Bind(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
+    void Bind(int index, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() { return m_statement == nullptr ? SQLITE_ERROR : sqlite3_step(m_statement); }
+    void Reset() {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    qint64 Integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    QString Text(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+    }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+bool IsDamage(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+}
+
+// A word inside a LIKE pattern stands for itself.
+QString LikePattern(const QString& word) {
+    QString escaped;
+    for (const QChar c : word) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\')) {
+            escaped.append(QLatin1Char('\\'));
+        }
+        escaped.append(c);
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// Broadcast order within a day: 4 .. 23, then 0 .. 3 of the next morning.
+int BroadcastOrder(int hour) {
+    return hour < 4 ? hour + 24 : hour;
+}
+
+QChar AsciiLower(QChar c) {
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+}
+
+qsizetype FindFolded(QStringView text, QStringView word, qsizetype from) {
+    const qsizetype last = text.size() - word.size();
+    for (qsizetype i = from; i <= last; ++i) {
+        qsizetype k = 0;
+        while (k < word.size() && AsciiLower(text[i + k]) == word[k]) {
+            ++k;
+        }
+        if (k == word.size()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
+    qsizetype first = -1;
+    for (const QString& word : words) {
+        const qsizetype at = FindFolded(text, word, 0);
+        if (at >= 0 && (first < 0 || at < first)) {
+            first = at;
+        }
+    }
+    const qsizetype start = std::max<qsizetype>(0, first - kExcerptBefore);
+    // Never cut a surrogate pair in two.
+    qsizetype begin = start;
+    if (begin > 0 && text[begin].isLowSurrogate()) {
+        --begin;
+    }
+    qsizetype end = std::min(text.size(), begin + kExcerptLength);
+    if (end < text.size() && text[end].isLowSurrogate()) {
+        ++end;
+    }
+    hit.excerpt = text.mid(begin, end - begin);
+    for (const QString& word : words) {
+        qsizetype at = FindFolded(hit.excerpt, word, 0);
+        while (at >= 0) {
+            hit.marks.append({at, word.size()});
+            at = FindFolded(hit.excerpt, word, at + word.size());
+        }
+    }
+    std::sort(hit.marks.begin(), hit.marks.end());
+}
+
+} // namespace
+
+std::optional<ListingNameParts> ParseListingName(const QString& name) {
+    if (name.size() != 15 || !name.endsWith(QLatin1String(".htm"))) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < 11; ++i) {
+        if (name[i] < QLatin1Char('0') || name[i] > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    const int band = name.left(1).toInt() - 1;
+    const int region = name.mid(1, 2).toInt();
+    const QDate date(name.mid(3, 4).toInt(), name.mid(7, 2).toInt(), name.mid(9, 2).toInt());
+    if (band < 0 || band >= kBandCount || region < 1 || region > kRegionCount || !date.isValid()) {
+        return std::nullopt;
+    }
+    return ListingNameParts{BandNumber(band), RegionNumber(region), date};
+}
+
+struct StoreIndex::Impl {
+    sqlite3* db = nullptr;
+    bool damaged = false;
+
+    ~Impl() { Close(); }
+    void Close() {
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+    int Exec(const char* sql) {
+        const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        Note(code);
+        return code;
+    }
+    void Note(int code) {
+        if (IsDamage(code)) {
+            damaged = true;
+        }
+    }
+};
+
+StoreIndex::StoreIndex(QString programFolder)
+    : m_impl(std::make_unique<Impl>()), m_programFolder(std::move(programFolder)) {}
+
+StoreIndex::~StoreIndex() = default;
+
+QString StoreIndex::Path() const {
+    return JoinPath(m_programFolder, QString::fromLatin1(kIndexFileName));
+}
+
+bool StoreIndex::IsOpen() const {
+    return m_impl->db != nullptr;
+}
+
+bool StoreIndex::Open() {
+    m_impl->Close();
+    m_impl->damaged = false;
+    m_startedAfresh = false;
+    const QByteArray path = QFile::encodeName(Path());
+    const auto openFile = [&] {
+        m_impl->Close();
+        if (sqlite3_open_v2(path.constData(), &m_impl->db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            m_impl->Close();
+            return false;
+        }
+        sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
+        return true;
+    };
+    const auto format = [&]() -> std::optional<qint64> {
+        Statement version(m_impl->db, "PRAGMA user_version");
+        const int step = version.Step();
+        if (step != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        const qint64 value = version.Integer(0);
+        // A look at every table's first page: a file cut short or overwritten fails here.
+        Statement files(m_impl->db, "SELECT count(*) FROM files");
+        Statement blocks(m_impl->db, "SELECT max(id) FROM blocks");
+        if (value == kIndexFormat && (files.Step() != SQLITE_ROW || blocks.Step() != SQLITE_ROW)) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    if (!openFile()) {
+        return false;
+    }
+    const std::optional<qint64> found = format();
+    if (found == kIndexFormat) {
+        m_impl->Exec("PRAGMA journal_mode=WAL");
+        m_impl->Exec("PRAGMA synchronous=NORMAL");
+        return true;
+    }
+    // Missing (an empty new file reads version 0), damaged or of another format: afresh.
+    const bool existed = found != 0 || [&] {
+        Statement tables(m_impl->db, "SELECT count(*) FROM sqlite_schema");
+        return tables.Step() == SQLITE_ROW && tables.Integer(0) > 0;
+    }();
+    m_impl->Close();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile::remove(Path() + QString::fromLatin1(suffix));
+    }
+    if (!openFile()) {
+        return false;
+    }
+    m_impl->Exec("PRAGMA journal_mode=WAL");
+    m_impl->Exec("PRAGMA synchronous=NORMAL");
+    m_impl->Exec("BEGIN IMMEDIATE");
+    const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(kIndexFormat);
+    if (m_impl->Exec(kSchema) != SQLITE_OK || m_impl->Exec(setVersion.constData()) != SQLITE_OK ||
+        m_impl->Exec("COMMIT") != SQLITE_OK) {
+        m_impl->Exec("ROLLBACK");
+        m_impl->Close();
+        return false;
+    }
+    m_startedAfresh = existed;
+    return true;
+}
+
+SyncPlan StoreIndex::PlanSync() {
+    SyncPlan plan;
+    if (m_impl->damaged) {
+        Open();
+    }
+    if (!IsOpen()) {
+        return plan;
+    }
+    QHash<QString, FileStamp> indexed;
+    {
+        Statement rows(m_impl->db, "SELECT name, size, mtime FROM files");
+        int step = SQLITE_ERROR;
+        while ((step = rows.Step()) == SQLITE_ROW) {
+            indexed.insert(rows.Text(0), FileStamp{rows.Integer(1), rows.Integer(2)});
+        }
+        m_impl->Note(step);
+    }
+    const QString html = HtmlFolder(m_programFolder) + QLatin1Char('/');
+    for (const QString& name : StoredListingNames(m_programFolder)) {
+        const std::optional<FileStamp> stamp = StampOf(html + name);
+        if (!stamp) {
+            continue;
+        }
+        const auto found = indexed.constFind(name);
+        if (found == indexed.cend() || !(*found == *stamp)) {
+            plan.toIndex.append(name);
+        }
+        if (found != indexed.cend()) {
+            indexed.erase(found);
+        }
+    }
+    plan.toRemove = indexed.keys();
+    plan.toRemove.sort();
+    return plan;
+}
+
+bool StoreIndex::Apply(const QStringList& toIndex, const QStringList& toRemove) {
+    if (m_impl->damaged) {
+        Open();
+    }
+    if (!IsOpen()) {
+        return false;
+    }
+    // The files are read before the transaction, so the write lock is held only for the rows.
+    struct Read {
+        QString name;
+        ListingNameParts parts;
+        FileStamp stamp;
+        QList<HourBlock> blocks;
+    };
+    QList<Read> reads;
+    QStringList gone = toRemove;
+    const QString html = HtmlFolder(m_programFolder) + QLatin1Char('/');
+    for (const QString& name : toIndex) {
+        const std::optional<ListingNameParts> parts = ParseListingName(name);
+        const std::optional<FileStamp> before = StampOf(html + name);
+        if (!parts || !before || before->size > kMaxListingBytes) {
+            gone.append(name);
+            continue;
+        }
+        QFile file(html + name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            gone.append(name);
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        // The stamp is taken before reading: a write racing the read is seen as a change next time.
+        reads.append({name, *parts, *before, ListingHourBlocks(bytes)});
+    }
+    if (m_impl->Exec("BEGIN IMMEDIATE") != SQLITE_OK) {
+        return false;
+    }
+    bool ok = true;
+    {
+        Statement findFile(m_impl->db, "SELECT id FROM files WHERE name = ?1");
+        Statement dropBlocks(m_impl->db, "DELETE FROM blocks WHERE file = ?1");
+        Statement dropFile(m_impl->db, "DELETE FROM files WHERE id = ?1");
+        Statement addFile(m_impl->db, "INSERT INTO files(name, size, mtime, region, band, day) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        Statement addBlock(m_impl->db, "INSERT INTO blocks(file, hour, text) VALUES (?1, ?2, ?3)");
+        const auto check = [&](int code, int wanted) {
+            m_impl->Note(code);
+            if (code != wanted) {
+                ok = false;
+            }
+        };
+        const auto drop = [&](const QString& name) {
+            findFile.Bind(1, name);
+            const int step = findFile.Step();
+            const qint64 id = step == SQLITE_ROW ? findFile.Integer(0) : -1;
+            if (step != SQLITE_ROW) {
+                check(step, SQLITE_DONE);
+            }
+            findFile.Reset();
+            if (id < 0) {
+                return;
+            }
+            dropBlocks.Bind(1, id);
+            check(dropBlocks.Step(), SQLITE_DONE);
+            dropBlocks.Reset();
+            dropFile.Bind(1, id);
+            check(dropFile.Step(), SQLITE_DONE);
+            dropFile.Reset();
+        };
+        for (const QString& name : gone) {
+            drop(name);
+        }
+        for (const Read& read : reads) {
+            drop(read.name);
+            addFile.Bind(1, read.name);
+            addFile.Bind(2, read.stamp.size);
+            addFile.Bind(3, read.stamp.mtime);
+            addFile.Bind(4, read.parts.region);
+            addFile.Bind(5, read.parts.band);
+            addFile.Bind(6, read.parts.date.toJulianDay());
+            check(addFile.Step(), SQLITE_DONE);
+            addFile.Reset();
+            const qint64 fileId = sqlite3_last_insert_rowid(m_impl->db);
+            for (const HourBlock& block : read.blocks) {
+                addBlock.Bind(1, fileId);
+                addBlock.Bind(2, block.hour);
+                addBlock.Bind(3, block.text);
+                check(addBlock.Step(), SQLITE_DONE);
+                addBlock.Reset();
+            }
+            if (!ok) {
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        m_impl->Exec("ROLLBACK");
+        return false;
+    }
+    return m_impl->Exec("COMMIT") == SQLITE_OK;
+}
+
+bool StoreIndex::SyncAll(const std::function<void(qsizetype, qsizetype)>& progress,
+                         qsizetype sliceSize) {
+    const SyncPlan plan = PlanSync();
+    if (!IsOpen()) {
+        return false;
+    }
+    const qsizetype total = plan.toIndex.size();
+    bool ok = Apply({}, plan.toRemove);
+    for (qsizetype done = 0; done < total && ok; done += sliceSize) {
+        ok = Apply(plan.toIndex.mid(done, sliceSize), {});
+        if (progress) {
+            progress(std::min(total, done + sliceSize), total);
+        }
+    }
+    return ok;
+}
+
+SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& scope,
+                                qsizetype limit) {
+    QElapsedTimer timer;
+    timer.start();
+    SearchResult result;
+    if (query.IsEmpty() || !IsOpen()) {
+        return result;
+    }
+    // The longest word of three characters or more goes through the trigram index; the rest
+    // are checked on the rows it finds. With none that long, every row is looked at.
+    QStringList words = query.words;
+    std::stable_sort(words.begin(), words.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    const bool indexed = words.front().size() >= kTrigram;
+    QByteArray sql = "SELECT b.id, f.name, b.hour, f.region, f.band, f.day FROM ";
+    sql += indexed ? "blocks_text t JOIN blocks b ON b.id = t.rowid " : "blocks b ";
+    sql += "JOIN files f ON f.id = b.file WHERE ";
+    int parameter = 1;
+    QByteArrayList conditions;
+    if (indexed) {
+        conditions.append("t.text LIKE ?" + QByteArray::number(parameter++) + " ESCAPE '\\'");
+    }
+    for (qsizetype i = indexed ? 1 : 0; i < words.size(); ++i) {
+        conditions.append("b.text LIKE ?" + QByteArray::number(parameter++) + " ESCAPE '\\'");
+    }
+    for (qsizetype i = 0; i < query.excluded.size(); ++i) {
+        conditions.append("b.text NOT LIKE ?" + QByteArray::number(parameter++) + " ESCAPE '\\'");
+    }
+    if (scope.region != 0) {
+        conditions.append("f.region = ?" + QByteArray::number(parameter++));
+    }
+    sql += conditions.join(" AND ");
+    Statement select(m_impl->db, sql);
+    if (!select.Valid()) {
+        return result;
+    }
+    parameter = 1;
+    for (const QString& word : words) {
+        select.Bind(parameter++, LikePattern(word));
+    }
+    for (const QString& word : query.excluded) {
+        select.Bind(parameter++, LikePattern(word));
+    }
+    if (scope.region != 0) {
+        select.Bind(parameter++, scope.region);
+    }
+    struct Found {
+        qint64 block;
+        IndexHit hit;
+    };
+    QList<Found> found;
+    int step = SQLITE_ERROR;
+    while ((step = select.Step()) == SQLITE_ROW) {
+        IndexHit hit;
+        hit.file = select.Text(1);
+        if (scope.files && !scope.files->contains(hit.file)) {
+            continue;
+        }
+        hit.hour = int(select.Integer(2));
+        hit.region = RegionNumber(select.Integer(3));
+        hit.band = BandNumber(select.Integer(4));
+        hit.date = QDate::fromJulianDay(select.Integer(5));
+        found.append({select.Integer(0), std::move(hit)});
+    }
+    m_impl->Note(step);
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        const auto key = [](const IndexHit& hit) {
+            return std::tuple(hit.date, BroadcastOrder(hit.hour), hit.region, hit.band, hit.file);
+        };
+        return key(a.hit) < key(b.hit);
+    });
+    result.total = found.size();
+    Statement text(m_impl->db, "SELECT text FROM blocks WHERE id = ?1");
+    for (qsizetype i = 0; i < std::min(limit, found.size()); ++i) {
+        text.Bind(1, found[i].block);
+        if (text.Step() == SQLITE_ROW) {
+            MakeExcerpt(text.Text(0), query.words, found[i].hit);
+        }
+        text.Reset();
+        result.hits.append(std::move(found[i].hit));
+    }
+    result.took = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
+    return result;
+}
+
+QList<StoreIndex::Row> StoreIndex::Rows() {
+    QList<Row> rows;
+    if (!IsOpen()) {
+        return rows;
+    }
+    Statement select(m_impl->db, "SELECT f.name, b.hour, b.text FROM blocks b JOIN files f ON "
+                                 "f.id = b.file ORDER BY f.name, b.id");
+    while (select.Step() == SQLITE_ROW) {
+        rows.append({select.Text(0), int(select.Integer(1)), select.Text(2)});
+    }
+    return rows;
+}
+
+qsizetype StoreIndex::FileCount() {
+    if (!IsOpen()) {
+        return 0;
+    }
+    Statement count(m_impl->db, "SELECT count(*) FROM files");
+    return count.Step() == SQLITE_ROW ? qsizetype(count.Integer(0)) : 0;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/catalogue.h"
+#include "index/listing_text.h"
+
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The search index of a program folder's store: one row per listing file and hour block, kept in
+// index.sqlite beside the settings file. The listing files stay the truth: a missing, damaged or
+// older index is started afresh and filled from them, and files changed behind the program's back
+// are noticed by name, size and modification time.
+
+inline constexpr char kIndexFileName[] = "index.sqlite";
+// Raised whenever what a row holds changes: an index of another format is started afresh.
+inline constexpr int kIndexFormat = 1;
+
+struct IndexHit {
+    QString file; // the listing file's name
+    int hour = 0; // its anchor's number, as in #L
+    RegionNumber region = 0;
+    BandNumber band = 0;
+    QDate date;      // the broadcast day the file holds
+    QString excerpt; // a few words around the first match, plain text
+    // Where the query's words stand in the excerpt: start and length.
+    QList<std::pair<qsizetype, qsizetype>> marks;
+};
+
+struct SearchScope {
+    RegionNumber region = 0; // 0: every stored region
+    // When set, only these listing files count (the files one harvest wrote anew).
+    std::optional<QSet<QString>> files;
+};
+
+struct SearchResult {
+    QList<IndexHit> hits; // by date, broadcast hour (4 .. 3), region, band; at most the limit
+    qsizetype total = 0;  // every hit, also those past the limit
+    std::chrono::microseconds took{0};
+};
+
+// What a look at the store found to do.
+struct SyncPlan {
+    QStringList toIndex;  // new or changed since indexed
+    QStringList toRemove; // indexed, no longer in the store
+    bool Empty() const { return toIndex.isEmpty() && toRemove.isEmpty(); }
+};
+
+class StoreIndex final {
+public:
+    explicit StoreIndex(QString programFolder);
+    ~StoreIndex();
+    StoreIndex(const StoreIndex&) = delete;
+    StoreIndex& operator=(const StoreIndex&) = delete;
+
+    // Opens the index, or starts it afresh (the old file removed) when it is missing, damaged or
+    // of another format. False only when no index can be had at all (an unwritable folder).
+    bool Open();
+    bool IsOpen() const;
+    // True when the last Open started an empty index over one that was damaged or older.
+    bool StartedAfresh() const { return m_startedAfresh; }
+    QString Path() const;
+
+    // Compares the store with the index.
+    SyncPlan PlanSync();
+    // Takes in the named files (re-reading each) and drops the removed ones; one transaction, so a
+    // crash leaves the rows of before or after, never a mix.
+    bool Apply(const QStringList& toIndex, const QStringList& toRemove);
+    // PlanSync and Apply in slices of sliceSize files, calling progress(done, total) after each.
+    bool SyncAll(const std::function<void(qsizetype, qsizetype)>& progress = {},
+                 qsizetype sliceSize = 64);
+    // One listing file written anew or removed (the harvest's sink, the deletion walks).
+    bool FileWritten(const QString& name) { return Apply({name}, {}); }
+    bool FileRemoved(const QString& name) { return Apply({}, {name}); }
+
+    // Hits of the query within the scope; at most limit of them carry their excerpt.
+    SearchResult Search(const SearchQuery& query, const SearchScope& scope = {},
+                        qsizetype limit = 1000);
+
+    // Every row, for tests: file, hour and text, in file and hour order.
+    struct Row {
+        QString file;
+        int hour = 0;
+        QString text;
+        bool operator==(const Row&) const = default;
+    };
+    QList<Row> Rows();
+    qsizetype FileCount();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    QString m_programFolder;
+    bool m_startedAfresh = false;
+};
+
+// Region, band and date of a listing file name (15 characters: band digit 1..4, region 01..47,
+// a date, ".htm"); nothing for any other name.
+struct ListingNameParts {
+    BandNumber band = 0;
+    RegionNumber region = 0;
+    QDate date;
+};
+std::optional<ListingNameParts> ParseListingName(const QString& name);

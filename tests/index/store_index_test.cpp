@@ -1,0 +1,260 @@
+#include "index/index_fixture.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+namespace {
+
+using index_fixture::IndexStoreTest;
+
+// The plain way to answer a query: read every file, cut it at its hour anchors, strip and fold
+// each block, and look for the words.
+QString ReferenceBlockText(QString block) {
+    block.remove(QRegularExpression(QStringLiteral("<!--.*?-->"),
+                                    QRegularExpression::DotMatchesEverythingOption));
+    block.replace(QRegularExpression(QStringLiteral("<(script|style)\\b.*?</\\1\\s*>"),
+                                     QRegularExpression::CaseInsensitiveOption |
+                                         QRegularExpression::DotMatchesEverythingOption),
+                  QStringLiteral(" "));
+    block.replace(
+        QRegularExpression(QStringLiteral("</?(br|p|div|td|th|tr|table|tbody|thead|li|"
+                                          "ul|ol|hr|h[1-6]|title|center|address)\\b[^>]*>"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QStringLiteral(" "));
+    block.remove(QRegularExpression(QStringLiteral("</?[a-zA-Z][^>]*>")));
+    block.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    block.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    block.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    block.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    block.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    QString folded = block.normalized(QString::NormalizationForm_KC).simplified();
+    for (QChar& c : folded) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            c = QChar(c.unicode() + 32);
+        }
+    }
+    return folded;
+}
+
+using Hits = QSet<std::pair<QString, int>>;
+
+Hits ReferenceScan(const QString& folder, const QStringList& words, const QStringList& excluded) {
+    Hits hits;
+    const QRegularExpression anchor(QStringLiteral("<a\\s+name\\s*=\\s*['\"]?L(\\d+)[^>]*>"),
+                                    QRegularExpression::CaseInsensitiveOption);
+    for (const QString& name : QDir(HtmlFolder(folder)).entryList(QDir::Files)) {
+        const QByteArray bytes = ReadAll(ListingPath(folder, name));
+        const bool utf8 = bytes.left(300).toLower().contains("charset=utf-8");
+        QStringDecoder decoder(utf8 ? "UTF-8" : "windows-31j");
+        const QString text = decoder.decode(bytes);
+        QRegularExpressionMatchIterator anchors = anchor.globalMatch(text);
+        QList<QRegularExpressionMatch> found;
+        while (anchors.hasNext()) {
+            found.append(anchors.next());
+        }
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const qsizetype from = found[i].capturedEnd();
+            const qsizetype to = i + 1 < found.size() ? found[i + 1].capturedStart() : text.size();
+            const QString block = ReferenceBlockText(text.mid(from, to - from));
+            const auto has = [&block](const QString& word) {
+                QString foldedWord = word.normalized(QString::NormalizationForm_KC);
+                for (QChar& c : foldedWord) {
+                    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+                        c = QChar(c.unicode() + 32);
+                    }
+                }
+                return block.contains(foldedWord);
+            };
+            if (std::all_of(words.cbegin(), words.cend(), has) &&
+                std::none_of(excluded.cbegin(), excluded.cend(), has)) {
+                hits.insert({name, found[i].captured(1).toInt()});
+            }
+        }
+    }
+    return hits;
+}
+
+struct QueryRow {
+    const char* name;
+    const char* query;
+    QStringList words; // as the reference looks for them
+    QStringList excluded;
+    qsizetype atLeast; // hits the reference must find, so a row never passes on nothing
+};
+
+class QueryTest : public IndexStoreTest, public ::testing::WithParamInterface<QueryRow> {};
+
+TEST_P(QueryTest, HitsEqualThoseOfAPlainScanAtFileAndHour) {
+    const QueryRow& row = GetParam();
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    const Hits expected = ReferenceScan(Folder(), row.words, row.excluded);
+    ASSERT_GE(expected.size(), row.atLeast);
+    const SearchResult result = index.Search(ParseQuery(Text(row.query)), {}, 1 << 20);
+    Hits actual;
+    for (const IndexHit& hit : result.hits) {
+        actual.insert({hit.file, hit.hour});
+        EXPECT_FALSE(hit.excerpt.isEmpty()) << hit.file.toStdString() << " " << hit.hour;
+        EXPECT_FALSE(hit.marks.isEmpty()) << hit.file.toStdString() << " " << hit.hour;
+    }
+    EXPECT_EQ(result.total, result.hits.size());
+    EXPECT_EQ(actual.size(), result.hits.size()) << "a block is hit once";
+    EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, QueryTest,
+    testing::Values(
+        QueryRow{"OneCharacter", "球", {Text("球")}, {}, 20},
+        QueryRow{"TwoCharacters", "野球", {Text("野球")}, {}, 20},
+        QueryRow{"ThreeCharacters", "アニメ", {Text("アニメ")}, {}, 10},
+        QueryRow{"LongWord", "ドキュメンタリー", {Text("ドキュメンタリー")}, {}, 10},
+        QueryRow{"TwoWords", "ニュース 山田太郎", {Text("ニュース"), Text("山田太郎")}, {}, 5},
+        QueryRow{"ShortAndLongWord", "球 佐藤花子", {Text("球"), Text("佐藤花子")}, {}, 3},
+        QueryRow{"NotWord", "ニュース -山田太郎", {Text("ニュース")}, {Text("山田太郎")}, 2},
+        QueryRow{"OnlyShortWordsWithNot", "劇 -映画", {Text("劇")}, {Text("映画")}, 5},
+        QueryRow{"HalfWidthKatakana", "ﾆｭｰｽ", {Text("ニュース")}, {}, 10},
+        QueryRow{"FullWidthLatin", "ＮＨＫ", {Text("nhk")}, {}, 3},
+        QueryRow{"AsciiCase", "Abc", {Text("abc")}, {}, 1},
+        QueryRow{"WordSplitByATag", "ライブ", {Text("ライブ")}, {}, 1},
+        QueryRow{"EntityDecoded", "<script>", {Text("<script>")}, {}, 1},
+        QueryRow{"PatternCharactersAreText", "%_の\\", {Text("%_の\\")}, {}, 1},
+        QueryRow{"FullWidthSpaceSeparates", "野球　中継", {Text("野球"), Text("中継")}, {}, 3},
+        QueryRow{"NothingFound", "存在しない番組", {Text("存在しない番組")}, {}, 0}),
+    RowName());
+
+TEST_F(IndexStoreTest, ScopeKeepsToTheRegionAndHitsComeInBroadcastOrder) {
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    SearchScope tokyo;
+    tokyo.region = 8;
+    const SearchResult result = index.Search(ParseQuery(Text("ニュース")), tokyo);
+    ASSERT_GT(result.total, 0);
+    int last = -1;
+    QDate lastDate;
+    for (const IndexHit& hit : result.hits) {
+        EXPECT_EQ(hit.region, 8);
+        const int order = hit.hour < 4 ? hit.hour + 24 : hit.hour;
+        if (hit.date == lastDate) {
+            EXPECT_LE(last, order) << hit.file.toStdString();
+        } else {
+            EXPECT_LT(lastDate, hit.date);
+        }
+        lastDate = hit.date;
+        last = order;
+    }
+    const SearchResult limited = index.Search(ParseQuery(Text("ニュース")), tokyo, 3);
+    EXPECT_EQ(limited.hits.size(), 3);
+    EXPECT_EQ(limited.total, result.total);
+}
+
+TEST_F(IndexStoreTest, ExcerptMarksTheWordsAsTheyStandInTheText) {
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    const SearchResult result = index.Search(ParseQuery(Text("ｎｈｋ 映画劇場")));
+    ASSERT_EQ(result.total, 1);
+    const IndexHit& hit = result.hits.front();
+    EXPECT_EQ(hit.file, kUtf8File);
+    EXPECT_EQ(hit.hour, 6);
+    EXPECT_EQ(hit.excerpt, Text("6 時 アニメ 映画劇場 NHK"));
+    ASSERT_EQ(hit.marks.size(), 2);
+    EXPECT_EQ(hit.excerpt.mid(hit.marks[0].first, hit.marks[0].second), Text("映画劇場"));
+    EXPECT_EQ(hit.excerpt.mid(hit.marks[1].first, hit.marks[1].second), Text("NHK"));
+}
+
+TEST_F(IndexStoreTest, WritesAndRemovalsKeepTheIndexEqualToARebuild) {
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    // A page written anew, a new page, a page removed: each as its writer reports it.
+    PutListing(kCp932File, index_fixture::HandMadeListing("Shift_JIS", {Text("時代劇 再放送")}));
+    ASSERT_TRUE(index.FileWritten(kCp932File));
+    const QString added = QStringLiteral("40120261225.htm");
+    PutListing(added, index_fixture::HandMadeListing("UTF-8", {Text("競馬中継")}));
+    ASSERT_TRUE(index.FileWritten(added));
+    ASSERT_TRUE(QFile::remove(Html(kUtf8File)));
+    ASSERT_TRUE(index.FileRemoved(kUtf8File));
+    EXPECT_EQ(index.Rows(), RebuiltRows());
+    EXPECT_EQ(index.Search(ParseQuery(Text("時代劇 再放送"))).total, 1);
+    EXPECT_EQ(index.Search(ParseQuery(Text("ﾗｲﾌﾞ"))).total, 0);
+    EXPECT_TRUE(index.PlanSync().Empty());
+}
+
+TEST_F(IndexStoreTest, ChangesBehindTheProgramsBackAreFoundByNameSizeAndTime) {
+    {
+        StoreIndex index(Folder());
+        ASSERT_TRUE(index.Open());
+        ASSERT_TRUE(index.SyncAll());
+    }
+    // Copied in, rewritten and deleted by hand while no index looked.
+    PutListing(QStringLiteral("30120261224.htm"),
+               index_fixture::HandMadeListing("UTF-8", {Text("手で置いた番組")}));
+    PutListing(kUtf8File, index_fixture::HandMadeListing("UTF-8", {Text("書き換えた番組")}));
+    ASSERT_TRUE(QFile::remove(Html(QStringLiteral("10820261220.htm"))));
+    PutListing(QStringLiteral("notes.txt"), "<a name='L4'>not a listing");
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    EXPECT_FALSE(index.StartedAfresh());
+    const SyncPlan plan = index.PlanSync();
+    EXPECT_EQ(plan.toIndex, (QStringList{kUtf8File, QStringLiteral("30120261224.htm")}));
+    EXPECT_EQ(plan.toRemove, QStringList{QStringLiteral("10820261220.htm")});
+    ASSERT_TRUE(index.SyncAll());
+    EXPECT_EQ(index.Rows(), RebuiltRows());
+}
+
+struct DamageRow {
+    const char* name;
+    std::function<void(const QString& path)> damage;
+};
+
+class DamagedIndexTest : public IndexStoreTest, public ::testing::WithParamInterface<DamageRow> {};
+
+TEST_P(DamagedIndexTest, IsStartedAfreshAndRebuiltFromTheFiles) {
+    const QString path = JoinPath(Folder(), QString::fromLatin1(kIndexFileName));
+    {
+        StoreIndex index(Folder());
+        ASSERT_TRUE(index.Open());
+        ASSERT_TRUE(index.SyncAll());
+    }
+    GetParam().damage(path);
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    EXPECT_TRUE(index.StartedAfresh());
+    ASSERT_TRUE(index.SyncAll());
+    EXPECT_EQ(index.Rows(), RebuiltRows());
+    EXPECT_GT(index.Search(ParseQuery(Text("ニュース"))).total, 0);
+}
+
+void Overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedIndexTest,
+    testing::Values(DamageRow{"GarbageHeader",
+                              [](const QString& path) {
+                                  Overwrite(path, 0, QByteArray(100, 'x'));
+                              }},
+                    DamageRow{"CutShort", [](const QString& path) { QFile::resize(path, 4096); }},
+                    DamageRow{"OlderFormat",
+                              [](const QString& path) {
+                                  // The header's user_version field, at offset 60, big-endian.
+                                  Overwrite(path, 60, QByteArray("\0\0\0\0", 4));
+                              }},
+                    DamageRow{"NotADatabase",
+                              [](const QString& path) {
+                                  QFile::remove(path);
+                                  QFile file(path);
+                                  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                  file.write("this is no index");
+                              }}),
+    RowName());
+
+} // namespace

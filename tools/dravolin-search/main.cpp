@@ -1,0 +1,155 @@
+// Searches the stored listings of a program folder from the command line.
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "core/settings_table.h"
+#include "index/search_output.h"
+#include "index/store_index.h"
+#include "platform/japanese_locale.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int kHits = 0;
+constexpr int kNoHits = 1;
+constexpr int kUsage = 2;
+
+void Print(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void PrintError(const QString& line) {
+    std::fputs((QStringLiteral("dravolin-search: ") + line).toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+QString HelpText() {
+    return QStringLiteral(
+        "使い方: dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] 語...\n"
+        "保存した番組表から、語をすべて含む時間帯を探します。「-語」はその語を含まないもの。\n"
+        "全角・半角、英字の大文字・小文字は区別しません。\n"
+        "\n"
+        "  --folder フォルダ  探すプログラムフォルダ(省略時はこのプログラムのフォルダ)\n"
+        "  --all              保存したすべての地域を探します\n"
+        "  --region 地域      この地域だけを探します(tokyo のような地域コードか 1〜47 の番号)\n"
+        "                     (どちらもないときは表示中の地域、未指定ならすべての地域)\n"
+        "  --json             見つかったものを JSON の配列で出力します\n"
+        "  -h, --help         この説明を表示します\n"
+        "  -v, --version      版を表示します\n"
+        "\n"
+        "終了コード: 0 見つかった、1 見つからない、2 使い方の誤り");
+}
+
+std::optional<RegionNumber> RegionFromArgument(const QString& text) {
+    bool number = false;
+    const int value = text.toInt(&number);
+    if (number) {
+        return value >= 1 && value <= kRegionCount ? std::optional(RegionNumber(value))
+                                                   : std::nullopt;
+    }
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        if (RegionCodes(region) == text || RegionNames(region) == text) {
+            return region;
+        }
+    }
+    return std::nullopt;
+}
+
+int Usage(const QString& why) {
+    PrintError(why);
+    PrintError(QStringLiteral("使い方は dravolin-search --help で表示されます"));
+    return kUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dravolin-search"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
+    UseJapaneseLocale();
+    InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
+
+    QCommandLineParser parser;
+    // "-語" is a word to leave out, not an option.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(
+        QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption folderOption(QStringLiteral("folder"), QString(),
+                                          QStringLiteral("フォルダ"));
+    const QCommandLineOption allOption(QStringLiteral("all"));
+    const QCommandLineOption regionOption(QStringLiteral("region"), QString(),
+                                          QStringLiteral("地域"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"));
+    parser.addOptions(
+        {helpOption, versionOption, folderOption, allOption, regionOption, jsonOption});
+    // Words that start with "-" follow "--", or stand after the first word.
+    QStringList arguments = QCoreApplication::arguments();
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        return Usage(unknown.isEmpty() ? parser.errorText()
+                                       : QStringLiteral("そのオプションはありません: ") +
+                                             unknown.join(QStringLiteral(", ")));
+    }
+    if (parser.isSet(helpOption)) {
+        Print(HelpText());
+        return kHits;
+    }
+    if (parser.isSet(versionOption)) {
+        Print(QStringLiteral("dravolin-search ") + QCoreApplication::applicationVersion());
+        return kHits;
+    }
+    if (parser.isSet(allOption) && parser.isSet(regionOption)) {
+        return Usage(QStringLiteral("--all と --region は一緒に使えません"));
+    }
+    const SearchQuery query = ParseQuery(parser.positionalArguments().join(QLatin1Char(' ')));
+    if (query.IsEmpty()) {
+        return Usage(QStringLiteral("探す語を指定してください"));
+    }
+
+    const QString folder = parser.isSet(folderOption)
+                               ? QDir(parser.value(folderOption)).absolutePath()
+                               : ResolveProgramFolder(QCoreApplication::applicationDirPath());
+    if (!QDir(folder).exists()) {
+        return Usage(QStringLiteral("フォルダがありません: ") + folder);
+    }
+    SearchScope scope;
+    if (parser.isSet(regionOption)) {
+        const std::optional<RegionNumber> region = RegionFromArgument(parser.value(regionOption));
+        if (!region) {
+            return Usage(QStringLiteral("その地域はありません: ") + parser.value(regionOption));
+        }
+        scope.region = *region;
+    } else if (!parser.isSet(allOption)) {
+        scope.region = PlaceFromStored(ReadSettingInt(modIniFile(folder), Setting::Place));
+    }
+
+    StoreIndex index(folder);
+    if (!index.Open()) {
+        PrintError(QStringLiteral("索引を開けません: ") + index.Path());
+        return kUsage;
+    }
+    if (!index.SyncAll()) {
+        // The hits of what is indexed are still worth having.
+        PrintError(QStringLiteral("索引を最新にできませんでした: ") + index.Path());
+    }
+    const SearchResult result = index.Search(query, scope, std::numeric_limits<qsizetype>::max());
+    if (parser.isSet(jsonOption)) {
+        std::fputs(QJsonDocument(HitsJson(result.hits)).toJson(QJsonDocument::Compact).constData(),
+                   stdout);
+        std::fputc('\n', stdout);
+    } else {
+        for (const IndexHit& hit : result.hits) {
+            Print(HitLine(hit));
+        }
+    }
+    return result.total > 0 ? kHits : kNoHits;
+}
