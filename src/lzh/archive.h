@@ -10,6 +10,11 @@ namespace lzh {
 // most, pictures of 4 MiB), far below what a few kilobytes of packed data can claim to hold.
 inline constexpr std::uint64_t kLargestMember = std::uint64_t{64} << 20;
 
+// The most all members of one archive may hold together, as their headers declare it: several
+// times a full store (some 300 MB), far below what a small crafted archive can claim. "e" also
+// refuses an archive that would not fit in the target's free space, before it writes anything.
+inline constexpr std::uint64_t kLargestArchiveTotal = std::uint64_t{1} << 30;
+
 struct Report {
     bool ok = true;
     QString summary; // first line: the outcome, or what failed and on which file

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -307,6 +308,40 @@ Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const QByteA
     return outcome;
 }
 
+// The free space where folder is or would be made; nullopt when it cannot be told.
+std::optional<std::uint64_t> FreeSpaceFor(const QString& folder) {
+    QFileInfo place(QDir::cleanPath(QDir(folder).absolutePath()));
+    while (!place.exists() && !place.isRoot()) {
+        place = QFileInfo(place.absolutePath());
+    }
+    const QStorageInfo storage(place.absoluteFilePath());
+    if (!storage.isValid() || storage.bytesAvailable() < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(storage.bytesAvailable());
+}
+
+// Why an archive whose members declare total bytes in all is not taken; empty when it is.
+// Plain sentences of their own, so that a caller can show them as the reason.
+QString RefusalOfTotal(std::uint64_t total, const std::optional<QString>& folder) {
+    if (total > kLargestArchiveTotal) {
+        return QStringLiteral("書庫のファイルの合計 %1 バイトが上限の %2 バイトを超えるため、"
+                              "書庫を開きません")
+            .arg(total)
+            .arg(kLargestArchiveTotal);
+    }
+    if (folder) {
+        const std::optional<std::uint64_t> free = FreeSpaceFor(*folder);
+        if (free && total > *free) {
+            return QStringLiteral("書庫のファイルの合計 %1 バイトが展開先の空き容量 %2 バイトを"
+                                  "超えるため、展開しません")
+                .arg(total)
+                .arg(*free);
+        }
+    }
+    return {};
+}
+
 // Extracts into folder, or only checks when folder is empty.
 Report Run(const QString& archivePath, std::optional<QString> folder) {
     ArchiveFile archive;
@@ -344,6 +379,18 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         }
         chosen.push_back(&member);
         targets.push_back(name);
+    }
+    if (fault.isEmpty()) {
+        std::uint64_t total = 0;
+        for (const Member* member : chosen) {
+            // Saturating: a header may declare any 64-bit size.
+            const std::uint64_t room = UINT64_MAX - total;
+            total = member->originalSize > room ? UINT64_MAX : total + member->originalSize;
+        }
+        const QString refusal = RefusalOfTotal(total, folder);
+        if (!refusal.isEmpty()) {
+            return {false, refusal, {}};
+        }
     }
     if (folder && !QDir().mkpath(*folder)) {
         return {false, *folder + QStringLiteral(" に書き込めません"), report.details};

@@ -5,6 +5,7 @@
 #include "lzh/format.h"
 #include "lzh/workers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -186,6 +187,16 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
         pipeline.Done(i);
     }
     pipeline.Stop();
+    if (paths.empty()) {
+        // Other archivers take a file for an archive only by its first header: an empty one holds
+        // a folder entry alone, which extraction passes over.
+        const std::string header =
+            Level2Header("-lhd-", EncodeName(QFileInfo(archive).completeBaseName()), 0, 0,
+                         QDateTime::currentSecsSinceEpoch(), 0);
+        if (!writer.Append(header.data(), header.size())) {
+            return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(), {}};
+        }
+    }
     const char end = '\0';
     if (!writer.Append(&end, 1) || !writer.Finish()) {
         return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(),

@@ -91,6 +91,27 @@ TEST_F(Interop, WhatWeWriteOtherToolsTestAndExtractToTheSameBytes) {
     ExpectSameFiles(byLhasa, "lhasa");
 }
 
+TEST_F(Interop, AnArchiveOfNoFileOpensInOtherTools) {
+    const QString empty = Folder("empty");
+    const QString archive = m_root.filePath(QStringLiteral("none.lzh"));
+    const Ran packed = Tool({QStringLiteral("a"), m_root.filePath(QStringLiteral("none")),
+                             empty + QStringLiteral("/*")});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
+    for (const char* program : {"7zz", "lhasa"}) {
+        for (const char* command : {"t", "l"}) {
+            const Ran ran =
+                RunProgram(QString::fromLatin1(program), {QString::fromLatin1(command), archive});
+            EXPECT_EQ(ran.exitCode, 0)
+                << program << ' ' << command << ": " << ran.output.toStdString();
+            EXPECT_FALSE(ran.output.contains(QStringLiteral("ERROR"))) << program;
+        }
+    }
+    const QString byLhasa = Folder("none-lhasa");
+    EXPECT_EQ(
+        RunProgram(QStringLiteral("lhasa"), {QStringLiteral("eq"), archive}, byLhasa).exitCode, 0);
+    EXPECT_TRUE(Entries(byLhasa).isEmpty());
+}
+
 TEST_F(Interop, WhatJlhaWritesAtEveryLevelAndMethodExtracts) {
     const QStringList names = QDir(Source()).entryList(QDir::Files, QDir::Name);
     for (const char* level : {"0", "1", "2"}) {
@@ -143,6 +164,31 @@ TEST_F(Interop, ToolExitsByOutcome) {
     EXPECT_TRUE(listed.output.startsWith(QStringLiteral("8 個のファイルがあります\n")))
         << listed.output.toStdString();
     EXPECT_TRUE(listed.output.contains(QStringLiteral("listing.htm")));
+}
+
+// A medium of 1 MiB and an archive of 3 MB of zeros: refused from the headers, nothing made.
+// A small file system needs a mount namespace of our own; without the right to one, skipped.
+TEST_F(Interop, AnExtractionLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+    const QString zeros = Folder("zeros");
+    ASSERT_TRUE(Write(zeros + QStringLiteral("/a.htm"), QByteArray(3'000'000, '\0')));
+    const QString archive = m_root.filePath(QStringLiteral("zeros"));
+    ASSERT_EQ(Tool({QStringLiteral("a"), archive, zeros + u"/*"}).exitCode, 0);
+    const QString small = Folder("small");
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=1m none \"$1\" || exit 77; \"$2\" e \"$3\" \"$1/out/\"; "
+        "echo \"rc=$?\"; ls -A \"$1\"");
+    const Ran ran =
+        RunProgram(QStringLiteral("unshare"),
+                   {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                    QStringLiteral("sh"), small, QStringLiteral(DRAVOLIN_LZH_TOOL),
+                    archive + QStringLiteral(".lzh")});
+    if (ran.exitCode != 0) {
+        GTEST_SKIP() << "no mount namespace here: " << ran.output.toStdString();
+    }
+    EXPECT_EQ(
+        ran.output,
+        QStringLiteral("書庫のファイルの合計 3000000 バイトが展開先の空き容量 1048576 バイトを"
+                       "超えるため、展開しません\nrc=1\n"));
 }
 
 // The kernel kills the tool (SIGXFSZ) in the middle of writing a member: what it leaves in the

@@ -314,6 +314,51 @@ TEST_F(Archiver, ExtractionWritesNoMoreThanTheDeclaredSizeAndRefusesHugeMembers)
     }
 }
 
+// Archives of a few kilobytes whose members declare more than any store holds: refused from their
+// headers alone, before a byte is decoded or written.
+TEST_F(Archiver, ArchivesDeclaringMoreThanTheTotalLimitAreRefusedBeforeAnyWork) {
+    struct Case {
+        const char* what;
+        const char* command;
+        int members;
+        std::uint64_t declaredEach;
+    };
+    const std::array<Case, 4> cases = {{
+        {"a check of one member declaring 4 GiB", "t", 1, std::uint64_t{4} << 30},
+        {"a check of 64 members of 64 MiB", "t", 64, lzh::kLargestMember},
+        {"an extraction of 17 members of 64 MiB", "e", 17, lzh::kLargestMember},
+        {"an extraction of 64 members of 64 MiB", "e", 64, lzh::kLargestMember},
+    }};
+    const QString path = Medium() + QStringLiteral("/bomb.lzh");
+    for (const Case& c : cases) {
+        std::vector<std::string> members;
+        const std::string packed = OneLetterBlocks(0x10000);
+        for (int i = 0; i < c.members; ++i) {
+            const std::string name = "big" + std::to_string(i) + ".htm";
+            members.push_back(
+                lzh::Level2Header("-lh5-", name, packed.size(), c.declaredEach, 1797732000, 0) +
+                packed);
+        }
+        ASSERT_TRUE(WriteArchive(path, members));
+        ASSERT_LT(QFileInfo(path).size(), 4000) << c.what;
+        ASSERT_TRUE(Write(Store() + QStringLiteral("/big0.htm"), "kept"));
+        const Outcome outcome = c.command == std::string_view("t")
+                                    ? Call(QStringLiteral("t ") + Quoted(path))
+                                    : Unpack(path);
+        EXPECT_NE(outcome.result, 0) << c.what;
+        const QString expected =
+            QStringLiteral(
+                "書庫のファイルの合計 %1 バイトが上限の %2 バイトを超えるため、書庫を開きません\n")
+                .arg(static_cast<std::uint64_t>(c.members) * c.declaredEach)
+                .arg(lzh::kLargestArchiveTotal);
+        EXPECT_TRUE(outcome.text.startsWith(expected))
+            << c.what << ": " << outcome.text.toStdString();
+        EXPECT_FALSE(outcome.text.contains(QStringLiteral("OK"))) << c.what;
+        EXPECT_EQ(Entries(Store()), QStringList{QStringLiteral("big0.htm")}) << c.what;
+        EXPECT_EQ(ReadAll(Store() + QStringLiteral("/big0.htm")), "kept") << c.what;
+    }
+}
+
 TEST_F(Archiver, OutputIsCutAtACharacterBoundaryAndEndsInNul) {
     const QString missing = Medium() + QStringLiteral("/番組表.lzh");
     const QString full = Call(QStringLiteral("t ") + Quoted(missing)).text;
@@ -340,9 +385,14 @@ TEST_F(Archiver, CommandLinesItDoesNotKnowFail) {
     EXPECT_NE(Unlha(nullptr, nullptr, nullptr, 0), 0);
 }
 
-TEST_F(Archiver, AnEmptyFolderMakesAnEmptyArchive) {
+TEST_F(Archiver, AnEmptyFolderMakesAnArchiveOfNoFile) {
     ASSERT_EQ(Pack().result, 0);
-    EXPECT_EQ(ReadAll(ArchivePath()), QByteArray(1, '\0'));
+    const Outcome listed = Call(QStringLiteral("l ") + Quoted(ArchivePath()));
+    EXPECT_EQ(listed.result, 0);
+    EXPECT_TRUE(listed.text.contains(QStringLiteral("-lhd-"))) << listed.text.toStdString();
+    const Outcome checked = Call(QStringLiteral("t ") + Quoted(ArchivePath()));
+    EXPECT_EQ(checked.result, 0);
+    EXPECT_TRUE(checked.text.startsWith(QStringLiteral("0 個のファイルはすべて正常です")));
     EXPECT_EQ(Unpack(ArchivePath()).result, 0);
     EXPECT_TRUE(Entries(Store()).isEmpty());
 }
