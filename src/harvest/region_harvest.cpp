@@ -6,6 +6,7 @@
 #include "core/modsearchfile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "harvest/harvest_exit.h"
 #include "harvest/page_editor.h"
 
 namespace {
@@ -28,16 +29,19 @@ int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
     case HarvestEnding::Completed:
         break;
     case HarvestEnding::Stopped:
-        return 130;
+        // Not every page was had. A stop by a signal is told by dying of it, not by a code.
+        return ExitCode(HarvestExit::SomeFailed);
     case HarvestEnding::ServiceSilent:
-        return 6;
+        return ExitCode(HarvestExit::ServiceSilent);
     case HarvestEnding::LayoutUnknown:
-        return 7;
+        return ExitCode(HarvestExit::LayoutUnknown);
     case HarvestEnding::ByteBudget:
-        return 9;
+        return ExitCode(HarvestExit::ByteBudget);
     }
     // Unattended runs need to hear of pages that could not be had, not just of a crash.
-    return !counts.failedWrites.Any() && counts.failedFetches == 0 ? 0 : 1;
+    const bool allHad =
+        !counts.failedWrites.Any() && counts.failedFetches == 0 && counts.picturesFailed == 0;
+    return ExitCode(allHad ? HarvestExit::AllHad : HarvestExit::SomeFailed);
 }
 
 RegionHarvester::RegionHarvester(HarvestEnvironment environment)

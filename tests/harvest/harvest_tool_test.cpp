@@ -1,40 +1,58 @@
 // The headless harvest run as a program on a temporary program folder.
 #include "core/atomic_file.h"
+#include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "harvest/harvest_exit.h"
 #include "harvest/harvest_tool_fixture.h"
 #include "harvest/region_harvest.h"
 #include "platform/instance_lock.h"
 #include "sample_service.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 struct ToolRun {
     int exitCode = -1;
-    QString output;
+    QString output; // standard output, then standard error
+    QString out;
+    QString err;
 };
 
 class HarvestToolTest : public HarvestToolFixture {
 protected:
     void SetUp() override { StartService(TodaysListings()); }
 
-    ToolRun
-    Run(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) const {
+    ToolRun Run(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                const QStringList& options = {}) const {
         QProcess tool;
-        StartTool(tool, environment);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                   QStringList{QStringLiteral("--folder"), m_folder.path()} + options);
         EXPECT_TRUE(tool.waitForFinished(120000));
-        return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, out + err, out,
+                err};
     }
 
     modIniFile m_ini{m_folder.path()};
@@ -87,8 +105,9 @@ TEST_F(HarvestToolTest, StatusLinesGiveTheDateYearFirstWhateverTheLocale) {
 
 TEST_F(HarvestToolTest, RefusesWithoutARegionOrWhileTheFolderIsInUse) {
     const ToolRun noRegion = Run();
-    EXPECT_EQ(noRegion.exitCode, 2);
-    EXPECT_TRUE(noRegion.output.contains(QStringLiteral("まず地域を指定してください")));
+    EXPECT_EQ(noRegion.exitCode, 5);
+    EXPECT_TRUE(noRegion.err.contains(QStringLiteral("まず地域を指定してください")));
+    EXPECT_TRUE(noRegion.out.isEmpty());
     EXPECT_EQ(m_service->Requests(), 0U);
 
     m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
@@ -96,7 +115,7 @@ TEST_F(HarvestToolTest, RefusesWithoutARegionOrWhileTheFolderIsInUse) {
     ASSERT_EQ(window.TryAcquire(), InstanceLock::Result::Acquired);
     const ToolRun locked = Run();
     EXPECT_EQ(locked.exitCode, 3);
-    EXPECT_TRUE(locked.output.contains(QStringLiteral("先に閉じてください")));
+    EXPECT_TRUE(locked.err.contains(QStringLiteral("先に閉じてください")));
     EXPECT_EQ(m_service->Requests(), 0U);
 }
 
@@ -108,7 +127,7 @@ TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
     EXPECT_EQ(run.exitCode, 6);
     // Given up after three unanswered requests, not after all 108 slots.
     EXPECT_TRUE(run.output.contains(QStringLiteral("取得の失敗: 3、"))) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(ServiceSilentMessage(address))) << run.output.toStdString();
+    EXPECT_TRUE(run.err.contains(ServiceSilentMessage(address))) << run.output.toStdString();
     EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
 }
 
@@ -119,8 +138,8 @@ TEST_F(HarvestToolTest, UnreadableSettingsAreSaidAndLeftAsTheyAre) {
     ASSERT_TRUE(QFile::remove(settings));
     ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
     const ToolRun run = Run();
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.output.count(QString::fromUtf8(kUnreadableIniMessage)), 1)
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.err.count(QString::fromUtf8(kUnreadableIniMessage)), 1)
         << run.output.toStdString();
     EXPECT_EQ(m_service->Requests(), 0U);
     struct stat info {};
@@ -146,8 +165,8 @@ TEST_F(HarvestToolTest, StartRemovesTemporariesACrashLeft) {
 }
 
 // A stop signal gives the slow transfer in hand up at once, by the same path as the window's
-// stop: the summary, then 130.
-TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsWith130) {
+// stop: the summary, then the tool dies of the same signal, so its parent sees a stop.
+TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsByThatSignal) {
     m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
     m_service->SetFault(sample::Fault::Trickle);
     for (const int stopSignal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -165,7 +184,9 @@ TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsWith130) {
         ::kill(static_cast<pid_t>(tool.processId()), stopSignal);
         ASSERT_TRUE(tool.waitForFinished(10000));
         output += QString::fromUtf8(tool.readAll());
-        EXPECT_EQ(tool.exitCode(), 130) << output.toStdString();
+        EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit) << output.toStdString();
+        EXPECT_EQ(tool.exitCode(), stopSignal) << output.toStdString(); // the signal, on a crash
+        EXPECT_TRUE(output.contains(QStringLiteral("途中で中止しました")));
         EXPECT_TRUE(output.contains(QStringLiteral("書き込んだページ: 0、")))
             << output.toStdString();
         EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
@@ -191,28 +212,38 @@ TEST_F(HarvestToolTest, FailedWritesAreCountedAndTheFirstIsNamed) {
         QStringLiteral("dravolin-harvest: ") +
         QRegularExpression::escape(HtmlFolder(m_folder.path())) +
         QStringLiteral("/\\S+ に書き込めません: フォルダではありません"));
-    EXPECT_TRUE(run.output.contains(named)) << run.output.toStdString();
+    EXPECT_TRUE(run.err.contains(named)) << run.output.toStdString();
 }
 
-// The command line is answered in Japanese too, Qt's parser messages included; a refusal keeps
-// the parser's exit code.
+// The command line is answered in Japanese too, Qt's parser messages included. A refusal is a
+// usage error as grep's: exit 2, the reason and the usage on stderr, nothing on stdout.
 TEST_F(HarvestToolTest, CommandLineIsAnsweredInJapanese) {
     struct ArgumentCase {
         QStringList arguments;
         int exitCode;
         const char* said;
+        bool onStdout;
     };
     const ArgumentCase cases[] = {
-        {{QStringLiteral("--help")}, 0, "使い方: dravolin-harvest [--folder フォルダ]"},
-        {{QStringLiteral("-h")}, 0, "  -v, --version      版を表示します"},
+        {{QStringLiteral("--help")}, 0, "使い方: dravolin-harvest [--folder フォルダ]", true},
+        {{QStringLiteral("-h")}, 0, "  -v, --version      版を表示します", true},
+        {{QStringLiteral("--version")}, 0, "dravolin-harvest " DRAVOLIN_VERSION, true},
         {{QStringLiteral("--frobnicate")},
-         1,
-         "dravolin-harvest: そのオプションはありません: frobnicate"},
-        {{QStringLiteral("--folder")}, 1, "--folder のあとにフォルダを指定してください"},
-        {{QStringLiteral("--help=1")}, 1, "dravolin-harvest: '--help' の後が予期せぬ値です。"},
-        {{QStringLiteral("--folder"), m_folder.path() + QStringLiteral("/none")},
          2,
-         "dravolin-harvest: フォルダがありません: "},
+         "dravolin-harvest: そのオプションはありません: frobnicate",
+         false},
+        {{QStringLiteral("--folder")}, 2, "--folder のあとにフォルダを指定してください", false},
+        {{QStringLiteral("--help=1")},
+         2,
+         "dravolin-harvest: '--help' の後が予期せぬ値です。",
+         false},
+        // A folder given without --folder must not harvest the default store instead.
+        {{m_folder.path()}, 2, "dravolin-harvest: 余分な引数があります: ", false},
+        {{QStringLiteral("--folder"), m_folder.path(), QStringLiteral("extra")},
+         2,
+         "余分な引数があります: extra",
+         false},
+        {{QStringLiteral("--quiet"), QStringLiteral("--json")}, 2, "同時に指定できません", false},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
@@ -220,17 +251,181 @@ TEST_F(HarvestToolTest, CommandLineIsAnsweredInJapanese) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         QProcess tool;
         tool.setProcessEnvironment(environment);
-        tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL), c.arguments);
         ASSERT_TRUE(tool.waitForFinished(30000));
-        const QString output = QString::fromUtf8(tool.readAll());
-        EXPECT_EQ(tool.exitCode(), c.exitCode) << output.toStdString();
-        EXPECT_TRUE(output.contains(QString::fromUtf8(c.said))) << output.toStdString();
-        EXPECT_FALSE(output.contains(QStringLiteral("Usage")) ||
-                     output.contains(QStringLiteral("option")))
-            << output.toStdString();
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << QString(out + err).toStdString();
+        EXPECT_TRUE((c.onStdout ? out : err).contains(QString::fromUtf8(c.said)))
+            << QString(out + err).toStdString();
+        if (c.onStdout) {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        } else {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("使い方: dravolin-harvest")))
+                << err.toStdString();
+        }
+        EXPECT_FALSE(QString(out + err).contains(QStringLiteral("Usage")) ||
+                     QString(out + err).contains(QStringLiteral("option")))
+            << QString(out + err).toStdString();
     }
     EXPECT_EQ(m_service->Requests(), 0U);
+}
+
+// One outcome, one code: every code the tool can give here, each from the smallest situation
+// that leads to it.
+TEST_F(HarvestToolTest, EachOutcomeHasItsOwnExitCode) {
+    struct OutcomeCase {
+        const char* outcome;
+        HarvestExit expected;
+        std::function<void()> prepare;
+        const char* option;
+    };
+    const auto chooseTokyo = [this] {
+        m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    };
+    std::unique_ptr<InstanceLock> held;
+    const OutcomeCase cases[] = {
+        {"every page had", HarvestExit::AllHad, chooseTokyo, nullptr},
+        {"a listing cannot be written", HarvestExit::SomeFailed,
+         [this, &chooseTokyo] {
+             chooseTokyo();
+             QFile plain(HtmlFolder(m_folder.path()));
+             ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+         },
+         nullptr},
+        {"an unknown option", HarvestExit::Usage, chooseTokyo, "--frobnicate"},
+        {"another harvest holds the folder", HarvestExit::Busy,
+         [this, &chooseTokyo, &held] {
+             chooseTokyo();
+             held = std::make_unique<InstanceLock>(m_folder.path(), InstanceLock::Role::Harvest);
+             ASSERT_EQ(held->TryAcquire(), InstanceLock::Result::Acquired);
+         },
+         nullptr},
+        {"no such folder", HarvestExit::FolderUnusable,
+         [this] { QDir(m_folder.path()).removeRecursively(); }, nullptr},
+        {"no region chosen", HarvestExit::NoRegion, [] {}, nullptr},
+        {"the service does not answer", HarvestExit::ServiceSilent,
+         [this, &chooseTokyo] {
+             chooseTokyo();
+             m_service->Stop();
+         },
+         nullptr},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        // Each case from an empty program folder and a fresh service.
+        held.reset();
+        QDir(m_folder.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder.path()));
+        StartService(TodaysListings());
+        c.prepare();
+        const ToolRun run =
+            Run(QProcessEnvironment::systemEnvironment(),
+                c.option == nullptr ? QStringList() : QStringList{QString::fromLatin1(c.option)});
+        EXPECT_EQ(run.exitCode, ExitCode(c.expected)) << run.output.toStdString();
+    }
+}
+
+// --quiet leaves the summary alone on stdout; --json gives one JSON summary, region by region.
+TEST_F(HarvestToolTest, QuietAndJsonSummaries) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    m_ini.WriteIniText(QStringLiteral("Ken"), QStringLiteral("nawa"), QStringLiteral("True"));
+    const ToolRun quiet = Run(QProcessEnvironment::systemEnvironment(), {QStringLiteral("-q")});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out.count(u'\n'), 1) << quiet.out.toStdString();
+    EXPECT_TRUE(quiet.out.startsWith(QStringLiteral("書き込んだページ: 24、")));
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+
+    // The second run finds one of Tokyo's pages stored; a picture folder that cannot be written
+    // makes every picture fail, and each region's row names its own first failure.
+    QDir(HtmlFolder(m_folder.path())).removeRecursively();
+    QDir(ImageFolder(m_folder.path())).removeRecursively();
+    QDir().mkpath(HtmlFolder(m_folder.path()));
+    const QString tokyoToday = QStringLiteral("108") + SystemClock().Today().toString(u"yyyyMMdd") +
+                               QStringLiteral(".htm");
+    ASSERT_TRUE(WriteFileAtomically(ListingPath(m_folder.path(), tokyoToday), "stored"));
+    QFile plain(ImageFolder(m_folder.path()));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const ToolRun json = Run(QProcessEnvironment::systemEnvironment(), {QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 1) << json.output.toStdString();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_EQ(json.out.count(u'\n'), 1);
+    const QJsonObject summary = document.object();
+    EXPECT_EQ(summary.value(QStringLiteral("exitCode")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("ending")).toString(), QStringLiteral("completed"));
+    EXPECT_GE(summary.value(QStringLiteral("durationSeconds")).toDouble(), 0.0);
+    const QJsonArray regions = summary.value(QStringLiteral("regions")).toArray();
+    ASSERT_EQ(regions.size(), 2);
+    const QJsonObject tokyo = regions.at(0).toObject();
+    const QJsonObject okinawa = regions.at(1).toObject();
+    EXPECT_EQ(tokyo.value(QStringLiteral("region")).toInt(), 8);
+    EXPECT_EQ(tokyo.value(QStringLiteral("name")).toString(), QStringLiteral("東京"));
+    EXPECT_EQ(tokyo.value(QStringLiteral("pagesWritten")).toInt(), 11);
+    EXPECT_EQ(tokyo.value(QStringLiteral("pagesSkipped")).toInt(), 1);
+    EXPECT_EQ(tokyo.value(QStringLiteral("pagesFailed")).toInt(), 0);
+    EXPECT_EQ(tokyo.value(QStringLiteral("pagesVisited")).toInt(), 108);
+    EXPECT_EQ(okinawa.value(QStringLiteral("region")).toInt(), 47);
+    EXPECT_EQ(okinawa.value(QStringLiteral("pagesWritten")).toInt(), 12);
+    EXPECT_EQ(okinawa.value(QStringLiteral("pictures")).toInt(), 0);
+    // Each row names the page at whose pictures its region first failed.
+    EXPECT_TRUE(
+        tokyo.value(QStringLiteral("firstFailure")).toString().contains(QStringLiteral("の東京")))
+        << json.out.toStdString();
+    EXPECT_TRUE(
+        okinawa.value(QStringLiteral("firstFailure")).toString().contains(QStringLiteral("の沖縄")))
+        << json.out.toStdString();
+    EXPECT_GT(okinawa.value(QStringLiteral("picturesFailed")).toInt(), 0);
+    EXPECT_FALSE(json.out.contains(QStringLiteral("を調査中")));
+}
+
+// On a terminal the status lines give way to one line that rewrites itself.
+TEST_F(HarvestToolTest, OnATerminalOneProgressLineRewritesItself) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    QProcess tool;
+    tool.setStandardOutputFile(terminal);
+    tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+               {QStringLiteral("--folder"), m_folder.path()});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    // Read the terminal until the tool has ended and nothing more comes, for at most a minute.
+    QByteArray shown;
+    QElapsedTimer waited;
+    waited.start();
+    bool ended = false;
+    while (waited.elapsed() < 60000) {
+        pollfd poll{master, POLLIN, 0};
+        if (::poll(&poll, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0) {
+                shown.append(buffer, got);
+                continue;
+            }
+        }
+        if (ended) {
+            break;
+        }
+        ended = tool.waitForFinished(0) || tool.state() == QProcess::NotRunning;
+    }
+    ::close(master);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(tool.exitCode(), 0);
+    const QString text = QString::fromUtf8(shown);
+    EXPECT_TRUE(text.contains(QStringLiteral("\r地域 1/1 ページ 108/108")))
+        << text.right(600).toStdString();
+    // The line is rewritten, never continued: the summary is the only full line.
+    const QString lastLine = text.section(QStringLiteral("\r\x1b[K"), -1);
+    EXPECT_TRUE(lastLine.startsWith(QStringLiteral("書き込んだページ: 12、")))
+        << lastLine.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("を調査中\n")), 0);
 }
 
 } // namespace

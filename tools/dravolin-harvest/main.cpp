@@ -1,9 +1,14 @@
 // Harvests the store of a program folder without a window, for cron jobs and systemd timers.
+// Results go to standard output, errors and warnings to standard error; one exit code an outcome
+// (harvest/harvest_exit.h).
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "harvest/harvest_exit.h"
+#include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
+#include "harvest_report.h"
 #include "platform/http_client.h"
 #include "platform/instance_lock.h"
 #include "platform/japanese_locale.h"
@@ -13,73 +18,57 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <signal.h>
+#include <variant>
 
 namespace {
 
-volatile std::sig_atomic_t g_signalled = 0;
+volatile std::sig_atomic_t g_signal = 0;
 
-void OnSignal(int) {
-    g_signalled = 1;
+void OnSignal(int signalNumber) {
+    g_signal = signalNumber;
 }
 
-void Print(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void PrintError(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stderr);
-    std::fputc('\n', stderr);
-}
+const QString kUsage =
+    QStringLiteral("使い方: dravolin-harvest [--folder フォルダ] [--quiet] [--json]");
 
 // Written here rather than by the parser: Qt's Japanese catalogue lacks the help option's own
 // description, and a session without the catalogue would read English.
 QString HelpText() {
-    return QStringLiteral("使い方: dravolin-harvest [--folder フォルダ]\n"
+    return kUsage +
+           QStringLiteral("\n"
                           "選んだ地域の番組表をプログラムフォルダに取り込みます。\n"
                           "\n"
                           "  --folder フォルダ  取り込むプログラムフォルダ"
-                          "(省略時はこのプログラムのフォルダ)\n"
+                          "(省略時は既定のプログラムフォルダ)\n"
+                          "  -q, --quiet        まとめと誤りだけを表示します\n"
+                          "  --json             まとめを JSON で表示します\n"
                           "  -h, --help         この説明を表示します\n"
-                          "  -v, --version      版を表示します");
+                          "  -v, --version      版を表示します\n"
+                          "\n"
+                          "終了コード: 0 すべて取得、1 一部の失敗、2 使い方の誤り、"
+                          "3 使用中、4 フォルダが使えない、5 地域が未指定、"
+                          "6 サービスの応答なし、7 ページの形式不明、8 待ち時間が長すぎる、"
+                          "9 受信量の上限");
 }
 
-// Parses the command line; one that cannot be run is refused on stderr with exit code 1, as Qt's
-// parser itself would.
-std::optional<int> RefusedArguments(QCommandLineParser& parser) {
-    if (parser.parse(QCoreApplication::arguments())) {
-        return std::nullopt;
-    }
-    const QStringList unknown = parser.unknownOptionNames();
-    QString why;
-    if (!unknown.isEmpty()) {
-        why = QStringLiteral("そのオプションはありません: ") + unknown.join(QStringLiteral(", "));
-    } else if (QCoreApplication::arguments().constLast() == u"--folder") {
-        why = QStringLiteral("--folder のあとにフォルダを指定してください");
-    } else {
-        why = parser.errorText();
-    }
+// A command line that cannot be run: the reason and the usage on stderr, nothing on stdout.
+int UsageError(const QString& why) {
     PrintError(QStringLiteral("dravolin-harvest: ") + why);
-    PrintError(QStringLiteral("使い方は dravolin-harvest --help で表示されます"));
-    return 1;
+    PrintError(kUsage);
+    return ExitCode(HarvestExit::Usage);
 }
 
-} // namespace
+struct Options {
+    QString folder; // empty: the default program folder
+    OutputMode mode = OutputMode::Lines;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("dravolin-harvest"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
-
-    // Qt's own texts (the parser's messages among them) read Japanese in a C locale too.
-    UseJapaneseLocale();
-    InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
-
+// The options, or the exit code when the command line is answered (help, version) or refused.
+std::variant<Options, int> ParseArguments() {
     QCommandLineParser parser;
     const QCommandLineOption helpOption(
         QStringList{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all")});
@@ -87,9 +76,25 @@ int main(int argc, char** argv) {
         QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption folderOption(QStringLiteral("folder"), QString(),
                                           QStringLiteral("フォルダ"));
-    parser.addOptions({helpOption, versionOption, folderOption});
-    if (const std::optional<int> refused = RefusedArguments(parser)) {
-        return *refused;
+    const QCommandLineOption quietOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
+    const QCommandLineOption jsonOption(QStringLiteral("json"));
+    parser.addOptions({helpOption, versionOption, folderOption, quietOption, jsonOption});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            return UsageError(QStringLiteral("そのオプションはありません: ") +
+                              unknown.join(QStringLiteral(", ")));
+        }
+        if (QCoreApplication::arguments().constLast() == u"--folder") {
+            return UsageError(QStringLiteral("--folder のあとにフォルダを指定してください"));
+        }
+        return UsageError(parser.errorText());
+    }
+    // A stray word is most likely a folder given without --folder: harvesting the default
+    // store instead would be the wrong store.
+    if (!parser.positionalArguments().isEmpty()) {
+        return UsageError(QStringLiteral("余分な引数があります: ") +
+                          parser.positionalArguments().join(u' '));
     }
     if (parser.isSet(helpOption)) {
         Print(HelpText());
@@ -99,13 +104,86 @@ int main(int argc, char** argv) {
         Print(QStringLiteral("dravolin-harvest ") + QCoreApplication::applicationVersion());
         return 0;
     }
+    if (parser.isSet(quietOption) && parser.isSet(jsonOption)) {
+        return UsageError(QStringLiteral("--quiet と --json は同時に指定できません"));
+    }
+    Options options;
+    if (parser.isSet(folderOption)) {
+        options.folder = QDir(parser.value(folderOption)).absolutePath();
+    }
+    options.mode = parser.isSet(jsonOption)    ? OutputMode::Json
+                   : parser.isSet(quietOption) ? OutputMode::Quiet
+                                               : OutputMode::Lines;
+    return options;
+}
 
-    const QString folder = parser.isSet(folderOption)
-                               ? QDir(parser.value(folderOption)).absolutePath()
-                               : ResolveProgramFolder(QCoreApplication::applicationDirPath());
-    if (!QDir(folder).exists()) {
+void CatchStopSignals() {
+    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(stopSignal, &action, nullptr);
+    }
+}
+
+// The harvest in this process, while it holds the folder.
+int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewed,
+                HarvestReport& report) {
+    const StoreCounts folders = CreateStoreFolders(folder);
+    if (folders.failures.Any()) {
+        // The harvest still runs: its writes fail and are counted, as in the window.
+        PrintError(QStringLiteral("dravolin-harvest: ") + folders.failures.firstPath +
+                   QStringLiteral(" を作れません: ") + folders.failures.firstReason);
+    }
+
+    const SystemClock clock;
+    http::CurlClient client;
+    std::uint8_t stopRequested = 0;
+    BandNumber bandNo = 0;
+    const auto noticeSignal = [&stopRequested] {
+        if (g_signal != 0) {
+            stopRequested = 1;
+        }
+    };
+    // Also what a transfer asks while it waits, so a signal gives up the probe in hand at once.
+    client.SetIdleCallback(noticeSignal);
+
+    HarvestSummary summary;
+    HarvestEnvironment environment =
+        MakeHarvestEnvironment(folder, ini, client, clock, stopRequested, bandNo);
+    environment.status = [&noticeSignal, &summary, &report](const QString& text) {
+        noticeSignal();
+        summary.Status(text);
+        report.Status(text);
+    };
+    environment.yield = noticeSignal;
+    const RegionHarvester* running = nullptr;
+    environment.progress = [&running, &summary, &report](RegionNumber region, std::uint64_t) {
+        summary.Progress(region, running->Counts());
+        report.Progress(region, summary.Regions().constLast().counts.pagesVisited);
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    RegionHarvester harvester(environment);
+    running = &harvester;
+    harvester.HarvestRegions(viewed);
+    summary.Finish(harvester.Counts(), client.Stats(), harvester.Ending(),
+                   harvester.EndingMessage(), static_cast<double>(elapsed.elapsed()) / 1000.0);
+    return report.Finish(summary, g_signal);
+}
+
+int Run() {
+    const std::variant<Options, int> parsed = ParseArguments();
+    if (const int* answered = std::get_if<int>(&parsed)) {
+        return *answered;
+    }
+    const Options& options = std::get<Options>(parsed);
+    const QString folder = options.folder.isEmpty()
+                               ? ResolveProgramFolder(QCoreApplication::applicationDirPath())
+                               : options.folder;
+    if (!QFileInfo(folder).isDir()) {
         PrintError(QStringLiteral("dravolin-harvest: フォルダがありません: ") + folder);
-        return 2;
+        return ExitCode(HarvestExit::FolderUnusable);
     }
 
     InstanceLock lock(folder, InstanceLock::Role::Harvest);
@@ -115,95 +193,51 @@ int main(int argc, char** argv) {
     case InstanceLock::Result::HeldByWindow:
         PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
                    QStringLiteral(" を使っています。先に閉じてください。"));
-        return 3;
+        return ExitCode(HarvestExit::Busy);
     case InstanceLock::Result::HeldByHarvest:
         PrintError(QStringLiteral("dravolin-harvest: ") + folder +
                    QStringLiteral(" では別の取込みが動いています"));
-        return 3;
+        return ExitCode(HarvestExit::Busy);
     case InstanceLock::Result::Failed:
         PrintError(QStringLiteral("dravolin-harvest: ") + folder +
-                   QStringLiteral(" を使用中にできません"));
-        return 3;
+                   QStringLiteral(" に書き込めないため使えません"));
+        return ExitCode(HarvestExit::FolderUnusable);
     }
 
-    const SystemClock clock;
-    RemoveLeftoverTemporaries(folder, modIniFile(folder).IniFilePath(), clock.Now());
+    RemoveLeftoverTemporaries(folder, modIniFile(folder).IniFilePath(), SystemClock().Now());
     const modIniFile ini(folder);
     if (ini.FileState() == IniFileState::Unreadable) {
         PrintError(QStringLiteral("dravolin-harvest: ") + QString::fromUtf8(kUnreadableIniMessage));
     }
     const RegionNumber viewed = PlaceFromStored(ReadSettingInt(ini, Setting::Place));
     if (viewed == 0) {
-        Print(QStringLiteral("まず地域を指定してください"));
-        return 2;
+        PrintError(QStringLiteral("dravolin-harvest: まず地域を指定してください"));
+        return ExitCode(HarvestExit::NoRegion);
     }
-    const StoreCounts folders = CreateStoreFolders(folder);
-    if (folders.failures.Any()) {
-        // The harvest still runs: its writes fail and are counted, as in the window.
-        PrintError(QStringLiteral("dravolin-harvest: ") + folders.failures.firstPath +
-                   QStringLiteral(" を作れません: ") + folders.failures.firstReason);
-    }
-
     // A stop from the terminal, systemd or a hang-up ends the harvest as the window's stop does.
-    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(stopSignal, &action, nullptr);
-    }
+    CatchStopSignals();
+    HarvestReport report(options.mode, RegionHarvester::RegionsToHarvest(ini, viewed),
+                         RegionHarvester::HarvestDays(ini) * kBandCount);
+    return HarvestHere(folder, ini, viewed, report);
+}
 
-    http::CurlClient client;
-    std::uint8_t stopRequested = 0;
-    BandNumber bandNo = 0;
-    const auto noticeSignal = [&stopRequested] {
-        if (g_signalled != 0) {
-            stopRequested = 1;
-        }
-    };
-    // Also what a transfer asks while it waits, so a signal gives up the probe in hand at once.
-    client.SetIdleCallback(noticeSignal);
+} // namespace
 
-    HarvestEnvironment environment =
-        MakeHarvestEnvironment(folder, ini, client, clock, stopRequested, bandNo);
-    environment.status = [&noticeSignal](const QString& text) {
-        noticeSignal();
-        QString line = text;
-        Print(line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    };
-    environment.yield = noticeSignal;
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dravolin-harvest"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
+    // Qt's own texts (the parser's messages among them) read Japanese in a C locale too.
+    UseJapaneseLocale();
+    InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    RegionHarvester harvester(environment);
-    harvester.HarvestRegions(viewed);
-
-    const HarvestCounts& counts = harvester.Counts();
-    const http::TransferStats& stats = client.Stats();
-    Print(QStringLiteral("書き込んだページ: %1、既にあって飛ばしたページ: %2、番組表のないページ: "
-                         "%3、取得の失敗: %4、書き込みの失敗: %5、画像: %6 (失敗 %7、飛ばした画像 "
-                         "%8)、受信バイト数: %9、要求数: %10、秒数: %11")
-              .arg(counts.pagesWritten)
-              .arg(counts.pagesSkippedExisting)
-              .arg(counts.pagesWithoutListing)
-              .arg(counts.failedFetches)
-              .arg(counts.failedWrites.count)
-              .arg(counts.picturesStored)
-              .arg(counts.picturesFailed)
-              .arg(counts.picturesSkipped)
-              .arg(stats.bytesReceived)
-              .arg(stats.requests)
-              .arg(static_cast<double>(elapsed.elapsed()) / 1000.0, 0, 'f', 1));
-    if (counts.failedWrites.Any()) {
-        PrintError(QStringLiteral("dravolin-harvest: ") + counts.failedWrites.firstPath +
-                   QStringLiteral(" に書き込めません: ") + counts.failedWrites.firstReason);
+    const int code = Run();
+    // Everything is cleaned up (the lock released, temporaries gone): now end by the signal that
+    // stopped the harvest, so a shell loop or systemd sees a stop, not a failure.
+    if (g_signal != 0) {
+        const int stopSignal = g_signal;
+        std::signal(stopSignal, SIG_DFL);
+        std::raise(stopSignal);
     }
-    const HarvestEnding ending = harvester.Ending();
-    if (ending == HarvestEnding::Stopped) {
-        Print(QStringLiteral("途中で中止しました"));
-    }
-    const QString message = harvester.EndingMessage();
-    if (!message.isEmpty()) {
-        PrintError(QStringLiteral("dravolin-harvest: ") + message);
-    }
-    return HarvestExitCode(ending, counts);
+    return code;
 }
