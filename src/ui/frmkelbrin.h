@@ -126,6 +126,11 @@ private:
     void Command19Click();          // register mode on or off, held in its caption
     void Command24Click(int index); // open or register a favourite
     void Text1LostFocus();
+    void ConnectKeys();
+    void KeyAction(WindowKey action);
+    void StepDay(int step);
+    void StepHour(int step);
+    QPushButton* DayButtonBeside(int step) const;
     void FormKeyPress(QChar key);
     QString ListingFolderAddress() const; // program folder + "/html/"
 
@@ -136,6 +141,8 @@ private:
     void SetLocked(bool enabled, bool includeDayButtons);
     void Yield();
 
+    void ReturnFromDialog(RegionNumber regionBefore);
+    void ViewFirstHarvestRegion();
     void ViewerSetUp();
     void MarkBand();
     void ReadRememberedState();
@@ -169,6 +176,7 @@ private:
 
     KelbrinState m_state;
     std::array<std::int16_t, 14> m_dayYears{};
+    QDate m_dayButtonsBase; // the date last given to RefreshDayButtons
     TextList m_list4{false, {}};
     std::array<QString, kFavouriteCount> m_favouriteNames;
 

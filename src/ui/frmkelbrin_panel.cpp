@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -49,6 +50,44 @@ void frmKelbrin::ConnectBrowsingPanel() {
     }
     m_text1->installEventFilter(this);
     qApp->installEventFilter(this);
+    ConnectKeys();
+}
+
+// Each key clicks its control, so a locked control ignores its key as it ignores the mouse.
+void frmKelbrin::ConnectKeys() {
+    for (const WindowKeyRow& row : kWindowKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(row.keys), this);
+        // Also while the focus is in a pane or the address box.
+        shortcut->setContext(Qt::WindowShortcut);
+        const WindowKey action = row.action;
+        connect(shortcut, &QShortcut::activated, this, [this, action] { KeyAction(action); });
+    }
+}
+
+void frmKelbrin::KeyAction(WindowKey action) {
+    switch (action) {
+    case WindowKey::Back:
+        m_command13[0]->click();
+        break;
+    case WindowKey::Forward:
+        m_command13[1]->click();
+        break;
+    case WindowKey::Refresh:
+        m_command20[1]->click();
+        break;
+    case WindowKey::PreviousDay:
+        StepDay(-1);
+        break;
+    case WindowKey::NextDay:
+        StepDay(1);
+        break;
+    case WindowKey::PreviousHour:
+        StepHour(-1);
+        break;
+    case WindowKey::NextHour:
+        StepHour(1);
+        break;
+    }
 }
 
 bool frmKelbrin::eventFilter(QObject* watched, QEvent* event) {
@@ -173,28 +212,35 @@ QString frmKelbrin::ListingFolderAddress() const {
 
 void frmKelbrin::Command12Click() {
     m_webBrowser1->SetFocus();
+    const RegionNumber regionBefore = m_state.RegionNo;
+    bool saved = false;
     {
         frmSelect dialog(m_ini, this);
-        m_dialogs.Run(dialog);
+        saved = m_dialogs.Run(dialog) == QDialog::Accepted;
     }
-    Activate();
+    if (saved && m_state.RegionNo == 0) {
+        ViewFirstHarvestRegion();
+    }
+    ReturnFromDialog(regionBefore);
     SyncAddressAndPanes();
 }
 
 void frmKelbrin::Command18Click() {
+    const RegionNumber regionBefore = m_state.RegionNo;
     {
         frmSet dialog(m_ini, m_prompter, m_archiver, this);
         m_dialogs.Run(dialog);
     }
-    Activate();
+    ReturnFromDialog(regionBefore);
     SyncAddressAndPanes();
 }
 
 void frmKelbrin::Command3Click() {
+    const RegionNumber regionBefore = m_state.RegionNo;
     {
         frmKillHtmlFile dialog(m_context, m_prompter, this);
         m_dialogs.Run(dialog);
     }
-    Activate();
+    ReturnFromDialog(regionBefore);
     SyncAddressAndPanes();
 }

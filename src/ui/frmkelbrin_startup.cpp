@@ -1,3 +1,4 @@
+#include "core/modsearchfile.h"
 #include "core/plain_files.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
@@ -147,9 +148,38 @@ void frmKelbrin::Activate() {
     } else {
         m_label1->setText(QString());
         m_prompter.Ok(QStringLiteral("初めに放送地域を指定してください"));
+        // The box leads to the chooser: the region list, ready for the arrow keys.
+        m_list2->setFocus(Qt::OtherFocusReason);
     }
     if (m_purgeAfterShow) {
         QTimer::singleShot(kPurgeLookMs, this, [this] { PurgeOnceTheListingShows(kPurgeLookMs); });
+    }
+}
+
+// A dialog closed. The listing in view stays when it is still there and the region is the same:
+// a user reading another day or hour keeps the place. Otherwise the viewer goes to now.
+void frmKelbrin::ReturnFromDialog(RegionNumber regionBefore) {
+    if (m_state.RegionNo != 0 && m_state.RegionNo != regionBefore) {
+        return; // the region's choice has already gone to now
+    }
+    const bool listingStays =
+        m_state.RegionNo != 0 &&
+        IsRegularFile(ListingPath(m_context.folder, m_state.CurrentFile)) != 0;
+    if (!listingStays) {
+        Activate();
+        return;
+    }
+    RefreshDayButtons(Today());
+    MarkBand();
+}
+
+// The first run: the regions just ticked for the harvest hold the one the user will view.
+void frmKelbrin::ViewFirstHarvestRegion() {
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        if (ReadRegionChosen(m_ini, region)) {
+            m_list2->setCurrentRow(region - 1);
+            return;
+        }
     }
 }
 

@@ -16,8 +16,10 @@ constexpr int kFirstHour = 4;
 } // namespace
 
 void frmKelbrin::ConnectViewer() {
-    connect(m_list2, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) {
+    // A choice is a selection (by click, arrow key or code); taking the focus only marks a
+    // current row, which chooses nothing.
+    connect(m_list2, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_list2->selectedItems().isEmpty()) {
             List2Click();
         }
     });
@@ -66,6 +68,7 @@ void frmKelbrin::ShowRegionLabels() {
 }
 
 void frmKelbrin::RefreshDayButtons(QDate base) {
+    m_dayButtonsBase = base;
     for (int i = 0; i < kDayButtonCount; ++i) {
         const QDate day = base.addDays(i - 1);
         QPushButton* button = m_command5[i];
@@ -125,10 +128,16 @@ void frmKelbrin::Command14Click() {
 }
 
 void frmKelbrin::List2Click() {
-    m_state.RegionNo = static_cast<RegionNumber>(m_list2->currentRow() + 1);
+    // A user stepping through the regions with the arrow keys keeps the list's focus.
+    const bool listHadFocus = m_list2->hasFocus();
+    m_state.RegionNo =
+        static_cast<RegionNumber>(m_list2->row(m_list2->selectedItems().front()) + 1);
     ShowRegionLabels();
     RefreshDayButtons(Today());
     Command14Click();
+    if (listHadFocus) {
+        m_list2->setFocus(Qt::OtherFocusReason);
+    }
     SyncAddressAndPanes();
 }
 
@@ -159,4 +168,37 @@ void frmKelbrin::Command6Click(int index) {
     ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
     m_webBrowser1->SetFocus();
     SyncAddressAndPanes();
+}
+
+// The day button of the day before or after the one shown; none when that day has no button or
+// no listing.
+QPushButton* frmKelbrin::DayButtonBeside(int step) const {
+    const qint64 index = m_dayButtonsBase.daysTo(m_state.ViewDate.addDays(step)) + 1;
+    if (index < 0 || index >= kDayButtonCount) {
+        return nullptr;
+    }
+    QPushButton* button = m_command5[static_cast<std::size_t>(index)];
+    return button->isEnabled() ? button : nullptr;
+}
+
+void frmKelbrin::StepDay(int step) {
+    if (QPushButton* button = DayButtonBeside(step)) {
+        button->click();
+    }
+}
+
+// Hours run in the buttons' order, 4 .. 23, 0 .. 3; past either end the next or previous
+// broadcast day opens at its first or last hour.
+void frmKelbrin::StepHour(int step) {
+    const int position = (m_state.HourIndex - kFirstHour + 24) % 24 + step;
+    if (position >= 0 && position < kHourButtonCount) {
+        m_command6[static_cast<std::size_t>(position)]->click();
+        return;
+    }
+    QPushButton* day = DayButtonBeside(step);
+    if (day == nullptr || !m_command6[0]->isEnabled()) {
+        return;
+    }
+    m_state.HourIndex = static_cast<std::int16_t>(step > 0 ? kFirstHour : (kFirstHour + 23) % 24);
+    day->click();
 }

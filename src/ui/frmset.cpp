@@ -30,7 +30,7 @@ constexpr FormRow kSetRows[] = {
     {"Check4",   CheckBox, {120, 2640, 1815, 255}, "PC起動時に取込む", "", kSystemFont, TextAlign::Left, kHidden},
     {"Check5",   CheckBox, {360, 480, 3495, 255},  "起動時に一昨日(おととい)以前を削除する", "", kSystemFont, TextAlign::Left, kDisabled},
     {"Check6",   CheckBox, {120, 1440, 2415, 255}, "読み書きデータを圧縮する"},
-    {"Command1", Button,   {2880, 1320, 975, 375}, "終了"},
+    {"Command1", Button,   {2880, 1320, 975, 375}, "終了", "設定を保存して閉じます (Enter)"},
 };
 // clang-format on
 
@@ -82,6 +82,8 @@ void frmSet::BuildControls() {
 
     connect(m_check1, &QCheckBox::clicked, this, [this] { Check1Click(); });
     connect(m_check6, &QCheckBox::clicked, this, [this] { Check6Click(); });
+    // Enter anywhere in the dialog is 終了.
+    m_command1->setDefault(true);
     connect(m_command1, &QPushButton::clicked, this, [this] { Command1Click(); });
 }
 

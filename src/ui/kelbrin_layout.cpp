@@ -9,11 +9,15 @@
 namespace {
 
 constexpr std::string_view kCommand20Captions[] = {"Home", "更新", "天気", "週天"};
-constexpr std::string_view kCommand20Tooltips[] = {"ホームを表示します", "表示ページを更新します",
-                                                   "天気予報を表示します",
-                                                   "週間天気予報を表示します"};
+constexpr std::string_view kCommand20Tooltips[] = {
+    "ホームを表示します", "表示ページを更新します (F5)", "天気予報を表示します",
+    "週間天気予報を表示します"};
 constexpr std::string_view kCommand13Captions[] = {"<", ">", "F"};
-constexpr std::string_view kCommand13Tooltips[] = {"戻る", "進む", "HTMLファイルを一覧表示"};
+constexpr std::string_view kCommand13Tooltips[] = {"戻る (Alt+←)", "進む (Alt+→)",
+                                                   "HTMLファイルを一覧表示"};
+// The keys that step through the day and hour buttons, named under each button's own text.
+constexpr std::string_view kDayKeys = "\n前の日 Ctrl+PageUp／次の日 Ctrl+PageDown";
+constexpr std::string_view kHourKeys = "\n前の時間 Ctrl+↑／次の時間 Ctrl+↓";
 constexpr std::string_view kDayTooltips[] = {"前日の同時間帯へ移動します",
                                              "今日の同時間帯へ移動します",
                                              "明日",
@@ -28,17 +32,23 @@ constexpr std::string_view kDayTooltips[] = {"前日の同時間帯へ移動し�
                                              "十日後",
                                              "十一日後"};
 
+std::string DayTooltip(int index) {
+    return std::string(kDayTooltips[static_cast<std::size_t>(index)]) + std::string(kDayKeys);
+}
+
 std::string FavouriteCaption(int index) {
     return std::to_string(index + 1);
 }
 
-// "午前4時" .. "午前11時", "午後12時", "午後1時" .. "午後11時", "午前0時" .. "午前3時".
+// "午前4時" .. "午前11時", "午後12時", "午後1時" .. "午後11時", "午前0時" .. "午前3時", and the
+// keys.
 std::string HourTooltip(int index) {
     const int hour = (index + 4) % 24;
+    const std::string keys(kHourKeys);
     if (hour < 12) {
-        return "午前" + std::to_string(hour) + "時";
+        return "午前" + std::to_string(hour) + "時" + keys;
     }
-    return "午後" + std::to_string(hour == 12 ? 12 : hour - 12) + "時";
+    return "午後" + std::to_string(hour == 12 ? 12 : hour - 12) + "時" + keys;
 }
 
 std::string BandCaption(int index) {
@@ -70,7 +80,7 @@ constexpr FormRow kKelbrinRows[] = {
     {"Command13",   Button,     {10920, 120, 495, 375},  Pick<kCommand13Captions>, Pick<kCommand13Tooltips>, kSystemFont, Left, kShown, {.count = 3, .stepLeft = 480}},
     {"Command24",   Button,     {12480, 120, 375, 375},  FavouriteCaption, "", kSystemFont, Left, kShown, {.count = kFavouriteButtonCount, .stepLeft = 360}},
     {"Command19",   Button,     {14400, 120, 495, 375},  "変更", ""},
-    {"Command5",    Button,     {1080, 600, 975, 255},   "", Pick<kDayTooltips>, kSystemFont, Left, kShown, {.count = kDayButtonCount, .stepLeft = 960}},
+    {"Command5",    Button,     {1080, 600, 975, 255},   "", DayTooltip, kSystemFont, Left, kShown, {.count = kDayButtonCount, .stepLeft = 960}},
     {"Command7",    Button,     {13680, 600, 615, 255},  "書込", "リムーバブルディスク等にデータを保存する時に使います"},
     {"Command8",    Button,     {14280, 600, 615, 255},  "読込", "リムーバブルディスク等からデータを取込む時に使います"},
     {"Command14",   Button,     {120, 720, 855, 735},    "現在", "現在の時間帯へ移動します"},

@@ -3,10 +3,12 @@
 #include "core/kelbrin_state.h"
 #include "ui/form_table.h"
 
+#include <QKeyCombination>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +48,31 @@ inline constexpr std::array<LockedControl, 20> kLockOrder = {{
 
 // The names of the lock's controls in its order, array rows expanded ("Command5_0" ...).
 QStringList LockedControlNames();
+
+// Keys of the window, each standing for a click on a control (which must be enabled, so the lock
+// holds for keys as for the mouse). The controls' tooltips name them.
+enum class WindowKey : std::uint8_t {
+    Back,
+    Forward,
+    Refresh,
+    PreviousDay,
+    NextDay,
+    PreviousHour,
+    NextHour
+};
+struct WindowKeyRow {
+    WindowKey action;
+    QKeyCombination keys;
+};
+inline constexpr std::array kWindowKeys = {
+    WindowKeyRow{WindowKey::Back, Qt::ALT | Qt::Key_Left},
+    WindowKeyRow{WindowKey::Forward, Qt::ALT | Qt::Key_Right},
+    WindowKeyRow{WindowKey::Refresh, QKeyCombination(Qt::Key_F5)},
+    WindowKeyRow{WindowKey::PreviousDay, Qt::CTRL | Qt::Key_PageUp},
+    WindowKeyRow{WindowKey::NextDay, Qt::CTRL | Qt::Key_PageDown},
+    WindowKeyRow{WindowKey::PreviousHour, Qt::CTRL | Qt::Key_Up},
+    WindowKeyRow{WindowKey::NextHour, Qt::CTRL | Qt::Key_Down},
+};
 
 inline constexpr int kDayButtonCount = 13;
 inline constexpr int kHourButtonCount = 24;

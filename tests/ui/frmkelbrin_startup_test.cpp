@@ -4,6 +4,7 @@
 #include "ui/twips.h"
 #include "ui/window_fixture.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QListWidget>
@@ -39,7 +40,7 @@ TEST_F(KelbrinStartUp, FirstStartShowsSettingsDialogThenAsksForARegion) {
     QCoreApplication::processEvents();
     EXPECT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
     EXPECT_EQ(window.State().RegionNo, 0);
-    EXPECT_EQ(Control<QListWidget>("List2")->currentRow(), -1);
+    EXPECT_TRUE(Control<QListWidget>("List2")->selectedItems().isEmpty());
     EXPECT_EQ(Control<QListWidget>("List2")->count(), 47);
     EXPECT_EQ(LabelText("Label1"), QString());
     EXPECT_FALSE(Button("Command15", 0)->isEnabled());
@@ -57,6 +58,71 @@ TEST_F(KelbrinStartUp, FirstStartShowsSettingsDialogThenAsksForARegion) {
     // Coming back from a dialog asks again while no region is chosen.
     Button("Command18")->click();
     EXPECT_EQ(m_prompter.Shown(), (QStringList{kChooseRegion, kChooseRegion}));
+}
+
+// The region list is where the first run's box leads; it keeps the focus as the user walks it.
+TEST_F(KelbrinStartUp, FirstRunBoxLeadsToTheRegionListWhichAnswersTheKeys) {
+    frmKelbrin& window = Open();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
+    auto* regions = Control<QListWidget>("List2");
+    EXPECT_EQ(QApplication::focusWidget(), regions);
+
+    const std::pair<Qt::Key, const char*> steps[] = {
+        {Qt::Key_End, "沖縄"},  {Qt::Key_Home, "北海道"}, {Qt::Key_Down, "青森"},
+        {Qt::Key_Down, "岩手"}, {Qt::Key_Up, "青森"},
+    };
+    for (const auto& [key, name] : steps) {
+        QTest::keyClick(regions, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(LabelText("Label2"), QString::fromUtf8(name));
+        EXPECT_EQ(QApplication::focusWidget(), regions) << name;
+    }
+    // A click chooses as well and leaves the focus where the click put it.
+    regions->scrollToItem(regions->item(kTokyo - 1));
+    QTest::mouseClick(regions->viewport(), Qt::LeftButton, {},
+                      regions->visualItemRect(regions->item(kTokyo - 1)).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LabelText("Label2"), QStringLiteral("東京"));
+    EXPECT_EQ(QApplication::focusWidget(), regions);
+}
+
+// Ticking harvest regions while none is viewed views the first of them: no second request.
+TEST_F(KelbrinStartUp, FirstRunHarvestRegionsChooseTheRegionViewed) {
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    frmKelbrin& window = OpenAndShow();
+    ASSERT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
+    m_dialogs.Then([](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>(QStringLiteral("List1"));
+        list->item(26)->setCheckState(Qt::Checked); // 大阪
+        list->item(kTokyo - 1)->setCheckState(Qt::Checked);
+        dialog.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+        return dialog.result();
+    });
+    Button("Command12")->click();
+    SettlePanes();
+    EXPECT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
+    EXPECT_EQ(LabelText("Label2"), QStringLiteral("東京"));
+    EXPECT_EQ(Control<QListWidget>("List2")->currentRow(), kTokyo - 1);
+    EXPECT_TRUE(AddressBox().endsWith(
+        ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 10)))
+        << AddressBox().toStdString();
+    window.close();
+    EXPECT_EQ(Past("place"), QString::number(kTokyo));
+
+    // Cancelled, or with a region already viewed, the dialog chooses nothing to view.
+    m_prompter.ClearShown();
+    m_dialogs.Then([](QDialog& dialog) {
+        dialog.findChild<QPushButton*>(QStringLiteral("Command1"))->click(); // all
+        dialog.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+        return dialog.result();
+    });
+    OpenAndShow();
+    Button("Command12")->click();
+    EXPECT_EQ(LabelText("Label2"), QStringLiteral("東京"));
 }
 
 TEST_F(KelbrinStartUp, StoredStateIsRestoredAndTheViewerStandsAtNow) {

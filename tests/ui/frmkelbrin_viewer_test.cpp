@@ -102,7 +102,9 @@ TEST_F(KelbrinViewer, ControlsSitAtTheirDesignPlaces) {
                       QString::fromUtf8(expected.caption));
         }
         if (expected.tooltip != nullptr) {
-            EXPECT_EQ(control->toolTip(), QString::fromUtf8(expected.tooltip));
+            // A second line, where there is one, names the control's keys.
+            EXPECT_EQ(control->toolTip().section(QLatin1Char('\n'), 0, 0),
+                      QString::fromUtf8(expected.tooltip));
         }
     }
 }
@@ -357,26 +359,52 @@ TEST_F(KelbrinViewer, RegionChoiceEndsAtNowWithTheRegionLabels) {
     EXPECT_FALSE(Button("Command5", 2)->isEnabled());
 }
 
-TEST_F(KelbrinViewer, DialogButtonsRunTheirDialogsThenReturnToNow) {
-    PutListing(0, kTokyo, QDate(2003, 11, 13));
-    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
-    Button("Command6", 17)->click(); // away from now
+struct ReturnCase {
+    const char* name;
+    const char* button;
+    const char* dialog;
+    bool deleteTheDayShown; // what the person does in the dialog
+    bool keepsThePlace;
+};
 
-    m_clock.Set(At(2003, 11, 13, 12));
-    Button("Command18")->click();
-    EXPECT_EQ(m_dialogs.Shown(), QStringList{QStringLiteral("frmSet")});
-    EXPECT_EQ(window.State().HourIndex, 12);
+const ReturnCase kReturns[] = {
+    {"settings", "Command18", "frmSet", false, true},
+    {"harvest regions", "Command12", "frmSelect", false, true},
+    {"deletion of other days", "Command3", "frmKillHtmlFile", false, true},
+    {"deletion of the day shown", "Command3", "frmKillHtmlFile", true, false},
+};
 
-    Button("Command6", 17)->click();
-    m_clock.Set(At(2003, 11, 13, 13));
-    Button("Command12")->click();
-    EXPECT_EQ(m_dialogs.Shown(),
-              (QStringList{QStringLiteral("frmSet"), QStringLiteral("frmSelect")}));
-    EXPECT_EQ(window.State().HourIndex, 13);
-    SettlePanes();
-    EXPECT_TRUE(AddressBox().endsWith(
-        ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 13)))
-        << AddressBox().toStdString();
+TEST_F(KelbrinViewer, ReturningFromADialogKeepsTheListingInViewWhileItExists) {
+    const QDate today(2003, 11, 13);
+    for (const ReturnCase& c : kReturns) {
+        SCOPED_TRACE(c.name);
+        PutListing(0, kTokyo, today);
+        PutListing(0, kTokyo, today.addDays(1));
+        OpenAtTokyo(At(2003, 11, 13, 10));
+        Button("Command5", 2)->click();  // tomorrow
+        Button("Command6", 17)->click(); // 21時
+        SettlePanes();
+        const QString tomorrow = ListingFileName(0, kTokyo, today.addDays(1));
+        ASSERT_TRUE(AddressBox().endsWith(ListingAddressEnd(tomorrow, 21)));
+
+        m_clock.Set(At(2003, 11, 13, 12));
+        m_dialogs.Then([&](QDialog&) {
+            if (c.deleteTheDayShown) {
+                QFile::remove(HtmlPath(tomorrow));
+            }
+            return static_cast<int>(QDialog::Rejected);
+        });
+        Button(c.button)->click();
+        SettlePanes();
+        EXPECT_EQ(m_dialogs.Shown().last(), QString::fromLatin1(c.dialog));
+        const QString expected = c.keepsThePlace
+                                     ? ListingAddressEnd(tomorrow, 21)
+                                     : ListingAddressEnd(ListingFileName(0, kTokyo, today), 12);
+        EXPECT_TRUE(AddressBox().endsWith(expected)) << AddressBox().toStdString();
+        EXPECT_EQ(Button("Command5", 2)->isEnabled(), !c.deleteTheDayShown);
+        EXPECT_FALSE(Button("Command15", 0)->isEnabled());
+        m_window.reset();
+    }
 }
 
 } // namespace

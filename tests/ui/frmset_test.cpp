@@ -332,6 +332,27 @@ TEST_P(SettingsDialogSave, Command1WritesPositionAndChecksThenCloses) {
 INSTANTIATE_TEST_SUITE_P(HiddenChecks, SettingsDialogSave,
                          ::testing::Values(HiddenCase{"1", "0"}, HiddenCase{"0", "1"}));
 
+TEST_F(SettingsDialog, EnterIsCommand1WhereverTheFocusIs) {
+    for (const char* focused : {"Check1", "Check3", "Check6"}) {
+        SCOPED_TRACE(focused);
+        frmSet dialog(m_ini, m_prompter, m_archiver);
+        Show(dialog);
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        Box(dialog, focused)->setFocus();
+        Click(Box(dialog, "Check3"));
+        QTest::keyClick(Box(dialog, focused), Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    // Three saves, each of a flipped Check3.
+    EXPECT_EQ(Past("check3"), QStringLiteral("0"));
+    frmSet dialog(m_ini, m_prompter, m_archiver);
+    EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("Command1"))
+                    ->toolTip()
+                    .contains(QStringLiteral("Enter")));
+}
+
 TEST_F(SettingsDialog, StoredPositionsTheDialogNeverWrote) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     {
