@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <utility>
 
 // The archiver's commands on archives and folders; the command line is read in archiver.cpp.
 namespace lzh {
@@ -17,9 +18,18 @@ inline constexpr std::uint64_t kLargestArchiveTotal = std::uint64_t{1} << 30;
 
 struct Report {
     bool ok = true;
-    QString summary; // first line: the outcome, or what failed and on which file
-    QString details; // one line per member
+    QString summary;  // first line: the outcome, or what failed and on which file
+    QString details;  // one line per member done
+    QString warnings; // one line per member passed over
 };
+
+inline Report Failure(QString summary, QString details = {}) {
+    Report report;
+    report.ok = false;
+    report.summary = std::move(summary);
+    report.details = std::move(details);
+    return report;
+}
 
 // Writes archive (the full name) from the normal files of folder that pattern names.
 Report Pack(const QString& archive, const QString& folder, const QString& pattern);

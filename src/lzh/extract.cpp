@@ -346,9 +346,8 @@ QString RefusalOfTotal(std::uint64_t total, const std::optional<QString>& folder
 Report Run(const QString& archivePath, std::optional<QString> folder) {
     ArchiveFile archive;
     if (!archive.Open(NativePath(archivePath))) {
-        return {false,
-                archivePath + QStringLiteral(" を読み込めません: ") + ErrorText(archive.Error()),
-                {}};
+        return Failure(archivePath + QStringLiteral(" を読み込めません: ") +
+                       ErrorText(archive.Error()));
     }
     Catalogue catalogue = ReadCatalogue(archive);
     Report report;
@@ -358,7 +357,7 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
     for (const Member& member : catalogue.members) {
         const QString shown = DisplayName(member.name);
         if (!IsFile(member)) {
-            report.details += shown + QStringLiteral(" は飛ばしました\n");
+            report.warnings += shown + QStringLiteral(" は飛ばしました\n");
             continue;
         }
         if (member.method == Method::Unsupported) {
@@ -370,7 +369,7 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         }
         const QString name = ExtractName(member.name);
         if (name.isEmpty()) {
-            report.details += shown + QStringLiteral(" は飛ばしました\n");
+            report.warnings += shown + QStringLiteral(" は飛ばしました\n");
             continue;
         }
         if (folder && member.originalSize > kLargestMember) {
@@ -389,11 +388,13 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         }
         const QString refusal = RefusalOfTotal(total, folder);
         if (!refusal.isEmpty()) {
-            return {false, refusal, {}};
+            return Failure(refusal);
         }
     }
     if (folder && !QDir().mkpath(*folder)) {
-        return {false, *folder + QStringLiteral(" に書き込めません"), report.details};
+        report.ok = false;
+        report.summary = *folder + QStringLiteral(" に書き込めません");
+        return report;
     }
     std::vector<QByteArray> nativeTargets;
     if (folder) {
@@ -457,9 +458,8 @@ Report Test(const QString& archive) {
 Report List(const QString& archivePath) {
     ArchiveFile archive;
     if (!archive.Open(NativePath(archivePath))) {
-        return {false,
-                archivePath + QStringLiteral(" を読み込めません: ") + ErrorText(archive.Error()),
-                {}};
+        return Failure(archivePath + QStringLiteral(" を読み込めません: ") +
+                       ErrorText(archive.Error()));
     }
     const Catalogue catalogue = ReadCatalogue(archive);
     Report report;

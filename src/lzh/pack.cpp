@@ -144,8 +144,7 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     bool folderFound = false;
     const QStringList names = NamesMatching(folder, pattern, folderFound);
     if (!folderFound) {
-        return {
-            false, QStringLiteral("フォルダ ") + folder + QStringLiteral(" を読み込めません"), {}};
+        return Failure(QStringLiteral("フォルダ ") + folder + QStringLiteral(" を読み込めません"));
     }
     std::vector<std::string> paths;
     std::vector<std::string> storedNames;
@@ -156,7 +155,7 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
 
     ArchiveWriter writer;
     if (!writer.Open(archive)) {
-        return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(), {}};
+        return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error());
     }
     // Members are packed on worker threads and written in order.
     OrderedWorkers<Packed> pipeline(paths.size(), std::thread::hardware_concurrency(),
@@ -166,18 +165,17 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Packed& member = pipeline.Wait(i);
         if (member.failed) {
-            return {false,
-                    names[static_cast<qsizetype>(i)] + QStringLiteral(" を読み込めません: ") +
-                        ErrorText(member.error),
-                    report.details};
+            return Failure(names[static_cast<qsizetype>(i)] +
+                               QStringLiteral(" を読み込めません: ") + ErrorText(member.error),
+                           report.details);
         }
         const std::string header =
             Level2Header(member.compressed ? "-lh5-" : "-lh0-", storedNames[i], member.data.size(),
                          member.originalSize, member.modified, member.crc);
         if (!writer.Append(header.data(), header.size()) ||
             !writer.Append(member.data.data(), member.data.size())) {
-            return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
-                    report.details};
+            return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
+                           report.details);
         }
         totalOriginal += member.originalSize;
         totalPacked += member.data.size();
@@ -194,13 +192,13 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
             Level2Header("-lhd-", EncodeName(QFileInfo(archive).completeBaseName()), 0, 0,
                          QDateTime::currentSecsSinceEpoch(), 0);
         if (!writer.Append(header.data(), header.size())) {
-            return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(), {}};
+            return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error());
         }
     }
     const char end = '\0';
     if (!writer.Append(&end, 1) || !writer.Finish()) {
-        return {false, archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
-                report.details};
+        return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
+                       report.details);
     }
     report.summary = archiveName + QStringLiteral(": ファイル ") + QString::number(paths.size()) +
                      QStringLiteral(" 個、") + QString::number(totalOriginal) +

@@ -47,7 +47,7 @@ lzh::Report RunCommand(const QStringList& arguments) {
     const QString usage =
         QStringLiteral("使い方: a 書庫 パターン | e 書庫 フォルダ | l 書庫 | t 書庫");
     if (arguments.isEmpty()) {
-        return {false, usage, {}};
+        return lzh::Failure(usage);
     }
     const QString command = arguments[0].toLower();
     if (command == u"a" && arguments.size() == 3) {
@@ -64,7 +64,7 @@ lzh::Report RunCommand(const QStringList& arguments) {
     if (command == u"t" && arguments.size() == 2) {
         return lzh::Test(arguments[1]);
     }
-    return {false, usage, {}};
+    return lzh::Failure(usage);
 }
 
 // Copies text into output: at most size bytes with the NUL, never half a character.
@@ -86,11 +86,16 @@ void WriteOutput(const QString& text, char* output, std::size_t size) {
 
 } // namespace
 
-int Unlha(void* /*window*/, const char* commandLine, char* output, std::size_t size) {
+ArchiverReport RunArchiver(const char* commandLine) {
     const QString line = commandLine != nullptr ? QString::fromUtf8(commandLine) : QString();
     const lzh::Report report = RunCommand(SplitCommandLine(line));
-    WriteOutput(report.summary + u'\n' + report.details, output, size);
-    return report.ok ? 0 : 1;
+    return {report.ok ? 0 : 1, report.summary, report.details, report.warnings};
+}
+
+int Unlha(void* /*window*/, const char* commandLine, char* output, std::size_t size) {
+    const ArchiverReport report = RunArchiver(commandLine);
+    WriteOutput(report.summary + u'\n' + report.warnings + report.details, output, size);
+    return report.result;
 }
 
 bool BuiltInArchiverAvailability::ArchiverAvailable() const {

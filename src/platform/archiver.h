@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstddef>
 
 // The LZH archiver layer, our own, behind the archiver library's entry point. The command line is
@@ -11,6 +12,15 @@
 // Returns 0 on success, non-zero on failure. A short report goes into output: at most size bytes,
 // NUL-terminated, cut at a character boundary. window is the caller's window; it is not used.
 int Unlha(void* window, const char* commandLine, char* output, std::size_t size);
+
+// The same run with the whole report, however long, for a caller that prints it all.
+struct ArchiverReport {
+    int result = 1;   // as Unlha returns it
+    QString summary;  // one line: the outcome, or what failed and on which file
+    QString details;  // a line per member done
+    QString warnings; // a line per member passed over
+};
+ArchiverReport RunArchiver(const char* commandLine);
 
 // Whether the archiver can run. Ours is built into the program, so there it always can; tests
 // put an answer of false in its place to reach the path where it could not.

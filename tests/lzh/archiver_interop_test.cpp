@@ -140,30 +140,106 @@ TEST_F(Interop, WhatJlhaWritesAtEveryLevelAndMethodExtracts) {
     }
 }
 
-TEST_F(Interop, ToolExitsByOutcome) {
+struct Streams {
+    int exitCode = -1;
+    QString out;
+    QString error;
+};
+
+Streams ToolStreams(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(DRAVOLIN_LZH_TOOL), arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        return {};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// As coreutils do: results on stdout, errors and warnings on stderr, a usage error exits 2 with
+// the usage line and nothing on stdout.
+TEST_F(Interop, ToolExitsByOutcomeAndKeepsResultsAndErrorsApart) {
+    const QString spaced = m_root.filePath(QStringLiteral("with space"));
     struct Case {
         QStringList arguments;
         int exitCode;
+        const char* out;   // how stdout starts; nullptr: it is empty
+        const char* error; // how stderr starts; nullptr: it is empty
     };
+    const QString missing = m_root.filePath(QStringLiteral("missing.lzh"));
     const std::vector<Case> cases = {
-        {{}, 2},
-        {{QStringLiteral("x"), QStringLiteral("a.lzh")}, 2},
-        {{QStringLiteral("a"), QStringLiteral("only")}, 2},
-        {{QStringLiteral("l"), QStringLiteral("a\"b.lzh")}, 2},
-        {{QStringLiteral("t"), m_root.filePath(QStringLiteral("missing.lzh"))}, 1},
-        {{QStringLiteral("a"), m_root.filePath(QStringLiteral("with space")), Source() + u"/*"}, 0},
-        {{QStringLiteral("l"), m_root.filePath(QStringLiteral("with space.lzh"))}, 0},
+        {{}, 2, nullptr, "dravolin-lzh: コマンドを指定してください\n使い方: dravolin-lzh "},
+        {{QStringLiteral("x"), QStringLiteral("a.lzh")},
+         2,
+         nullptr,
+         "dravolin-lzh: そのコマンドはありません: x\n使い方:"},
+        {{QStringLiteral("a"), QStringLiteral("only")},
+         2,
+         nullptr,
+         "dravolin-lzh: a には引数が 2 個必要です\n使い方:"},
+        {{QStringLiteral("l"), QStringLiteral("a.lzh"), QStringLiteral("stray")},
+         2,
+         nullptr,
+         "dravolin-lzh: 余分な引数があります: stray\n使い方:"},
+        {{QStringLiteral("--frobnicate"), QStringLiteral("l"), QStringLiteral("a.lzh")},
+         2,
+         nullptr,
+         "dravolin-lzh: そのオプションはありません: --frobnicate\n使い方:"},
+        {{QStringLiteral("l"), QStringLiteral("a\"b.lzh")}, 2, nullptr, "dravolin-lzh: パスに"},
+        {{QStringLiteral("--help")}, 0, "使い方: dravolin-lzh ", nullptr},
+        {{QStringLiteral("t"), QStringLiteral("-h")}, 0, "使い方: dravolin-lzh ", nullptr},
+        {{QStringLiteral("--version")}, 0, "dravolin-lzh " DRAVOLIN_VERSION "\n", nullptr},
+        {{QStringLiteral("t"), missing}, 1, nullptr, "dravolin-lzh: "},
+        {{QStringLiteral("a"), spaced, Source() + u"/*"},
+         0,
+         "with space.lzh: ファイル 8 個",
+         nullptr},
+        {{QStringLiteral("l"), spaced + QStringLiteral(".lzh")},
+         0,
+         "8 個のファイルがあります\n",
+         nullptr},
+        {{QStringLiteral("t"), QStringLiteral("--"), spaced + QStringLiteral(".lzh")},
+         0,
+         "8 個のファイルはすべて正常です\n",
+         nullptr},
     };
     for (const Case& c : cases) {
-        const Ran ran = Tool(c.arguments);
-        EXPECT_EQ(ran.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString() << "\n"
-                                            << ran.output.toStdString();
+        const Streams ran = ToolStreams(c.arguments);
+        const std::string shown = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(ran.exitCode, c.exitCode) << shown << "\n" << ran.error.toStdString();
+        if (c.out == nullptr) {
+            EXPECT_TRUE(ran.out.isEmpty()) << shown << ": " << ran.out.toStdString();
+        } else {
+            EXPECT_TRUE(ran.out.startsWith(QString::fromUtf8(c.out)))
+                << shown << ": " << ran.out.toStdString();
+        }
+        if (c.error == nullptr) {
+            EXPECT_TRUE(ran.error.isEmpty()) << shown << ": " << ran.error.toStdString();
+        } else {
+            EXPECT_TRUE(ran.error.startsWith(QString::fromUtf8(c.error)))
+                << shown << ": " << ran.error.toStdString();
+        }
     }
-    const Ran listed =
-        Tool({QStringLiteral("l"), m_root.filePath(QStringLiteral("with space.lzh"))});
-    EXPECT_TRUE(listed.output.startsWith(QStringLiteral("8 個のファイルがあります\n")))
-        << listed.output.toStdString();
-    EXPECT_TRUE(listed.output.contains(QStringLiteral("listing.htm")));
+}
+
+// The window's seam keeps its output bounded; the tool prints the whole report.
+TEST_F(Interop, ToolPrintsTheWholeReportOfALongListing) {
+    const QString many = Folder("many");
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(Write(many + QStringLiteral("/番組表-%1.htm").arg(i, 3, 10, QChar(u'0')),
+                          QByteArray::number(i)));
+    }
+    const QString archive = m_root.filePath(QStringLiteral("many"));
+    ASSERT_EQ(ToolStreams({QStringLiteral("a"), archive, many + u"/*"}).exitCode, 0);
+    for (const char* command : {"l", "t"}) {
+        const Streams ran =
+            ToolStreams({QString::fromLatin1(command), archive + QStringLiteral(".lzh")});
+        EXPECT_EQ(ran.exitCode, 0) << command;
+        const QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 201) << command;
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("番組表-199.htm"))) << command;
+        EXPECT_TRUE(ran.error.isEmpty()) << command;
+    }
 }
 
 // A medium of 1 MiB and an archive of 3 MB of zeros: refused from the headers, nothing made.
@@ -187,8 +263,9 @@ TEST_F(Interop, AnExtractionLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
     }
     EXPECT_EQ(
         ran.output,
-        QStringLiteral("書庫のファイルの合計 3000000 バイトが展開先の空き容量 1048576 バイトを"
-                       "超えるため、展開しません\nrc=1\n"));
+        QStringLiteral(
+            "dravolin-lzh: 書庫のファイルの合計 3000000 バイトが展開先の空き容量 1048576 バイトを"
+            "超えるため、展開しません\nrc=1\n"));
 }
 
 // The kernel kills the tool (SIGXFSZ) in the middle of writing a member: what it leaves in the

@@ -1,46 +1,119 @@
 // Opens, tests and makes exchange archives on any machine, through the program's own archiver.
+// Results go to standard output; errors, warnings and the usage to standard error.
 #include "platform/archiver.h"
 
-#include <array>
+#include <QByteArray>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-constexpr std::size_t kOutputSize = 1024;
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
 
-int Usage() {
-    std::fputs("使い方: dravolin-lzh a 書庫 パターン    パターンのファイルから書庫.lzh を作る\n"
-               "        dravolin-lzh e 書庫 フォルダ/   書庫のファイルをすべてフォルダに展開する\n"
-               "        dravolin-lzh l 書庫             書庫のファイルを一覧する\n"
-               "        dravolin-lzh t 書庫             書庫のファイルの CRC を検査する\n",
-               stderr);
-    return 2;
+constexpr char kUsage[] =
+    "使い方: dravolin-lzh {a 書庫 パターン | e 書庫 フォルダ/ | l 書庫 | t 書庫}";
+
+void Print(std::FILE* stream, const QString& text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    if (!bytes.endsWith('\n')) {
+        std::fputc('\n', stream);
+    }
+}
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "dravolin-lzh: %s\n%s\n", why.c_str(), kUsage);
+    return kUsageError;
+}
+
+int Help() {
+    std::printf("%s\n"
+                "LZH 書庫 (-lh5-、レベル 2 ヘッダー) を作り、展開し、一覧し、検査します。\n"
+                "\n"
+                "  a 書庫 パターン    パターンのファイルから 書庫.lzh を作る\n"
+                "                     (例: a html \"tv/html/*\"。通常のファイルだけ、"
+                "1 個 64 MiB まで)\n"
+                "  e 書庫 フォルダ/   書庫のファイルをすべてフォルダに展開する\n"
+                "  l 書庫             書庫のファイルを一覧する\n"
+                "  t 書庫             書庫のファイルの CRC を検査する\n"
+                "  -h, --help         この説明を表示します\n"
+                "  -v, --version      版を表示します\n"
+                "  --                 これより後はオプションとして読みません\n"
+                "\n"
+                "終了コード: 0 成功、1 失敗、2 使い方の誤り\n",
+                kUsage);
+    return kSuccess;
+}
+
+// The number of arguments after the command that each command takes.
+int ArgumentsOf(std::string_view command) {
+    if (command == "a" || command == "e") {
+        return 2;
+    }
+    if (command == "l" || command == "t") {
+        return 1;
+    }
+    return -1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        return Usage();
+    std::vector<std::string> words;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "-h" || argument == "--help")) {
+            return Help();
+        } else if (options && (argument == "-v" || argument == "--version")) {
+            std::printf("dravolin-lzh %s\n", DRAVOLIN_VERSION);
+            return kSuccess;
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            return UsageError("そのオプションはありません: " + argument);
+        } else {
+            words.push_back(argument);
+        }
     }
-    const std::string command = argv[1];
-    const bool fits = (command == "a" && argc == 4) || (command == "e" && argc == 4) ||
-                      (command == "l" && argc == 3) || (command == "t" && argc == 3);
-    if (!fits) {
-        return Usage();
+    if (words.empty()) {
+        return UsageError("コマンドを指定してください");
+    }
+    const std::string& command = words[0];
+    const int wanted = ArgumentsOf(command);
+    if (wanted < 0) {
+        return UsageError("そのコマンドはありません: " + command);
+    }
+    const int given = static_cast<int>(words.size()) - 1;
+    if (given < wanted) {
+        return UsageError(command + " には引数が " + std::to_string(wanted) + " 個必要です");
+    }
+    if (given > wanted) {
+        return UsageError("余分な引数があります: " + words[static_cast<std::size_t>(wanted) + 1]);
     }
     std::string line = command;
-    for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.find('"') != std::string::npos) {
-            std::fputs("dravolin-lzh: パスに二重引用符 (\") は使えません\n", stderr);
-            return 2;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        // The archiver's command line quotes every argument and cannot carry a quote itself.
+        if (words[i].find('"') != std::string::npos) {
+            return UsageError("パスに二重引用符 (\") は使えません");
         }
-        line += " \"" + argument + '"';
+        line += " \"" + words[i] + '"';
     }
-    std::array<char, kOutputSize> output{};
-    const int result = Unlha(nullptr, line.c_str(), output.data(), output.size());
-    std::fputs(output.data(), stdout);
-    return result == 0 ? 0 : 1;
+    const ArchiverReport report = RunArchiver(line.c_str());
+    Print(stderr, report.warnings);
+    if (report.result != 0) {
+        Print(stdout, report.details); // what was done before the failure
+        Print(stderr, QStringLiteral("dravolin-lzh: ") + report.summary);
+        return kFailure;
+    }
+    Print(stdout, report.summary);
+    Print(stdout, report.details);
+    return kSuccess;
 }
