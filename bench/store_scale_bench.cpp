@@ -262,7 +262,7 @@ void TransferFigures(const QString& scratch) {
         const auto exportStore = [&] {
             services.folders.setNextDirectory(medium);
             QString remembered;
-            ExportStore({program, picker, services.prompter, nullptr, {}}, mode, remembered);
+            ExportStore({program, picker, services.prompter, nullptr, {}, {}}, mode, remembered);
         };
         const double exportMs = Measure(
             [&medium] {
@@ -279,7 +279,7 @@ void TransferFigures(const QString& scratch) {
             [&] {
                 services.folders.setNextDirectory(medium + QStringLiteral("/Kelbrin"));
                 QString remembered;
-                ImportStore({target, picker, services.prompter, nullptr, {}}, mode, remembered,
+                ImportStore({target, picker, services.prompter, nullptr, {}, {}}, mode, remembered,
                             [] {});
             });
         if (QDir(HtmlFolder(target)).entryList(QDir::Files).size() != 4888) {

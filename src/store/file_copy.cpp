@@ -1,13 +1,10 @@
 #include "store/file_copy.h"
 
 #include "core/atomic_file.h"
-#include "core/system_error.h"
+#include "core/file_reader.h"
 
+#include <QByteArray>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <cerrno>
 
 namespace {
 
@@ -20,38 +17,45 @@ bool Fail(QString* reason, const QString& text) {
     return false;
 }
 
-// QFile's own texts are English; the errno its failed call left is still at hand.
-QString ReadFailure() {
-    return errno != 0 ? SystemErrorText(errno) : QStringLiteral("読み込めません");
+QDateTime ModifiedOf(const struct stat& status) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(status.st_mtim.tv_sec) * 1000 +
+                                          status.st_mtim.tv_nsec / 1'000'000);
 }
 
 } // namespace
 
-bool CopyFileIntoPlace(const QString& source, const QString& target, QString* reason) {
-    QFile in(source);
-    errno = 0;
-    if (!in.open(QIODevice::ReadOnly)) {
-        return Fail(reason, ReadFailure());
+bool CopyFileIntoPlace(const QString& source, const QString& target, qint64 limit,
+                       QString* reason) {
+    RegularFile in = RegularFile::Open(source, limit, LinkRule::Refuse);
+    if (!in.IsOpen()) {
+        return Fail(reason, in.Reason());
     }
-    const QDateTime modified = in.fileTime(QFileDevice::FileModificationTime);
     // A link standing at the target is replaced, never written through. The copies of a folder
     // reach the disk together, after the last one.
     AtomicFile out(target, LinkHandling::ReplaceLink, Durability::Deferred);
     if (!out.Open()) {
         return Fail(reason, out.ErrorString());
     }
-    QByteArray chunk;
-    while (!in.atEnd()) {
-        errno = 0;
-        chunk = in.read(kChunkBytes);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            return Fail(reason, ReadFailure());
+    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const qint64 got = in.Read(chunk.data(), chunk.size());
+        if (got < 0) {
+            return Fail(reason, in.Reason());
         }
-        if (!out.Write(chunk.constData(), chunk.size())) {
+        if (got == 0) {
+            break;
+        }
+        copied += got;
+        // Grown past the bound since it was opened.
+        if (copied > limit) {
+            return Fail(reason, QStringLiteral("ファイルが大きすぎます"));
+        }
+        if (!out.Write(chunk.constData(), got)) {
             return Fail(reason, out.ErrorString());
         }
     }
-    if (!out.Commit(modified)) {
+    if (!out.Commit(ModifiedOf(in.Status()))) {
         return Fail(reason, out.ErrorString());
     }
     return true;

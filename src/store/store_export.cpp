@@ -1,12 +1,17 @@
 #include "store/store_export.h"
 
+#include "core/atomic_file.h"
 #include "core/program_context.h"
+#include "core/system_error.h"
 #include "platform/folder_dialog.h"
 #include "platform/message_prompter.h"
 #include "store/modsfolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,33 +27,40 @@ QString ExportPrompt(TransferMode mode) {
 }
 
 // A missing folder is made; one that cannot be is noted, and the steps that need it fail in turn.
-void MakeFolder(const QString& path, TransferResult& result) {
+bool MakeFolder(const QString& path, TransferResult& result) {
     if (QFileInfo(path).isDir()) {
-        return;
+        return true;
     }
-    if (!QDir().mkdir(path)) {
-        result.failures.Note(path, QStringLiteral("フォルダを作れません"));
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        result.failures.Note(path, SystemErrorText(errno));
+        return false;
+    }
+    return true;
+}
+
+// What a killed export left on the medium: ours, and older than any export still writing.
+void RemoveOwnTemporaries(const QString& kelbrin) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString& folder : {kelbrin, JoinPath(kelbrin, QStringLiteral("html")),
+                                  JoinPath(kelbrin, QStringLiteral("image"))}) {
+        RemoveStaleTemporaries(folder, now);
     }
 }
 
-TransferResult ExportPlain(const TransferServices& services, const QString& kelbrin,
-                           TransferResult result) {
+void ExportPlain(const TransferServices& services, const QString& kelbrin, TransferResult& result) {
     const QString toHtml = JoinPath(kelbrin, QStringLiteral("html"));
     const QString toImage = JoinPath(kelbrin, QStringLiteral("image"));
     MakeFolder(toHtml, result);
     MakeFolder(toImage, result);
-
     const QString html = HtmlFolder(services.programFolder);
     const QString image = ImageFolder(services.programFolder);
-    if (!CopyListingsAndPictures(services, {html, image}, {toHtml, toImage}, result)) {
-        return result;
+    if (CopyListingsAndPictures(services, {html, image}, {toHtml, toImage}, result)) {
+        result.end = result.failures.Any() ? TransferEnd::Failed : TransferEnd::Done;
     }
-    result.end = TransferEnd::Done;
-    return result;
 }
 
-TransferResult ExportCompressed(const TransferServices& services, const QString& kelbrin,
-                                TransferResult result) {
+void ExportCompressed(const TransferServices& services, const QString& kelbrin,
+                      TransferResult& result) {
     const auto progress = [&services](qsizetype done) {
         if (services.progress) {
             services.progress(done, 2);
@@ -67,18 +79,18 @@ TransferResult ExportCompressed(const TransferServices& services, const QString&
                      JoinPath(ImageFolder(services.programFolder), QStringLiteral("*"))},
                     result);
     progress(2);
-    result.end = html && image ? TransferEnd::Done : TransferEnd::Failed;
-    return result;
+    result.end = html && image && !result.failures.Any() ? TransferEnd::Done : TransferEnd::Failed;
 }
 
 } // namespace
 
 QString ExportBaseFolder(const QString& chosen) {
-    QString base = chosen;
-    if (base.endsWith(kKelbrin)) {
-        base.chop(kKelbrin.size());
+    const QString folder = QDir::cleanPath(chosen);
+    if (QFileInfo(folder).fileName() != kKelbrin) {
+        return folder;
     }
-    return base;
+    // cleanPath keeps the separator of the root alone.
+    return QDir::cleanPath(folder.chopped(kKelbrin.size()));
 }
 
 QString KelbrinFolder(const QString& base) {
@@ -88,6 +100,7 @@ QString KelbrinFolder(const QString& base) {
 TransferResult ExportStore(const TransferServices& services, TransferMode mode,
                            QString& rememberedFolder) {
     TransferResult result;
+    result.form = mode;
     const QString chosen = services.picker.BrowseForFolder(
         ExportPrompt(mode), nullptr, QString(), kBrowseFileSystemFoldersOnly, rememberedFolder);
     if (chosen.isEmpty()) {
@@ -97,15 +110,33 @@ TransferResult ExportStore(const TransferServices& services, TransferMode mode,
     const QString base = ExportBaseFolder(chosen);
     rememberedFolder = base;
     const QString kelbrin = KelbrinFolder(base);
-    MakeFolder(kelbrin, result);
 
-    result = mode == TransferMode::Plain ? ExportPlain(services, kelbrin, std::move(result))
-                                         : ExportCompressed(services, kelbrin, std::move(result));
+    RunTransferWork(services, [&] {
+        // Without the Kelbrin folder nothing can be written: one failure, not one per file.
+        if (!MakeFolder(kelbrin, result)) {
+            result.end = TransferEnd::Failed;
+            return;
+        }
+        RemoveOwnTemporaries(kelbrin);
+        if (mode == TransferMode::Plain) {
+            ExportPlain(services, kelbrin, result);
+        } else {
+            ExportCompressed(services, kelbrin, result);
+        }
+    });
+    // Without pictures nothing is said, unless some file did not arrive.
+    if (result.end == TransferEnd::NothingToCopy && result.failures.Any()) {
+        result.end = TransferEnd::Failed;
+    }
     if (result.end == TransferEnd::Done) {
-        services.prompter.Ok(QStringLiteral("「") + base +
+        services.prompter.Ok(QStringLiteral("「") + kelbrin +
                              QStringLiteral("」\r\nに書き出しました"));
     } else if (result.end == TransferEnd::Failed) {
-        services.prompter.Ok(QStringLiteral("書き込みに失敗しました。"));
+        services.prompter.Ok(QStringLiteral("「") + kelbrin +
+                             QStringLiteral("」\r\nへの書き出しに失敗しました。\r\n") +
+                             FailureLines(result.failures, mode == TransferMode::Plain
+                                                               ? CopyFailedLine()
+                                                               : PackFailedLine()));
     }
     return result;
 }

@@ -1,10 +1,11 @@
 #include "store/store_import.h"
 
-#include "core/modsearchfile.h"
 #include "core/program_context.h"
 #include "platform/folder_dialog.h"
 #include "platform/message_prompter.h"
 #include "store/modsfolder.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -12,43 +13,33 @@ QString ImportPrompt(TransferMode mode) {
     return QStringLiteral("コピー元の「Kelbrin」フォルダを指定して下さい。\r\n") + ModeLine(mode);
 }
 
-QString ReadFromMessage(const QString& chosen) {
-    return QStringLiteral("「") + chosen + QStringLiteral("」\r\nから読み込みました");
+QString FormLine(TransferMode form) {
+    return form == TransferMode::Plain
+               ? QStringLiteral("(フォルダ html と image から)")
+               : QStringLiteral("(圧縮ファイル html.lzh と image.lzh から)");
 }
 
-TransferResult ImportPlain(const TransferServices& services, const QString& chosen,
-                           const std::function<void()>& showImported) {
-    TransferResult result;
+// Pictures may be missing: the listings are read all the same.
+bool HoldsPlain(const QString& kelbrin) {
+    return QFileInfo(JoinPath(kelbrin, QStringLiteral("html"))).isDir();
+}
+
+bool HoldsArchives(const QString& kelbrin) {
+    return QFileInfo(JoinPath(kelbrin, QStringLiteral("html.lzh"))).isFile() &&
+           QFileInfo(JoinPath(kelbrin, QStringLiteral("image.lzh"))).isFile();
+}
+
+void ImportPlain(const TransferServices& services, const QString& chosen, TransferResult& result) {
     const QString fromHtml = JoinPath(chosen, QStringLiteral("html"));
     const QString fromImage = JoinPath(chosen, QStringLiteral("image"));
     const FolderPair to{HtmlFolder(services.programFolder), ImageFolder(services.programFolder)};
-    if (!CopyListingsAndPictures(services, {fromHtml, fromImage}, to, result)) {
-        return result;
+    if (CopyListingsAndPictures(services, {fromHtml, fromImage}, to, result)) {
+        result.end = result.failures.Any() ? TransferEnd::Failed : TransferEnd::Done;
     }
-    if (showImported) {
-        showImported();
-    }
-    services.prompter.Ok(ReadFromMessage(chosen));
-    result.end = TransferEnd::Done;
-    return result;
 }
 
-TransferResult ImportCompressed(const TransferServices& services, const QString& chosen,
-                                QString& rememberedFolder) {
-    TransferResult result;
-    const QString htmlArchive = JoinPath(chosen, QStringLiteral("html.lzh"));
-    const QString imageArchive = JoinPath(chosen, QStringLiteral("image.lzh"));
-    if (FileExists(htmlArchive) == 0) {
-        services.prompter.Ok(QStringLiteral("html.lzhファイルがありません"));
-        result.end = TransferEnd::MissingArchive;
-        return result;
-    }
-    if (FileExists(imageArchive) == 0) {
-        services.prompter.Ok(QStringLiteral("image.lzhファイルがありません"));
-        result.end = TransferEnd::MissingArchive;
-        return result;
-    }
-    rememberedFolder = chosen;
+void ImportCompressed(const TransferServices& services, const QString& chosen,
+                      TransferResult& result) {
     const auto progress = [&services](qsizetype done) {
         if (services.progress) {
             services.progress(done, 2);
@@ -56,44 +47,101 @@ TransferResult ImportCompressed(const TransferServices& services, const QString&
     };
     progress(0);
     // The trailing separator says "into this folder".
-    const bool html =
-        RunArchiver(services.window, QStringLiteral("e"),
-                    {htmlArchive, HtmlFolder(services.programFolder) + QLatin1Char('/')}, result);
+    const bool html = RunArchiver(services.window, QStringLiteral("e"),
+                                  {JoinPath(chosen, QStringLiteral("html.lzh")),
+                                   HtmlFolder(services.programFolder) + QLatin1Char('/')},
+                                  result);
     progress(1);
-    const bool image =
-        RunArchiver(services.window, QStringLiteral("e"),
-                    {imageArchive, ImageFolder(services.programFolder) + QLatin1Char('/')}, result);
+    const bool image = RunArchiver(services.window, QStringLiteral("e"),
+                                   {JoinPath(chosen, QStringLiteral("image.lzh")),
+                                    ImageFolder(services.programFolder) + QLatin1Char('/')},
+                                   result);
     progress(2);
-    if (html && image) {
-        services.prompter.Ok(ReadFromMessage(chosen));
-        result.end = TransferEnd::Done;
-    } else {
-        services.prompter.Ok(QStringLiteral("読込みに失敗しました。\r\n"
-                                            "Kelbrinフォルダの中に\r\n"
-                                            "html.lzhとimage.lzhがあるか確認してください"));
-        result.end = TransferEnd::Failed;
+    result.end = html && image && !result.failures.Any() ? TransferEnd::Done : TransferEnd::Failed;
+}
+
+QString NothingToReadMessage(const QString& chosen) {
+    // Half a compressed export: name the archive that is missing.
+    if (QFileInfo(JoinPath(chosen, QStringLiteral("html.lzh"))).isFile()) {
+        return QStringLiteral("image.lzhファイルがありません");
     }
-    return result;
+    if (QFileInfo(JoinPath(chosen, QStringLiteral("image.lzh"))).isFile()) {
+        return QStringLiteral("html.lzhファイルがありません");
+    }
+    return QStringLiteral("「") + chosen +
+           QStringLiteral("」\r\nには、フォルダ html も、圧縮ファイル html.lzh と image.lzh も"
+                          "ありません");
 }
 
 } // namespace
 
+std::optional<TransferMode> KelbrinForm(const QString& kelbrin, TransferMode preferred) {
+    const bool plain = HoldsPlain(kelbrin);
+    const bool archives = HoldsArchives(kelbrin);
+    if (plain && archives) {
+        return preferred;
+    }
+    if (plain) {
+        return TransferMode::Plain;
+    }
+    if (archives) {
+        return TransferMode::Compressed;
+    }
+    return std::nullopt;
+}
+
 TransferResult ImportStore(const TransferServices& services, TransferMode mode,
                            QString& rememberedFolder, const std::function<void()>& showImported) {
+    TransferResult result;
     const QString chosen = services.picker.BrowseForFolder(
         ImportPrompt(mode), nullptr, QString(), kBrowseFileSystemFoldersOnly, rememberedFolder);
     if (chosen.isEmpty()) {
-        return {};
+        return result;
     }
     if (!chosen.contains(QStringLiteral("Kelbrin"))) {
         services.prompter.Ok(QStringLiteral("フォルダ名が違います"));
-        TransferResult refused;
-        refused.end = TransferEnd::WrongFolderName;
-        return refused;
+        result.end = TransferEnd::WrongFolderName;
+        return result;
     }
+    // A plain import takes the folder once its name passes; a compressed one once it holds a form.
     if (mode == TransferMode::Plain) {
         rememberedFolder = chosen;
-        return ImportPlain(services, chosen, showImported);
     }
-    return ImportCompressed(services, chosen, rememberedFolder);
+    const std::optional<TransferMode> form = KelbrinForm(chosen, mode);
+    if (!form) {
+        services.prompter.Ok(NothingToReadMessage(chosen));
+        result.end = TransferEnd::NothingToRead;
+        return result;
+    }
+    rememberedFolder = chosen;
+    result.form = *form;
+    RunTransferWork(services, [&] {
+        if (*form == TransferMode::Plain) {
+            ImportPlain(services, chosen, result);
+        } else {
+            ImportCompressed(services, chosen, result);
+        }
+    });
+    if (result.end == TransferEnd::NothingToCopy && result.failures.Any()) {
+        result.end = TransferEnd::Failed;
+    }
+    if (result.end == TransferEnd::NothingToCopy) {
+        return result;
+    }
+    // The imported days show before the message does, whatever arrived.
+    if (showImported) {
+        showImported();
+    }
+    if (result.end == TransferEnd::Done) {
+        services.prompter.Ok(QStringLiteral("「") + chosen +
+                             QStringLiteral("」\r\nから読み込みました\r\n") + FormLine(*form));
+    } else {
+        services.prompter.Ok(QStringLiteral("「") + chosen +
+                             QStringLiteral("」\r\nからの読み込みに失敗しました。\r\n") +
+                             FormLine(*form) + QStringLiteral("\r\n") +
+                             FailureLines(result.failures, *form == TransferMode::Plain
+                                                               ? CopyFailedLine()
+                                                               : ExtractFailedLine()));
+    }
+    return result;
 }

@@ -28,6 +28,31 @@ QString ModeLine(TransferMode mode) {
                                        : QStringLiteral("(オプション=圧縮あり)");
 }
 
+QString FailureLines(const FailureRecord& failures, const QString& countLine) {
+    return countLine.arg(failures.count) + QStringLiteral("\r\n最初のもの: ") + failures.firstPath +
+           QStringLiteral("\r\n理由: ") + failures.firstReason;
+}
+
+QString CopyFailedLine() {
+    return QStringLiteral("%1 個のファイルを書き込めませんでした。");
+}
+
+QString PackFailedLine() {
+    return QStringLiteral("%1 個の圧縮ファイルを作れませんでした。");
+}
+
+QString ExtractFailedLine() {
+    return QStringLiteral("%1 個の圧縮ファイルを展開できませんでした。");
+}
+
+void RunTransferWork(const TransferServices& services, const std::function<void()>& work) {
+    if (services.runWork) {
+        services.runWork(work);
+    } else {
+        work();
+    }
+}
+
 void CopyFolderFiles(const QString& from, const QStringList& names, const QString& to,
                      TransferResult& result, const std::function<void(qsizetype)>& stepDone) {
     qsizetype done = 0;
@@ -35,7 +60,7 @@ void CopyFolderFiles(const QString& from, const QStringList& names, const QStrin
         if (IsPlainFileName(name)) {
             QString reason;
             const QString target = JoinPath(to, name);
-            if (CopyFileIntoPlace(JoinPath(from, name), target, &reason)) {
+            if (CopyFileIntoPlace(JoinPath(from, name), target, kLargestTransferredFile, &reason)) {
                 ++result.filesCopied;
             } else {
                 result.failures.Note(target, reason);

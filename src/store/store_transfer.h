@@ -16,41 +16,59 @@ class modSFolder;
 
 enum class TransferMode { Plain, Compressed };
 
-// The switch "check6", read afresh for every export: on (exactly 1) compressed, else plain, as
-// 設定 shows it.
+// The switch "check6", read afresh for every export and import: on (exactly 1) compressed, else
+// plain, as 設定 shows it. An import reads the form the chosen folder holds; the switch only
+// decides between two forms that are both there.
 TransferMode ReadTransferMode(const modIniFile& ini);
+
+// No file larger than one archive member may hold is taken by either form: a medium's 2 GB file
+// never lands in the store, and both forms carry the same files.
+inline constexpr qint64 kLargestTransferredFile = qint64{64} << 20;
 
 struct TransferServices {
     QString programFolder;
     modSFolder& picker;
     MessagePrompter& prompter;
     void* window = nullptr; // handed to the archiver
-    // Steps done of the steps in all: before the first copy or archiver run and after each.
+    // Steps done of the steps in all: before the first copy or archiver run and after each. Called
+    // from the thread the work runs on.
     std::function<void(qsizetype done, qsizetype total)> progress;
+    // Runs the copying and archiving (no dialog, no message) and returns when it is done: the
+    // window runs it off its own thread. Empty: it runs in place.
+    std::function<void(const std::function<void()>& work)> runWork;
 };
 
 enum class TransferEnd {
     Cancelled,       // no folder chosen
     WrongFolderName, // import: the path lacks "Kelbrin"
-    MissingArchive,  // import, compressed: html.lzh or image.lzh is not there
+    NothingToRead,   // import: neither html/ and image/ nor html.lzh and image.lzh are there
     NothingToCopy,   // plain: no listing files, or no pictures
-    Done,            // the closing message was shown
-    Failed,          // compressed: an archiver run failed and its message was shown
+    Done,            // every file arrived and the closing message was shown
+    Failed,          // some file did not arrive; the message said how many and why
 };
 
 struct TransferResult {
     TransferEnd end = TransferEnd::Cancelled;
+    TransferMode form = TransferMode::Plain; // what was written or read
     std::uint64_t filesCopied = 0;
-    FailureRecord failures; // folders, copies and archiver runs; the reason in Japanese
+    FailureRecord failures; // folders, files and archiver runs; the reason in Japanese
 };
 
 // Ends in the prompts: which mode the folder is chosen for.
 QString ModeLine(TransferMode mode);
 
+// The lines a failure message ends in: how many did not arrive (countLine holds %1 for the
+// count), the first, and why.
+QString FailureLines(const FailureRecord& failures, const QString& countLine);
+// The count lines of each way a transfer fails.
+QString CopyFailedLine();    // a plain export or import
+QString PackFailedLine();    // a compressed export
+QString ExtractFailedLine(); // a compressed import
+
 // Copies the named files of one folder into another under the same names, each into place
 // through a temporary file and with its modification time. Names that are no plain file names
-// are passed over, as the lister does; a failed copy is counted and passed over. stepDone gets the
-// count of names done.
+// are passed over, as the lister does; a failed copy is counted and passed over. stepDone gets
+// the count of names done.
 void CopyFolderFiles(const QString& from, const QStringList& names, const QString& to,
                      TransferResult& result, const std::function<void(qsizetype)>& stepDone);
 
@@ -66,6 +84,9 @@ bool CopyListingsAndPictures(const TransferServices& services, const FolderPair&
                              const FolderPair& to, TransferResult& result);
 
 // Runs the archiver on a command line of its name and its double-quoted arguments. False when it
-// could not run (an argument holds a double quote) or reported a failure.
+// could not run (an argument holds a double quote) or reported a failure, whose report is noted.
 bool RunArchiver(void* window, const QString& command, const QStringList& arguments,
                  TransferResult& result);
+
+// The work of a transfer, where the services say it runs.
+void RunTransferWork(const TransferServices& services, const std::function<void()>& work);

@@ -14,7 +14,9 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class ArchiverAvailability;
@@ -90,6 +92,7 @@ public:
     const KelbrinState& State() const { return m_state; }
     const std::array<std::int16_t, 14>& DayYears() const { return m_dayYears; }
     bool HarvestRunning() const { return m_harvestRunning; }
+    bool TransferRunning() const { return m_transferRunning; }
     const TextList& List4() const { return m_list4; }
     // True from start-up until the start-up purge, which follows the first listing, has ended.
     bool StartUpPurgePending() const { return m_purgeAfterShow || m_purgeInProgress; }
@@ -162,6 +165,9 @@ private:
     void BeginStoreTransfer();
     void EndStoreTransfer();
     void ShowTransferProgress(qsizetype done, qsizetype total);
+    // Called from the worker: the newest figures reach Label3 through the window's queue.
+    void PostTransferProgress(qsizetype done, qsizetype total);
+    void RunOffThread(const std::function<void()>& work);
 
     QDate Today() const;
     int WindowStateNumber() const;
@@ -211,5 +217,11 @@ private:
     bool m_purgeInProgress = false;
     bool m_harvestRunning = false;
     bool m_closeWhenHarvestEnds = false;
+    bool m_transferRunning = false;
+    bool m_closeWhenTransferEnds = false;
+    bool m_transferWorking = false; // the worker runs
+    std::atomic<qsizetype> m_transferDone{0};
+    std::atomic<qsizetype> m_transferTotal{0};
+    std::atomic<bool> m_transferProgressPosted{false};
     std::uint64_t m_harvestTotal = 0;
 };

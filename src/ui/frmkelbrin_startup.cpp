@@ -206,6 +206,12 @@ void frmKelbrin::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (m_transferRunning) {
+        // A copy or an archive is not cut short; the transfer's end closes the window.
+        m_closeWhenTransferEnds = true;
+        event->ignore();
+        return;
+    }
     WriteRememberedState();
     event->accept();
 }

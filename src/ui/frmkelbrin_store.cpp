@@ -4,18 +4,21 @@
 #include "store/store_import.h"
 #include "ui/frmkelbrin.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
+#include <QMetaObject>
+#include <thread>
 
-// Export and import: the store does the work; the window locks itself, shows the progress and
-// returns to now afterwards.
+// Export and import: the store does the work on a thread of its own while the window stays
+// locked and keeps painting; the window shows the progress and returns to now afterwards.
 
 void frmKelbrin::Command7Click() {
     BeginStoreTransfer();
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
     ExportStore({m_context.folder, picker, m_prompter, this,
-                 [this](qsizetype done, qsizetype total) { ShowTransferProgress(done, total); }},
+                 [this](qsizetype done, qsizetype total) { PostTransferProgress(done, total); },
+                 [this](const std::function<void()>& work) { RunOffThread(work); }},
                 mode, mode == TransferMode::Plain ? m_state.savedir : m_state.savelzhdir);
     EndStoreTransfer();
 }
@@ -25,7 +28,8 @@ void frmKelbrin::Command8Click() {
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
     ImportStore({m_context.folder, picker, m_prompter, this,
-                 [this](qsizetype done, qsizetype total) { ShowTransferProgress(done, total); }},
+                 [this](qsizetype done, qsizetype total) { PostTransferProgress(done, total); },
+                 [this](const std::function<void()>& work) { RunOffThread(work); }},
                 mode, mode == TransferMode::Plain ? m_state.loaddir : m_state.loadlzhdir, [this] {
                     // The imported days show before the message does.
                     RefreshDayButtons(Today());
@@ -37,21 +41,68 @@ void frmKelbrin::Command8Click() {
 void frmKelbrin::BeginStoreTransfer() {
     m_webBrowser1->SetFocus();
     DisableControls();
+    m_transferRunning = true;
 }
 
 // Every ending, a cancel and a refusal included, comes back here.
 void frmKelbrin::EndStoreTransfer() {
+
+    m_transferRunning = false;
     m_label3->setVisible(false);
     m_label3->setText(QString());
     EnableControls();
     Command14Click();
     SyncAddressAndPanes();
+    if (m_closeWhenTransferEnds) {
+        m_closeWhenTransferEnds = false;
+        close();
+    }
 }
 
 void frmKelbrin::ShowTransferProgress(qsizetype done, qsizetype total) {
     m_label3->setText(QString::number(done) + QStringLiteral(" / ") + QString::number(total));
     m_label3->setVisible(true);
     m_label3->raise();
-    // Paint, but run no click: the lock does not cover what a click on the panes could start.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void frmKelbrin::PostTransferProgress(qsizetype done, qsizetype total) {
+    m_transferDone = done;
+    m_transferTotal = total;
+    // One update in the queue at a time: thousands of small files must not flood it.
+    if (m_transferProgressPosted.exchange(true)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_transferProgressPosted = false;
+            if (m_transferWorking) {
+                ShowTransferProgress(m_transferDone, m_transferTotal);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// The window's thread serves its event loop meanwhile, without user input: the lock does not
+// cover what a click on the panes could start. A close is taken and acted on at the end.
+void frmKelbrin::RunOffThread(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::atomic<bool> finished{false};
+    m_transferWorking = true;
+    std::thread worker([&work, &finished, &loop] {
+        work();
+        finished = true;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.exit(0); }, Qt::QueuedConnection);
+    });
+    while (!finished) {
+        // Non-zero only when the application itself is quitting: then the work is waited for.
+        if (loop.exec(QEventLoop::ExcludeUserInputEvents) != 0) {
+            break;
+        }
+    }
+    worker.join();
+    // Gone before the closing message, and no late figure brings it back.
+    m_transferWorking = false;
+    m_label3->setVisible(false);
 }

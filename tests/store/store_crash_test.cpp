@@ -37,7 +37,7 @@ TEST(TransferChild, Runs) {
     ScriptedFolderDialog folders;
     folders.setNextDirectory(job[2]);
     modSFolder picker(folders, prompter);
-    const TransferServices services{job[1], picker, prompter, nullptr, {}};
+    const TransferServices services{job[1], picker, prompter, nullptr, {}, {}};
     QString remembered;
     std::fputs("start\n", stdout);
     std::fflush(stdout);

@@ -13,7 +13,8 @@ TEST_F(StoreTransfer, CompressedRoundTripGivesTheSameStore) {
 
     const TransferResult exported = Export(TransferMode::Compressed, Medium());
     ASSERT_EQ(exported.end, TransferEnd::Done) << exported.failures.firstReason.toStdString();
-    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + Medium() + kWritten});
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("「") + OnMedium(QStringLiteral("Kelbrin")) + kWritten});
     EXPECT_EQ(QDir(OnMedium(QStringLiteral("Kelbrin"))).entryList(QDir::Files),
               (QStringList{QStringLiteral("html.lzh"), QStringLiteral("image.lzh")}));
     EXPECT_EQ(m_progress.back(), std::make_pair(qsizetype{2}, qsizetype{2}));
@@ -25,8 +26,9 @@ TEST_F(StoreTransfer, CompressedRoundTripGivesTheSameStore) {
     const TransferResult imported = Import(TransferMode::Compressed, kelbrin);
     ASSERT_EQ(imported.end, TransferEnd::Done) << imported.failures.firstReason.toStdString();
     EXPECT_EQ(Take(Program()), before);
-    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin + kRead});
-    EXPECT_TRUE(m_shownBeforeRefresh.empty()) << "the closing steps refresh the view";
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("「") + kelbrin + kRead + kFromArchives});
+    EXPECT_EQ(m_shownBeforeRefresh, std::vector<qsizetype>{0}) << "the view refreshes first";
     EXPECT_EQ(m_rememberedLoad, kelbrin);
 }
 
@@ -38,21 +40,31 @@ TEST_F(StoreTransfer, CompressedImportRemembersTheFolderOnlyWithBothArchives) {
     ASSERT_TRUE(QFile::rename(JoinPath(kelbrin, QStringLiteral("html.lzh")),
                               JoinPath(Medium(), QStringLiteral("html.lzh"))));
 
-    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::MissingArchive);
+    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::NothingToRead);
     EXPECT_EQ(m_prompter.Shown().last(), kNoHtmlArchive);
     EXPECT_EQ(m_rememberedLoad, QStringLiteral("(before)"));
     EXPECT_TRUE(Take(Program()).empty()) << "image.lzh is not extracted alone";
 }
 
-TEST_F(StoreTransfer, CompressedImportOfABrokenArchiveShowsTheFailureText) {
+// The archives are there: the message says what went wrong with them, in the archiver's words.
+TEST_F(StoreTransfer, CompressedImportOfABrokenArchiveNamesItAndTheReason) {
     const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
     Put(JoinPath(kelbrin, QStringLiteral("html.lzh")), "no archive at all");
     Put(JoinPath(kelbrin, QStringLiteral("image.lzh")), "nor this");
 
-    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::Failed);
+    const TransferResult result = Import(TransferMode::Compressed, kelbrin);
+
+    EXPECT_EQ(result.end, TransferEnd::Failed);
+    EXPECT_EQ(result.failures.count, 2U);
+    EXPECT_EQ(result.failures.firstPath, JoinPath(kelbrin, QStringLiteral("html.lzh")));
+    ASSERT_FALSE(result.failures.firstReason.isEmpty());
     EXPECT_EQ(m_prompter.Shown(),
-              QStringList{QStringLiteral("読込みに失敗しました。\r\nKelbrinフォルダの中に\r\n"
-                                         "html.lzhとimage.lzhがあるか確認してください")});
+              QStringList{
+                  QStringLiteral("「") + kelbrin +
+                  QStringLiteral("」\r\nからの読み込みに失敗しました。") + kFromArchives +
+                  QStringLiteral("\r\n2 個の圧縮ファイルを展開できませんでした。\r\n最初のもの: ") +
+                  result.failures.firstPath + QStringLiteral("\r\n理由: ") +
+                  result.failures.firstReason});
     EXPECT_EQ(m_rememberedLoad, kelbrin);
     EXPECT_TRUE(Take(Program()).empty());
 }
@@ -62,7 +74,12 @@ TEST_F(StoreTransfer, CompressedExportThatCannotWriteSaysSo) {
     Put(OnMedium(QStringLiteral("Kelbrin")), "a file where the folder would be");
 
     EXPECT_EQ(Export(TransferMode::Compressed, Medium()).end, TransferEnd::Failed);
-    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("書き込みに失敗しました。")});
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("「") + kelbrin +
+                          QStringLiteral("」\r\nへの書き出しに失敗しました。\r\n"
+                                         "1 個の圧縮ファイルを作れませんでした。\r\n最初のもの: ") +
+                          kelbrin + QStringLiteral("\r\n理由: 同じ名前のものが既にあります")});
     EXPECT_EQ(ReadAll(OnMedium(QStringLiteral("Kelbrin"))),
               QByteArray("a file where the folder would be"));
 }

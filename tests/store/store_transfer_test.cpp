@@ -1,4 +1,5 @@
 // Export and import in plain mode, and the rules both modes share.
+#include "core/system_error.h"
 #include "store/file_copy.h"
 #include "store/transfer_fixture.h"
 
@@ -12,7 +13,8 @@ TEST_F(StoreTransfer, PlainRoundTripGivesTheSameStore) {
     EXPECT_EQ(exported.end, TransferEnd::Done);
     EXPECT_EQ(exported.filesCopied, 5U);
     EXPECT_EQ(exported.failures.count, 0U);
-    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + Medium() + kWritten});
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("「") + OnMedium(QStringLiteral("Kelbrin")) + kWritten});
     EXPECT_EQ(m_rememberedSave, Medium());
     EXPECT_EQ(Take(OnMedium(QStringLiteral("Kelbrin"))), before) << "the medium holds the store";
     EXPECT_EQ(m_progress.front(), std::make_pair(qsizetype{0}, qsizetype{5}));
@@ -24,7 +26,8 @@ TEST_F(StoreTransfer, PlainRoundTripGivesTheSameStore) {
     const TransferResult imported = Import(TransferMode::Plain, kelbrin);
     EXPECT_EQ(imported.end, TransferEnd::Done);
     EXPECT_EQ(Take(Program()), before);
-    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin + kRead});
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("「") + kelbrin + kRead + kFromFolders});
     EXPECT_EQ(m_shownBeforeRefresh, std::vector<qsizetype>{0}) << "the view refreshes first";
     EXPECT_EQ(m_rememberedLoad, kelbrin);
 }
@@ -56,7 +59,7 @@ struct BaseCase {
 
 class ExportBase : public testing::TestWithParam<BaseCase> {};
 
-TEST_P(ExportBase, CutsATrailingKelbrinOfExactCase) {
+TEST_P(ExportBase, TheFolderAboveAKelbrinFolderOfExactCase) {
     const BaseCase& c = GetParam();
     EXPECT_EQ(ExportBaseFolder(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.base));
     EXPECT_EQ(KelbrinFolder(ExportBaseFolder(QString::fromUtf8(c.chosen))),
@@ -67,12 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, ExportBase,
     testing::Values(BaseCase{"FolderAbove", "/media/usb/backup", "/media/usb/backup",
                              "/media/usb/backup/Kelbrin"},
-                    BaseCase{"KelbrinItself", "/media/usb/backup/Kelbrin", "/media/usb/backup/",
+                    BaseCase{"KelbrinItself", "/media/usb/backup/Kelbrin", "/media/usb/backup",
                              "/media/usb/backup/Kelbrin"},
+                    BaseCase{"KelbrinWithSeparator", "/media/usb/backup/Kelbrin/",
+                             "/media/usb/backup", "/media/usb/backup/Kelbrin"},
                     BaseCase{"OtherCase", "/media/usb/backup/kelbrin", "/media/usb/backup/kelbrin",
                              "/media/usb/backup/kelbrin/Kelbrin"},
-                    BaseCase{"MerelyEndsInKelbrin", "/media/usb/MyKelbrin", "/media/usb/My",
-                             "/media/usb/My/Kelbrin"},
+                    BaseCase{"MerelyEndsInKelbrin", "/media/usb/MyKelbrin", "/media/usb/MyKelbrin",
+                             "/media/usb/MyKelbrin/Kelbrin"},
                     BaseCase{"Root", "/", "/", "/Kelbrin"},
                     BaseCase{"KelbrinAtRoot", "/Kelbrin", "/", "/Kelbrin"}),
     RowName());
@@ -91,23 +96,24 @@ TEST_F(StoreTransfer, ExportLandsInTheKelbrinFolderOfTheBase) {
     const std::vector<Row> rows = {
         {OnMedium(QStringLiteral("backup")), OnMedium(QStringLiteral("backup")),
          OnMedium(QStringLiteral("backup/Kelbrin"))},
-        {OnMedium(QStringLiteral("backup/Kelbrin")), OnMedium(QStringLiteral("backup/")),
+        {OnMedium(QStringLiteral("backup/Kelbrin")), OnMedium(QStringLiteral("backup")),
          OnMedium(QStringLiteral("backup/Kelbrin"))},
         {OnMedium(QStringLiteral("backup/kelbrin")), OnMedium(QStringLiteral("backup/kelbrin")),
          OnMedium(QStringLiteral("backup/kelbrin/Kelbrin"))},
-        {OnMedium(QStringLiteral("MyKelbrin")), OnMedium(QStringLiteral("My")),
-         OnMedium(QStringLiteral("My/Kelbrin"))},
+        // Only a folder named Kelbrin is one: a name that merely ends so is a base of its own.
+        {OnMedium(QStringLiteral("MyKelbrin")), OnMedium(QStringLiteral("MyKelbrin")),
+         OnMedium(QStringLiteral("MyKelbrin/Kelbrin"))},
     };
     for (const Row& row : rows) {
         m_prompter.ClearShown();
         EXPECT_EQ(Export(TransferMode::Plain, row.chosen).end, TransferEnd::Done);
         EXPECT_EQ(m_rememberedSave, row.base);
-        EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + row.base + kWritten});
+        EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + row.landed + kWritten});
         EXPECT_EQ(Take(JoinPath(row.landed, QStringLiteral("html"))).size(), 3U)
             << row.chosen.toStdString();
         EXPECT_EQ(Take(JoinPath(row.landed, QStringLiteral("image"))).size(), 2U);
     }
-    EXPECT_TRUE(Take(OnMedium(QStringLiteral("MyKelbrin"))).empty());
+    EXPECT_TRUE(Take(OnMedium(QStringLiteral("My"))).empty());
 }
 
 TEST_F(StoreTransfer, PlainExportWithoutPicturesCopiesListingsAndSaysNothing) {
@@ -147,7 +153,9 @@ TEST_P(ImportFolderName, PathMustHoldKelbrin) {
 
     EXPECT_EQ(result.end, c.end);
     const QStringList expected =
-        c.message == nullptr ? QStringList() : QStringList{QString::fromUtf8(c.message)};
+        c.end == TransferEnd::NothingToRead
+            ? QStringList{NothingToRead(chosen)}
+            : (c.message == nullptr ? QStringList() : QStringList{QString::fromUtf8(c.message)});
     EXPECT_EQ(m_prompter.Shown(), expected);
     EXPECT_EQ(Take(Program()).size(), c.end == TransferEnd::Done ? 2U : 0U);
 }
@@ -161,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"OtherCaseCompressed", "backup/kelbrin", TransferMode::Compressed,
                              TransferEnd::WrongFolderName, "フォルダ名が違います"},
                     NameCase{"InsideKelbrinPlain", "Kelbrin/html", TransferMode::Plain,
-                             TransferEnd::NothingToCopy, nullptr},
+                             TransferEnd::NothingToRead, nullptr},
                     NameCase{"InsideKelbrinCompressed", "Kelbrin/html", TransferMode::Compressed,
-                             TransferEnd::MissingArchive, "html.lzhファイルがありません"}),
+                             TransferEnd::NothingToRead, nullptr}),
     RowName());
 
 TEST_F(StoreTransfer, ImportOfTheKelbrinFolderReplacesSameNamedFilesAndKeepsOthers) {
@@ -178,7 +186,8 @@ TEST_F(StoreTransfer, ImportOfTheKelbrinFolderReplacesSameNamedFilesAndKeepsOthe
     EXPECT_EQ(ReadAll(Html(QStringLiteral("10820031113.htm"))), QByteArray("from the medium"));
     EXPECT_EQ(ReadAll(Html(QStringLiteral("10820031001.htm"))), QByteArray("only in the store"));
     EXPECT_EQ(ReadAll(Image(QStringLiteral("a.gif"))), QByteArray("GIF89a"));
-    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + chosen + kRead});
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("「") + chosen + kRead + kFromFolders});
 }
 
 // What the picker is asked and what each mode remembers after each way an operation ends.
@@ -216,20 +225,20 @@ TEST_F(StoreTransfer, RememberedFoldersFollowEachEnding) {
     EXPECT_EQ(m_rememberedLoad, QStringLiteral("(before)"));
 
     // A missing archive keeps the compressed one, and nothing is extracted.
-    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::MissingArchive);
+    EXPECT_EQ(Import(TransferMode::Compressed, kelbrin).end, TransferEnd::NothingToRead);
     EXPECT_EQ(m_prompter.Shown().last(), kNoImageArchive);
     EXPECT_EQ(m_rememberedLoad, QStringLiteral("(before)"));
     EXPECT_TRUE(Take(Program()).empty());
 
     // A plain import takes the folder once its name passes, even when it holds nothing.
-    EXPECT_EQ(Import(TransferMode::Plain, kelbrin).end, TransferEnd::NothingToCopy);
+    EXPECT_EQ(Import(TransferMode::Plain, kelbrin).end, TransferEnd::NothingToRead);
     EXPECT_EQ(m_rememberedLoad, kelbrin);
 
     // An export remembers its base even when nothing could be written.
     m_rememberedSave = QStringLiteral("(before)");
     EXPECT_EQ(Export(TransferMode::Plain, OnMedium(QStringLiteral("Kelbrin"))).end,
               TransferEnd::NothingToCopy);
-    EXPECT_EQ(m_rememberedSave, Medium() + QLatin1Char('/'));
+    EXPECT_EQ(m_rememberedSave, Medium()) << "no trailing separator: the next picker selects it";
     EXPECT_EQ(m_dialog.Requests().last().initialFolder, QStringLiteral("(before)"));
 }
 
@@ -263,8 +272,8 @@ TEST_F(StoreTransfer, ImportTakesOnlyPlainNamesOfRegularFiles) {
 }
 
 // A copy that cannot be put in place leaves what stood there and no temporary file; the others
-// go on and the final message still follows.
-TEST_F(StoreTransfer, FailedCopyIsSkippedWithoutATruncatedFile) {
+// go on, and the message says that the import failed, how many and the first with its reason.
+TEST_F(StoreTransfer, FailedCopyIsReportedAsAFailureWithoutATruncatedFile) {
     const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
     Put(JoinPath(kelbrin, QStringLiteral("html/10820031113.htm")), "blocked");
     Put(JoinPath(kelbrin, QStringLiteral("html/10820031114.htm")), "arrives");
@@ -274,14 +283,20 @@ TEST_F(StoreTransfer, FailedCopyIsSkippedWithoutATruncatedFile) {
 
     const TransferResult result = Import(TransferMode::Plain, kelbrin);
 
-    EXPECT_EQ(result.end, TransferEnd::Done);
+    EXPECT_EQ(result.end, TransferEnd::Failed);
     EXPECT_EQ(result.failures.count, 1U);
     EXPECT_EQ(result.failures.firstPath, Html(QStringLiteral("10820031113.htm")));
     EXPECT_EQ(result.filesCopied, 2U);
     EXPECT_TRUE(QFileInfo(Html(QStringLiteral("10820031113.htm/kept"))).isDir());
     EXPECT_EQ(QDir(HtmlFolder(Program())).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("10820031114.htm")});
-    EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin + kRead});
+    EXPECT_EQ(
+        m_prompter.Shown(),
+        QStringList{QStringLiteral("「") + kelbrin +
+                    QStringLiteral("」\r\nからの読み込みに失敗しました。") + kFromFolders +
+                    QStringLiteral("\r\n1 個のファイルを書き込めませんでした。\r\n最初のもの: ") +
+                    Html(QStringLiteral("10820031113.htm")) + QStringLiteral("\r\n理由: ") +
+                    SystemErrorText(EISDIR)});
 }
 
 } // namespace

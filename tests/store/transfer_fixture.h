@@ -24,7 +24,14 @@
 
 const QString kWritten = QStringLiteral("」\r\nに書き出しました");
 const QString kRead = QStringLiteral("」\r\nから読み込みました");
+const QString kFromFolders = QStringLiteral("\r\n(フォルダ html と image から)");
+const QString kFromArchives = QStringLiteral("\r\n(圧縮ファイル html.lzh と image.lzh から)");
 const QString kWrongName = QStringLiteral("フォルダ名が違います");
+inline QString NothingToRead(const QString& chosen) {
+    return QStringLiteral("「") + chosen +
+           QStringLiteral("」\r\nには、フォルダ html も、圧縮ファイル html.lzh と image.lzh も"
+                          "ありません");
+}
 const QString kNoHtmlArchive = QStringLiteral("html.lzhファイルがありません");
 const QString kNoImageArchive = QStringLiteral("image.lzhファイルがありません");
 
@@ -104,9 +111,14 @@ protected:
     }
 
     TransferServices Services() {
-        return {Program(), m_picker, m_prompter, nullptr, [this](qsizetype done, qsizetype total) {
+        return {Program(),
+                m_picker,
+                m_prompter,
+                nullptr,
+                [this](qsizetype done, qsizetype total) {
                     m_progress.push_back({done, total});
-                }};
+                },
+                {}};
     }
     TransferResult Export(TransferMode mode, const QString& chosen) {
         m_dialog.setNextDirectory(chosen);

@@ -2,8 +2,14 @@
 // window, with a temporary medium and scripted folder choices.
 #include "ui/window_fixture.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
+#include <csignal>
+#include <map>
 #include <set>
+#include <sys/resource.h>
 
 namespace {
 
@@ -76,8 +82,8 @@ TEST_F(KelbrinStore, AfterACancelTheWindowIsUnlockedAndBackAtNow) {
     EXPECT_EQ(m_folders.Requests().size(), 4);
 }
 
-// A plain export and import through the buttons: locked while they run, progress in Label3, the
-// imported days shown before the message, the folders remembered across a restart.
+// A plain export and import through the buttons: locked while they run, Label3 gone before the
+// message, the imported days shown before it, the folders remembered across a restart.
 TEST_F(KelbrinStore, PlainExportThenImportThroughTheButtons) {
     PutListing(0, kTokyo, kToday);
     PutListing(0, kTokyo, kToday.addDays(2));
@@ -97,9 +103,10 @@ TEST_F(KelbrinStore, PlainExportThenImportThroughTheButtons) {
     m_folders.setNextDirectory(Medium());
     Button("Command7")->click();
 
-    ASSERT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + Medium() +
+    const QString kelbrin = Medium() + QStringLiteral("/Kelbrin");
+    ASSERT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin +
                                               QStringLiteral("」\r\nに書き出しました")});
-    EXPECT_EQ(progressAtMessage, QStringList{QStringLiteral("4 / 4")});
+    EXPECT_EQ(progressAtMessage, QStringList{QStringLiteral("(hidden)")});
     EXPECT_EQ(disabledAtMessage.size(), LockedControlNames().size()) << "all locked";
     EXPECT_EQ(window.State().savedir, Medium());
     EXPECT_EQ(DisabledLockControls(), DisabledAtRest({1, 3}));
@@ -116,17 +123,20 @@ TEST_F(KelbrinStore, PlainExportThenImportThroughTheButtons) {
     bool dayShownAtMessage = false;
     m_prompter.ClearShown();
     m_prompter.WhenShown([&](const QString&) {
-        progressAtMessage.append(Control<QLabel>("Label3")->text());
+        progressAtMessage.append(Control<QLabel>("Label3")->isVisible()
+                                     ? Control<QLabel>("Label3")->text()
+                                     : QStringLiteral("(hidden)"));
         dayShownAtMessage = Button("Command5", 3)->isEnabled();
         disabledAtMessage = DisabledLockControls();
     });
-    const QString kelbrin = Medium() + QStringLiteral("/Kelbrin");
     m_folders.setNextDirectory(kelbrin);
     Button("Command8")->click();
 
-    ASSERT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「") + kelbrin +
-                                              QStringLiteral("」\r\nから読み込みました")});
-    EXPECT_EQ(progressAtMessage, QStringList{QStringLiteral("4 / 4")});
+    ASSERT_EQ(
+        m_prompter.Shown(),
+        QStringList{QStringLiteral("「") + kelbrin +
+                    QStringLiteral("」\r\nから読み込みました\r\n(フォルダ html と image から)")});
+    EXPECT_EQ(progressAtMessage, QStringList{QStringLiteral("(hidden)")});
     EXPECT_TRUE(dayShownAtMessage) << "the imported day shows before the message";
     EXPECT_TRUE(disabledAtMessage.contains(QStringLiteral("Command8")));
     EXPECT_EQ(m_folders.Requests().last().initialFolder, QString()) << "loaddir starts empty";
@@ -135,6 +145,181 @@ TEST_F(KelbrinStore, PlainExportThenImportThroughTheButtons) {
     ExpectAtNow(again, 10);
     m_window->close();
     EXPECT_EQ(Past("loaddir"), kelbrin);
+}
+
+// Every file below a folder by its path there, with its bytes.
+std::map<QString, QByteArray> FilesBelow(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        files[QDir(folder).relativeFilePath(path)] = ReadAll(path);
+    }
+    return files;
+}
+
+// Watches the window's event loop while a click runs: how long it went without a turn, and
+// what Label3 said meanwhile.
+class LoopWatch {
+public:
+    explicit LoopWatch(QLabel* label) : m_label(label) {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Turn(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 LongestMs() const { return m_longest; }
+    const std::set<QString>& Texts() const { return m_texts; }
+
+private:
+    void Turn() {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+        if (m_label->isVisible()) {
+            m_texts.insert(m_label->text());
+        }
+    }
+
+    QLabel* m_label;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    std::set<QString> m_texts;
+};
+
+// A store of 1,500 files: 1,000 listings and 500 pictures, each of its own bytes.
+class KelbrinLargeStore : public KelbrinStore {
+protected:
+    void SetUp() override {
+        KelbrinStore::SetUp();
+        const QByteArray listing = ReadAll(QStringLiteral(DRAVOLIN_FIXTURES "/ui/listing_day.htm"));
+        int written = 0;
+        for (RegionNumber region = 1; region <= kRegionCount && written < 1000; ++region) {
+            for (BandNumber band = 0; band < kBandCount && written < 1000; ++band) {
+                for (int day = 0; day < 6 && written < 1000; ++day, ++written) {
+                    Write(HtmlPath(ListingFileName(band, region, kToday.addDays(day))),
+                          listing + QByteArray::number(written));
+                }
+            }
+        }
+        for (int i = 0; i < 500; ++i) {
+            Write(Folder() + QStringLiteral("/image/p%1.gif").arg(i),
+                  QByteArray("GIF89a") + QByteArray(i, 'p'));
+        }
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    std::map<QString, QByteArray> Store() const {
+        std::map<QString, QByteArray> files = FilesBelow(Folder());
+        files.erase(QStringLiteral("iniKLB.ini"));
+        return files;
+    }
+};
+
+// The window keeps being served while the files are copied off its thread, Label3 counts them,
+// and what arrives is what was sent. The longest stretch is reported; the bound asserted is
+// generous (the benchmark measures it), so that a loaded machine does not fail it.
+TEST_F(KelbrinLargeStore, ExportAndImportOf1500FilesKeepTheWindowServed) {
+    frmKelbrin& window = OpenAndShow();
+    const std::map<QString, QByteArray> before = Store();
+    ASSERT_EQ(before.size(), 1500U);
+
+    for (const bool exporting : {true, false}) {
+        if (!exporting) {
+            ASSERT_TRUE(QDir(Folder() + QStringLiteral("/html")).removeRecursively());
+            ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("html")));
+        }
+        m_prompter.ClearShown();
+        m_folders.setNextDirectory(exporting ? Medium() : Medium() + QStringLiteral("/Kelbrin"));
+        LoopWatch watch(Control<QLabel>("Label3"));
+        Button(exporting ? "Command7" : "Command8")->click();
+
+        std::printf("%s of 1,500 files: longest stretch without an event-loop turn %lld ms\n",
+                    exporting ? "export" : "import", static_cast<long long>(watch.LongestMs()));
+        RecordProperty(exporting ? "export_longest_stretch_ms" : "import_longest_stretch_ms",
+                       static_cast<int>(watch.LongestMs()));
+        EXPECT_LT(watch.LongestMs(), 2000);
+        ASSERT_EQ(m_prompter.Shown().size(), 1);
+        EXPECT_TRUE(m_prompter.Shown()[0].contains(
+            exporting ? QStringLiteral("に書き出しました") : QStringLiteral("から読み込みました")))
+            << m_prompter.Shown()[0].toStdString();
+        EXPECT_FALSE(watch.Texts().empty()) << "Label3 showed the progress";
+        for (const QString& text : watch.Texts()) {
+            EXPECT_TRUE(text.endsWith(QStringLiteral(" / 1500"))) << text.toStdString();
+        }
+        EXPECT_FALSE(Control("Label3")->isVisible());
+        EXPECT_EQ(EnabledLockControls().count(QStringLiteral("Command7")), 1U) << "unlocked";
+        if (exporting) {
+            EXPECT_EQ(FilesBelow(Medium() + QStringLiteral("/Kelbrin")), before);
+        } else {
+            EXPECT_EQ(Store(), before);
+        }
+    }
+    (void)window;
+}
+
+// A close asked while the files are copied is not lost: the window closes when the work ends,
+// after its message, with its state written.
+TEST_F(KelbrinLargeStore, ACloseDuringAnExportClosesTheWindowWhenItEnds) {
+    frmKelbrin& window = OpenAndShow();
+    bool runningAtClose = false;
+    QTimer::singleShot(0, &window, [&] {
+        runningAtClose = window.TransferRunning();
+        window.close();
+    });
+    m_folders.setNextDirectory(Medium());
+    Button("Command7")->click();
+
+    EXPECT_TRUE(runningAtClose);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(m_prompter.Shown().size(), 1);
+    EXPECT_EQ(FilesBelow(Medium() + QStringLiteral("/Kelbrin")).size(), 1500U);
+    EXPECT_EQ(Past("savedir"), Medium()) << "written at the close";
+}
+
+// A write the system refuses (files over a size the process may write) is reported: the export
+// says it failed, how many files and the first with the reason, never "書き出しました".
+TEST_F(KelbrinStore, AFailedPlainCopyIsReportedAsAFailure) {
+    PutListing(0, kTokyo, kToday);
+    const QString big = ListingFileName(0, kTokyo, kToday.addDays(1));
+    {
+        QFile file(HtmlPath(big));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(200 * 1024, 'x')), 200 * 1024);
+    }
+    ASSERT_TRUE(QFile::copy(HtmlPath(ListingFileName(0, kTokyo, kToday)),
+                            Folder() + QStringLiteral("/image/a.gif")));
+    OpenAndShow();
+
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 100 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    m_folders.setNextDirectory(Medium());
+    Button("Command7")->click();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    const QString kelbrin = Medium() + QStringLiteral("/Kelbrin");
+    EXPECT_EQ(m_prompter.Shown(),
+              QStringList{QStringLiteral("「") + kelbrin +
+                          QStringLiteral("」\r\nへの書き出しに失敗しました。\r\n"
+                                         "1 個のファイルを書き込めませんでした。\r\n最初のもの: ") +
+                          kelbrin + QStringLiteral("/html/") + big +
+                          QStringLiteral("\r\n理由: ファイルが大きすぎます")});
+    EXPECT_FALSE(QFileInfo::exists(kelbrin + QStringLiteral("/html/") + big));
+    EXPECT_TRUE(QFileInfo::exists(kelbrin + QStringLiteral("/image/a.gif")));
+    EXPECT_EQ(QDir(kelbrin + QStringLiteral("/html")).entryList(QDir::Files | QDir::Hidden).size(),
+              1)
+        << "no temporary is left";
 }
 
 } // namespace
