@@ -89,7 +89,7 @@ constexpr const SettingRow& Row(Setting setting) {
 
 // Keys made of a prefix and a slot digit ("scurl-0" .. "scurl-4", one per favourite); the last slot
 // has its own default.
-enum class SlotSetting : std::uint8_t { FavouriteUrl, FavouriteName };
+enum class SlotSetting : std::uint8_t { FavouriteUrl, FavouriteName, WatchWord };
 
 struct SlotSettingRow {
     SlotSetting id;
@@ -105,10 +105,13 @@ inline constexpr std::array kSlotSettingsTable = {
     // harvest as well.
     SlotSettingRow{SlotSetting::FavouriteUrl,  "Past", "scurl-",  "", kDefaultListingBase},
     SlotSettingRow{SlotSetting::FavouriteName, "Past", "scname-", "", "最新"},
+    // Saved searches: "word-0", "word-1", ... without gaps; the first empty one ends the list.
+    SlotSettingRow{SlotSetting::WatchWord,     "Watch", "word-",  "", ""},
 };
 // clang-format on
 
 static_assert(static_cast<std::size_t>(kSlotSettingsTable[1].id) == 1);
+static_assert(static_cast<std::size_t>(kSlotSettingsTable[2].id) == 2);
 
 constexpr const SlotSettingRow& Row(SlotSetting setting) {
     return kSlotSettingsTable[static_cast<std::size_t>(setting)];

@@ -203,6 +203,9 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
         return;
     }
     ++m_counts.pagesWritten;
+    if (m_env.listingWritten) {
+        m_env.listingWritten(ListingFileName(band, region, date));
+    }
     CachePictures(listingBase);
 }
 

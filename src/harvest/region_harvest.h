@@ -41,6 +41,8 @@ struct HarvestEnvironment {
     BandNumber* BandNo = nullptr;
     // Called after each band-and-date slot, for a progress display.
     std::function<void(RegionNumber region, std::uint64_t visited)> progress;
+    // Told the name of each listing file once it is in place (the search index keeps up by it).
+    std::function<void(const QString& fileName)> listingWritten;
     // Once a stop is asked, what the pictures of the page in hand may still take, in all.
     std::chrono::milliseconds pictureTimeAfterStop = http::kPictureDeadline;
 };

@@ -31,3 +31,25 @@ QJsonArray HitsJson(const QList<IndexHit>& hits) {
     }
     return array;
 }
+
+QStringList WatchHitLines(const QList<WatchHits>& found) {
+    QStringList lines{QStringLiteral("見張り語の新しい番組: %1件").arg(CountHits(found))};
+    for (const WatchHits& watch : found) {
+        lines.append(QStringLiteral("「") + watch.query + QStringLiteral("」: ") +
+                     QString::number(watch.result.total) + QStringLiteral("件"));
+        for (const IndexHit& hit : watch.result.hits) {
+            lines.append(QStringLiteral("  ") + HitLine(hit));
+        }
+    }
+    return lines;
+}
+
+QJsonArray WatchHitsJson(const QList<WatchHits>& found) {
+    QJsonArray array;
+    for (const WatchHits& watch : found) {
+        array.append(QJsonObject{{QStringLiteral("query"), watch.query},
+                                 {QStringLiteral("total"), qint64(watch.result.total)},
+                                 {QStringLiteral("hits"), HitsJson(watch.result.hits)}});
+    }
+    return array;
+}

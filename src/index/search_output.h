@@ -1,6 +1,7 @@
 #pragma once
 
 #include "index/store_index.h"
+#include "index/watch_words.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,3 +19,9 @@ QString HitLine(const IndexHit& hit);
 // code), "bandName", "date" (the calendar date of the hour, ISO), "excerpt".
 QJsonObject HitJson(const IndexHit& hit);
 QJsonArray HitsJson(const QList<IndexHit>& hits);
+
+// The new hits of the watch words after a harvest: "見張り語の新しい番組: N件", then each word
+// with its count and its hits, one line each.
+QStringList WatchHitLines(const QList<WatchHits>& found);
+// [{"query": ..., "total": N, "hits": [...]}, ...]
+QJsonArray WatchHitsJson(const QList<WatchHits>& found);

@@ -1,6 +1,7 @@
 #include "index/store_index.h"
 
-#include "core/atomic_file.h"
+#include "core/file_reader.h"
+#include "core/plain_files.h"
 #include "core/program_context.h"
 
 #include <QDir>
@@ -64,9 +65,7 @@ std::optional<FileStamp> StampOf(const QString& path) {
 // The listing files of html as the index counts them: regular files under a listing name.
 QStringList StoredListingNames(const QString& programFolder) {
     QStringList names;
-    const QDir html(HtmlFolder(programFolder));
-    const QStringList entries = html.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : entries) {
+    for (const QString& name : PlainFilesIn(HtmlFolder(programFolder))) {
         if (ParseListingName(name)) {
             names.append(name);
         }
@@ -180,21 +179,12 @@ void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
 } // namespace
 
 std::optional<ListingNameParts> ParseListingName(const QString& name) {
-    if (name.size() != 15 || !name.endsWith(QLatin1String(".htm"))) {
+    const std::optional<QDate> date = ListingFileDate(name);
+    if (!date) {
         return std::nullopt;
     }
-    for (qsizetype i = 0; i < 11; ++i) {
-        if (name[i] < QLatin1Char('0') || name[i] > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-    }
-    const int band = name.left(1).toInt() - 1;
-    const int region = name.mid(1, 2).toInt();
-    const QDate date(name.mid(3, 4).toInt(), name.mid(7, 2).toInt(), name.mid(9, 2).toInt());
-    if (band < 0 || band >= kBandCount || region < 1 || region > kRegionCount || !date.isValid()) {
-        return std::nullopt;
-    }
-    return ListingNameParts{BandNumber(band), RegionNumber(region), date};
+    return ListingNameParts{BandNumber(name.left(1).toInt() - 1),
+                            RegionNumber(name.mid(1, 2).toInt()), *date};
 }
 
 struct StoreIndex::Impl {
@@ -357,14 +347,13 @@ bool StoreIndex::Apply(const QStringList& toIndex, const QStringList& toRemove) 
             gone.append(name);
             continue;
         }
-        QFile file(html + name);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const FileBytes file = ReadWholeFile(html + name, kMaxListingBytes, LinkRule::Refuse);
+        if (!file.bytes) {
             gone.append(name);
             continue;
         }
-        const QByteArray bytes = file.readAll();
         // The stamp is taken before reading: a write racing the read is seen as a change next time.
-        reads.append({name, *parts, *before, ListingHourBlocks(bytes)});
+        reads.append({name, *parts, *before, ListingHourBlocks(*file.bytes)});
     }
     if (m_impl->Exec("BEGIN IMMEDIATE") != SQLITE_OK) {
         return false;

@@ -98,16 +98,25 @@ void HarvestReport::ClearProgress() {
     }
 }
 
-int HarvestReport::Finish(const HarvestSummary& summary, int stopSignal) {
+int HarvestReport::Finish(const HarvestSummary& summary, int stopSignal,
+                          const std::optional<WatchReport>& watch) {
     ClearProgress();
     // A shell reports a death by signal N as 128 + N.
     const int code = stopSignal != 0 ? 128 + stopSignal : summary.ExitCode();
     if (m_mode == OutputMode::Json) {
         QJsonObject object = summary.ToJson();
         object.insert(QStringLiteral("exitCode"), code);
+        if (watch) {
+            object.insert(QStringLiteral("watch"), watch->json);
+        }
         Print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     } else {
         Print(summary.Line());
+        if (watch) {
+            for (const QString& line : watch->lines) {
+                Print(line);
+            }
+        }
     }
     const HarvestCounts& totals = summary.Totals();
     if (totals.failedWrites.Any()) {

@@ -2,11 +2,20 @@
 
 #include "core/catalogue.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <optional>
 
 class HarvestSummary;
+
+// The new hits of the watch words, told after the summary.
+struct WatchReport {
+    QStringList lines;
+    QJsonArray json;
+};
 
 void Print(const QString& line);      // standard output
 void PrintError(const QString& line); // standard error
@@ -26,7 +35,8 @@ public:
     void Progress(RegionNumber region, std::uint64_t visitedInRegion);
     // Prints the summary and what went wrong; returns the exit code. A harvest stopped by the
     // signal given is reported with the code the shell will see once the tool dies of it.
-    int Finish(const HarvestSummary& summary, int stopSignal);
+    int Finish(const HarvestSummary& summary, int stopSignal,
+               const std::optional<WatchReport>& watch = std::nullopt);
 
 private:
     void DrawProgress();

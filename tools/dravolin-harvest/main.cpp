@@ -9,6 +9,9 @@
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
 #include "harvest_report.h"
+#include "index/search_output.h"
+#include "index/store_index.h"
+#include "index/watch_words.h"
 #include "platform/http_client.h"
 #include "platform/instance_lock.h"
 #include "platform/japanese_locale.h"
@@ -117,6 +120,18 @@ std::variant<Options, int> ParseArguments() {
     return options;
 }
 
+// The hits of the watch words in the listings this harvest wrote; nothing without watch words.
+std::optional<WatchReport> NewWatchHits(StoreIndex& index, const modIniFile& ini,
+                                        const QSet<QString>& written) {
+    const QStringList words = ReadWatchWords(ini);
+    if (words.isEmpty() || !index.IsOpen()) {
+        return std::nullopt;
+    }
+    const QList<WatchHits> found =
+        FindWatchHits(index, words, written, std::numeric_limits<qsizetype>::max());
+    return WatchReport{WatchHitLines(found), WatchHitsJson(found)};
+}
+
 void CatchStopSignals() {
     for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
@@ -157,6 +172,18 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
         report.Status(text);
     };
     environment.yield = noticeSignal;
+    // The index learns of every listing written; a folder without one still harvests.
+    StoreIndex index(folder);
+    if (!index.Open() || !index.SyncAll()) {
+        PrintError(QStringLiteral("dravolin-harvest: 索引を最新にできません: ") + index.Path());
+    }
+    QSet<QString> written;
+    environment.listingWritten = [&index, &written](const QString& name) {
+        written.insert(name);
+        if (index.IsOpen()) {
+            index.FileWritten(name);
+        }
+    };
     const RegionHarvester* running = nullptr;
     environment.progress = [&running, &summary, &report](RegionNumber region, std::uint64_t) {
         summary.Progress(region, running->Counts());
@@ -169,7 +196,7 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
     harvester.HarvestRegions(viewed);
     summary.Finish(harvester.Counts(), client.Stats(), harvester.Ending(),
                    harvester.EndingMessage(), static_cast<double>(elapsed.elapsed()) / 1000.0);
-    return report.Finish(summary, g_signal);
+    return report.Finish(summary, g_signal, NewWatchHits(index, ini, written));
 }
 
 int Run() {
