@@ -19,9 +19,13 @@ QString StatusText(QDate date, RegionNumber region, BandNumber band, const char*
 
 } // namespace
 
+QString ServiceAddressNote() {
+    return QStringLiteral("番組表サービスのアドレスは「設定」で変更できます。");
+}
+
 QString ServiceSilentMessage(const QString& listingBase) {
     return QStringLiteral("番組表サービス（") + listingBase +
-           QStringLiteral("）から応答がないため、取込みを中止しました。");
+           QStringLiteral("）から応答がないため、取込みを中止しました。\n") + ServiceAddressNote();
 }
 
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {

@@ -70,6 +70,8 @@ inline constexpr std::int64_t kMaxPictureBytes = 4LL * 1024 * 1024;
 // Why a harvest ended. Each ending but Completed and Stopped has a message naming the service.
 enum class HarvestEnding { Completed, Stopped, ServiceSilent, LayoutUnknown, ByteBudget };
 
+// The line every failure message about the service ends with: where its address is changed.
+QString ServiceAddressNote();
 // What the window and the headless harvest say when the service stopped answering.
 QString ServiceSilentMessage(const QString& listingBase);
 // The dravolin-harvest exit code of an ending; a completed harvest gives 0 or 1 by its counts.

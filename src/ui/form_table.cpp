@@ -8,8 +8,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
@@ -59,7 +59,7 @@ QWidget* MakeWidget(const ControlDesign& design, QWidget* parent) {
     case ControlKind::CheckListBox:
         return new QListWidget(parent);
     case ControlKind::TextBox:
-        return new QPlainTextEdit(parent);
+        return new QLineEdit(parent);
     case ControlKind::Pane:
         return new HtmlView(parent);
     case ControlKind::CheckBox:

@@ -7,9 +7,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -47,7 +47,7 @@ void frmKelbrin::CreateControls() {
     m_label4 = Child<QLabel>(this, QStringLiteral("Label4"));
     m_label5 = Child<QLabel>(this, QStringLiteral("Label5"));
     m_label6 = Child<QLabel>(this, QStringLiteral("Label6"));
-    m_text1 = Child<QPlainTextEdit>(this, QStringLiteral("Text1"));
+    m_text1 = Child<QLineEdit>(this, QStringLiteral("Text1"));
     m_command1 = Child<QPushButton>(this, QStringLiteral("Command1"));
     m_command12 = Child<QPushButton>(this, QStringLiteral("Command12"));
     m_command14 = Child<QPushButton>(this, QStringLiteral("Command14"));

@@ -26,7 +26,7 @@ class HtmlView;
 class MessagePrompter;
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
+class QLineEdit;
 class QPushButton;
 namespace http {
 class Client;
@@ -129,6 +129,9 @@ private:
     void Command19Click();          // register mode on or off, held in its caption
     void Command24Click(int index); // open or register a favourite
     void Text1LostFocus();
+    void Text1Enter();
+    // Enter in the address box with text that is no address (see AddressKindOf): nothing opens.
+    void AddressBoxOtherText(const QString& text);
     void ConnectKeys();
     void KeyAction(WindowKey action);
     void StepDay(int step);
@@ -193,7 +196,7 @@ private:
     QLabel* m_label4 = nullptr;
     QLabel* m_label5 = nullptr;
     QLabel* m_label6 = nullptr;
-    QPlainTextEdit* m_text1 = nullptr;
+    QLineEdit* m_text1 = nullptr;
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command12 = nullptr;
     QPushButton* m_command14 = nullptr;

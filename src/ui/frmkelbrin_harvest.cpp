@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {

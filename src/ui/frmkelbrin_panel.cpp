@@ -1,6 +1,7 @@
 #include "core/settings_table.h"
 #include "platform/gui/html_view.h"
 #include "platform/message_prompter.h"
+#include "ui/address_box.h"
 #include "ui/dialog_runner.h"
 #include "ui/frmkelbrin.h"
 #include "ui/frmkillhtmlfile.h"
@@ -11,7 +12,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -48,6 +49,7 @@ void frmKelbrin::ConnectBrowsingPanel() {
     for (int i = 0; i < kFavouriteButtonCount; ++i) {
         connect(m_command24[i], &QPushButton::clicked, this, [this, i] { Command24Click(i); });
     }
+    connect(m_text1, &QLineEdit::returnPressed, this, [this] { Text1Enter(); });
     m_text1->installEventFilter(this);
     qApp->installEventFilter(this);
     ConnectKeys();
@@ -102,7 +104,9 @@ bool frmKelbrin::eventFilter(QObject* watched, QEvent* event) {
         // Only pointers are compared: the receiver may be an engine object on its way out.
         QWidget* focused = QApplication::focusWidget();
         const bool first = focused != nullptr ? watched == focused : watched == this;
-        if (first && (focused == nullptr || focused == this || isAncestorOf(focused))) {
+        // Enter in the address box is its own (Text1Enter).
+        if (first && focused != m_text1 &&
+            (focused == nullptr || focused == this || isAncestorOf(focused))) {
             const QString text = static_cast<QKeyEvent*>(event)->text();
             if (!text.isEmpty()) {
                 FormKeyPress(text.front());
@@ -112,7 +116,7 @@ bool frmKelbrin::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// The key goes on to the control unchanged; the address box takes a line break from it.
+// The key goes on to the control unchanged.
 void frmKelbrin::FormKeyPress(QChar key) {
     if (key == kEnter) {
         Text1LostFocus();
@@ -120,10 +124,23 @@ void frmKelbrin::FormKeyPress(QChar key) {
 }
 
 void frmKelbrin::Text1LostFocus() {
-    const QString text = m_text1->toPlainText();
+    const QString text = m_text1->text();
     if (LooksLikeWebAddress(text)) {
         m_webBrowser1->Navigate(text);
     }
+}
+
+void frmKelbrin::Text1Enter() {
+    const QString text = m_text1->text();
+    if (IsAddress(text)) {
+        m_webBrowser1->Navigate(text.trimmed());
+    } else {
+        AddressBoxOtherText(text);
+    }
+}
+
+void frmKelbrin::AddressBoxOtherText(const QString& text) {
+    Q_UNUSED(text);
 }
 
 void frmKelbrin::Command13Click(int index) {
@@ -138,7 +155,7 @@ void frmKelbrin::Command13Click(int index) {
         m_webBrowser1->Navigate2(ListingFolderAddress());
         break;
     default:
-        m_webBrowser1->Navigate2(m_text1->toPlainText());
+        m_webBrowser1->Navigate2(m_text1->text());
         break;
     }
     m_webBrowser1->SetFocus();

@@ -4,8 +4,8 @@
 #include "ui/frmkelbrin.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
@@ -88,12 +88,13 @@ void frmKelbrin::ShowListing(const QString& fileName, const QString& hourText) {
     const QString path = ListingPath(m_context.folder, fileName);
     m_webBrowser1->Navigate(path + QStringLiteral("#L") + hourText);
     m_webBrowser2->Navigate(path);
-    m_text1->setPlainText(QString());
+    m_text1->setText(QString());
 }
 
 void frmKelbrin::SyncAddressAndPanes() {
     Yield();
-    m_text1->setPlainText(m_webBrowser1->LocationURL());
+    m_text1->setText(m_webBrowser1->LocationURL());
+    m_text1->setCursorPosition(0); // the start of a long address, its host
     Yield();
     const QString shown = m_webBrowser1->LocationURL();
     if (!shown.contains(QStringLiteral("#L"))) {

@@ -1,11 +1,14 @@
 #include "ui/frmset.h"
 
+#include "core/catalogue.h"
 #include "core/settings_table.h"
 #include "ui/form_table.h"
 #include "ui/twips.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
@@ -16,7 +19,8 @@ namespace {
 
 // Wider than first drawn, so that Check5 shows its whole caption in the Gothic substitute.
 constexpr int kClientWidthTwips = 4200;
-constexpr int kClientHeightTwips = 1830;
+// Taller than first drawn: the listing service's address sits below the switches.
+constexpr int kClientHeightTwips = 2580;
 
 using enum ControlKind;
 
@@ -31,6 +35,8 @@ constexpr FormRow kSetRows[] = {
     {"Check5",   CheckBox, {360, 480, 3495, 255},  "起動時に一昨日(おととい)以前を削除する", "", kSystemFont, TextAlign::Left, kDisabled},
     {"Check6",   CheckBox, {120, 1440, 2415, 255}, "読み書きデータを圧縮する"},
     {"Command1", Button,   {2880, 1320, 975, 375}, "終了", "設定を保存して閉じます (Enter)"},
+    {"Label1",   Label,    {120, 1860, 3960, 255}, "番組表サービスのアドレス"},
+    {"Text1",    TextBox,  {120, 2130, 3960, 330}, "", "http: か https: で始まり「/」で終わるアドレス"},
 };
 // clang-format on
 
@@ -76,6 +82,8 @@ void frmSet::BuildControls() {
     m_check5 = findChild<QCheckBox*>(QStringLiteral("Check5"));
     m_check6 = findChild<QCheckBox*>(QStringLiteral("Check6"));
     m_command1 = findChild<QPushButton*>(QStringLiteral("Command1"));
+    m_text1 = findChild<QLineEdit*>(QStringLiteral("Text1"));
+    findChild<QLabel*>(QStringLiteral("Label1"))->setBuddy(m_text1);
     for (QCheckBox* box : {m_check1, m_check2, m_check3, m_check4, m_check5, m_check6}) {
         WidenToCaption(box);
     }
@@ -119,6 +127,9 @@ void frmSet::LoadSettings() {
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         SetCheckFromCode(boxes[i], ReadSwitch(m_ini, kCheckSettings[i]));
     }
+    // The address the harvest will use: a stored one it would not take shows as the default.
+    m_text1->setText(ListingBase(m_ini));
+    m_text1->setCursorPosition(0);
 
     LoadingSettings = 0;
 }
@@ -154,6 +165,16 @@ void frmSet::SaveSettings() {
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         WriteSetting(m_ini, kCheckSettings[i], boxes[i]->isChecked() ? 1 : 0);
     }
+    // Written only when changed, so that a file without the key keeps following the default.
+    const QString address = TypedListingBase();
+    if (address != ListingBase(m_ini)) {
+        WriteSetting(m_ini, Setting::UrlListing, address);
+    }
+}
+
+QString frmSet::TypedListingBase() const {
+    const QString typed = m_text1->text().trimmed();
+    return typed.isEmpty() ? SettingDefault(Setting::UrlListing) : typed;
 }
 
 void frmSet::Check1Click() {
@@ -176,6 +197,12 @@ void frmSet::Check6Click() {
 }
 
 void frmSet::Command1Click() {
+    if (!IsValidListingBase(TypedListingBase())) {
+        m_prompter.Ok(QString::fromUtf8(kListingBaseMessage));
+        m_text1->setFocus(Qt::OtherFocusReason);
+        m_text1->selectAll();
+        return; // nothing is written and the dialog stays
+    }
     SaveSettings();
     accept();
 }

@@ -7,11 +7,18 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <string_view>
 
 class QCheckBox;
+class QLineEdit;
 class QPushButton;
 
-// The settings dialog: the harvest, start-up purge and compression switches. Created afresh for
+inline constexpr std::string_view kListingBaseMessage =
+    "番組表サービスのアドレスは http:// か https:// "
+    "で始まり、「/」で終わるように入力してください。";
+
+// The settings dialog: the harvest, start-up purge and compression switches, and the listing
+// service's address. Created afresh for
 // every showing; it reads the settings file when built and writes it only through "終了".
 class frmSet final : public QDialog {
     Q_OBJECT
@@ -36,6 +43,8 @@ private:
     void Check1Click();
     void Check6Click();
     void Command1Click();
+    // The address typed; an empty box stands for the default.
+    QString TypedListingBase() const;
 
     modIniFile m_ini;
     MessagePrompter& m_prompter;
@@ -47,5 +56,6 @@ private:
     QCheckBox* m_check5 = nullptr;
     QCheckBox* m_check6 = nullptr;
     QPushButton* m_command1 = nullptr;
+    QLineEdit* m_text1 = nullptr; // the listing service's address
     TwipsPlacement m_placement;
 };

@@ -343,6 +343,8 @@ TEST_F(HarvestTest, AServiceThatStopsAnsweringIsGivenUpAfterThreeTries) {
     EXPECT_EQ(m_bandNo, 0);
     EXPECT_TRUE(ListingFiles().isEmpty());
     EXPECT_TRUE(ServiceSilentMessage(m_service->BaseUrl()).contains(m_service->BaseUrl()));
+    // and says where a wrong address is put right
+    EXPECT_TRUE(ServiceSilentMessage(m_service->BaseUrl()).contains(QStringLiteral("「設定」")));
 
     // Two silent requests between answers are no dead service.
     m_service->SetFault(sample::Fault::None);

@@ -38,7 +38,7 @@ protected:
         return Window();
     }
 
-    QPlainTextEdit* AddressEdit() { return Control<QPlainTextEdit>("Text1"); }
+    QLineEdit* AddressEdit() { return Control<QLineEdit>("Text1"); }
     void Click(const char* base, int index) {
         Button(base, index)->click();
         SettlePanes();
@@ -86,7 +86,7 @@ TEST_F(KelbrinPanel, FolderViewThenBackAndForwardAsABrowserWould) {
     ASSERT_FALSE(LabelText("Label4").isEmpty());
 
     // "<" right after start-up: no history, the pane stays; the box is synced with it again.
-    AddressEdit()->setPlainText(QStringLiteral("typed"));
+    AddressEdit()->setText(QStringLiteral("typed"));
     Click("Command13", 0);
     EXPECT_EQ(LowerPane()->LocationURL(), listing);
     EXPECT_EQ(AddressBox(), listing);
@@ -189,29 +189,33 @@ INSTANTIATE_TEST_SUITE_P(Regions, KelbrinWeather,
 
 struct AddressBoxCase {
     const char* name;
-    const char* marker; // put in the address's query
-    bool enterKey;      // else the box loses the focus
+    // "{page}" stands for the weather page's address, "{bare}" for the same without "http://".
+    const char* typed;
+    bool enterKey; // else the box loses the focus
     bool opens;
 };
 
 class KelbrinAddressBox : public KelbrinPanel,
                           public ::testing::WithParamInterface<AddressBoxCase> {};
 
-TEST_P(KelbrinAddressBox, OpensOnLeavingOrEnterOnlyWhatLooksLikeAWebAddress) {
+TEST_P(KelbrinAddressBox, LeavingOpensAWwwAddressAndEnterAnyAddress) {
     const AddressBoxCase& c = GetParam();
     OpenAtTokyo();
     Window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
-    const QString address =
-        WeatherBase() + QStringLiteral("/cww/docs/yoho/s13.html?") + QString::fromLatin1(c.marker);
+    const QString page = WeatherBase() + QStringLiteral("/cww/docs/yoho/s13.html");
+    const QString bare = page.mid(QStringLiteral("http://").size());
+    QString typed = QString::fromUtf8(c.typed);
+    QString opened = typed;
+    typed.replace(QStringLiteral("{page}"), page).replace(QStringLiteral("{bare}"), bare);
+    opened.replace(QStringLiteral("{page}"), page).replace(QStringLiteral("{bare}"), page);
     AddressEdit()->setFocus();
-    AddressEdit()->setPlainText(address);
-    AddressEdit()->moveCursor(QTextCursor::End);
+    AddressEdit()->setText(typed);
 
     if (c.enterKey) {
         QTest::keyClick(AddressEdit(), Qt::Key_Return);
-        // The key reached the box after the window had seen it.
-        EXPECT_EQ(AddressBox(), address + u'\n');
+        // One line: Enter adds nothing to the box and leaves the focus in it.
+        EXPECT_EQ(AddressBox(), typed);
         EXPECT_TRUE(AddressEdit()->hasFocus());
     } else {
         Button("Command14")->setFocus();
@@ -219,19 +223,21 @@ TEST_P(KelbrinAddressBox, OpensOnLeavingOrEnterOnlyWhatLooksLikeAWebAddress) {
     if (!c.opens) {
         QTest::qWait(500); // time enough for a navigation to start
     }
-    EXPECT_TRUE(LowerPaneShows(c.opens ? address : TodaysListingUrl(10)));
+    EXPECT_TRUE(LowerPaneShows(c.opens ? opened : TodaysListingUrl(10)));
     EXPECT_EQ(m_service.WeatherRequests(), c.opens ? 1U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KelbrinAddressBox,
-                         ::testing::Values(AddressBoxCase{"LowerCaseOnLeaving", "www", false, true},
-                                           AddressBoxCase{"UpperCaseOnLeaving", "WWW", false, true},
-                                           AddressBoxCase{"MixedCaseOnLeaving", "Www", false,
-                                                          false},
-                                           AddressBoxCase{"LowerCaseOnEnter", "www", true, true},
-                                           AddressBoxCase{"UpperCaseOnEnter", "WWW", true, true},
-                                           AddressBoxCase{"MixedCaseOnEnter", "Www", true, false}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KelbrinAddressBox,
+    ::testing::Values(AddressBoxCase{"LowerCaseOnLeaving", "{page}?www", false, true},
+                      AddressBoxCase{"UpperCaseOnLeaving", "{page}?WWW", false, true},
+                      AddressBoxCase{"MixedCaseOnLeaving", "{page}?Www", false, false},
+                      AddressBoxCase{"SchemeOnLeaving", "{page}?x", false, false},
+                      AddressBoxCase{"SchemeOnEnter", "{page}?x", true, true},
+                      AddressBoxCase{"WwwWithoutSchemeOnEnter", "{bare}?www", true, true},
+                      AddressBoxCase{"HostAloneOnEnter", "{bare}?x", true, false},
+                      AddressBoxCase{"WordsOnEnter", "東京 ドラマ www", true, false}),
+    RowName());
 
 TEST_F(KelbrinPanel, GoButtonOpensWhatTheBoxHoldsAndAWebAddressTwice) {
     OpenAtTokyo();
@@ -239,7 +245,7 @@ TEST_F(KelbrinPanel, GoButtonOpensWhatTheBoxHoldsAndAWebAddressTwice) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
 
     // No "www": only the button opens it, exactly as typed.
-    AddressEdit()->setPlainText(FolderUrl());
+    AddressEdit()->setText(FolderUrl());
     Click("Command13", 3);
     EXPECT_TRUE(LowerPaneShows(FolderUrl()));
     EXPECT_FALSE(UpperPane()->isVisible());
@@ -247,7 +253,7 @@ TEST_F(KelbrinPanel, GoButtonOpensWhatTheBoxHoldsAndAWebAddressTwice) {
     // Typed, then the button: leaving the box opens it, and so does the click.
     const QString address = WeatherBase() + QStringLiteral("/cww/docs/yoho/s13.html?www");
     AddressEdit()->setFocus();
-    AddressEdit()->setPlainText(address);
+    AddressEdit()->setText(address);
     QTest::mousePress(Button("Command13", 3), Qt::LeftButton);
     EXPECT_TRUE(LowerPaneShows(address));
     EXPECT_EQ(m_service.WeatherRequests(), 1U);

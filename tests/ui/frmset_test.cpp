@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -52,6 +53,13 @@ protected:
         return box;
     }
     static void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
+    static QLineEdit* Address(frmSet& dialog) {
+        return dialog.findChild<QLineEdit*>(QStringLiteral("Text1"));
+    }
+    QString Url(const char* key) const {
+        return m_ini.ReadIniText(QStringLiteral("Url"), QString::fromLatin1(key),
+                                 QStringLiteral("(missing)"));
+    }
     static void Show(frmSet& dialog) {
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -69,7 +77,8 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
 
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("設定"));
     EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
-    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(1830)));
+    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(2580)));
+    EXPECT_EQ(Address(dialog)->text(), QStringLiteral("http://127.0.0.1:8470/"));
     EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check3")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check5")->isEnabled());
@@ -351,6 +360,74 @@ TEST_F(SettingsDialog, EnterIsCommand1WhereverTheFocusIs) {
     EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("Command1"))
                     ->toolTip()
                     .contains(QStringLiteral("Enter")));
+}
+
+struct AddressCase {
+    const char* name;
+    const char* stored; // nullptr: no key
+    const char* shown;
+    const char* typed; // nullptr: left as shown
+    bool accepted;
+    const char* written; // "Url"/"listing" afterwards
+};
+
+class SettingsDialogAddress : public SettingsDialog,
+                              public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(SettingsDialogAddress, TheListingServiceAddressIsCheckedAndWrittenOnCommand1) {
+    const AddressCase& c = GetParam();
+    if (c.stored != nullptr) {
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"),
+                           QString::fromUtf8(c.stored));
+    }
+    const QByteArray before = FileBytes();
+    frmSet dialog(m_ini, m_prompter, m_archiver);
+    Show(dialog);
+    EXPECT_EQ(Address(dialog)->text(), QString::fromUtf8(c.shown));
+    if (c.typed != nullptr) {
+        Address(dialog)->setText(QString::fromUtf8(c.typed));
+    }
+    Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+    EXPECT_EQ(dialog.isVisible(), !c.accepted);
+    if (c.accepted) {
+        EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    } else {
+        EXPECT_EQ(m_prompter.Shown(), QStringList{QString::fromUtf8(kListingBaseMessage)});
+        EXPECT_EQ(FileBytes(), before) << "a refused address writes nothing";
+    }
+    EXPECT_EQ(Url("listing"), QString::fromUtf8(c.written));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, SettingsDialogAddress,
+    ::testing::Values(AddressCase{"NewAddress", nullptr, "http://127.0.0.1:8470/",
+                                  "https://tv.example.jp/tv/", true, "https://tv.example.jp/tv/"},
+                      AddressCase{"BlanksAroundAreDropped", nullptr, "http://127.0.0.1:8470/",
+                                  "  http://tv.example.jp/  ", true, "http://tv.example.jp/"},
+                      AddressCase{"UnchangedIsNotWritten", nullptr, "http://127.0.0.1:8470/",
+                                  nullptr, true, "(missing)"},
+                      AddressCase{"EmptyMeansTheDefault", "http://old.example.jp/",
+                                  "http://old.example.jp/", "", true, "http://127.0.0.1:8470/"},
+                      AddressCase{"NoSlashAtTheEnd", nullptr, "http://127.0.0.1:8470/",
+                                  "http://tv.example.jp", false, "(missing)"},
+                      AddressCase{"OtherScheme", nullptr, "http://127.0.0.1:8470/",
+                                  "ftp://tv.example.jp/", false, "(missing)"},
+                      AddressCase{"StoredUnusableShowsTheDefault", "file:///etc/",
+                                  "http://127.0.0.1:8470/", "http://tv.example.jp/", true,
+                                  "http://tv.example.jp/"}),
+    RowName());
+
+TEST_F(SettingsDialog, EnterInTheAddressIsCommand1) {
+    frmSet dialog(m_ini, m_prompter, m_archiver);
+    Show(dialog);
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    Address(dialog)->setFocus();
+    Address(dialog)->setText(QStringLiteral("http://tv.example.jp/"));
+    QTest::keyClick(Address(dialog), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Url("listing"), QStringLiteral("http://tv.example.jp/"));
 }
 
 TEST_F(SettingsDialog, StoredPositionsTheDialogNeverWrote) {

@@ -100,7 +100,7 @@ TEST_F(JapaneseWindowTexts, AddressBoxAndWebViewMenus) {
     SettlePanes();
 
     const std::unique_ptr<QMenu> addressMenu(
-        Control<QPlainTextEdit>("Text1")->createStandardContextMenu());
+        Control<QLineEdit>("Text1")->createStandardContextMenu());
     ASSERT_NE(addressMenu, nullptr);
     EXPECT_EQ(EntryTexts(*addressMenu),
               (QStringList{QStringLiteral("元に戻す(&U)"), QStringLiteral("やり直す(&R)"),

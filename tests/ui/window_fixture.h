@@ -21,7 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,7 +112,7 @@ protected:
     }
     QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
     QString LabelText(const char* name) { return Control<QLabel>(name)->text(); }
-    QString AddressBox() { return Control<QPlainTextEdit>("Text1")->toPlainText(); }
+    QString AddressBox() { return Control<QLineEdit>("Text1")->text(); }
     HtmlView* LowerPane() { return Control<HtmlView>("WebBrowser1"); }
     HtmlView* UpperPane() { return Control<HtmlView>("WebBrowser2"); }
 
