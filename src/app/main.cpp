@@ -5,7 +5,9 @@
 #include "platform/gui/html_view.h"
 #include "platform/gui/japanese_texts.h"
 #include "platform/gui/message_boxes.h"
+#include "platform/gui/program_icon.h"
 #include "platform/http_client.h"
+#include "platform/instance_channel.h"
 #include "platform/instance_lock.h"
 #include "platform/stop_signals.h"
 #include "ui/dialog_runner.h"
@@ -14,7 +16,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonObject>
 #include <QSessionManager>
+#include <cstdio>
+#include <string_view>
+#include <variant>
 
 namespace {
 
@@ -66,18 +73,89 @@ private:
     const bool& m_ending;
 };
 
+void Print(std::FILE* stream, const char* text) {
+    std::fputs(text, stream);
+    std::fflush(stream);
+}
+
+constexpr const char* kUsage = "使い方: dravolin [--folder フォルダ]\n";
+
+// The command line, read before anything else is built, so that --help and --version touch no
+// file (Qt's start-up alone may write caches). An answer or a refusal is the exit code.
+std::variant<QString, int> ParseArguments(int argc, char** argv) {
+    QString folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            Print(stdout, kUsage);
+            Print(stdout,
+                  "番組表を取り込み、保存した番組表を表示します。\n"
+                  "\n"
+                  "  --folder フォルダ  このプログラムフォルダを開きます\n"
+                  "  -h, --help         この説明を表示します\n"
+                  "  -v, --version      版を表示します\n"
+                  "\n"
+                  "同じフォルダの Dravolin が動いていれば、その窓を前に出して終わります。\n");
+            return 0;
+        }
+        if (argument == "--version" || argument == "-v") {
+            Print(stdout, "dravolin " DRAVOLIN_VERSION "\n");
+            return 0;
+        }
+        if (argument == "--folder" && i + 1 < argc) {
+            folder = QFile::decodeName(argv[++i]);
+        } else if (argument.starts_with("--folder=") && argument.size() > 9) {
+            folder = QFile::decodeName(argv[i] + 9);
+        } else {
+            Print(stderr, argument == "--folder"
+                              ? "dravolin: --folder のあとにフォルダを指定してください\n"
+                              : "dravolin: その引数は使えません: ");
+            if (argument != "--folder") {
+                Print(stderr, argv[i]);
+                Print(stderr, "\n");
+            }
+            Print(stderr, kUsage);
+            return 2;
+        }
+    }
+    return folder.isEmpty() ? QString() : QDir(folder).absolutePath();
+}
+
+// The window that holds the folder comes to the front; this copy then ends without a word.
+void AskRunningWindowToRaise(const QString& folder) {
+    InstanceClient client;
+    if (client.Connect(folder, 2000) &&
+        client.Send({{QStringLiteral("ask"), QStringLiteral("raise")}}, 2000)) {
+        client.Receive(2000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::variant<QString, int> parsed = ParseArguments(argc, argv);
+    if (const int* answered = std::get_if<int>(&parsed)) {
+        return *answered;
+    }
     PrepareHtmlViewEnvironment();
     QApplication app(argc, argv);
     InstallJapaneseTexts();
     QApplication::setApplicationName(QStringLiteral("dravolin"));
+    QApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("dravolin"));
+    QApplication::setWindowIcon(ProgramIcon());
 
     SystemClock systemClock;
-    const ProgramContext context{ResolveProgramFolder(QCoreApplication::applicationDirPath()),
-                                 &systemClock};
-    QDir().mkpath(context.folder);
+    const QString& chosen = std::get<QString>(parsed);
+    const ProgramContext context{
+        chosen.isEmpty() ? ResolveProgramFolder(QCoreApplication::applicationDirPath()) : chosen,
+        &systemClock};
+    if (!QDir().mkpath(context.folder)) {
+        Print(stderr, "dravolin: プログラムフォルダを作れません: ");
+        Print(stderr, QFile::encodeName(context.folder).constData());
+        Print(stderr, "\n");
+        return 1;
+    }
 
     // From here on a stop signal waits in a pipe until the window can take it as a close.
     StopSignals stopSignals;
@@ -85,6 +163,10 @@ int main(int argc, char** argv) {
     QtMessagePrompter shownPrompter;
     EndingPrompter prompter(shownPrompter, ending);
     InstanceLock lock(context.folder, InstanceLock::Role::Window);
+    if (lock.TryAcquire() == InstanceLock::Result::HeldByWindow) {
+        AskRunningWindowToRaise(context.folder);
+        return 0;
+    }
     if (!MayRunWindow(lock, prompter)) {
         return 0;
     }
@@ -101,6 +183,13 @@ int main(int argc, char** argv) {
     EndingFolderDialog folders(shownFolders, ending);
     frmKelbrin window(context, {prompter, http, dialogs, archiver, folders});
     shownPrompter.SetParent(&window);
+    // Later starts on this folder reach the window here, while it holds the lock.
+    InstanceServer laterStarts(context.folder);
+    QObject::connect(&laterStarts, &InstanceServer::Asked, &window,
+                     [&window](InstanceConnection* connection, const QJsonObject& message) {
+                         window.AnswerLaterStart(connection, message);
+                     });
+    laterStarts.Listen();
     // SIGTERM, SIGINT, SIGHUP and the end of the session close the window as its close box does:
     // a harvest is stopped, the remembered state written. One that comes while the window is
     // still starting closes it once it stands. A modal box or dialog would hold a close back

@@ -10,7 +10,10 @@
 #include "ui/twips.h"
 
 #include <QDate>
+#include <QJsonObject>
+#include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -23,6 +26,7 @@ class ArchiverAvailability;
 class DialogRunner;
 class FolderDialog;
 class HtmlView;
+class InstanceConnection;
 class MessagePrompter;
 class QLabel;
 class QListWidget;
@@ -58,6 +62,7 @@ inline constexpr std::string_view kHarvestRunningMessage =
 //   frmkelbrin_panel.cpp    the browsing panel and the dialogs' buttons
 //   frmkelbrin_store.cpp    export and import of the store
 //   frmkelbrin_harvest.cpp  the harvest button
+//   frmkelbrin_later_start.cpp  later starts on the same folder: raise, a handed-over harvest
 //   frmkelbrin_lock.cpp     the control lock
 class frmKelbrin final : public QWidget {
     Q_OBJECT
@@ -96,6 +101,10 @@ public:
     const TextList& List4() const { return m_list4; }
     // True from start-up until the start-up purge, which follows the first listing, has ended.
     bool StartUpPurgePending() const { return m_purgeAfterShow || m_purgeInProgress; }
+    // A later start on the same program folder: a second window's "raise" brings this one to
+    // the front; a harvest tool's "harvest" is run as the harvest button would run it (or the
+    // running harvest is followed to its end), its status lines and summary sent back.
+    void AnswerLaterStart(InstanceConnection* connection, const QJsonObject& message);
     // A favourite's name is its button's tooltip, shown as plain text whatever it holds.
     void SetFavouriteName(int slot, const QString& name);
     const QString& FavouriteName(int slot) const { return m_favouriteNames.at(slot); }
@@ -164,6 +173,8 @@ private:
     void HarvestEnding();
     void ShowStatus(const QString& text);
     void ShowProgress(RegionNumber region, std::uint64_t visited);
+    void TakeHarvest(InstanceConnection* connection);
+    void TellFollowers(const QJsonObject& message);
 
     void BeginStoreTransfer();
     void EndStoreTransfer();
@@ -227,4 +238,6 @@ private:
     std::atomic<qsizetype> m_transferTotal{0};
     std::atomic<bool> m_transferProgressPosted{false};
     std::uint64_t m_harvestTotal = 0;
+    // Harvest tools that handed their harvest over and hear it run.
+    QList<QPointer<InstanceConnection>> m_harvestFollowers;
 };

@@ -1,9 +1,11 @@
+#include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,11 +52,28 @@ void frmKelbrin::StartHarvest() {
 
     HarvestEnvironment environment = MakeHarvestEnvironment(
         m_context.folder, m_ini, m_http, *m_context.clock, m_state.StopRequested, m_state.BandNo);
-    environment.status = [this](const QString& text) { ShowStatus(text); };
-    environment.yield = [] { QCoreApplication::processEvents(); };
-    environment.progress = [this](RegionNumber region, std::uint64_t visited) {
-        ShowProgress(region, visited);
+    // A harvest tool that handed its harvest over hears what the status line says, and the
+    // same summary it would have printed itself.
+    HarvestSummary summary;
+    const RegionHarvester* running = nullptr;
+    environment.status = [this, &summary](const QString& text) {
+        ShowStatus(text);
+        summary.Status(text);
+        TellFollowers({{QStringLiteral("status"), text}});
     };
+    environment.yield = [] { QCoreApplication::processEvents(); };
+    environment.progress = [this, &summary, &running](RegionNumber region, std::uint64_t visited) {
+        ShowProgress(region, visited);
+        summary.Progress(region, running->Counts());
+        TellFollowers({{QStringLiteral("progress"),
+                        QJsonObject{{QStringLiteral("region"), region},
+                                    {QStringLiteral("visited"),
+                                     static_cast<qint64>(
+                                         summary.Regions().constLast().counts.pagesVisited)}}}});
+    };
+    const http::TransferStats transfersBefore = m_http.Stats();
+    QElapsedTimer elapsed;
+    elapsed.start();
     m_harvestTotal = static_cast<std::uint64_t>(
         RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
         RegionHarvester::HarvestDays(m_ini) * kBandCount);
@@ -62,7 +81,15 @@ void frmKelbrin::StartHarvest() {
     // act; a stop then gives up the probe in hand instead of waiting for it.
     m_http.SetIdleCallback([] { QCoreApplication::processEvents(); });
     RegionHarvester harvester(std::move(environment));
+    running = &harvester;
     harvester.HarvestRegions(m_state.RegionNo);
+    http::TransferStats transfers = m_http.Stats();
+    transfers.requests -= transfersBefore.requests;
+    transfers.bytesReceived -= transfersBefore.bytesReceived;
+    summary.Finish(harvester.Counts(), transfers, harvester.Ending(), harvester.EndingMessage(),
+                   static_cast<double>(elapsed.elapsed()) / 1000.0);
+    TellFollowers({{QStringLiteral("summary"), summary.ToJson()}});
+    m_harvestFollowers.clear();
     m_http.SetIdleCallback(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 

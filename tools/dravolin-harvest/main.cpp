@@ -13,6 +13,7 @@
 #include "index/store_index.h"
 #include "index/watch_words.h"
 #include "platform/http_client.h"
+#include "platform/instance_channel.h"
 #include "platform/instance_lock.h"
 #include "platform/japanese_locale.h"
 #include "store/listing_files.h"
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <csignal>
 #include <optional>
 #include <signal.h>
@@ -199,6 +202,64 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
     return report.Finish(summary, g_signal, NewWatchHits(index, ini, written));
 }
 
+// The window holds the folder: it runs the harvest as its harvest button would (or lets the
+// running one finish), and this tool prints what it hears, as if it ran the harvest itself.
+int HandOverToWindow(const QString& folder, OutputMode mode) {
+    InstanceClient window;
+    if (!window.Connect(folder, 2000) ||
+        !window.Send({{QStringLiteral("ask"), QStringLiteral("harvest")}}, 2000)) {
+        PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
+                   QStringLiteral(" を使っています。先に閉じてください。"));
+        return ExitCode(HarvestExit::Busy);
+    }
+    const std::optional<QJsonObject> answer = window.Receive(10000);
+    const QString answered =
+        answer ? answer->value(QStringLiteral("answer")).toString() : QString();
+    if (answered == u"no-region") {
+        PrintError(QStringLiteral("dravolin-harvest: まず地域を指定してください"));
+        return ExitCode(HarvestExit::NoRegion);
+    }
+    if (answered != u"taken") {
+        PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
+                   QStringLiteral(" でダイアログを開いているため、取込みを引き受けられません"));
+        return ExitCode(HarvestExit::Busy);
+    }
+    QList<RegionNumber> regions;
+    for (const QJsonValue& region : answer->value(QStringLiteral("regions")).toArray()) {
+        regions.append(static_cast<RegionNumber>(region.toInt()));
+    }
+    HarvestReport report(mode, regions, answer->value(QStringLiteral("pagesPerRegion")).toInt());
+    while (g_signal == 0) {
+        const std::optional<QJsonObject> message = window.Receive(200);
+        if (!message) {
+            if (window.TimedOut()) {
+                continue;
+            }
+            PrintError(QStringLiteral("dravolin-harvest: Dravolin が取込みの途中で終わりました"));
+            return ExitCode(HarvestExit::SomeFailed);
+        }
+        if (message->contains(QStringLiteral("status"))) {
+            report.Status(message->value(QStringLiteral("status")).toString());
+        } else if (message->contains(QStringLiteral("progress"))) {
+            const QJsonObject progress = message->value(QStringLiteral("progress")).toObject();
+            report.Progress(
+                static_cast<RegionNumber>(progress.value(QStringLiteral("region")).toInt()),
+                static_cast<std::uint64_t>(progress.value(QStringLiteral("visited")).toInteger()));
+        } else if (message->contains(QStringLiteral("summary"))) {
+            return report.Finish(
+                HarvestSummary::FromJson(message->value(QStringLiteral("summary")).toObject()), 0);
+        } else if (message->value(QStringLiteral("answer")).toString() == u"busy") {
+            PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
+                       QStringLiteral(" で取込みを引き受けられませんでした"));
+            return ExitCode(HarvestExit::Busy);
+        }
+    }
+    // The harvest is the window's now: it runs on there; only this tool stops.
+    PrintError(
+        QStringLiteral("dravolin-harvest: 途中で中止しました (取込みは Dravolin で続きます)"));
+    return ExitCode(HarvestExit::SomeFailed);
+}
+
 int Run() {
     const std::variant<Options, int> parsed = ParseArguments();
     if (const int* answered = std::get_if<int>(&parsed)) {
@@ -218,9 +279,8 @@ int Run() {
     case InstanceLock::Result::Acquired:
         break;
     case InstanceLock::Result::HeldByWindow:
-        PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
-                   QStringLiteral(" を使っています。先に閉じてください。"));
-        return ExitCode(HarvestExit::Busy);
+        CatchStopSignals();
+        return HandOverToWindow(folder, options.mode);
     case InstanceLock::Result::HeldByHarvest:
         PrintError(QStringLiteral("dravolin-harvest: ") + folder +
                    QStringLiteral(" では別の取込みが動いています"));

@@ -1,0 +1,189 @@
+// Later starts on the folder the window holds: the real harvest tool hands its harvest to the
+// real window (offscreen) and prints what the window did; a second window start brings this
+// one to the front.
+#include "platform/instance_channel.h"
+#include "sample_service.h"
+#include "ui/window_fixture.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+constexpr RegionNumber kTokyo = 8;
+const QDate kToday(2003, 11, 13);
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class KelbrinLaterStart : public WindowFixture {
+protected:
+    void StartService() {
+        sample::ServiceOptions options;
+        options.today = kToday;
+        options.horizonDays = 0;
+        m_service = std::make_unique<sample::ListingService>(options);
+        ASSERT_TRUE(m_service->Start());
+        Store("Url", "listing", m_service->BaseUrl());
+    }
+
+    // The window as the program wires it: holding the lock, listening for later starts.
+    void OpenListening(RegionNumber region) {
+        StorePast("place", region);
+        StorePast("windowstate", 0);
+        OpenAndShow();
+        ASSERT_EQ(m_lock.TryAcquire(), InstanceLock::Result::Acquired);
+        m_server = std::make_unique<InstanceServer>(Folder());
+        QObject::connect(m_server.get(), &InstanceServer::Asked, &Window(),
+                         [this](InstanceConnection* connection, const QJsonObject& message) {
+                             Window().AnswerLaterStart(connection, message);
+                         });
+        ASSERT_TRUE(m_server->Listen());
+    }
+
+    void StartProgram(QProcess& process, const char* program, const QStringList& arguments) {
+        process.start(QString::fromUtf8(program), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Keeps the window's event loop running (the harvest it takes runs inside it) until the
+    // process ends, for at most two minutes.
+    static ToolRun WaitServing(QProcess& process) {
+        QElapsedTimer waited;
+        waited.start();
+        QString out;
+        QString err;
+        while (process.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            out += QString::fromUtf8(process.readAllStandardOutput());
+            err += QString::fromUtf8(process.readAllStandardError());
+        }
+        EXPECT_EQ(process.state(), QProcess::NotRunning);
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        err += QString::fromUtf8(process.readAllStandardError());
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, out, err};
+    }
+
+    ToolRun RunTool(const QStringList& options = {}) {
+        QProcess tool;
+        StartProgram(tool, DRAVOLIN_HARVEST_TOOL,
+                     QStringList{QStringLiteral("--folder"), Folder()} + options);
+        return WaitServing(tool);
+    }
+
+    QStringList ListingFiles() const {
+        return QDir(Folder() + QStringLiteral("/html")).entryList(QDir::Files, QDir::Name);
+    }
+
+    InstanceLock m_lock{m_folder.path(), InstanceLock::Role::Window};
+    std::unique_ptr<InstanceServer> m_server;
+    std::unique_ptr<sample::ListingService> m_service;
+};
+
+// An idle window runs the harvest as its button would; the tool prints the status lines and
+// the summary, and exits as it would have after its own harvest.
+TEST_F(KelbrinLaterStart, AnIdleWindowTakesTheHarvestAndTheToolPrintsIt) {
+    StartService();
+    OpenListening(kTokyo);
+    const ToolRun run = RunTool();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral(" 2003/11/12の東京 VHF を調査中")))
+        << run.out.left(400).toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("の東京 Radio を編集中")));
+    // Yesterday and today, four bands: what the window wrote, and what the tool says.
+    EXPECT_EQ(ListingFiles().size(), 8);
+    EXPECT_TRUE(
+        run.out.contains(QStringLiteral("書き込んだページ: 8、既にあって飛ばしたページ: 0")))
+        << run.out.right(400).toStdString();
+    EXPECT_EQ(Button("Command1")->text(), QStringLiteral("取込む"));
+    EXPECT_FALSE(Window().HarvestRunning());
+
+    // The JSON summary too, from the window's own harvest of the stored pages.
+    const ToolRun json = RunTool({QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QJsonArray regions = summary.value(QStringLiteral("regions")).toArray();
+    ASSERT_EQ(regions.size(), 1) << json.out.toStdString();
+    EXPECT_EQ(regions.at(0).toObject().value(QStringLiteral("pagesSkipped")).toInt(), 8);
+    EXPECT_EQ(summary.value(QStringLiteral("exitCode")).toInt(), 0);
+}
+
+// A harvest already running is not started again: the tool hears the rest of it.
+TEST_F(KelbrinLaterStart, ARunningHarvestIsFollowedToItsEnd) {
+    StartService();
+    m_service->SetLatencyMs(5);
+    OpenListening(kTokyo);
+    QProcess tool;
+    // The tool starts from inside the harvest, which the click below runs to its end.
+    QTimer::singleShot(0, &Window(), [this, &tool] {
+        StartProgram(tool, DRAVOLIN_HARVEST_TOOL, {QStringLiteral("--folder"), Folder()});
+    });
+    Button("Command1")->click();
+    const ToolRun run = WaitServing(tool);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(ListingFiles().size(), 8);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("書き込んだページ: 8、")))
+        << run.out.right(400).toStdString();
+}
+
+// Only a window that cannot take it now makes the tool say "busy"; one without a region makes
+// it say so; neither runs a harvest.
+TEST_F(KelbrinLaterStart, ADialogOpenOrNoRegionIsRefusedWithItsOwnCode) {
+    StartService();
+    OpenListening(kTokyo);
+    QDialog dialog(&Window());
+    dialog.setModal(true);
+    dialog.show();
+    const ToolRun busy = RunTool();
+    dialog.hide();
+    EXPECT_EQ(busy.exitCode, 3);
+    EXPECT_TRUE(busy.err.contains(QStringLiteral("ダイアログを開いているため")))
+        << busy.err.toStdString();
+    EXPECT_TRUE(busy.out.isEmpty());
+
+    Window().DisableControls(); // as an export or import holds it
+    const ToolRun locked = RunTool();
+    Window().EnableControls();
+    EXPECT_EQ(locked.exitCode, 3);
+    EXPECT_EQ(m_service->Requests(), 0u);
+    EXPECT_TRUE(ListingFiles().isEmpty());
+}
+
+TEST_F(KelbrinLaterStart, AWindowWithoutARegionRefusesWithTheNoRegionCode) {
+    StartService();
+    OpenListening(0);
+    const ToolRun run = RunTool();
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("まず地域を指定してください")));
+    EXPECT_EQ(m_service->Requests(), 0u);
+}
+
+// A second start of the program on the same folder brings this window to the front and ends
+// with 0, leaving this one running.
+TEST_F(KelbrinLaterStart, ASecondStartRaisesTheRunningWindowAndEnds) {
+    StartService();
+    OpenListening(kTokyo);
+    Window().showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Window().isMinimized());
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    StartProgram(second, DRAVOLIN_WINDOW, {QStringLiteral("--folder"), Folder()});
+    const ToolRun run = WaitServing(second);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(Window().isMinimized());
+    EXPECT_TRUE(Window().isVisible());
+}
+
+} // namespace
