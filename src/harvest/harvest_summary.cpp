@@ -9,10 +9,11 @@ namespace {
 
 // One table for the counts' JSON names, so writing and reading cannot drift apart.
 using CountField = std::uint64_t HarvestCounts::*;
-constexpr std::array<std::pair<const char*, CountField>, 8> kCountFields{{
+constexpr std::array<std::pair<const char*, CountField>, 9> kCountFields{{
     {"pagesWritten", &HarvestCounts::pagesWritten},
     {"pagesSkipped", &HarvestCounts::pagesSkippedExisting},
     {"pagesWithoutListing", &HarvestCounts::pagesWithoutListing},
+    {"pagesLayoutUnknown", &HarvestCounts::pagesLayoutUnknown},
     {"pagesFailed", &HarvestCounts::failedFetches},
     {"pictures", &HarvestCounts::picturesStored},
     {"picturesFailed", &HarvestCounts::picturesFailed},
@@ -117,11 +118,12 @@ void HarvestSummary::Finish(const HarvestCounts& counts, const http::TransferSta
 
 QString HarvestSummary::Line() const {
     return QStringLiteral("書き込んだページ: %1、既にあって飛ばしたページ: %2、番組表のないページ: "
-                          "%3、取得の失敗: %4、書き込みの失敗: %5、画像: %6 (失敗 %7、飛ばした画像 "
-                          "%8)、受信バイト数: %9、要求数: %10、秒数: %11")
+                          "%3、形式不明: %4、取得の失敗: %5、書き込みの失敗: %6、画像: %7 (失敗 "
+                          "%8、飛ばした画像 %9)、受信バイト数: %10、要求数: %11、秒数: %12")
         .arg(m_totals.pagesWritten)
         .arg(m_totals.pagesSkippedExisting)
         .arg(m_totals.pagesWithoutListing)
+        .arg(m_totals.pagesLayoutUnknown)
         .arg(m_totals.failedFetches)
         .arg(m_totals.failedWrites.count)
         .arg(m_totals.picturesStored)

@@ -174,6 +174,9 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
         return PictureResult::Stored;
     case http::Outcome::NoAnswer:
         return PictureResult::Silent;
+    case http::Outcome::Cut:
+        // Answered, so no sign of a silent service; a later page may ask for it again.
+        return PictureResult::Failed;
     case http::Outcome::TooLarge:
         m_answeredThisHarvest.insert(url);
         return PictureResult::TooLarge;

@@ -27,7 +27,7 @@ inline constexpr const char* kPictureOriginsName = "'origins.txt";
 enum class PictureResult {
     Stored,       // downloaded, or confirmed unchanged
     AlreadyAsked, // stored, refused or too large earlier in this harvest; not asked again
-    Failed,       // the service answered without the picture
+    Failed,       // the service answered without the picture, or cut it short
     NotAsked,     // the address names no file in image/, or is no web address: nothing sent
     Silent,       // no connection, a time-out, no answer
     TooLarge,     // longer than a picture may be; nothing kept

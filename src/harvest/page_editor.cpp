@@ -45,10 +45,10 @@ struct SectionState {
 };
 
 constexpr std::array<SectionState, 4> kSectionStates = {{
-    {"<!--- HEADER -->", false, false},
-    {"<!--- navi-->", true, false},
-    {"<!--- link-->", false, false},
-    {"</center>", false, true},
+    {kHeaderMarker, false, false},
+    {kNaviMarker, true, false},
+    {kLinkMarker, false, false},
+    {kEndMarker, false, true},
 }};
 
 // The part of a marker before its first letter: it can be searched for byte for byte.
@@ -225,6 +225,8 @@ public:
         : m_data(section.constData()), m_size(section.size()), m_out(m_size + m_size / 4),
           m_list3(list3) {}
 
+    int HourAnchors() const { return m_hourAnchors; }
+
     QByteArray Run() && {
         qsizetype runStart = 0;
         qsizetype p = 0;
@@ -264,6 +266,7 @@ private:
                 }
             }
             m_out.Append(kHourAnchorEnd);
+            ++m_hourAnchors;
             p = hour;
         }
         if (IsPictureMarkAt(p)) {
@@ -320,6 +323,7 @@ private:
     TextList& m_list3;
     std::unordered_set<std::string_view> m_seen;
     std::vector<std::string_view> m_addresses; // unsorted list: in the order first met
+    int m_hourAnchors = 0;
 };
 
 } // namespace
@@ -328,7 +332,21 @@ bool MatchMarkerAt(const QByteArray& buffer, qsizetype p, std::string_view marke
     return MatchesAt(buffer.constData(), buffer.size(), p, marker);
 }
 
-QByteArray KeepListingSection(const QByteArray& page, const std::function<void()>& yield) {
+QString EditReport::Missing() const {
+    if (sectionMarkersMet < 3) {
+        const std::string_view marker =
+            kSectionStates[static_cast<size_t>(std::max(sectionMarkersMet, 0))].marker;
+        return QStringLiteral("目印「") +
+               QString::fromLatin1(marker.data(), static_cast<qsizetype>(marker.size())) +
+               QStringLiteral("」が見つかりません");
+    }
+    return QStringLiteral("時刻の欄が %1 個しかありません（%2 個以上のはずです）")
+        .arg(hourAnchors)
+        .arg(kMinHourAnchors);
+}
+
+QByteArray KeepListingSection(const QByteArray& page, const std::function<void()>& yield,
+                              EditReport* report) {
     YieldPacer pacer(yield);
     const char* data = page.constData();
     const qsizetype n = page.size();
@@ -350,6 +368,9 @@ QByteArray KeepListingSection(const QByteArray& page, const std::function<void()
         if (copying) {
             out.Append(data + p, match - p);
         }
+        if (report != nullptr) {
+            report->sectionMarkersMet = static_cast<int>(state) + 1;
+        }
         if (kSectionStates[state].endsPass) {
             break;
         }
@@ -362,14 +383,23 @@ QByteArray KeepListingSection(const QByteArray& page, const std::function<void()
     return std::move(out).Take();
 }
 
-QByteArray AnchorHoursAndPictures(const QByteArray& section, TextList& list3) {
+QByteArray AnchorHoursAndPictures(const QByteArray& section, TextList& list3, EditReport* report) {
     list3.Clear();
-    return PictureAndHourEditor(section, list3).Run();
+    PictureAndHourEditor editor(section, list3);
+    QByteArray edited = std::move(editor).Run();
+    if (report != nullptr) {
+        report->hourAnchors = editor.HourAnchors();
+    }
+    return edited;
 }
 
 QByteArray EditListingPage(const QByteArray& page, TextList& list3,
-                           const std::function<void()>& yield) {
-    QByteArray listing = AnchorHoursAndPictures(KeepListingSection(page, yield), list3);
+                           const std::function<void()>& yield, EditReport* report) {
+    if (report != nullptr) {
+        *report = {};
+    }
+    QByteArray listing =
+        AnchorHoursAndPictures(KeepListingSection(page, yield, report), list3, report);
     listing.append(kListingTrailer.data(), static_cast<qsizetype>(kListingTrailer.size()));
     return listing;
 }

@@ -3,10 +3,32 @@
 #include "core/modaddlistboxno.h"
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 #include <string_view>
 
 inline constexpr std::string_view kListingTrailer = "</TABLE></BODY></HTML>";
+
+// The comment markers that bound the listing section, in the order a page has them.
+inline constexpr std::string_view kHeaderMarker = "<!--- HEADER -->";
+inline constexpr std::string_view kNaviMarker = "<!--- navi-->";
+inline constexpr std::string_view kLinkMarker = "<!--- link-->";
+inline constexpr std::string_view kEndMarker = "</center>";
+
+// A day page has 24 hour rows; a page with far fewer is not one the editor understands.
+inline constexpr int kMinHourAnchors = 20;
+
+// What the editor met in a page: how far pass 1 got through the markers, and the anchors pass 2
+// wrote.
+struct EditReport {
+    int sectionMarkersMet = 0; // 0..4: header, navi, link, end, each only after the one before
+    int hourAnchors = 0;
+
+    // The listing section was found, bounded on both sides, and holds a day's hours.
+    bool Recognised() const { return sectionMarkersMet >= 3 && hourAnchors >= kMinHourAnchors; }
+    // What a page that is not recognised lacks, in words for the person reading the message.
+    QString Missing() const;
+};
 
 // True when marker (ASCII) stands at position p of buffer, letters compared without case. A
 // marker that would run past the end of the buffer does not match.
@@ -15,12 +37,14 @@ bool MatchMarkerAt(const QByteArray& buffer, qsizetype p, std::string_view marke
 // Pass 1: keeps the head of the page and the listing section between the service's comment
 // markers. Calls yield as the pass begins and then about every 10 ms, so a window stays live
 // and a stop click can run; an empty yield is never called.
-QByteArray KeepListingSection(const QByteArray& page, const std::function<void()>& yield);
+QByteArray KeepListingSection(const QByteArray& page, const std::function<void()>& yield,
+                              EditReport* report = nullptr);
 
 // Pass 2: hour anchors and local picture references; list3 is emptied and receives the picture
 // addresses of the section, one byte per character (Latin-1), empty addresses left out.
-QByteArray AnchorHoursAndPictures(const QByteArray& section, TextList& list3);
+QByteArray AnchorHoursAndPictures(const QByteArray& section, TextList& list3,
+                                  EditReport* report = nullptr);
 
 // Both passes and the trailer: the bytes of the listing file.
 QByteArray EditListingPage(const QByteArray& page, TextList& list3,
-                           const std::function<void()>& yield);
+                           const std::function<void()>& yield, EditReport* report = nullptr);

@@ -23,9 +23,32 @@ QString ServiceAddressNote() {
     return QStringLiteral("番組表サービスのアドレスは「設定」で変更できます。");
 }
 
-QString ServiceSilentMessage(const QString& listingBase) {
+QString ServiceSilentMessage(const QString& listingBase, bool oversize) {
+    if (oversize) {
+        return QStringLiteral("番組表サービス（") + listingBase +
+               QStringLiteral("）から応答がないか、番組表にしては大きすぎるページが続いたため、"
+                              "取込みを中止しました。\n") +
+               ServiceAddressNote();
+    }
     return QStringLiteral("番組表サービス（") + listingBase +
            QStringLiteral("）から応答がないため、取込みを中止しました。\n") + ServiceAddressNote();
+}
+
+QString LayoutUnknownMessage(const QString& listingBase, const QString& missing) {
+    return QStringLiteral("番組表サービス（") + listingBase +
+           QStringLiteral("）のページが %1 ページ続けて見慣れない形式だったため、取込みを中止しま"
+                          "した。そのページは保存していません（%2）。\n")
+               .arg(kUnknownPagesToGiveUp)
+               .arg(missing) +
+           ServiceAddressNote();
+}
+
+QString ByteBudgetMessage(const QString& listingBase, std::uint64_t budget) {
+    return QStringLiteral("番組表サービス（") + listingBase +
+           QStringLiteral("）から受け取った量が 1 地域あたりの上限（%1 MB）を超えたため、"
+                          "取込みを中止しました。\n")
+               .arg(budget / (1024 * 1024)) +
+           ServiceAddressNote();
 }
 
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
@@ -58,6 +81,12 @@ HarvestEnding RegionHarvester::Ending() const {
     if (ServiceSilent()) {
         return HarvestEnding::ServiceSilent;
     }
+    if (LayoutUnknown()) {
+        return HarvestEnding::LayoutUnknown;
+    }
+    if (m_overBudget) {
+        return HarvestEnding::ByteBudget;
+    }
     return HarvestEnding::Completed;
 }
 
@@ -67,12 +96,35 @@ QString RegionHarvester::EndingMessage() const {
     case HarvestEnding::Stopped:
         return {};
     case HarvestEnding::ServiceSilent:
-        return ServiceSilentMessage(ListingBase(*m_env.ini));
+        return ServiceSilentMessage(ListingBase(*m_env.ini), m_oversizeInRun);
     case HarvestEnding::LayoutUnknown:
+        return LayoutUnknownMessage(ListingBase(*m_env.ini), m_lastMissing);
     case HarvestEnding::ByteBudget:
-        break;
+        return ByteBudgetMessage(ListingBase(*m_env.ini), RegionByteBudget());
     }
     return {};
+}
+
+std::uint64_t RegionHarvester::RegionByteBudget() const {
+    return m_env.regionByteBudget != 0 ? m_env.regionByteBudget : kRegionByteBudget;
+}
+
+bool RegionHarvester::OverBudget() {
+    if (!m_overBudget &&
+        m_env.http->Stats().bytesReceived - m_regionBytesStart > RegionByteBudget()) {
+        m_overBudget = true;
+    }
+    return m_overBudget;
+}
+
+void RegionHarvester::Recognised(bool recognised, const EditReport& report) {
+    if (recognised) {
+        m_unknownInARow = 0;
+        return;
+    }
+    ++m_counts.pagesLayoutUnknown;
+    ++m_unknownInARow;
+    m_lastMissing = report.Missing();
 }
 
 void RegionHarvester::Status(const QString& text) const {
@@ -99,14 +151,27 @@ void RegionHarvester::Heard(http::Outcome outcome) {
     case http::Outcome::Body:
     case http::Outcome::NotModified:
     case http::Outcome::Refused:
+    case http::Outcome::Cut:
     case http::Outcome::TooLarge:
     case http::Outcome::NotWritten:
         m_silentInARow = 0;
+        m_oversizeInRun = false;
         return;
     case http::Outcome::Abandoned:
     case http::Outcome::NotSent:
         return;
     }
+}
+
+// A page too large to be a listing is as useless as no answer: an endless body would otherwise
+// keep the harvest busy for hours.
+void RegionHarvester::HeardPage(http::Outcome outcome) {
+    if (outcome != http::Outcome::TooLarge) {
+        Heard(outcome);
+        return;
+    }
+    ++m_silentInARow;
+    m_oversizeInRun = true;
 }
 
 void RegionHarvester::WriteFailed(const QString& path, const QString& reason) {
@@ -120,8 +185,9 @@ std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
     http::Transfer transfer;
     // Nothing is in hand yet: a stop gives the probe up at once.
     transfer.abandon = [this] { return StopRequested(); };
+    transfer.maxBytes = kMaxPageBytes;
     const http::Answer answer = m_env.http->FetchText(address, transfer);
-    Heard(answer.outcome);
+    HeardPage(answer.outcome);
     if (!answer.HasBody()) {
         if (answer.outcome != http::Outcome::Abandoned) {
             ++m_counts.failedFetches;
@@ -148,6 +214,8 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
     const QString listingBase = ListingBase(*m_env.ini);
     const QDate first = FirstHarvestDate(m_env.clock->Today(), skipOlderDays);
     const int days = HarvestDayCount(skipOlderDays);
+    m_regionBytesStart = m_env.http->Stats().bytesReceived;
+    m_overBudget = false;
     for (int day = 0; day < days; ++day) {
         const QDate date = first.addDays(day);
         for (BandNumber band = 0; band < kBandCount; ++band) {
@@ -159,6 +227,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
             }
             // After every request, not only after an edited page: a stop during a stretch of
             // probes, or a service that went silent, ends the harvest here.
+            OverBudget();
             if (MustEnd()) {
                 SetBand(0);
                 m_images.SaveOrigins();
@@ -190,8 +259,9 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
     Status(StatusText(date, region, band, "を編集中"));
     http::Transfer transfer;
     transfer.abandon = [this] { return StopRequested(); };
+    transfer.maxBytes = kMaxPageBytes;
     const http::Answer page = m_env.http->FetchBytes(address, transfer);
-    Heard(page.outcome);
+    HeardPage(page.outcome);
     if (!page.HasBody()) {
         if (page.outcome != http::Outcome::Abandoned) {
             ++m_counts.failedFetches;
@@ -200,7 +270,15 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
     }
     // Edited in memory and renamed into place whole: a failure never leaves a partial file
     // that the skip rule would later take for a stored page.
-    const QByteArray listing = EditListingPage(page.body, m_list3, m_env.yield);
+    EditReport report;
+    const QByteArray listing = EditListingPage(page.body, m_list3, m_env.yield, &report);
+    Recognised(report.Recognised(), report);
+    if (!report.Recognised()) {
+        // A redesigned page or a notice is no listing: the stored file, if any, stays.
+        m_list3.Clear();
+        Status(StatusText(date, region, band, "は形式不明"));
+        return;
+    }
     QString reason;
     if (!WriteFileAtomically(path, listing, LinkHandling::ReplaceLink, &reason)) {
         WriteFailed(path, reason);
@@ -238,7 +316,8 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
     };
     for (qsizetype i = 0; i < taken; ++i) {
         transfer.deadline = PictureTimeLeft();
-        if (ServiceSilent() || (transfer.deadline && transfer.deadline->count() == 0)) {
+        if (ServiceSilent() || OverBudget() ||
+            (transfer.deadline && transfer.deadline->count() == 0)) {
             m_counts.picturesSkipped += static_cast<std::uint64_t>(taken - i);
             break;
         }

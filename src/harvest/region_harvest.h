@@ -4,6 +4,7 @@
 #include "core/failure_record.h"
 #include "core/modaddlistboxno.h"
 #include "harvest/image_cache.h"
+#include "harvest/page_editor.h"
 #include "platform/http_client.h"
 
 #include <QList>
@@ -20,6 +21,7 @@ struct HarvestCounts {
     std::uint64_t pagesWritten = 0;
     std::uint64_t pagesSkippedExisting = 0;
     std::uint64_t pagesWithoutListing = 0;
+    std::uint64_t pagesLayoutUnknown = 0; // fetched, but not in a layout the editor knows
     std::uint64_t failedFetches = 0;
     std::uint64_t picturesStored = 0;
     std::uint64_t picturesFailed = 0;
@@ -45,6 +47,8 @@ struct HarvestEnvironment {
     std::function<void(const QString& fileName)> listingWritten;
     // Once a stop is asked, what the pictures of the page in hand may still take, in all.
     std::chrono::milliseconds pictureTimeAfterStop = http::kPictureDeadline;
+    // What one region's pages and pictures may bring in, in all, before the harvest ends.
+    std::uint64_t regionByteBudget = 0; // 0 = kRegionByteBudget
 };
 
 // The wiring every harvest has; the caller adds the status line, the yield and the progress.
@@ -61,8 +65,15 @@ inline constexpr int kDaysAhead = 25;
 QDate FirstHarvestDate(QDate today, bool skipOlderDays);
 int HarvestDayCount(bool skipOlderDays);                // 27 or 41
 inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
-// A service that lets this many transfers in a row go unanswered is given up.
+// A service that lets this many transfers in a row go unanswered (or sends pages over the
+// bound) is given up.
 inline constexpr int kSilentTransfersToGiveUp = 3;
+// A service whose pages this many times in a row are in no layout the editor knows is given up.
+inline constexpr int kUnknownPagesToGiveUp = 3;
+// A listing page is 30-80 KB; one past this is no listing.
+inline constexpr std::int64_t kMaxPageBytes = 8LL * 1024 * 1024;
+// About ten times what a region's pages and new pictures come to.
+inline constexpr std::uint64_t kRegionByteBudget = 64ULL * 1024 * 1024;
 // Bounds per page: pictures past them are skipped.
 inline constexpr qsizetype kMaxPicturesPerPage = 500;
 inline constexpr std::int64_t kMaxPictureBytes = 4LL * 1024 * 1024;
@@ -72,8 +83,13 @@ enum class HarvestEnding { Completed, Stopped, ServiceSilent, LayoutUnknown, Byt
 
 // The line every failure message about the service ends with: where its address is changed.
 QString ServiceAddressNote();
-// What the window and the headless harvest say when the service stopped answering.
-QString ServiceSilentMessage(const QString& listingBase);
+// What the window and the headless harvest say when the service stopped answering (or, with
+// oversize, sent pages too large to be listings among the unanswered ones).
+QString ServiceSilentMessage(const QString& listingBase, bool oversize = false);
+// ... when pages came in a layout the editor does not know; missing says what was not found.
+QString LayoutUnknownMessage(const QString& listingBase, const QString& missing);
+// ... when a region brought in more than its budget of bytes.
+QString ByteBudgetMessage(const QString& listingBase, std::uint64_t budget);
 // The dravolin-harvest exit code of an ending; a completed harvest gives 0 or 1 by its counts.
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts);
 
@@ -101,10 +117,17 @@ private:
     void Status(const QString& text) const;
     bool StopRequested() const;
     bool ServiceSilent() const { return m_silentInARow >= kSilentTransfersToGiveUp; }
+    bool LayoutUnknown() const { return m_unknownInARow >= kUnknownPagesToGiveUp; }
+    std::uint64_t RegionByteBudget() const;
+    // True, once the region in hand brought in more than its budget.
+    bool OverBudget();
     bool MustEnd() const { return Ending() != HarvestEnding::Completed; }
     void SetBand(BandNumber band) const;
     // Keeps count of transfers in a row the service left unanswered.
     void Heard(http::Outcome outcome);
+    void HeardPage(http::Outcome outcome);
+    // Keeps count of pages in a row the editor did not recognise.
+    void Recognised(bool recognised, const EditReport& report);
     void WriteFailed(const QString& path, const QString& reason);
     // Once a stop is asked: how long the pictures of the page in hand may still take.
     std::optional<std::chrono::milliseconds> PictureTimeLeft();
@@ -114,5 +137,10 @@ private:
     TextList m_list3{true, {}};
     ImageCache m_images;
     int m_silentInARow = 0;
+    bool m_oversizeInRun = false; // an oversize page among the unanswered in a row
+    int m_unknownInARow = 0;
+    QString m_lastMissing; // what the last unrecognised page lacked
+    std::uint64_t m_regionBytesStart = 0;
+    bool m_overBudget = false;
     std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
 };

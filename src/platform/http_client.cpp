@@ -85,6 +85,14 @@ size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
 // the answer to a conditional request.
 Outcome Classify(CURLcode result, long status, bool conditional, bool overLimit) {
     switch (result) {
+    case CURLE_PARTIAL_FILE:
+        // Content-Length promised more than came: the service is there, this transfer failed.
+        return Outcome::Cut;
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        // Torn down mid-answer; before any status line it is no answer at all.
+        return status > 0 ? Outcome::Cut : Outcome::NoAnswer;
     case CURLE_OK:
         if (status == 200) {
             return Outcome::Body;
@@ -102,7 +110,7 @@ Outcome Classify(CURLcode result, long status, bool conditional, bool overLimit)
     case CURLE_FAILED_INIT:
         return Outcome::Refused;
     default:
-        // No connection, a time-out, nothing or only part of an answer.
+        // No connection, a time-out, nothing at all.
         return Outcome::NoAnswer;
     }
 }
@@ -268,6 +276,15 @@ struct CurlClient::Impl {
                 QByteArray("If-Modified-Since: ") + HttpDate(*transfer.ifModifiedSince);
             headers = curl_slist_append(headers, condition.constData());
         }
+        // A tag with a line break would smuggle a header of its own.
+        const bool tagged =
+            !transfer.ifNoneMatch.isEmpty() && !transfer.ifNoneMatch.contains('\r') &&
+            !transfer.ifNoneMatch.contains('\n') && !transfer.ifNoneMatch.contains('\0');
+        if (tagged) {
+            const QByteArray condition = QByteArray("If-None-Match: ") + transfer.ifNoneMatch;
+            headers = curl_slist_append(headers, condition.constData());
+        }
+        const bool conditional = transfer.ifModifiedSince.has_value() || tagged;
         busy = true;
         const bool configured =
             Configure(*address, sink, static_cast<long>(deadline.count()), headers);
@@ -284,6 +301,12 @@ struct CurlClient::Impl {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         curl_off_t fileTime = -1;
         curl_easy_getinfo(handle, CURLINFO_FILETIME_T, &fileTime);
+        curl_header* entityTag = nullptr;
+        if (configured &&
+            curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &entityTag) == CURLHE_OK &&
+            entityTag != nullptr && entityTag->value != nullptr) {
+            answer.entityTag = QByteArray(entityTag->value).trimmed();
+        }
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
         if (!configured) {
@@ -292,8 +315,7 @@ struct CurlClient::Impl {
         }
 
         answer.outcome =
-            result ? Classify(*result, status, transfer.ifModifiedSince.has_value(), sink.overLimit)
-                   : Outcome::Abandoned;
+            result ? Classify(*result, status, conditional, sink.overLimit) : Outcome::Abandoned;
         if (fileTime >= 0) {
             answer.lastModified = static_cast<std::int64_t>(fileTime);
         }
@@ -317,6 +339,11 @@ struct CurlClient::Impl {
             return {};
         }
         Answer answer = Perform(url, Kind::Picture, transfer);
+        if (answer.outcome == Outcome::Body && answer.body.isEmpty()) {
+            // No picture is empty: keeping such an answer would wipe a good copy.
+            answer.outcome = Outcome::Refused;
+            ++stats.failures;
+        }
         if (answer.outcome == Outcome::Body &&
             !WriteFileAtomically(folder, fileName, answer.body, &answer.writeError)) {
             answer.outcome = Outcome::NotWritten;

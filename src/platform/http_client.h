@@ -27,15 +27,16 @@ struct TransferStats {
     std::uint64_t requests = 0;      // requests sent over the wire
     std::uint64_t failures = 0;      // of those, the ones that gave no usable answer
     std::uint64_t bytesReceived = 0; // body bytes
-    std::uint64_t notModified = 0;   // picture downloads answered 304
+    std::uint64_t notModified = 0;   // conditional requests answered 304
 };
 
 enum class Outcome {
     Body,        // a whole 200 body
-    NotModified, // 304 to a conditional picture request
+    NotModified, // 304 to a conditional request
     Refused,     // the service answered, but with no body to keep (any other status, a redirect
-                 // out of the web)
-    NoAnswer,    // no connection, a time-out, or the connection ended before the whole answer
+                 // out of the web, an empty picture)
+    Cut,         // the service answered, but the connection ended before the whole body
+    NoAnswer,    // no answer at all: no connection, or a time-out
     TooLarge,    // the body is longer than allowed
     Abandoned,   // given up because the caller asked
     NotSent,     // not a web address, or no usable target: nothing reached the wire
@@ -47,13 +48,15 @@ struct Transfer {
     std::function<bool()> abandon;                     // asked while waiting; true gives up
     std::optional<std::chrono::milliseconds> deadline; // only ever shortens the client's
     std::optional<std::int64_t> maxBytes;              // only ever lowers the client's
-    std::optional<std::int64_t> ifModifiedSince;       // pictures: seconds since the epoch
+    std::optional<std::int64_t> ifModifiedSince;       // seconds since the epoch
+    QByteArray ifNoneMatch;                            // an entity tag the service gave
 };
 
 struct Answer {
     Outcome outcome = Outcome::NotSent;
     QByteArray body;                          // the body, for the two fetches
     std::optional<std::int64_t> lastModified; // the server's Last-Modified, seconds since epoch
+    QByteArray entityTag;                     // the server's ETag, as sent
     QString writeError;                       // why a download was not written
 
     bool HasBody() const { return outcome == Outcome::Body; }
@@ -67,7 +70,7 @@ public:
     virtual Answer FetchText(const QString& url, const Transfer& transfer = {}) = 0;
     virtual Answer FetchBytes(const QString& url, const Transfer& transfer = {}) = 0;
     // The file folder/fileName (a name in the file system's own bytes) is replaced only by a
-    // complete 200 body; otherwise it stays as it was. The answer carries the body too.
+    // complete, non-empty 200 body; otherwise it stays as it was. The answer carries the body too.
     virtual Answer DownloadToFile(const QString& url, const QString& folder,
                                   const QByteArray& fileName, const Transfer& transfer = {}) = 0;
     // Called now and then while a transfer runs, so a window can repaint and take a stop click.

@@ -70,7 +70,7 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
     EXPECT_TRUE(run.output.contains(QStringLiteral("の沖縄 Radio を編集中")));
     EXPECT_TRUE(
         run.output.contains(QStringLiteral("書き込んだページ: 24、既にあって飛ばしたページ: 0、"
-                                           "番組表のないページ: 192、取得の失敗: 0")))
+                                           "番組表のないページ: 192、形式不明: 0、取得の失敗: 0")))
         << run.output.toStdString();
 
     // A second run finds every offered page stored.
@@ -128,6 +128,21 @@ TEST_F(HarvestToolTest, AnUnreachableServiceIsAFailure) {
     // Given up after three unanswered requests, not after all 108 slots.
     EXPECT_TRUE(run.output.contains(QStringLiteral("取得の失敗: 3、"))) << run.output.toStdString();
     EXPECT_TRUE(run.err.contains(ServiceSilentMessage(address))) << run.output.toStdString();
+    EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
+}
+
+// A redesigned site stores nothing and ends the run with its own code and a message naming the
+// service and what was missing.
+TEST_F(HarvestToolTest, AnUnknownLayoutEndsWithItsOwnCode) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    m_service->SetFault(sample::Fault::Redesigned);
+    const ToolRun run = Run();
+    EXPECT_EQ(run.exitCode, 7);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("形式不明: 3、"))) << run.output.toStdString();
+    EXPECT_TRUE(
+        run.output.contains(QStringLiteral("dravolin-harvest: ") +
+                            LayoutUnknownMessage(m_service->BaseUrl(), EditReport{}.Missing())))
+        << run.output.toStdString();
     EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
 }
 
@@ -205,7 +220,7 @@ TEST_F(HarvestToolTest, FailedWritesAreCountedAndTheFirstIsNamed) {
     // Yesterday, today and tomorrow are offered, four bands each.
     EXPECT_TRUE(
         run.output.contains(QStringLiteral("書き込んだページ: 0、既にあって飛ばしたページ: 0、"
-                                           "番組表のないページ: 96、取得の失敗: 0、"
+                                           "番組表のないページ: 96、形式不明: 0、取得の失敗: 0、"
                                            "書き込みの失敗: 12、")))
         << run.output.toStdString();
     const QRegularExpression named(

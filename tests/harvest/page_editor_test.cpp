@@ -155,6 +155,72 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     RowName());
 
+// A section of n hour rows.
+QByteArray Hours(int n) {
+    QByteArray rows;
+    for (int hour = 0; hour < n; ++hour) {
+        rows += "<tr><td><font color=''><small>" + QByteArray::number(hour) + "<br></td></tr>";
+    }
+    return rows;
+}
+
+struct ReportCase {
+    const char* name;
+    QByteArray page;
+    int markersMet;
+    int anchors;
+    bool recognised;
+    const char* missing; // a piece of what the message names
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditReportTest : public testing::TestWithParam<ReportCase> {};
+
+// The guard that keeps a redesigned page or a notice out of the store reads this report.
+TEST_P(EditReportTest, SaysWhatThePageHeld) {
+    const ReportCase& c = GetParam();
+    TextList list3{true, {}};
+    EditReport report;
+    report.hourAnchors = 99; // a report is filled afresh, not added to
+    const QByteArray listing = EditListingPage(c.page, list3, nullptr, &report);
+    EXPECT_EQ(report.sectionMarkersMet, c.markersMet);
+    EXPECT_EQ(report.hourAnchors, c.anchors);
+    EXPECT_EQ(report.Recognised(), c.recognised);
+    if (!c.recognised) {
+        EXPECT_TRUE(report.Missing().contains(QString::fromUtf8(c.missing)))
+            << report.Missing().toStdString();
+    }
+    // The report changes nothing of the edit itself.
+    TextList plain{true, {}};
+    EXPECT_EQ(EditListingPage(c.page, plain, nullptr), listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditReportTest,
+    testing::Values(
+        ReportCase{"DayPage", Page(Hours(24).constData()), 4, 24, true, ""},
+        ReportCase{"TwentyHoursAreEnough", Page(Hours(20).constData()), 4, 20, true, ""},
+        ReportCase{"NineteenAreNot", Page(Hours(19).constData()), 4, 19, false, "19"},
+        ReportCase{"NoEndMarkerIsStillASection",
+                   Bytes("<html><!--- HEADER --><!--- navi-->") + Hours(24) +
+                       Bytes("<!--- link-->"),
+                   3, 24, true, ""},
+        ReportCase{"MaintenanceNotice",
+                   Bytes("<html><body><p>") + QByteArray(3000, 'm') + Bytes("</p></body></html>"),
+                   0, 0, false, "<!--- HEADER -->"},
+        ReportCase{"OtherMarkersAndHourCells",
+                   Bytes("<html><!-- header --><!-- listing --><span class=hour>4</span>"
+                         "<!-- links --></center>"),
+                   0, 0, false, "<!--- HEADER -->"},
+        ReportCase{"HeaderOnly", Bytes("<html><!--- HEADER -->") + Hours(24), 1, 0, false,
+                   "<!--- navi-->"},
+        ReportCase{"SectionNeverClosed", Bytes("<html><!--- HEADER --><!--- navi-->") + Hours(24),
+                   2, 24, false, "<!--- link-->"}),
+    RowName());
+
 struct MatchCase {
     const char* buffer;
     qsizetype position;

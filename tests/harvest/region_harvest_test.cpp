@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,17 @@ namespace {
 
 const QDate kToday(2026, 12, 20);
 constexpr RegionNumber kTokyo = 8;
+
+// The start of a page the editor recognises: the section markers and a day's hour cells. The
+// section is closed by kDayPageEnd.
+std::string DayPageStart() {
+    std::string page = "<html><body><!--- HEADER --><!--- navi-->";
+    for (int hour = 0; hour < 24; ++hour) {
+        page += "<font color=''><small>" + std::to_string(hour) + "<br>";
+    }
+    return page;
+}
+constexpr const char* kDayPageEnd = "<!--- link--></center>";
 
 // A fresh program folder, a service, a client and a harvester wired as the window wires them.
 class HarvestTest : public ::testing::Test {
@@ -496,13 +509,14 @@ TEST_F(HarvestTest, APageGetsBoundedPictures) {
     LoopbackServer server;
     ASSERT_EQ(
         m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
-    std::string page = "<html><body><!--- navi--><font color=''><small>4<br>";
+    std::string page = DayPageStart();
     for (int i = 0; i < 600; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "p%03d.gif", i);
         page += std::string("<img src='/ntv/img/") + name + "'>";
         server.Serve(std::string("/ntv/img/") + name, "GIF89a");
     }
+    page += kDayPageEnd;
     server.Serve("/ntv/img/p000.gif", std::string(kMaxPictureBytes + 1, 'x'));
     server.Serve("/" + BandCodes(0).toStdString() + "/tokyo/" +
                      kToday.toString(QStringLiteral("yyyyMMdd")).toStdString() + "24.html",
@@ -535,7 +549,7 @@ TEST_F(HarvestTest, FailedWritesAreCountedWithTheFirstPathAndReason) {
 
 // A listing page of the given length in characters, made of double-byte characters.
 std::string PageOfCharacters(int characters) {
-    std::string page = "<html><body><!--- navi--><font color=''><small>4<br>";
+    std::string page = DayPageStart() + kDayPageEnd;
     while (static_cast<int>(http::Cp932Length(QByteArray::fromStdString(page))) + 1 < characters) {
         page += "\x83\x65"; // one katakana character, two bytes
     }
@@ -561,6 +575,138 @@ TEST_F(HarvestTest, ThresholdCountsCharactersNotBytes) {
     harvester.HarvestRegion(kTokyo);
     EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(1, kTokyo, kToday)});
     EXPECT_EQ(harvester.ProbePageLength(QStringLiteral("ftp://127.0.0.1/")), 0);
+}
+
+// Every listing file with its bytes and modification time, for "nothing was touched".
+QMap<QString, QPair<QByteArray, QDateTime>> StoreState(const QString& folder) {
+    QMap<QString, QPair<QByteArray, QDateTime>> state;
+    for (const QString& name : QDir(HtmlFolder(folder)).entryList(QDir::Files | QDir::Hidden)) {
+        const QString path = ListingPath(folder, name);
+        state.insert(name, {ReadAll(path), QFileInfo(path).lastModified()});
+    }
+    return state;
+}
+
+// Sets every listing file's modification time back a day, so that a rewrite shows.
+void AgeListings(const QString& folder) {
+    for (const QString& name : QDir(HtmlFolder(folder)).entryList(QDir::Files)) {
+        QFile file(ListingPath(folder, name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                     QFileDevice::FileModificationTime));
+    }
+}
+
+class LayoutGuardTest : public HarvestTest, public ::testing::WithParamInterface<sample::Fault> {};
+
+// A redesigned site or a maintenance notice stores nothing: the stored files stay as they were,
+// and after three such pages the harvest ends saying what was missing.
+TEST_P(LayoutGuardTest, PagesInAnUnknownLayoutAreNotStored) {
+    MakeHarvester().HarvestRegion(kTokyo);
+    AgeListings(Folder());
+    const auto before = StoreState(Folder());
+    ASSERT_EQ(before.size(), 36);
+    SetCheck3(0);
+    m_service->SetFault(GetParam());
+    m_service->ResetCounters();
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegions(kTokyo);
+
+    EXPECT_EQ(StoreState(Folder()), before);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::LayoutUnknown);
+    EXPECT_EQ(harvester.Counts().pagesLayoutUnknown, 3U);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 0U);
+    EXPECT_EQ(m_service->PageRequests(), 3U);
+    EXPECT_EQ(m_service->PictureRequests(), 0U);
+    EXPECT_EQ(m_statuses.filter(QStringLiteral("形式不明")).size(), 3);
+    const QString message = harvester.EndingMessage();
+    EXPECT_TRUE(message.contains(m_service->BaseUrl())) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("<!--- HEADER -->"))) << message.toStdString();
+    EXPECT_EQ(HarvestExitCode(harvester.Ending(), harvester.Counts()), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutGuardTest,
+                         ::testing::Values(sample::Fault::Redesigned, sample::Fault::Maintenance));
+
+// Two unknown pages between good ones are no redesign: the run starts again at a good page.
+TEST_F(HarvestTest, UnknownPagesEndTheHarvestOnlyThreeInARow) {
+    // The dates offered come first in the walk, so probe n is listing page n.
+    int probes = 0;
+    m_onStatus = [this, &probes](const QString& status) {
+        if (status.endsWith(QStringLiteral("を調査中"))) {
+            const int page = probes++;
+            m_service->SetFault(page == 0 || page == 1 || page == 3 || page == 4
+                                    ? sample::Fault::Redesigned
+                                    : sample::Fault::None);
+        }
+    };
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 108U);
+    EXPECT_EQ(harvester.Counts().pagesLayoutUnknown, 4U);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 32U);
+}
+
+// What an answer that is cut, empty or endless comes to: the right diagnosis, the old copy kept.
+TEST_F(HarvestTest, CutAndEmptyPicturesAreFailedFetchesNotASilentService) {
+    MakeHarvester().HarvestRegion(kTokyo);
+    const QStringList pictures = Pictures(Folder());
+    ASSERT_FALSE(pictures.isEmpty());
+    const QByteArray before = ReadAll(ImagePath(Folder(), pictures.first()));
+    SetCheck3(0);
+    for (const sample::Fault fault : {sample::Fault::CutBody, sample::Fault::EmptyBody}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_service->SetPictureFault(fault);
+        // Conditional requests would be answered 304 before the fault could show.
+        ASSERT_TRUE(QFile::remove(ImagePath(Folder(), QString::fromLatin1(kPictureOriginsName))) ||
+                    fault != sample::Fault::CutBody);
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
+        EXPECT_EQ(harvester.Counts().pagesWritten, 36U);
+        EXPECT_EQ(harvester.Counts().picturesStored, 0U);
+        EXPECT_GE(harvester.Counts().picturesFailed, static_cast<std::uint64_t>(pictures.size()));
+        EXPECT_EQ(Pictures(Folder()), pictures);
+        EXPECT_EQ(ReadAll(ImagePath(Folder(), pictures.first())), before);
+    }
+}
+
+// An endless page is cut at the page bound and counts as no listing toward the three-in-a-row
+// rule; the harvest ends after three, not after hours.
+TEST_F(HarvestTest, EndlessPagesEndTheHarvestAfterThree) {
+    m_service->SetFault(sample::Fault::EndlessBody);
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegions(kTokyo);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::ServiceSilent);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 3U);
+    EXPECT_TRUE(ListingFiles().isEmpty());
+    EXPECT_LE(m_http->Stats().bytesReceived,
+              3U * static_cast<std::uint64_t>(kMaxPageBytes) + 65536);
+    EXPECT_EQ(harvester.EndingMessage(), ServiceSilentMessage(m_service->BaseUrl(), true));
+    EXPECT_NE(harvester.EndingMessage(), ServiceSilentMessage(m_service->BaseUrl()));
+}
+
+// A region that brings in more than its budget ends the harvest with a message naming it.
+TEST_F(HarvestTest, ARegionOverItsByteBudgetEndsTheHarvest) {
+    m_http = std::make_unique<http::CurlClient>();
+    HarvestEnvironment environment =
+        MakeHarvestEnvironment(Folder(), m_ini, *m_http, m_clock, m_stopRequested, m_bandNo);
+    environment.regionByteBudget = 300 * 1024; // a few pages
+    RegionHarvester harvester(environment);
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(9), QStringLiteral("True"));
+    harvester.HarvestRegions(kTokyo);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::ByteBudget);
+    EXPECT_GT(harvester.Counts().pagesWritten, 0U);
+    EXPECT_LT(harvester.Counts().pagesWritten, 12U);
+    EXPECT_LT(m_http->Stats().bytesReceived,
+              300U * 1024U + static_cast<std::uint64_t>(kMaxPageBytes));
+    // The region after it is never reached.
+    for (const QString& name : ListingFiles()) {
+        EXPECT_EQ(name.mid(1, 2), QStringLiteral("08"));
+    }
+    EXPECT_TRUE(harvester.EndingMessage().contains(m_service->BaseUrl()));
+    EXPECT_EQ(HarvestExitCode(harvester.Ending(), harvester.Counts()), 9);
 }
 
 } // namespace

@@ -105,12 +105,15 @@ QByteArray Gzip(const QByteArray& data) {
     return out;
 }
 
+constexpr const char* kPageTag = "\"v1-page\"";
+
 struct SeenRequest {
     std::string path;
     int remotePort = -1;
     std::string userAgent;
     std::string acceptEncoding;
     std::string ifModifiedSince;
+    std::string ifNoneMatch;
 };
 
 // A loopback server with one route per way an answer can go wrong.
@@ -123,7 +126,8 @@ public:
                 m_seen.push_back({request.path, request.remote_port,
                                   request.get_header_value("User-Agent"),
                                   request.get_header_value("Accept-Encoding"),
-                                  request.get_header_value("If-Modified-Since")});
+                                  request.get_header_value("If-Modified-Since"),
+                                  request.get_header_value("If-None-Match")});
                 return httplib::Server::HandlerResponse::Unhandled;
             });
         AddRoutes();
@@ -259,6 +263,17 @@ private:
         redirect("/loop", "/loop");
         m_server.Get("/redirect-other", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(Url("/other").toStdString());
+        });
+        m_server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("", "image/gif");
+        });
+        m_server.Get("/tagged", [](const httplib::Request& request, httplib::Response& res) {
+            res.set_header("ETag", kPageTag);
+            if (request.get_header_value("If-None-Match") == kPageTag) {
+                res.status = 304;
+                return;
+            }
+            res.set_content(Bytes(kPage), "text/html");
         });
         m_server.Get("/picture", [this](const httplib::Request& request, httplib::Response& res) {
             std::lock_guard lock(m_mutex);
@@ -433,7 +448,8 @@ TEST_F(HttpClient, OutcomesOfAnswersThatAreNoPage) {
         {"/loop", http::Outcome::Refused},
         {"/big", http::Outcome::TooLarge},
         {"/big-chunked", http::Outcome::TooLarge},
-        {"/cut", http::Outcome::NoAnswer},
+        {"/cut", http::Outcome::Cut},
+        {"/empty", http::Outcome::Body},
         {"/stall", http::Outcome::NoAnswer},
         {"/trickle", http::Outcome::NoAnswer},
         {"/silent", http::Outcome::NoAnswer},
@@ -445,7 +461,7 @@ TEST_F(HttpClient, OutcomesOfAnswersThatAreNoPage) {
         http::CurlClient client(options);
         const http::Answer answer = client.FetchText(m_server.Url(c.path));
         EXPECT_EQ(answer.outcome, c.outcome);
-        EXPECT_EQ(answer.HasBody(), !answer.body.isEmpty());
+        EXPECT_EQ(answer.HasBody(), !answer.body.isEmpty() || c.outcome == http::Outcome::Body);
     }
     http::CurlClient client(kTestOptions);
     EXPECT_EQ(client.FetchText(QStringLiteral("ftp://127.0.0.1/")).outcome, http::Outcome::NotSent);
@@ -641,8 +657,35 @@ TEST_F(Download, FreshThenNotModifiedThenReplaced) {
     EXPECT_EQ(Entries(m_folder.path()), QStringList{QStringLiteral("picture.gif")});
 }
 
+// A page asked again with the tag it came with: 304 says unchanged; a tag that could carry a
+// header of its own is never sent.
+TEST_F(HttpClient, EntityTagsMakePageRequestsConditional) {
+    http::CurlClient client(kPageOptions);
+    const QString url = m_server.Url("/tagged");
+    const http::Answer first = client.FetchText(url);
+    ASSERT_EQ(first.outcome, http::Outcome::Body);
+    EXPECT_EQ(first.entityTag, QByteArray(kPageTag));
+
+    http::Transfer again;
+    again.ifNoneMatch = first.entityTag;
+    const http::Answer second = client.FetchText(url, again);
+    EXPECT_EQ(second.outcome, http::Outcome::NotModified);
+    EXPECT_TRUE(second.body.isEmpty());
+    EXPECT_EQ(client.Stats().notModified, 1u);
+
+    http::Transfer smuggling;
+    smuggling.ifNoneMatch = QByteArray(kPageTag) + "\r\nX-Injected: 1";
+    EXPECT_EQ(client.FetchText(url, smuggling).outcome, http::Outcome::Body);
+    const std::vector<SeenRequest> seen = m_server.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].ifNoneMatch, "");
+    EXPECT_EQ(seen[1].ifNoneMatch, kPageTag);
+    EXPECT_EQ(seen[2].ifNoneMatch, "");
+}
+
 TEST_F(Download, FailureLeavesTheTargetAsItWas) {
-    const char* const paths[] = {"/404", "/500", "/cut", "/stall", "/big", "/redirect-file"};
+    const char* const paths[] = {"/404", "/500",           "/cut",  "/stall",
+                                 "/big", "/redirect-file", "/empty"};
     const QByteArray earlier("earlier copy");
     for (const bool existed : {false, true}) {
         for (const char* path : paths) {

@@ -300,7 +300,7 @@ TEST_F(SampleServiceTest, FaultsShowAsTheirBrokenAnswers) {
     std::vector<Case> cases;
     for (const Fault fault : {Fault::CutBody, Fault::Status500, Fault::Stall, Fault::EndlessBody,
                               Fault::RedirectToNonWeb, Fault::Trickle, Fault::Silent,
-                              Fault::Partial206, Fault::NoContent204}) {
+                              Fault::Partial206, Fault::NoContent204, Fault::EmptyBody}) {
         cases.push_back({fault, false, false});
         cases.push_back({fault, false, true});
         cases.push_back({fault, true, true});
@@ -363,8 +363,16 @@ TEST_F(SampleServiceTest, FaultsShowAsTheirBrokenAnswers) {
             EXPECT_EQ(answer.status, 204);
             EXPECT_TRUE(answer.body.empty());
             break;
+        case Fault::EmptyBody:
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_EQ(answer.error, httplib::Error::Success);
+            EXPECT_EQ(declared, 0U);
+            EXPECT_TRUE(answer.body.empty());
+            break;
         case Fault::SharedPictureName:
         case Fault::NonAsciiPictures:
+        case Fault::Redesigned:
+        case Fault::Maintenance:
         case Fault::None:
             break;
         }
@@ -373,6 +381,73 @@ TEST_F(SampleServiceTest, FaultsShowAsTheirBrokenAnswers) {
     const httplib::Result healed = Get(page);
     ASSERT_TRUE(healed);
     EXPECT_EQ(healed->body.size(), pageSize);
+}
+
+// Pages carry validators and answer a request that names them with 304, until their programmes
+// change: then only the hours changed differ, and the old validators no longer match.
+TEST_F(SampleServiceTest, PagesAnswerConditionalRequestsAndChangeOnRequest) {
+    const std::string path = PagePath("vhf", "tokyo", kToday);
+    const httplib::Result first = Get(path);
+    ASSERT_TRUE(first);
+    const std::string tag = HeaderValue(first->headers, "ETag");
+    const std::string modified = HeaderValue(first->headers, "Last-Modified");
+    ASSERT_FALSE(tag.empty());
+    ASSERT_FALSE(modified.empty());
+    struct Case {
+        const char* header;
+        std::string value;
+        int status;
+    };
+    const std::vector<Case> unchanged = {{"If-None-Match", tag, 304},
+                                         {"If-Modified-Since", modified, 304},
+                                         {"If-None-Match", "\"other\"", 200}};
+    for (const Case& c : unchanged) {
+        SCOPED_TRACE(std::string(c.header) + ": " + c.value);
+        const httplib::Result again = Get(path, {{c.header, c.value}});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, c.status);
+        EXPECT_EQ(again->body.empty(), c.status == 304);
+    }
+
+    m_service->ChangeProgrammes(kToday, {21, 2});
+    const httplib::Result changed = Get(path, {{"If-None-Match", tag}});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_NE(HeaderValue(changed->headers, "ETag"), tag);
+    EXPECT_NE(HeaderValue(changed->headers, "Last-Modified"), modified);
+    const QByteArray mark = sample::ChangedTitleMark(1);
+    EXPECT_EQ(Bytes(changed->body).count(mark), 2);
+    // Each mark stands in the row of its hour.
+    for (const int hour : {21, 2}) {
+        const QByteArray row = "<font color=''><small>" + QByteArray::number(hour) + "<br>";
+        const qsizetype at = Bytes(changed->body).indexOf(row);
+        const qsizetype next = Bytes(changed->body).indexOf(kHourMark, at + 1);
+        const qsizetype marked = Bytes(changed->body).indexOf(mark, at);
+        EXPECT_TRUE(at >= 0 && marked > at && (next < 0 || marked < next)) << hour;
+    }
+    // Other dates are as they were.
+    const std::string tomorrow = PagePath("vhf", "tokyo", kToday.addDays(1));
+    EXPECT_FALSE(Bytes(Get(tomorrow)->body).contains(mark));
+}
+
+// The redesign and the maintenance notice answer 200 with over 2000 bytes that the editor's
+// markers and hour cells are no part of.
+TEST_F(SampleServiceTest, RedesignAndMaintenanceServeOtherLayouts) {
+    const std::string path = PagePath("vhf", "tokyo", kToday);
+    for (const Fault fault : {Fault::Redesigned, Fault::Maintenance}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_service->SetFault(fault);
+        const httplib::Result answer = Get(path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_GT(answer->body.size(), 2000U);
+        for (const char* marker :
+             {"<!--- HEADER -->", "<!--- navi-->", "<!--- link-->", kHourMark}) {
+            EXPECT_EQ(answer->body.find(marker), std::string::npos) << marker;
+        }
+        // Pictures are still there.
+        EXPECT_EQ(Get("/ntv/img/new.gif")->status, 200);
+    }
 }
 
 // The page-content faults: pages that show the extra pictures, served under their raw bytes with

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kDefaultPort = 8470;
 
-constexpr std::array<std::pair<const char*, sample::Fault>, 12> kFaultNames = {{
+constexpr std::array<std::pair<const char*, sample::Fault>, 15> kFaultNames = {{
     {"none", sample::Fault::None},
     {"cut", sample::Fault::CutBody},
     {"500", sample::Fault::Status500},
@@ -26,13 +26,19 @@ constexpr std::array<std::pair<const char*, sample::Fault>, 12> kFaultNames = {{
     {"204", sample::Fault::NoContent204},
     {"shared-name", sample::Fault::SharedPictureName},
     {"non-ascii", sample::Fault::NonAsciiPictures},
+    {"empty", sample::Fault::EmptyBody},
+    {"redesign", sample::Fault::Redesigned},
+    {"maintenance", sample::Fault::Maintenance},
 }};
 
 void PrintUsage(std::FILE* stream) {
     std::fputs("usage: listing-service [--port N] [--horizon DAYS] [--latency MS]\n"
                "                       [--fault none|cut|500|stall|endless|redirect|trickle|\n"
-               "                                silent|206|204|shared-name|non-ascii]\n"
-               "                       [--fault-pictures] [--today YYYY-MM-DD]\n"
+               "                                silent|206|204|shared-name|non-ascii|empty|\n"
+               "                                redesign|maintenance]\n"
+               "                       [--fault-pictures] [--picture-fault NAME]\n"
+               "                       [--today YYYY-MM-DD]\n"
+               "--picture-fault gives pictures alone a fault (cut, empty, ...).\n"
                "Serves sample listing and weather pages on 127.0.0.1 until SIGINT or SIGTERM.\n",
                stream);
 }
@@ -75,6 +81,8 @@ std::optional<sample::ServiceOptions> ParseArguments(const QStringList& argument
             options.latencyMs = *number;
         } else if (const auto fault = FaultNamed(value); option == u"--fault" && fault) {
             options.fault = *fault;
+        } else if (option == u"--picture-fault" && fault) {
+            options.pictureFault = *fault;
         } else if (option == u"--today" && QDate::fromString(value, Qt::ISODate).isValid()) {
             options.today = QDate::fromString(value, Qt::ISODate);
         } else {

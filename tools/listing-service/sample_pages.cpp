@@ -401,6 +401,44 @@ QByteArray ListingPage(const QString& band, const QString& region, QDate date, Q
     return FullPage(*bandRow, *regionRow, date);
 }
 
+QByteArray ChangedTitleMark(int change) {
+    // （変更 and ）
+    return QByteArray("\x81\x69\x95\xcf\x8d\x58") + QByteArray::number(change) + "\x81\x6a";
+}
+
+QByteArray WithChangedProgrammes(QByteArray page, const QList<int>& hours, int change) {
+    for (const int hour : hours) {
+        const QByteArray cell = "<font color=''><small>" + QByteArray::number(hour) + "<br>";
+        const qsizetype row = page.indexOf(cell);
+        const qsizetype title = row < 0 ? -1 : page.indexOf("</a>", row);
+        if (title >= 0) {
+            page.insert(title, ChangedTitleMark(change));
+        }
+    }
+    return page;
+}
+
+QByteArray RedesignedPage(QByteArray page) {
+    page.replace("<!--- HEADER -->", "<!-- site-header -->");
+    page.replace("<!--- navi-->", "<!-- listing-start -->");
+    page.replace("<!--- link-->", "<!-- listing-end -->");
+    page.replace("<font color=''><small>", "<span class=\"hour\">");
+    return page;
+}
+
+QByteArray MaintenancePage() {
+    QByteArray page = QByteArray(kHead.data(), static_cast<qsizetype>(kHead.size())) +
+                      // メンテナンス中
+                      "<title>\x83\x81\x83\x93\x83\x65\x83\x69\x83\x93\x83\x58\x92\x86"
+                      "</title>\r\n</head>\r\n<body>\r\n";
+    while (page.size() < 6000) {
+        // ただいまメンテナンス中です。
+        page += "<p>\x82\xbd\x82\xbe\x82\xa2\x82\xdc\x83\x81\x83\x93\x83\x65\x83\x69"
+                "\x83\x93\x83\x58\x92\x86\x82\xc5\x82\xb7\x81\x42</p>\r\n";
+    }
+    return page + "</body>\r\n</html>\r\n";
+}
+
 QByteArray PictureBytes(const QString& name) {
     if (!IsPictureName(name)) {
         return {};

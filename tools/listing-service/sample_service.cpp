@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <netinet/tcp.h>
 #include <optional>
@@ -123,7 +124,8 @@ std::optional<QDate> PageDate(const QString& pageName) {
 struct ListingService::Impl {
     explicit Impl(ServiceOptions serviceOptions)
         : options(serviceOptions), fault(serviceOptions.fault),
-          faultPictures(serviceOptions.faultPictures), latencyMs(serviceOptions.latencyMs) {}
+          faultPictures(serviceOptions.faultPictures), latencyMs(serviceOptions.latencyMs),
+          pictureFault(serviceOptions.pictureFault) {}
 
     ServiceOptions options;
     std::atomic<Fault> fault;
@@ -135,7 +137,12 @@ struct ListingService::Impl {
     std::atomic<std::uint64_t> pictureRequests{0};
     std::atomic<std::uint64_t> weatherRequests{0};
     std::atomic<std::uint64_t> notModified{0};
-    std::atomic<Fault> pictureFault{Fault::None};
+    std::atomic<Fault> pictureFault;
+    // The changed programmes by date, and the number of the last change with its time.
+    std::mutex changesMutex;
+    std::map<QDate, QList<int>> changedHours;
+    int changes = 0;
+    QDateTime lastChange;
     std::mutex connectionsMutex;
     std::set<std::pair<std::string, int>> connections;
     // The shared-name pictures' dates, fixed when the service starts.
@@ -181,14 +188,14 @@ struct ListingService::Impl {
         } else if (parts.size() == 4 && parts[1] == u"ntv" && parts[2] == u"img") {
             ServePicture(request, response, parts[3]);
         } else if (parts.size() == 4 && parts[0].isEmpty()) {
-            ServePage(response, parts[1], parts[2], parts[3]);
+            ServePage(request, response, parts[1], parts[2], parts[3]);
         } else {
             NotFound(response);
         }
     }
 
-    void ServePage(httplib::Response& response, const QString& band, const QString& region,
-                   const QString& pageName) {
+    void ServePage(const httplib::Request& request, httplib::Response& response,
+                   const QString& band, const QString& region, const QString& pageName) {
         const std::optional<QDate> date = PageDate(pageName);
         const QDate today = options.today.isValid() ? options.today : SystemClock().Today();
         QByteArray page =
@@ -203,8 +210,41 @@ struct ListingService::Impl {
             return;
         }
         ++pageRequests;
+        QDateTime modified = started;
+        {
+            std::lock_guard lock(changesMutex);
+            const auto changed = changedHours.find(*date);
+            if (changed != changedHours.end()) {
+                page = WithChangedProgrammes(page, changed->second, changes);
+                modified = lastChange;
+            }
+        }
         const Fault pageFault = fault.load();
-        Answer(response, WithFaultPictures(page, pageFault, band), kPageType, pageFault);
+        if (pageFault == Fault::Redesigned) {
+            page = RedesignedPage(page);
+        } else if (pageFault == Fault::Maintenance) {
+            page = MaintenancePage();
+        }
+        page = WithFaultPictures(page, pageFault, band);
+        if (IsContentFault(pageFault)) {
+            const std::string entityTag = EntityTag(page);
+            const std::string lastModified = HttpDate(modified);
+            response.set_header("ETag", entityTag);
+            response.set_header("Last-Modified", lastModified);
+            if (IsFresh(request, entityTag, lastModified)) {
+                ++notModified;
+                response.status = 304;
+                return;
+            }
+        }
+        Answer(response, page, kPageType, pageFault);
+    }
+
+    // Faults that change what a page says, not how it is answered.
+    static bool IsContentFault(Fault fault) {
+        return fault == Fault::None || fault == Fault::SharedPictureName ||
+               fault == Fault::NonAsciiPictures || fault == Fault::Redesigned ||
+               fault == Fault::Maintenance;
     }
 
     // Only while the page-content fault that shows them is on.
@@ -250,8 +290,7 @@ struct ListingService::Impl {
         if (answerFault == Fault::None && faultPictures.load()) {
             answerFault = fault.load();
         }
-        if (answerFault != Fault::None && answerFault != Fault::SharedPictureName &&
-            answerFault != Fault::NonAsciiPictures) {
+        if (!IsContentFault(answerFault)) {
             Answer(response, picture, kPictureType, answerFault);
             return;
         }
@@ -347,8 +386,13 @@ struct ListingService::Impl {
         case Fault::NoContent204:
             response.status = 204;
             return;
+        case Fault::EmptyBody:
+            response.set_content(std::string(), type);
+            return;
         case Fault::SharedPictureName:
         case Fault::NonAsciiPictures:
+        case Fault::Redesigned:
+        case Fault::Maintenance:
             Answer(response, body, type, Fault::None);
             return;
         }
@@ -477,6 +521,17 @@ QByteArray FaultPictureBytes(const QByteArray& address) {
 }
 void ListingService::SetLatencyMs(int milliseconds) {
     m_impl->latencyMs = milliseconds;
+}
+
+void ListingService::ChangeProgrammes(QDate date, const QList<int>& hours) {
+    std::lock_guard lock(m_impl->changesMutex);
+    m_impl->changedHours[date] = hours;
+    ++m_impl->changes;
+    // A second later than anything served before: Last-Modified has whole seconds.
+    const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(1);
+    m_impl->lastChange = m_impl->lastChange.isValid() && m_impl->lastChange >= now
+                             ? m_impl->lastChange.addSecs(1)
+                             : now;
 }
 
 } // namespace sample

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,9 @@ enum class Fault {
     SharedPictureName,
     // Every page shows two pictures whose addresses are no ASCII: UTF-8 and Shift_JIS bytes.
     NonAsciiPictures,
+    EmptyBody,   // 200 with Content-Length 0
+    Redesigned,  // the day pages in another layout: other comment markers, other hour cells
+    Maintenance, // 200 with a long maintenance notice in place of every listing page
 };
 
 struct ServiceOptions {
@@ -36,7 +40,8 @@ struct ServiceOptions {
     int latencyMs = 0;         // waited before every answer
     Fault fault = Fault::None; // applies to listing pages (and pictures if faultPictures)
     bool faultPictures = false;
-    QByteArray listingInsert = {}; // put into every listing section, just after its start marker
+    Fault pictureFault = Fault::None; // pictures alone, as SetPictureFault
+    QByteArray listingInsert = {};    // put into every listing section, just after its start marker
 };
 
 // Runs the server on its own threads, bound to 127.0.0.1. Start() returns once it listens.
@@ -68,6 +73,10 @@ public:
     // A fault for pictures alone, whatever the pages get; Fault::None goes back to the above.
     void SetPictureFault(Fault fault);
     void SetLatencyMs(int milliseconds);
+    // From now on the pages of date (every band and region) show the first programme of each
+    // of hours (4..23, 0..3) under a new title; a later call changes them again. Their ETag and
+    // Last-Modified change with them.
+    void ChangeProgrammes(QDate date, const QList<int>& hours);
 
 private:
     struct Impl;
@@ -86,6 +95,15 @@ QByteArray WeatherPage(const QString& path);
 
 // A small GIF for a picture file name the pages use ("new.gif"); empty for any other name.
 QByteArray PictureBytes(const QString& name);
+
+// What a changed programme's title gets, in Shift_JIS: "（変更" + the change's number + "）".
+QByteArray ChangedTitleMark(int change);
+// page with the first programme of each of hours marked as changed.
+QByteArray WithChangedProgrammes(QByteArray page, const QList<int>& hours, int change);
+// page in another site layout: the editor's markers and hour cells are gone.
+QByteArray RedesignedPage(QByteArray page);
+// The long notice a service in maintenance answers with, with status 200.
+QByteArray MaintenancePage();
 
 // The fixed Last-Modified date of every picture, as an HTTP date.
 inline constexpr const char* kPictureLastModified = "Wed, 01 Jan 2003 00:00:00 GMT";
