@@ -140,9 +140,9 @@ TEST_F(HarvestToolTest, AnUnknownLayoutEndsWithItsOwnCode) {
     EXPECT_EQ(run.exitCode, 7);
     EXPECT_TRUE(run.output.contains(QStringLiteral("形式不明: 3、"))) << run.output.toStdString();
     EXPECT_TRUE(
-        run.output.contains(QStringLiteral("dravolin-harvest: ") +
-                            LayoutUnknownMessage(m_service->BaseUrl(), EditReport{}.Missing())))
-        << run.output.toStdString();
+        run.err.contains(QStringLiteral("dravolin-harvest: ") +
+                         LayoutUnknownMessage(m_service->BaseUrl(), EditReport{}.Missing())))
+        << run.err.toStdString();
     EXPECT_TRUE(QDir(HtmlFolder(m_folder.path())).isEmpty());
 }
 
