@@ -65,6 +65,7 @@ void frmKelbrin::CreateControls() {
     }
     for (int i = 0; i < kBandButtonCount; ++i) {
         m_command15[i] = Child<QPushButton>(this, ControlName("Command15", i));
+        m_command15[i]->setCheckable(true);
     }
     for (int i = 0; i < kFavouriteButtonCount; ++i) {
         m_command24[i] = Child<QPushButton>(this, ControlName("Command24", i));

@@ -50,13 +50,10 @@ void frmKelbrin::ViewerSetUp() {
     RefreshDayButtons(Today());
 }
 
-// The disabled band button marks the band shown.
+// The band shown is the pressed band button; a disabled one would read as "not available".
 void frmKelbrin::MarkBand() {
-    for (QPushButton* button : m_command15) {
-        button->setEnabled(true);
-    }
-    if (m_state.BandNo >= 0 && m_state.BandNo < kBandButtonCount) {
-        m_command15[m_state.BandNo]->setEnabled(false);
+    for (int i = 0; i < kBandButtonCount; ++i) {
+        m_command15[static_cast<std::size_t>(i)]->setChecked(i == m_state.BandNo);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <algorithm>
 
 namespace {
 
@@ -137,19 +138,39 @@ QStringList frmKillHtmlFile::List2Names() const {
     return names;
 }
 
+qsizetype frmKillHtmlFile::CountListingsBefore(QDate firstKept) const {
+    const QStringList names = List2Names();
+    return std::count_if(names.cbegin(), names.cend(), [firstKept](const QString& name) {
+        const std::optional<QDate> date = ListingFileDate(name);
+        return date && *date < firstKept;
+    });
+}
+
+// Says what goes and how much of it; the question defaults to No.
+bool frmKillHtmlFile::Confirm(const QString& what, qsizetype count) {
+    if (count == 0) {
+        m_prompter.Ok(what + QStringLiteral("のファイルはありません"));
+        return false;
+    }
+    return m_prompter.YesNo(what + QStringLiteral("のファイル（") + QString::number(count) +
+                            QStringLiteral("個）を消去します。\nよろしいですか？"));
+}
+
 void frmKillHtmlFile::Command1Click() {
     // Failures are passed over without a word: the rest still go and the dialog closes.
     if (m_option1[kAll]->isChecked()) {
-        if (!m_prompter.YesNo(QStringLiteral("全てを消去します"))) {
+        if (!Confirm(QStringLiteral("全て"), m_list2->count())) {
             return;
         }
         (void)DeleteFiles(m_context.folder, List2Names());
     } else if (m_option1[kBeforeYesterday]->isChecked()) {
         const QDate today = m_context.clock->Today();
-        if (!m_prompter.YesNo(ShortDate(today.addDays(-2)) + QStringLiteral("以前を消去します"))) {
+        const QDate firstKept = today.addDays(-1);
+        if (!Confirm(ShortDate(today.addDays(-2)) + QStringLiteral("以前"),
+                     CountListingsBefore(firstKept))) {
             return;
         }
-        (void)DeleteListingsBefore(m_context.folder, List2Names(), today.addDays(-1));
+        (void)DeleteListingsBefore(m_context.folder, List2Names(), firstKept);
     } else if (m_option1[kUpToDate]->isChecked()) {
         const QList<QListWidgetItem*> selected = m_list1->selectedItems();
         if (selected.isEmpty()) {
@@ -157,7 +178,8 @@ void frmKillHtmlFile::Command1Click() {
             return;
         }
         const QDate last = selected.front()->data(Qt::UserRole).toDate();
-        if (!m_prompter.YesNo(ShortDate(last) + QStringLiteral("以前を消去します"))) {
+        if (!Confirm(ShortDate(last) + QStringLiteral("以前"),
+                     CountListingsBefore(last.addDays(1)))) {
             return;
         }
         (void)DeleteListingsBefore(m_context.folder, List2Names(), last.addDays(1));

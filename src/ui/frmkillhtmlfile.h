@@ -36,6 +36,8 @@ private:
     void Command1Click();
     void Command2Click();
     QStringList List2Names() const;
+    qsizetype CountListingsBefore(QDate firstKept) const;
+    bool Confirm(const QString& what, qsizetype count);
 
     ProgramContext m_context;
     MessagePrompter& m_prompter;

@@ -104,7 +104,7 @@ protected:
         EXPECT_EQ(Window().State().HourIndex, 10);
         EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 10)))
             << AddressBox().toStdString();
-        EXPECT_FALSE(Button("Command15", 0)->isEnabled());
+        EXPECT_TRUE(Button("Command15", 0)->isChecked());
         EXPECT_TRUE(Button("Command5", 1)->isEnabled()); // today's file exists now
     }
 

@@ -297,7 +297,7 @@ TEST_F(KelbrinPanel, RegisterModeStoresThePageShownAndLeavesTheBoxAndPaneUsable)
     EXPECT_EQ(Button("Command19")->text(), QStringLiteral("変更"));
     EXPECT_TRUE(Button("Command14")->isEnabled());
     for (int i = 0; i < kBandButtonCount; ++i) {
-        EXPECT_TRUE(Button("Command15", i)->isEnabled()) << i; // unlocked, band unmarked
+        EXPECT_TRUE(Button("Command15", i)->isEnabled()) << i; // unlocked
     }
 
     // Opened later from elsewhere: the listing again, with the viewer's own date.

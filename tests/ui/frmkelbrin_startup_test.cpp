@@ -43,8 +43,9 @@ TEST_F(KelbrinStartUp, FirstStartShowsSettingsDialogThenAsksForARegion) {
     EXPECT_TRUE(Control<QListWidget>("List2")->selectedItems().isEmpty());
     EXPECT_EQ(Control<QListWidget>("List2")->count(), 47);
     EXPECT_EQ(LabelText("Label1"), QString());
-    EXPECT_FALSE(Button("Command15", 0)->isEnabled());
-    EXPECT_TRUE(Button("Command15", 1)->isEnabled());
+    EXPECT_TRUE(Button("Command15", 0)->isChecked()); // pressed, not disabled
+    EXPECT_TRUE(Button("Command15", 0)->isEnabled());
+    EXPECT_FALSE(Button("Command15", 1)->isChecked());
     EXPECT_EQ(window.FavouriteName(4), QStringLiteral("最新"));
     EXPECT_TRUE(Button("Command24", 4)->toolTip().contains(QStringLiteral("最新")));
     EXPECT_EQ(window.State().Favourites[4], QStringLiteral("http://127.0.0.1:8470/"));
@@ -172,7 +173,7 @@ TEST_F(KelbrinStartUp, StoredStateIsRestoredAndTheViewerStandsAtNow) {
     SettlePanes();
     EXPECT_EQ(state.HourIndex, 21);
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(ListingFileName(2, kTokyo, today), 21)));
-    EXPECT_FALSE(Button("Command15", 2)->isEnabled());
+    EXPECT_TRUE(Button("Command15", 2)->isChecked());
     EXPECT_TRUE(Button("Command5", 1)->isEnabled());
 }
 
@@ -246,7 +247,7 @@ TEST_F(KelbrinStartUp, StoredValuesOutsideTheirRangesReadAsDefaults) {
         EXPECT_EQ(window.State().RegionNo, c.region);
         EXPECT_EQ(window.State().BandNo, c.band);
         EXPECT_EQ(window.StoredWindowState(), c.shownState);
-        EXPECT_FALSE(Button("Command15", c.band)->isEnabled());
+        EXPECT_TRUE(Button("Command15", c.band)->isChecked());
         window.close();
         EXPECT_EQ(Past("vhf"), QString::number(c.band));
         EXPECT_EQ(Past("place"), QString::number(c.region));

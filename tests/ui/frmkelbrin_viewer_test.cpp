@@ -307,7 +307,7 @@ TEST_F(KelbrinViewer, BandChangeKeepsDateAndHourAndRecountsTheDays) {
     PutListing(2, kTokyo, today);
     PutListing(2, kTokyo, today.addDays(5));
     frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
-    EXPECT_FALSE(Button("Command15", 0)->isEnabled()); // marks the band shown
+    EXPECT_TRUE(Button("Command15", 0)->isChecked()); // marks the band shown
 
     Button("Command6", 17)->click(); // "21"
     Button("Command15", 2)->click();
@@ -318,7 +318,8 @@ TEST_F(KelbrinViewer, BandChangeKeepsDateAndHourAndRecountsTheDays) {
     EXPECT_EQ(window.State().HourIndex, 21);
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 21)));
     for (int i = 0; i < kBandButtonCount; ++i) {
-        EXPECT_EQ(Button("Command15", i)->isEnabled(), i != 2) << i;
+        EXPECT_EQ(Button("Command15", i)->isChecked(), i == 2) << i;
+        EXPECT_TRUE(Button("Command15", i)->isEnabled()) << i;
     }
     for (int i = 0; i < kDayButtonCount; ++i) {
         EXPECT_EQ(Button("Command5", i)->isEnabled(), i == 1 || i == 6) << i;
@@ -402,7 +403,7 @@ TEST_F(KelbrinViewer, ReturningFromADialogKeepsTheListingInViewWhileItExists) {
                                      : ListingAddressEnd(ListingFileName(0, kTokyo, today), 12);
         EXPECT_TRUE(AddressBox().endsWith(expected)) << AddressBox().toStdString();
         EXPECT_EQ(Button("Command5", 2)->isEnabled(), !c.deleteTheDayShown);
-        EXPECT_FALSE(Button("Command15", 0)->isEnabled());
+        EXPECT_TRUE(Button("Command15", 0)->isChecked());
         m_window.reset();
     }
 }

@@ -24,8 +24,16 @@ const QDate kToday(2003, 11, 13);
 
 enum Option { kAll = 0, kBeforeYesterday = 1, kUpToDate = 2 };
 
-QString Before(QDate date) {
-    return ShortDate(date) + QStringLiteral("以前を消去します");
+// The confirmations name what goes and how many files, and ask.
+QString Confirmation(const QString& what, int count) {
+    return what + QStringLiteral("のファイル（") + QString::number(count) +
+           QStringLiteral("個）を消去します。\nよろしいですか？");
+}
+QString Before(QDate date, int count) {
+    return Confirmation(ShortDate(date) + QStringLiteral("以前"), count);
+}
+QString All(int count) {
+    return Confirmation(QStringLiteral("全て"), count);
 }
 
 // A temporary program folder, a clock on 13 November 2003 and the real dialog over them.
@@ -121,7 +129,7 @@ TEST_F(DeletionDialog, BeforeYesterdayTakesOnlyTheDayBeforeYesterdayAndEarlier) 
     Open();
     m_prompter.setNextAnswer(true);
     Delete();
-    EXPECT_EQ(m_prompter.Shown(), QStringList({Before(kToday.addDays(-2))}));
+    EXPECT_EQ(m_prompter.Shown(), QStringList({Before(kToday.addDays(-2), 2)}));
     QStringList expected = kept;
     expected.sort();
     EXPECT_EQ(Present(), expected);
@@ -156,10 +164,20 @@ TEST_F(DeletionDialog, UpToADateTakesThatDateAndEarlierOfEveryBandAndRegion) {
     PickDate(picked);
     m_prompter.setNextAnswer(true);
     Delete();
-    EXPECT_EQ(m_prompter.Shown(), QStringList({Before(picked)}));
+    EXPECT_EQ(m_prompter.Shown(), QStringList({Before(picked, static_cast<int>(gone.size()))}));
     kept.sort();
     EXPECT_EQ(Present(), kept);
     EXPECT_TRUE(Closed());
+}
+
+TEST_F(DeletionDialog, NothingOldEnoughIsSaidSoAndTheDialogStays) {
+    PutAll({ListingFileName(0, 8, kToday), ListingFileName(0, 8, kToday.addDays(-1))});
+    Open();
+    Delete();
+    EXPECT_EQ(m_prompter.Shown(), QStringList({ShortDate(kToday.addDays(-2)) +
+                                               QStringLiteral("以前のファイルはありません")}));
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(Present().size(), 2);
 }
 
 TEST_F(DeletionDialog, DatesAreListedInDateOrderAcrossMonthAndYear) {
@@ -211,12 +229,12 @@ TEST_P(DeletionDialogNo, DeletesNothingAndKeepsTheDialogAndItsOption) {
     EXPECT_TRUE(Option1(c.option)->isChecked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, DeletionDialogNo,
-                         testing::Values(NoCase{"All", kAll, QStringLiteral("全てを消去します")},
-                                         NoCase{"BeforeYesterday", kBeforeYesterday,
-                                                Before(kToday.addDays(-2))},
-                                         NoCase{"UpToDate", kUpToDate, Before(kToday.addDays(-5))}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Options, DeletionDialogNo,
+    testing::Values(NoCase{"All", kAll, All(2)},
+                    NoCase{"BeforeYesterday", kBeforeYesterday, Before(kToday.addDays(-2), 1)},
+                    NoCase{"UpToDate", kUpToDate, Before(kToday.addDays(-5), 1)}),
+    RowName());
 
 TEST_F(DeletionDialog, OtherNamesAreListedButGoOnlyWithEverything) {
     const QStringList others = {QStringLiteral("IMG20030101.jpg"),
@@ -253,7 +271,7 @@ TEST_F(DeletionDialog, OtherNamesAreListedButGoOnlyWithEverything) {
     Choose(kAll);
     m_prompter.setNextAnswer(true);
     Delete();
-    EXPECT_EQ(m_prompter.Shown().back(), QStringLiteral("全てを消去します"));
+    EXPECT_EQ(m_prompter.Shown().back(), All(5)); // the folder and the link are not listed
     EXPECT_EQ(Present(),
               QStringList({QStringLiteral("10820031102.htm"), QStringLiteral("10820031103.htm")}));
     EXPECT_TRUE(QFileInfo(Html(QStringLiteral("10820031103.htm"))).isSymLink());

@@ -47,6 +47,8 @@ struct BoxSeen {
     QString yes;
     QString no;
     QString ok;
+    QString title;
+    QString defaultButton;
 };
 
 // Once the real message box is up, notes its buttons' texts and presses the given one.
@@ -64,6 +66,10 @@ void AnswerNextBox(const std::shared_ptr<BoxSeen>& seen, QMessageBox::StandardBu
                 (*seen).*text = shown->text();
             }
         }
+        seen->title = box->windowTitle();
+        if (box->defaultButton() != nullptr) {
+            seen->defaultButton = box->defaultButton()->text();
+        }
         box->button(press)->click();
         timer->deleteLater();
     });
@@ -77,11 +83,15 @@ TEST(JapaneseTexts, ConfirmationAndNoticeButtons) {
     EXPECT_FALSE(prompter.YesNo(QStringLiteral("削除しますか")));
     EXPECT_EQ(confirmation->yes, QStringLiteral("はい(&Y)"));
     EXPECT_EQ(confirmation->no, QStringLiteral("いいえ(&N)"));
+    // A question comes before what cannot be undone: Enter answers No.
+    EXPECT_EQ(confirmation->defaultButton, QStringLiteral("いいえ(&N)"));
+    EXPECT_EQ(confirmation->title, QStringLiteral("Dravolin"));
 
     auto notice = std::make_shared<BoxSeen>();
     AnswerNextBox(notice, QMessageBox::Ok);
     prompter.Ok(QStringLiteral("終了しました"));
     EXPECT_EQ(notice->ok, QStringLiteral("OK"));
+    EXPECT_EQ(notice->title, QStringLiteral("Dravolin"));
 }
 
 class JapaneseWindowTexts : public WindowFixture {

@@ -4,14 +4,14 @@
 
 namespace {
 
-// No title text; the text may come from outside (file names, page titles), so it is never read
-// as markup.
+// Titled with the program's name; the text may come from outside (file names, page titles), so
+// it is never read as markup.
 int ShowPlainMessage(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
                      QMessageBox::StandardButton defaultButton,
                      QMessageBox::Icon icon = QMessageBox::NoIcon) {
     QMessageBox box(parent);
     box.setIcon(icon);
-    box.setWindowTitle(QString());
+    box.setWindowTitle(QStringLiteral("Dravolin"));
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(buttons);
@@ -29,7 +29,8 @@ void QtMessagePrompter::Critical(const QString& text) {
     ShowPlainMessage(m_parent, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical);
 }
 
+// No is the default: a question is asked before something that cannot be undone.
 bool QtMessagePrompter::YesNo(const QString& text) {
-    return ShowPlainMessage(m_parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+    return ShowPlainMessage(m_parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
 }

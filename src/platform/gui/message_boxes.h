@@ -4,7 +4,8 @@
 
 class QWidget;
 
-// The real message boxes: plain text, no title text, no icon but on Critical.
+// The real message boxes: plain text, titled "Dravolin", no icon but on Critical; a Yes/No
+// question defaults to No.
 class QtMessagePrompter final : public MessagePrompter {
 public:
     explicit QtMessagePrompter(QWidget* parent = nullptr) : m_parent(parent) {}
