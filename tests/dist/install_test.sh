@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR, checks the installed tree with the desktop's own
+# validators, and runs the installed harvest tool against the sample service as a user would:
+# its store goes to the user's data folder, nothing beside the programs.
+# Usage: install_test.sh BUILD_DIR SAMPLE_SERVICE PREFIX
+set -euo pipefail
+build=$1
+service=$2
+prefix=$3
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+dest=$work/dest
+# At the prefix the build was configured for: the units name the programs by their full path.
+DESTDIR=$dest cmake --install "$build" >/dev/null
+root=$dest$prefix
+
+# The tree.
+expected=(
+  bin/dravolin bin/dravolin-harvest bin/dravolin-lzh
+  share/applications/dravolin.desktop
+  share/metainfo/example.dravolin.Dravolin.metainfo.xml
+  share/icons/hicolor/scalable/apps/dravolin.svg
+  share/dravolin/screenshots/dravolin-demo.png
+  lib/systemd/user/dravolin-harvest.service lib/systemd/user/dravolin-harvest.timer
+  share/doc/dravolin/LICENSE share/doc/dravolin/README.md
+)
+for program in dravolin dravolin-harvest dravolin-lzh; do
+  expected+=("share/man/ja/man1/$program.1" "share/man/man1/$program.1")
+done
+for program in dravolin dravolin-harvest dravolin-lzh; do
+  expected+=("share/bash-completion/completions/$program")
+done
+for f in "${expected[@]}"; do
+  [ -e "$root/$f" ] || fail "missing $prefix/$f"
+done
+for program in dravolin dravolin-harvest dravolin-lzh; do
+  [ -x "$root/bin/$program" ] || fail "$prefix/bin/$program is not executable"
+done
+# The sample service is a package of its own, not part of a plain install.
+[ ! -e "$root/bin/dravolin-sample-service" ] || fail "the sample service was installed"
+for size in 16 22 24 32 48 64 128 256; do
+  png=$root/share/icons/hicolor/${size}x${size}/apps/dravolin.png
+  file "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not a $size px PNG"
+done
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$root/share/doc/dravolin/LICENSE" || fail "no licence text"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+  "$root/share/metainfo/example.dravolin.Dravolin.metainfo.xml" || fail "metainfo names no licence"
+
+# The validators.
+desktop-file-validate "$root/share/applications/dravolin.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$root/share/metainfo/example.dravolin.Dravolin.metainfo.xml" ||
+  fail "metainfo"
+export MANPATH=$root/share/man
+runtime=$work/runtime
+mkdir -m 700 "$runtime"
+# The units as installed, but naming the program where DESTDIR put it.
+units=$work/units
+mkdir "$units"
+sed "s|ExecStart=$prefix/|ExecStart=$root/|" "$root/lib/systemd/user/dravolin-harvest.service" \
+  >"$units/dravolin-harvest.service"
+cp "$root/lib/systemd/user/dravolin-harvest.timer" "$units/"
+grep -q "^ExecStart=$root/bin/dravolin-harvest " "$units/dravolin-harvest.service" ||
+  fail "the service does not run the installed dravolin-harvest"
+(cd "$units" && XDG_RUNTIME_DIR=$runtime systemd-analyze verify \
+  ./dravolin-harvest.service ./dravolin-harvest.timer) || fail "systemd units"
+
+# man finds every page in a Japanese and in a C locale.
+for program in dravolin dravolin-harvest dravolin-lzh; do
+  [ "$(man -L ja_JP.UTF-8 -w "$program")" = "$root/share/man/ja/man1/$program.1" ] ||
+    fail "man does not find the Japanese page of $program"
+  [ "$(LC_ALL=C man -w "$program")" = "$root/share/man/man1/$program.1" ] ||
+    fail "man does not find $program in the C locale"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man "$program" 2>/dev/null | grep -q "終了コード" ||
+    fail "the page of $program does not show"
+done
+
+# The completions offer what the tools take.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$0"; echo "${COMPREPLY[*]}"' "$@"
+}
+[ "$(complete_words _dravolin_harvest "$root/share/bash-completion/completions/dravolin-harvest" dravolin-harvest --q)" = "--quiet" ] ||
+  fail "completion of dravolin-harvest"
+[ "$(complete_words _dravolin_lzh "$root/share/bash-completion/completions/dravolin-lzh" dravolin-lzh "")" = "a e l t --help --version" ] ||
+  fail "completion of dravolin-lzh"
+
+# The installed tool runs its main job against the sample service, with the store in the user's
+# data folder and nothing written beside the programs.
+home=$work/home
+mkdir -p "$home/.local/share/dravolin"
+"$service" --port 0 --horizon 0 >"$work/service.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q '^listening on ' "$work/service.log" && break
+  sleep 0.1
+done
+base=$(sed -n 's/^listening on //p' "$work/service.log" | head -n 1)
+[ -n "$base" ] || fail "the sample service did not start"
+printf '[Past]\r\nplace=8\r\n[Url]\r\nlisting=%s\r\n' "$base" >"$home/.local/share/dravolin/iniKLB.ini"
+before=$(ls -A "$root/bin")
+env -u XDG_DATA_HOME HOME="$home" XDG_RUNTIME_DIR="$runtime" "$root/bin/dravolin-harvest" --quiet \
+  >"$work/harvest.out" || fail "the installed harvest failed: $(cat "$work/harvest.out")"
+grep -q '^書き込んだページ: 8、' "$work/harvest.out" || fail "unexpected summary: $(cat "$work/harvest.out")"
+[ "$(find "$home/.local/share/dravolin/html" -name '*.htm' | wc -l)" -eq 8 ] || fail "no listings stored"
+[ "$(ls -A "$root/bin")" = "$before" ] || fail "the tool wrote beside itself"
+echo "install test: passed"
