@@ -1,11 +1,13 @@
-// A stored switch value shows in 設定 exactly as the program acts on it: ticked where the harvest
-// or the start-up purge does what the caption says, clear (and written back as 0) everywhere else.
+// A stored switch value shows in 設定 exactly as the program acts on it: ticked where the harvest,
+// the start-up purge or the export does what the caption says, clear (and written back as 0)
+// everywhere else.
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
 #include "ui/frmset.h"
 #include "ui/window_fixture.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 
 namespace {
 
@@ -22,10 +24,8 @@ void PrintTo(const SwitchCase& c, std::ostream* out) {
 }
 
 const SwitchCase kValues[] = {
-    {"Zero", "0", false},
-    {"One", "1", true},
-    {"Two", "2", false},
-    {"Letter", "x", false},
+    {"Zero", "0", false},      {"One", "1", true},     {"Two", "2", false},
+    {"MinusOne", "-1", false}, {"Letter", "x", false},
 };
 
 class SwitchValues : public WindowFixture, public ::testing::WithParamInterface<SwitchCase> {
@@ -94,10 +94,38 @@ TEST_P(SwitchValues, Check5PurgesAtStartUpExactlyWhenTicked) {
     ExpectDialogShows("Check5", "check5");
 }
 
-// Read by the harvest's walk and by export and import: the dialog shows them by the same rule.
-TEST_P(SwitchValues, Check1AndCheck6ShowByTheSameRule) {
+TEST_P(SwitchValues, Check1WalksFromYesterdayExactlyWhenTicked) {
     const SwitchCase& c = GetParam();
-    for (const auto& [box, key] : {std::pair{"Check1", "check1"}, std::pair{"Check6", "check6"}}) {
+    Store("Past", "check1", QString::fromLatin1(c.stored));
+    // Yesterday .. today + 25, or from 15 days back.
+    EXPECT_EQ(RegionHarvester::HarvestDays(m_ini), c.on ? 27 : 41);
+    ExpectDialogShows("Check1", "check1");
+}
+
+TEST_P(SwitchValues, Check6ExportsArchivesExactlyWhenTicked) {
+    const SwitchCase& c = GetParam();
+    QTemporaryDir medium;
+    ASSERT_TRUE(medium.isValid());
+    StorePast("place", kTokyo);
+    Store("Past", "check6", QString::fromLatin1(c.stored));
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    ASSERT_TRUE(QFile::copy(HtmlPath(ListingFileName(0, kTokyo, QDate(2003, 11, 13))),
+                            Folder() + QStringLiteral("/image/a.gif")));
+    OpenAndShow();
+    m_folders.setNextDirectory(medium.path());
+    Button("Command7")->click();
+    m_window.reset();
+
+    const QString kelbrin = medium.path() + QStringLiteral("/Kelbrin/");
+    EXPECT_EQ(QFileInfo::exists(kelbrin + QStringLiteral("html.lzh")), c.on);
+    EXPECT_EQ(QFileInfo::exists(kelbrin + QStringLiteral("html")), !c.on);
+    ExpectDialogShows("Check6", "check6");
+}
+
+// Hidden in 設定 and read by nothing else: the dialog carries them by the same rule.
+TEST_P(SwitchValues, Check2AndCheck4ShowByTheSameRule) {
+    const SwitchCase& c = GetParam();
+    for (const auto& [box, key] : {std::pair{"Check2", "check2"}, std::pair{"Check4", "check4"}}) {
         Store("Past", key, QString::fromLatin1(c.stored));
         ExpectDialogShows(box, key);
     }
