@@ -1,8 +1,10 @@
 // How the program scales with a full store, each figure a ratio to a peer measured in the same
 // run: start-up to the first listing on a full store (4,888 listing files, 3,000 pictures)
 // against an almost empty one; start-up with the purge of 4,888 of 9,776 listing files against
-// start-up without it; the deletion dialog's Load and "全てを削除する", and export and import in
-// both modes, against `cp -a` of the same files. Each figure is the median of a few rounds.
+// start-up without it; the deletion dialog's Load and "全てを削除する" against `cp -a` of the
+// same files; and 書込 and 読込 through the window in both forms against `cp -a` + `sync`, `jlha a`
+// and `lhasa e`, with CPU time beside wall time and the longest stretch the window's event loop
+// went unserved. Each figure is the median of a few rounds.
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
@@ -23,10 +25,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -244,53 +248,229 @@ void DeletionFigures(const QString& scratch) {
     Report("deletion dialog 全てを削除する, 4,888 listings", deleteMs, "cp -a of html", copyMs);
 }
 
+// Wall and CPU milliseconds of one run; CPU of this process (all its threads) or of the children
+// it waited for.
+struct Cost {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double CpuMs(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The median round by wall time; prepare runs before each round, untimed.
+Cost MeasureCost(const std::function<void()>& prepare, const std::function<void()>& measured,
+                 int who) {
+    std::vector<Cost> costs;
+    for (int round = 0; round < kRounds; ++round) {
+        prepare();
+        const double cpuBefore = CpuMs(who);
+        QElapsedTimer timer;
+        timer.start();
+        measured();
+        costs.push_back({static_cast<double>(timer.nsecsElapsed()) / 1e6, CpuMs(who) - cpuBefore});
+    }
+    std::sort(costs.begin(), costs.end(),
+              [](const Cost& a, const Cost& b) { return a.wallMs < b.wallMs; });
+    return costs[costs.size() / 2];
+}
+
+void ReportCost(const char* what, const Cost& cost, const char* peer, const Cost& peerCost,
+                double goal) {
+    std::printf("%-44s wall %8.1f ms cpu %8.1f ms | %-24s wall %8.1f ms cpu %8.1f ms | "
+                "ratio wall %5.2f cpu %5.2f (goal <= %.1f)\n",
+                what, cost.wallMs, cost.cpuMs, peer, peerCost.wallMs, peerCost.cpuMs,
+                cost.wallMs / peerCost.wallMs, cost.cpuMs / peerCost.cpuMs, goal);
+    std::fflush(stdout);
+}
+
+void Run(const QString& program, const QStringList& arguments, const QString& folder = {}) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        std::exit(1);
+    }
+}
+
+// The longest time the window's event loop went without a turn while a click ran.
+class LoopWatch {
+public:
+    LoopWatch() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 LongestMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+qint64 FolderBytes(const QString& folder) {
+    qint64 total = 0;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files)) {
+        total += entry.size();
+    }
+    return total;
+}
+
+// Export and import through the window's own buttons (書込, 読込), as the user runs them, against
+// cp -a followed by sync (plain) and jlha a / lhasa e (compressed) of the same files.
 void TransferFigures(const QString& scratch) {
     const QString program = scratch + QStringLiteral("/transfer");
     const QString medium = scratch + QStringLiteral("/medium");
+    const QString kelbrin = medium + QStringLiteral("/Kelbrin");
     const QString target = scratch + QStringLiteral("/target");
     FillStore(program, ListingNames(Today()), kPictures);
-    const auto copyStore = [&] {
+    SetPast(program, "place", kTokyo);
+    SetPast(program, "check5", 0);
+    const QStringList listings = QDir(HtmlFolder(program)).entryList(QDir::Files);
+    const QStringList pictures = QDir(ImageFolder(program)).entryList(QDir::Files);
+    std::printf(
+        "store: %lld listing files and %lld pictures, %.1f MB\n",
+        static_cast<long long>(listings.size()), static_cast<long long>(pictures.size()),
+        static_cast<double>(FolderBytes(HtmlFolder(program)) + FolderBytes(ImageFolder(program))) /
+            1e6);
+    const auto clearMedium = [&medium] {
         QDir(medium).removeRecursively();
-        CopyA({HtmlFolder(program), ImageFolder(program)}, medium + QStringLiteral("/Kelbrin"));
+        QDir().mkpath(medium);
     };
-    const double copyMs = Measure([&medium] { QDir(medium).removeRecursively(); }, copyStore);
+    int check6 = 0;
+    const auto clearTarget = [&target, &check6] {
+        QDir(target).removeRecursively();
+        QDir().mkpath(HtmlFolder(target));
+        QDir().mkpath(ImageFolder(target));
+        SetPast(target, "place", kTokyo);
+        SetPast(target, "check6", check6);
+    };
+    const auto sync = [] { Run(QStringLiteral("sync"), {}); };
+
+    const Cost copyOut = MeasureCost(
+        clearMedium,
+        [&] {
+            CopyA({HtmlFolder(program), ImageFolder(program)}, kelbrin);
+            sync();
+        },
+        RUSAGE_CHILDREN);
+    const auto copyIn = [&] {
+        Run(QStringLiteral("cp"), {QStringLiteral("-a"), JoinPath(kelbrin, QStringLiteral("html")),
+                                   JoinPath(kelbrin, QStringLiteral("image")), target});
+        sync();
+    };
 
     for (const TransferMode mode : {TransferMode::Plain, TransferMode::Compressed}) {
-        const char* name = mode == TransferMode::Plain ? "plain" : "compressed";
-        WindowServices services;
-        modSFolder picker(services.folders, services.prompter);
-        const auto exportStore = [&] {
-            services.folders.setNextDirectory(medium);
-            QString remembered;
-            ExportStore({program, picker, services.prompter, nullptr, {}, {}}, mode, remembered);
-        };
-        const double exportMs = Measure(
-            [&medium] {
-                QDir(medium).removeRecursively();
-                QDir().mkpath(medium);
-            },
-            exportStore);
-        const double importMs = Measure(
+        const bool plain = mode == TransferMode::Plain;
+        check6 = plain ? 0 : 1;
+        SetPast(program, "check6", check6);
+        // The medium holds this form for the import and its peer.
+        clearMedium();
+        std::unique_ptr<OpenWindow> window = StartWindow(program, true);
+        qint64 exportStretch = 0;
+        const Cost exported = MeasureCost(
+            clearMedium,
             [&] {
-                QDir(target).removeRecursively();
-                QDir().mkpath(HtmlFolder(target));
-                QDir().mkpath(ImageFolder(target));
+                window->services.folders.setNextDirectory(medium);
+                LoopWatch watch;
+                window->window.findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+                exportStretch = std::max(exportStretch, watch.LongestMs());
             },
-            [&] {
-                services.folders.setNextDirectory(medium + QStringLiteral("/Kelbrin"));
-                QString remembered;
-                ImportStore({target, picker, services.prompter, nullptr, {}, {}}, mode, remembered,
-                            [] {});
-            });
-        if (QDir(HtmlFolder(target)).entryList(QDir::Files).size() != 4888) {
-            std::fprintf(stderr, "%s import did not bring every listing back\n", name);
+            RUSAGE_SELF);
+        window.reset();
+        if (!QFileInfo::exists(JoinPath(kelbrin, plain ? QStringLiteral("html/") + listings.first()
+                                                       : QStringLiteral("html.lzh")))) {
+            std::fprintf(stderr, "%s export wrote nothing\n", plain ? "plain" : "compressed");
             std::exit(1);
         }
-        Report(qPrintable(QStringLiteral("export, %1, 4,888 listings + 3,000 pictures")
-                              .arg(QLatin1String(name))),
-               exportMs, "cp -a of html and image", copyMs);
-        Report(qPrintable(QStringLiteral("import, %1, the same").arg(QLatin1String(name))),
-               importMs, "cp -a of html and image", copyMs);
+
+        std::unique_ptr<OpenWindow> reader;
+        qint64 importStretch = 0;
+        const Cost imported = MeasureCost(
+            [&] {
+                reader.reset();
+                clearTarget();
+                reader = StartWindow(target, true);
+            },
+            [&] {
+                reader->services.folders.setNextDirectory(kelbrin);
+                LoopWatch watch;
+                reader->window.findChild<QPushButton*>(QStringLiteral("Command8"))->click();
+                importStretch = std::max(importStretch, watch.LongestMs());
+            },
+            RUSAGE_SELF);
+        reader.reset();
+        if (QDir(HtmlFolder(target)).entryList(QDir::Files).size() != listings.size() ||
+            QDir(ImageFolder(target)).entryList(QDir::Files).size() != pictures.size()) {
+            std::fprintf(stderr, "%s import did not bring every file back\n",
+                         plain ? "plain" : "compressed");
+            std::exit(1);
+        }
+
+        Cost exportPeer;
+        Cost importPeer;
+        if (plain) {
+            exportPeer = copyOut;
+            importPeer = MeasureCost(clearTarget, copyIn, RUSAGE_CHILDREN);
+        } else {
+            exportPeer = MeasureCost(
+                [&] {
+                    QFile::remove(JoinPath(medium, QStringLiteral("jlha-html.lzh")));
+                    QFile::remove(JoinPath(medium, QStringLiteral("jlha-image.lzh")));
+                },
+                [&] {
+                    Run(QStringLiteral("jlha"),
+                        QStringList{QStringLiteral("a2o5q"),
+                                    JoinPath(medium, QStringLiteral("jlha-html.lzh"))} +
+                            listings,
+                        HtmlFolder(program));
+                    Run(QStringLiteral("jlha"),
+                        QStringList{QStringLiteral("a2o5q"),
+                                    JoinPath(medium, QStringLiteral("jlha-image.lzh"))} +
+                            pictures,
+                        ImageFolder(program));
+                },
+                RUSAGE_CHILDREN);
+            importPeer = MeasureCost(
+                clearTarget,
+                [&] {
+                    Run(QStringLiteral("lhasa"),
+                        {QStringLiteral("eq"), JoinPath(kelbrin, QStringLiteral("html.lzh"))},
+                        HtmlFolder(target));
+                    Run(QStringLiteral("lhasa"),
+                        {QStringLiteral("eq"), JoinPath(kelbrin, QStringLiteral("image.lzh"))},
+                        ImageFolder(target));
+                },
+                RUSAGE_CHILDREN);
+        }
+        const double goal = plain ? 3.0 : 0.5;
+        ReportCost(plain ? "書込, plain, through the window"
+                         : "書込, compressed, through the window",
+                   exported, plain ? "cp -a + sync" : "jlha a (-lh5-, level 2)", exportPeer, goal);
+        ReportCost(plain ? "読込, plain, through the window"
+                         : "読込, compressed, through the window",
+                   imported, plain ? "cp -a + sync" : "lhasa e", importPeer, goal);
+        std::printf("%-44s longest stretch without an event-loop turn: 書込 %lld ms, 読込 %lld ms "
+                    "(goal <= 100 ms)\n",
+                    plain ? "plain" : "compressed", static_cast<long long>(exportStretch),
+                    static_cast<long long>(importStretch));
+        std::fflush(stdout);
     }
 }
 
