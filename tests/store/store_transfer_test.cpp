@@ -1,7 +1,10 @@
 // Export and import in plain mode, and the rules both modes share.
+#include "core/atomic_file.h"
 #include "core/system_error.h"
 #include "store/file_copy.h"
 #include "store/transfer_fixture.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -298,5 +301,160 @@ TEST_F(StoreTransfer, FailedCopyIsReportedAsAFailureWithoutATruncatedFile) {
                     Html(QStringLiteral("10820031113.htm")) + QStringLiteral("\r\n理由: ") +
                     SystemErrorText(EISDIR)});
 }
+
+} // namespace
+
+namespace {
+
+// What the store's folders hold besides plain files: none of it reaches the medium, in either
+// form. (The sample of each kind sits in html/ and image/ alike.)
+class ExportTakes : public StoreTransfer, public testing::WithParamInterface<TransferMode> {};
+
+TEST_P(ExportTakes, OnlyPlainRegularFilesOfTheStore) {
+    FillStore();
+    const Snapshot plainFiles = Take(Program());
+    const QString outside = OnMedium(QStringLiteral("outside.txt"));
+    Put(outside, "not in the store");
+    for (const QString& folder : {HtmlFolder(Program()), ImageFolder(Program())}) {
+        ASSERT_TRUE(QFile::link(outside, JoinPath(folder, QStringLiteral("link.htm"))));
+        ASSERT_EQ(
+            ::mkfifo(QFile::encodeName(JoinPath(folder, QStringLiteral("fifo.htm"))).constData(),
+                     0600),
+            0);
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("sub/inner")));
+        Put(JoinPath(folder, QStringLiteral(".hidden.htm")), "hidden");
+    }
+
+    const TransferResult exported = Export(GetParam(), Medium());
+    ASSERT_EQ(exported.end, TransferEnd::Done) << exported.failures.firstReason.toStdString();
+    for (const QString& folder : {HtmlFolder(Program()), ImageFolder(Program())}) {
+        for (const char* name : {"link.htm", "fifo.htm", ".hidden.htm"}) {
+            ASSERT_TRUE(QFile::remove(JoinPath(folder, QString::fromLatin1(name))));
+        }
+        ASSERT_TRUE(QDir(JoinPath(folder, QStringLiteral("sub"))).removeRecursively());
+    }
+    WipeStore();
+    ASSERT_EQ(Import(GetParam(), OnMedium(QStringLiteral("Kelbrin"))).end, TransferEnd::Done);
+
+    EXPECT_EQ(Take(Program()), plainFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ExportTakes, testing::Values(TransferMode::Plain),
+                         [](const testing::TestParamInfo<TransferMode>& row) {
+                             return std::string(row.param == TransferMode::Plain ? "Plain"
+                                                                                 : "Compressed");
+                         });
+
+// A file over the limit on a medium (a sparse 2 GB one costs no disk) is refused and reported;
+// the others arrive.
+TEST_F(StoreTransfer, PlainImportRefusesAFileOverTheLimit) {
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    Put(JoinPath(kelbrin, QStringLiteral("html/10820031113.htm")), "good");
+    Put(JoinPath(kelbrin, QStringLiteral("image/a.gif")), "GIF89a");
+    const QString huge = JoinPath(kelbrin, QStringLiteral("html/10820031114.htm"));
+    Put(huge, "");
+    ASSERT_TRUE(QFile(huge).resize(qint64{2} << 30));
+
+    const TransferResult result = Import(TransferMode::Plain, kelbrin);
+
+    EXPECT_EQ(result.end, TransferEnd::Failed);
+    EXPECT_EQ(result.filesCopied, 2U);
+    EXPECT_EQ(result.failures.count, 1U);
+    EXPECT_EQ(result.failures.firstReason, QStringLiteral("ファイルが大きすぎます"));
+    EXPECT_FALSE(QFileInfo::exists(Html(QStringLiteral("10820031114.htm"))));
+    EXPECT_EQ(QDir(HtmlFolder(Program())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("10820031113.htm")});
+}
+
+// What a killed export left on the medium goes with the next export, once it is a minute old;
+// a younger one may be another export's, and the user's own hidden files are not ours.
+TEST_F(StoreTransfer, ExportRemovesItsOwnStaleTemporariesFromTheKelbrinFolder) {
+    FillStore();
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    const QString prefix = QString::fromLatin1(kTemporaryPrefix);
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
+    const QStringList stale = {
+        JoinPath(kelbrin, prefix + QStringLiteral("html.lzh.x1")),
+        JoinPath(kelbrin, QStringLiteral("html/") + prefix + QStringLiteral("10820031113.htm.a")),
+        JoinPath(kelbrin, QStringLiteral("image/") + prefix + QStringLiteral("a.gif.b"))};
+    for (const QString& path : stale) {
+        Put(path, QByteArray(1000, 't'), old);
+    }
+    const QString young =
+        JoinPath(kelbrin, QStringLiteral("html/") + prefix + QStringLiteral("10820031114.htm.c"));
+    Put(young, "being written");
+    const QString usersOwn = JoinPath(kelbrin, QStringLiteral("html/.notes"));
+    Put(usersOwn, "mine", old);
+
+    ASSERT_EQ(Export(TransferMode::Plain, Medium()).end, TransferEnd::Done);
+
+    for (const QString& path : stale) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(young));
+    EXPECT_TRUE(QFileInfo::exists(usersOwn));
+}
+
+struct FormCase {
+    const char* name;
+    bool folders;  // html/ and image/
+    bool archives; // html.lzh and image.lzh
+    TransferMode switchSays;
+    TransferEnd end;
+    TransferMode read;
+};
+
+class ImportForm : public StoreTransfer, public testing::WithParamInterface<FormCase> {};
+
+// 読込 reads what the Kelbrin folder holds; the switch only chooses where both are there.
+TEST_P(ImportForm, ReadsTheFormTheFolderHolds) {
+    const FormCase& c = GetParam();
+    FillStore();
+    const Snapshot before = Take(Program());
+    const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
+    if (c.folders) {
+        ASSERT_EQ(Export(TransferMode::Plain, Medium()).end, TransferEnd::Done);
+    }
+    if (c.archives) {
+        ASSERT_EQ(Export(TransferMode::Compressed, Medium()).end, TransferEnd::Done);
+    }
+    if (!c.folders && !c.archives) {
+        ASSERT_TRUE(QDir().mkpath(kelbrin));
+    }
+    WipeStore();
+    m_prompter.ClearShown();
+
+    const TransferResult result = Import(c.switchSays, kelbrin);
+
+    EXPECT_EQ(result.end, c.end);
+    if (c.end == TransferEnd::Done) {
+        EXPECT_EQ(result.form, c.read);
+        EXPECT_EQ(Take(Program()), before);
+        EXPECT_EQ(m_prompter.Shown(),
+                  QStringList{QStringLiteral("「") + kelbrin + kRead +
+                              (c.read == TransferMode::Plain ? kFromFolders : kFromArchives)});
+    } else {
+        EXPECT_EQ(m_prompter.Shown(), QStringList{NothingToRead(kelbrin)});
+        EXPECT_TRUE(Take(Program()).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportForm,
+    testing::Values(FormCase{"FoldersSwitchOff", true, false, TransferMode::Plain,
+                             TransferEnd::Done, TransferMode::Plain},
+                    FormCase{"FoldersSwitchOn", true, false, TransferMode::Compressed,
+                             TransferEnd::Done, TransferMode::Plain},
+                    FormCase{"ArchivesSwitchOff", false, true, TransferMode::Plain,
+                             TransferEnd::Done, TransferMode::Compressed},
+                    FormCase{"ArchivesSwitchOn", false, true, TransferMode::Compressed,
+                             TransferEnd::Done, TransferMode::Compressed},
+                    FormCase{"BothSwitchOff", true, true, TransferMode::Plain, TransferEnd::Done,
+                             TransferMode::Plain},
+                    FormCase{"BothSwitchOn", true, true, TransferMode::Compressed,
+                             TransferEnd::Done, TransferMode::Compressed},
+                    FormCase{"Neither", false, false, TransferMode::Compressed,
+                             TransferEnd::NothingToRead, TransferMode::Plain}),
+    RowName());
 
 } // namespace
