@@ -21,15 +21,19 @@ constexpr int kPositionCount = kWindowBits + 1;
 constexpr int kPositionBits = 4;
 constexpr int kMaxCodeLength = 16;
 constexpr int kHashBits = 15;
-constexpr int kTreeHashBits = 14;
-constexpr int kMaxChain = 16;                             // first pass: candidates per search
-constexpr std::size_t kTreeLimit = 96;                    // bytes the match trees order by
-constexpr int kTreeDepth = 12;                            // nodes per tree search
-constexpr std::size_t kTreeSlots = kWindow * 2;           // more than the window, a power of 2
-constexpr std::size_t kBlockTokens = 65535;               // the block's 16-bit count
-constexpr std::size_t kParseChunk = std::size_t{1} << 18; // bytes per cheapest-parse pass
-constexpr std::size_t kTail = 8;               // lengths weighed again at a running match's end
-constexpr std::size_t kNiceLength = kMaxMatch; // a match this long is taken at once
+constexpr std::size_t kBlockTokens = 65535; // the block's 16-bit count
+// The input kept at once: the window behind the parse and the bytes ahead of it. Small, so that
+// a file of any size streams through.
+constexpr std::size_t kBuffer = std::size_t{1} << 18;
+constexpr std::size_t kLookahead = kMaxMatch + kMinMatch;
+// The match search, tuned on listing pages: deep enough to pack as small as the classic
+// archivers, shallow enough to run at several times their speed.
+constexpr int kMaxChain = 256;           // candidates per search
+constexpr std::size_t kGoodLength = 32;  // a match this long quarters the next search
+constexpr std::size_t kLazyLength = 256; // a match this long is not weighed against the next one
+constexpr int kSlotSlack = 5;            // see Find
+constexpr std::size_t kTooFar = 4096;    // a shortest match further back is left as literals
+constexpr std::size_t kNiceLength = 256; // a match this long ends the search
 
 class BitWriter {
 public:
@@ -343,23 +347,63 @@ std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_
     return length;
 }
 
-struct MatchPair {
-    std::uint16_t length;
-    std::uint16_t distance;
+// The encoder's tables, kept by each thread from member to member: fresh ones for every member
+// cost more in page faults than the work they hold. One encoder at a time on a thread.
+struct Workspace {
+    std::vector<std::uint16_t> codes = std::vector<std::uint16_t>(kBlockTokens);
+    std::vector<std::uint16_t> offsets = std::vector<std::uint16_t>(kBlockTokens);
+    std::vector<std::int32_t> head = std::vector<std::int32_t>(1 << kHashBits);
+    std::vector<std::int32_t> previous = std::vector<std::int32_t>(kWindow);
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBuffer);
 };
 
-class MatchFinder {
+Workspace& ThreadWorkspace() {
+    thread_local Workspace workspace;
+    return workspace;
+}
+
+// Hash chains over the window, one input buffer that slides, and a parse with one step of lazy
+// evaluation: a match is taken only when the match at the next byte is no longer.
+class StreamEncoder {
 public:
-    // head holds 1 << kHashBits entries, previous kWindow.
-    MatchFinder(const std::uint8_t* data, std::size_t size, std::int32_t* head,
-                std::int32_t* previous)
-        : m_data(data), m_size(size), m_head(head), m_previous(previous) {
+    StreamEncoder(std::vector<std::uint8_t>& packed, Workspace& workspace)
+        : m_bits(packed), m_block(m_bits, workspace.codes.data(), workspace.offsets.data()),
+          m_data(workspace.buffer.data()), m_head(workspace.head.data()),
+          m_previous(workspace.previous.data()) {
         std::fill(m_head, m_head + (1 << kHashBits), -1);
     }
 
-    // Adds position to the chains; positions are added in order, each once.
+    void Feed(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            if (m_end == kBuffer) {
+                Slide();
+            }
+            const std::size_t take = std::min(size, kBuffer - m_end);
+            std::memcpy(m_data + m_end, data, take);
+            m_end += take;
+            data += take;
+            size -= take;
+            if (m_end == kBuffer) {
+                Run(false);
+            }
+        }
+    }
+
+    void Finish() {
+        Run(true);
+        m_block.Flush();
+        m_bits.Finish();
+    }
+
+private:
+    std::uint32_t Hash(std::size_t position) const {
+        const std::uint8_t* p = m_data + position;
+        const std::uint32_t value = p[0] | (p[1] << 8) | (p[2] << 16);
+        return (value * 2654435761u) >> (32 - kHashBits);
+    }
+
     void Insert(std::size_t position) {
-        if (position + kMinMatch > m_size) {
+        if (position + kMinMatch > m_end) {
             return;
         }
         const std::uint32_t hash = Hash(position);
@@ -367,28 +411,37 @@ public:
         m_head[hash] = static_cast<std::int32_t>(position);
     }
 
-    // Longest match for position among positions already added; length 0 when none of
-    // kMinMatch or more.
-    std::size_t Find(std::size_t position, std::size_t& distance) const {
-        const std::size_t limit = std::min(kMaxMatch, m_size - position);
-        if (limit < kMinMatch) {
+    // Longest match at position among the positions inserted before it, longer than atLeast.
+    std::size_t Find(std::size_t position, std::size_t atLeast, std::size_t& distance) const {
+        const std::size_t limit = std::min(kMaxMatch, m_end - position);
+        if (limit < kMinMatch || position + kMinMatch > m_end) {
             return 0;
         }
-        std::size_t best = kMinMatch - 1;
+        std::size_t best = std::max(atLeast, kMinMatch - 1);
+        if (best >= limit) {
+            return 0;
+        }
+        int chain = atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain;
         std::int32_t candidate = m_head[Hash(position)];
         const std::uint8_t* here = m_data + position;
-        for (int chain = 0; chain < kMaxChain && candidate >= 0; ++chain) {
+        std::size_t found = 0;
+        while (candidate >= 0 && chain-- > 0) {
             const auto from = static_cast<std::size_t>(candidate);
-            if (from >= position || position - from > kWindow) {
+            if (from >= position || position - from >= kWindow) {
                 break;
             }
             const std::uint8_t* there = m_data + from;
             if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
                 const std::size_t length = MatchLength(there, here, limit);
-                if (length > best) {
+                // One byte more is not worth a distance that costs several more bits.
+                if (length > best &&
+                    (found == 0 || length > best + 1 ||
+                     PositionSlot(static_cast<std::uint32_t>(position - from - 1)) <=
+                         PositionSlot(static_cast<std::uint32_t>(distance - 1)) + kSlotSlack)) {
                     best = length;
+                    found = length;
                     distance = position - from;
-                    if (length == limit) {
+                    if (length >= kNiceLength || length == limit) {
                         break;
                     }
                 }
@@ -399,332 +452,116 @@ public:
             }
             candidate = next;
         }
-        return best >= kMinMatch ? best : 0;
+        return found;
     }
 
-private:
-    std::uint32_t Hash(std::size_t position) const {
-        const std::uint8_t* p = m_data + position;
-        const std::uint32_t value = p[0] | (p[1] << 8) | (p[2] << 16);
-        return (value * 2654435761u) >> (32 - kHashBits);
+    // Parses up to the end of the input when final, else as far as a full match can look ahead.
+    void Run(bool final) {
+        const std::size_t stop = final ? m_end : m_end - std::min(m_end, kLookahead);
+        while (m_position < stop) {
+            std::size_t distance = 0;
+            std::size_t length =
+                m_pendingLength >= kLazyLength ? 0 : Find(m_position, m_pendingLength, distance);
+            Insert(m_position);
+            if (length == kMinMatch && distance > kTooFar) {
+                length = 0; // its distance costs more bits than three literals
+            }
+            if (m_pendingLength >= kMinMatch && length <= m_pendingLength &&
+                m_pendingLength < kLazyLength && m_position + 1 < stop) {
+                // A second look, one byte further: two literals and a match longer by two or
+                // more beat the match from the byte before.
+                std::size_t further = 0;
+                const std::size_t next = Find(m_position + 1, m_pendingLength + 1, further);
+                if (next > m_pendingLength + 1) {
+                    m_block.Literal(m_data[m_position - 1]);
+                    m_block.Literal(m_data[m_position]);
+                    Insert(m_position + 1);
+                    m_position += 2;
+                    m_pendingLength = next;
+                    m_pendingDistance = further;
+                    continue;
+                }
+            }
+            if (m_pendingLength >= kMinMatch && length <= m_pendingLength) {
+                // The match from the byte before stands: it covers this byte and more.
+                m_block.Match(m_pendingLength, m_pendingDistance);
+                const std::size_t end = m_position - 1 + m_pendingLength;
+                for (std::size_t p = m_position + 1; p < end; ++p) {
+                    Insert(p);
+                }
+                m_position = end;
+                m_pendingLength = 0;
+                m_pending = false;
+                continue;
+            }
+            if (m_pending) {
+                m_block.Literal(m_data[m_position - 1]);
+            }
+            m_pending = true;
+            m_pendingLength = length;
+            m_pendingDistance = distance;
+            ++m_position;
+        }
+        if (final && m_pending) {
+            m_block.Literal(m_data[m_position - 1]);
+            m_pending = false;
+        }
     }
 
-    const std::uint8_t* m_data;
-    std::size_t m_size;
+    // Moves the window behind the parse and what lies ahead of it to the buffer's start.
+    void Slide() {
+        const std::size_t keep = kWindow + (m_pending ? 1 : 0);
+        const std::size_t shift = m_position > keep ? m_position - keep : 0;
+        if (shift == 0) {
+            return;
+        }
+        std::memmove(m_data, m_data + shift, m_end - shift);
+        m_end -= shift;
+        m_position -= shift;
+        const auto moved = static_cast<std::int32_t>(shift);
+        for (std::int32_t* entry = m_head; entry != m_head + (1 << kHashBits); ++entry) {
+            *entry = *entry >= moved ? *entry - moved : -1;
+        }
+        // Chain links are positions too; each lives at its position's slot, which moves with it.
+        std::array<std::int32_t, kWindow> links{};
+        for (std::size_t slot = 0; slot < kWindow; ++slot) {
+            const std::int32_t link = m_previous[slot];
+            links[(slot + kWindow - (shift & (kWindow - 1))) & (kWindow - 1)] =
+                link >= moved ? link - moved : -1;
+        }
+        std::copy(links.begin(), links.end(), m_previous);
+    }
+
+    BitWriter m_bits;
+    BlockWriter m_block;
+    std::uint8_t* m_data;
     std::int32_t* m_head;
     std::int32_t* m_previous;
-};
-
-// Binary trees over the window, one per 3-byte hash, ordered by the strings that start at each
-// position: a search walks down from the newest position and meets exactly the matches that
-// grow longer, while the tree is rebuilt around the new position. Every position is added.
-class TreeFinder {
-public:
-    // head holds 1 << kTreeHashBits entries, children 2 * kTreeSlots; a position's children are
-    // set when it is added, before anything reads them.
-    TreeFinder(const std::uint8_t* data, std::size_t size, std::int32_t* head,
-               std::int32_t* children)
-        : m_data(data), m_size(size), m_head(head), m_children(children) {
-        std::fill(m_head, m_head + (1 << kTreeHashBits), -1);
-    }
-
-    // Fills pairs with rising lengths, each at the nearest distance found for it.
-    std::size_t FindAndInsert(std::size_t position, MatchPair* pairs) {
-        return Walk(position, pairs);
-    }
-    void Skip(std::size_t position) { Walk(position, nullptr); }
-
-private:
-    std::size_t Walk(std::size_t position, MatchPair* pairs) {
-        const std::size_t end = std::min(kMaxMatch, m_size - position);
-        const std::size_t limit = std::min(kTreeLimit, end);
-        if (limit < kMinMatch) {
-            return 0;
-        }
-        const std::uint8_t* here = m_data + position;
-        const std::uint32_t value = here[0] | (here[1] << 8) | (here[2] << 16);
-        const std::uint32_t hash = (value * 2654435761u) >> (32 - kTreeHashBits);
-        std::int32_t current = m_head[hash];
-        m_head[hash] = static_cast<std::int32_t>(position);
-        std::int32_t* smaller = &m_children[2 * (position & (kTreeSlots - 1)) + 1];
-        std::int32_t* larger = &m_children[2 * (position & (kTreeSlots - 1))];
-        std::size_t smallerLength = 0;
-        std::size_t largerLength = 0;
-        std::size_t best = kMinMatch - 1;
-        std::size_t count = 0;
-        for (int depth = kTreeDepth;; --depth) {
-            if (current < 0 || depth == 0 ||
-                position - static_cast<std::size_t>(current) > kWindow) {
-                *smaller = -1;
-                *larger = -1;
-                break;
-            }
-            const auto from = static_cast<std::size_t>(current);
-            std::int32_t* node = &m_children[2 * (from & (kTreeSlots - 1))];
-            const std::uint8_t* there = m_data + from;
-            std::size_t length = std::min(smallerLength, largerLength);
-            length += MatchLength(there + length, here + length, limit - length);
-            if (length > best) {
-                best = length;
-                if (pairs != nullptr) {
-                    pairs[count++] = {static_cast<std::uint16_t>(length),
-                                      static_cast<std::uint16_t>(position - from)};
-                }
-            }
-            if (length == limit) {
-                *smaller = node[1];
-                *larger = node[0];
-                // The tree orders by the first kTreeLimit bytes; the match may run on.
-                if (pairs != nullptr && count > 0 && limit < end) {
-                    pairs[count - 1].length = static_cast<std::uint16_t>(
-                        limit + MatchLength(there + limit, here + limit, end - limit));
-                }
-                break;
-            }
-            if (there[length] < here[length]) {
-                *smaller = current;
-                smaller = &node[0];
-                current = *smaller;
-                smallerLength = length;
-            } else {
-                *larger = current;
-                larger = &node[1];
-                current = *larger;
-                largerLength = length;
-            }
-        }
-        return count;
-    }
-
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::int32_t* m_head;
-    std::int32_t* m_children; // per slot: the larger, then the smaller subtree
-};
-
-// First pass: a greedy parse with one step of lazy evaluation, for symbol statistics only.
-template <typename Sink>
-void LazyParse(const std::uint8_t* data, std::size_t size, MatchFinder& finder, Sink& sink) {
-    std::size_t position = 0;
-    std::size_t distance = 0;
-    std::size_t length = 0;
-    bool pending = false; // a match found at position, not yet weighed against position + 1
-    while (position < size) {
-        if (!pending) {
-            length = finder.Find(position, distance);
-        }
-        finder.Insert(position);
-        pending = false;
-        if (length == 0) {
-            sink.Literal(data[position]);
-            ++position;
-            continue;
-        }
-        std::size_t nextDistance = 0;
-        const std::size_t next =
-            length < kMaxMatch && position + 1 < size ? finder.Find(position + 1, nextDistance) : 0;
-        if (next > length) {
-            sink.Literal(data[position]);
-            ++position;
-            length = next;
-            distance = nextDistance;
-            pending = true;
-        } else {
-            sink.Match(length, distance);
-            for (std::size_t i = 1; i < length; ++i) {
-                finder.Insert(position + i);
-            }
-            position += length;
-        }
-    }
-}
-
-struct Statistics {
-    std::array<std::uint32_t, kCodeCount> codes{};
-    std::array<std::uint32_t, kPositionCount> slots{};
-    void Literal(std::uint8_t byte) { ++codes[byte]; }
-    void Match(std::size_t length, std::size_t distance) {
-        ++codes[length - kMinMatch + kLiteralCount];
-        ++slots[static_cast<std::size_t>(PositionSlot(static_cast<std::uint32_t>(distance - 1)))];
-    }
-};
-
-// What each symbol costs in bits, from the code lengths the first pass's statistics give.
-struct BitCosts {
-    std::array<std::uint32_t, kCodeCount> codes{};
-    std::array<std::uint32_t, kPositionCount> slots{};
-
-    std::uint32_t Match(std::size_t length, std::size_t distance) const {
-        const int slot = PositionSlot(static_cast<std::uint32_t>(distance - 1));
-        return codes[length - kMinMatch + kLiteralCount] + slots[static_cast<std::size_t>(slot)];
-    }
-};
-
-void CostsFromFrequencies(const std::uint32_t* frequencies, int n, std::uint32_t* costs) {
-    std::array<std::uint8_t, kCodeCount> lengths{};
-    const int used = BuildLengths(frequencies, n, lengths.data());
-    int longest = 1;
-    for (int i = 0; i < n; ++i) {
-        longest = std::max<int>(longest, lengths[static_cast<std::size_t>(i)]);
-    }
-    for (int i = 0; i < n; ++i) {
-        const int length = lengths[static_cast<std::size_t>(i)];
-        // A symbol the first pass did not use would get one of the longest codes.
-        costs[i] = static_cast<std::uint32_t>(length != 0 ? length : used < 2 ? 2 : longest + 2);
-    }
-}
-
-// An arrival at a position: its cost in bits above, the token that arrives below (length << 16 |
-// distance), so that the cheaper of two is their minimum.
-using Arrival = std::uint64_t;
-
-// The encoder's tables, kept by each thread from member to member: fresh ones for every member
-// cost more in page faults than the work they hold.
-struct Workspace {
-    std::vector<std::uint16_t> codes = std::vector<std::uint16_t>(kBlockTokens);
-    std::vector<std::uint16_t> offsets = std::vector<std::uint16_t>(kBlockTokens);
-    std::vector<std::int32_t> chainHead = std::vector<std::int32_t>(1 << kHashBits);
-    std::vector<std::int32_t> chainPrevious = std::vector<std::int32_t>(kWindow);
-    std::vector<std::int32_t> treeHead = std::vector<std::int32_t>(1 << kTreeHashBits);
-    std::vector<std::int32_t> treeChildren = std::vector<std::int32_t>(2 * kTreeSlots);
-    std::vector<Arrival> arrivals = std::vector<Arrival>(kParseChunk + 1);
-    std::vector<std::uint32_t> tokens = std::vector<std::uint32_t>(kParseChunk);
-};
-
-Workspace& ThreadWorkspace() {
-    thread_local Workspace workspace;
-    return workspace;
-}
-
-BitCosts EstimateCosts(const std::uint8_t* data, std::size_t size, Workspace& workspace) {
-    MatchFinder finder(data, size, workspace.chainHead.data(), workspace.chainPrevious.data());
-    Statistics statistics;
-    LazyParse(data, size, finder, statistics);
-    BitCosts costs;
-    CostsFromFrequencies(statistics.codes.data(), kCodeCount, costs.codes.data());
-    CostsFromFrequencies(statistics.slots.data(), kPositionCount, costs.slots.data());
-    for (int slot = 2; slot < kPositionCount; ++slot) {
-        costs.slots[static_cast<std::size_t>(slot)] += static_cast<std::uint32_t>(slot - 1);
-    }
-    return costs;
-}
-
-// Second pass: the cheapest parse of a chunk under the estimated costs, by dynamic programming
-// over the positions. A match of kNiceLength or more is taken as it stands, which keeps long
-// repeats cheap to parse and costs next to nothing.
-
-Arrival MakeArrival(std::uint32_t cost, std::size_t length, std::uint32_t distance) {
-    return (static_cast<Arrival>(cost) << 32) | (static_cast<Arrival>(length) << 16) | distance;
-}
-
-// The lengths first to last of one match, each arriving at its own position. Plain minimums,
-// so that the compiler does several lengths at once; built for the wider vector units too.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void
-ArriveByMatch(Arrival* to, const std::uint32_t* lengthCosts, std::size_t first, std::size_t last,
-              std::uint32_t base, std::uint32_t distance) {
-    for (std::size_t length = first; length <= last; ++length) {
-        const Arrival candidate = MakeArrival(base + lengthCosts[length], length, distance);
-        to[length] = std::min(to[length], candidate);
-    }
-}
-
-class Parse {
-public:
-    // Room for kParseChunk + 1 arrivals and kParseChunk tokens.
-    Parse(Arrival* arrivals, std::uint32_t* tokens) : m_arrivals(arrivals), m_tokens(tokens) {}
-
-    void Run(const std::uint8_t* data, std::size_t start, std::size_t n, TreeFinder& finder,
-             const BitCosts& costs, BlockWriter& block) {
-        Arrival* arrivals = m_arrivals;
-        std::fill(arrivals, arrivals + n + 1, ~Arrival{0});
-        arrivals[0] = 0;
-        const std::uint32_t* lengthCosts = costs.codes.data() + kLiteralCount - kMinMatch;
-        std::array<MatchPair, kMaxMatch + 1> pairs{};
-        std::size_t i = 0;
-        MatchPair previous{0, 0}; // the longest match of the position before
-        while (i < n) {
-            const std::size_t position = start + i;
-            const std::size_t count = finder.FindAndInsert(position, pairs.data());
-            const auto here = static_cast<std::uint32_t>(arrivals[i] >> 32);
-            arrivals[i + 1] =
-                std::min(arrivals[i + 1], MakeArrival(here + costs.codes[data[position]], 1, 0));
-            if (count == 0) {
-                previous = {0, 0};
-                ++i;
-                continue;
-            }
-            const std::size_t longest = std::min<std::size_t>(pairs[count - 1].length, n - i);
-            if (longest >= kNiceLength) {
-                const std::uint16_t distance = pairs[count - 1].distance;
-                arrivals[i + longest] =
-                    std::min(arrivals[i + longest],
-                             MakeArrival(here + costs.Match(longest, distance), longest, distance));
-                for (std::size_t k = 1; k < longest; ++k) {
-                    finder.Skip(position + k);
-                }
-                i += longest;
-                previous = {0, 0};
-                continue;
-            }
-            // Every length of the longest match, at the nearest distance that reaches it; the
-            // shorter matches at nearer distances seldom pay for their search here.
-            const MatchPair match = pairs[count - 1];
-            const std::uint32_t base = here + costs.slots[static_cast<std::size_t>(PositionSlot(
-                                                  static_cast<std::uint32_t>(match.distance - 1)))];
-            // A match that runs on from the position before arrived at its shorter lengths
-            // from there already, a byte cheaper; only its end is new here.
-            std::size_t first = kMinMatch;
-            if (match.distance == previous.distance && longest + 1 == previous.length &&
-                longest > first + kTail) {
-                first = longest - kTail;
-            }
-            if (longest >= first) {
-                ArriveByMatch(arrivals + i, lengthCosts, first, longest, base, match.distance);
-            }
-            previous = {static_cast<std::uint16_t>(longest), pairs[count - 1].distance};
-            ++i;
-        }
-        // Walk back from the end of the chunk, then hand the tokens over in order.
-        std::size_t tokens = 0;
-        for (std::size_t at = n; at > 0; at -= (arrivals[at] >> 16) & 0xFFFF) {
-            m_tokens[tokens++] = static_cast<std::uint32_t>(at);
-        }
-        while (tokens > 0) {
-            const std::size_t at = m_tokens[--tokens];
-            const auto length = static_cast<std::size_t>((arrivals[at] >> 16) & 0xFFFF);
-            if (length == 1) {
-                block.Literal(data[start + at - 1]);
-            } else {
-                block.Match(length, static_cast<std::size_t>(arrivals[at] & 0xFFFF));
-            }
-        }
-    }
-
-private:
-    Arrival* m_arrivals;
-    std::uint32_t* m_tokens;
+    std::size_t m_end = 0;      // bytes in the buffer
+    std::size_t m_position = 0; // the next byte to parse
+    bool m_pending = false;     // the byte before m_position awaits its decision
+    std::size_t m_pendingLength = 0;
+    std::size_t m_pendingDistance = 0;
 };
 
 } // namespace
 
-bool EncodeLh5(const std::uint8_t* data, std::size_t size, std::size_t limit,
-               std::vector<std::uint8_t>& packed) {
-    const std::size_t start = packed.size();
-    Workspace& workspace = ThreadWorkspace();
-    const BitCosts costs = EstimateCosts(data, size, workspace);
-    BitWriter bits(packed);
-    BlockWriter block(bits, workspace.codes.data(), workspace.offsets.data());
-    TreeFinder finder(data, size, workspace.treeHead.data(), workspace.treeChildren.data());
-    Parse parse(workspace.arrivals.data(), workspace.tokens.data());
-    for (std::size_t chunk = 0; chunk < size; chunk += kParseChunk) {
-        parse.Run(data, chunk, std::min(kParseChunk, size - chunk), finder, costs, block);
-        if (bits.Size() - start >= limit) {
-            return false;
-        }
-    }
-    block.Flush();
-    bits.Finish();
-    return packed.size() - start < limit;
+struct Lh5Encoder::State {
+    State(std::vector<std::uint8_t>& packed, Workspace& space) : encoder(packed, space) {}
+    StreamEncoder encoder;
+};
+
+Lh5Encoder::Lh5Encoder(std::vector<std::uint8_t>& packed)
+    : m_state(std::make_unique<State>(packed, ThreadWorkspace())) {}
+
+Lh5Encoder::~Lh5Encoder() = default;
+
+void Lh5Encoder::Feed(const std::uint8_t* data, std::size_t size) {
+    m_state->encoder.Feed(data, size);
+}
+
+void Lh5Encoder::Finish() {
+    m_state->encoder.Finish();
 }
 
 } // namespace lzh

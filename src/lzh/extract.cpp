@@ -404,7 +404,7 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
     }
     std::size_t done = 0;
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = UsableCores();
         // Files created at once in one folder: more only wait for the folder's lock.
         const unsigned threads = folder ? std::min(cores, kWritersAtOnce) : cores;
         // Members are decoded on worker threads, each into its own temporary; they are taken in

@@ -1,4 +1,6 @@
 #include "core/atomic_file.h"
+#include "core/file_reader.h"
+#include "core/plain_files.h"
 #include "lzh/archive.h"
 #include "lzh/encoder.h"
 #include "lzh/files.h"
@@ -9,11 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <fcntl.h>
+#include <functional>
 #include <optional>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,77 +20,11 @@ namespace lzh {
 namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
-
-struct Packed {
-    bool failed = false;
-    int error = 0;
-    bool compressed = false;
-    std::uint64_t originalSize = 0;
-    std::int64_t modified = 0;
-    std::uint16_t crc = 0;
-    std::vector<std::uint8_t> data;
-};
-
-bool ReadWhole(const std::string& path, Packed& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        out.error = errno;
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (ok && !S_ISREG(info.st_mode)) {
-        errno = EINVAL;
-        ok = false;
-    }
-    if (ok) {
-        out.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-        out.data.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t filled = 0;
-        while (ok) {
-            if (filled == out.data.size()) {
-                out.data.resize(filled + 65536); // the file grew since fstat
-            }
-            const ssize_t got = ::read(fd, out.data.data() + filled, out.data.size() - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                ok = false;
-            } else if (got == 0) {
-                break;
-            } else {
-                filled += static_cast<std::size_t>(got);
-            }
-        }
-        out.data.resize(filled);
-    }
-    if (!ok) {
-        out.error = errno;
-    }
-    ::close(fd);
-    return ok;
-}
-
-Packed PackOne(const std::string& path) {
-    Packed out;
-    if (!ReadWhole(path, out)) {
-        out.failed = true;
-        return out;
-    }
-    out.originalSize = out.data.size();
-    out.crc = Crc16(0, out.data.data(), out.data.size());
-    if (out.data.empty()) {
-        return out;
-    }
-    std::vector<std::uint8_t> packed;
-    packed.reserve(out.data.size() / 2);
-    if (EncodeLh5(out.data.data(), out.data.size(), out.data.size(), packed)) {
-        out.data.swap(packed);
-        out.compressed = true;
-    }
-    return out;
-}
+constexpr std::size_t kReadPiece = std::size_t{1} << 16;
+// Members up to this size are packed on the worker threads, whose results wait in memory for
+// their turn; a larger one is packed where it is written, in two passes over the file (one to
+// learn its packed size for the header, one to write), so that no file is ever held whole.
+constexpr std::uint64_t kPackedInMemory = std::uint64_t{256} << 10;
 
 class ArchiveWriter {
 public:
@@ -127,13 +60,188 @@ private:
     std::string m_buffer;
 };
 
-QStringList NamesMatching(const QString& folder, QString pattern, bool& folderFound) {
-    const QDir dir(folder);
-    folderFound = dir.exists();
-    if (pattern == u"*.*") {
-        pattern = QStringLiteral("*"); // as the other installations' platform reads it
+// Receives a member's data as it is made: the packed bytes, or the file's own bytes when stored.
+using DataSink = std::function<bool(const std::uint8_t*, std::size_t)>;
+
+struct Pass {
+    QString failure; // empty when the file was read to its end
+    bool sinkFailed = false;
+    std::uint64_t originalSize = 0;
+    std::uint64_t packedSize = 0;
+    std::uint16_t crc = 0;
+};
+
+// Reads file from its start in pieces, packing them (or passing them on as they are when
+// compress is false) into sink.
+Pass StreamFile(RegularFile& file, bool compress, const DataSink& sink) {
+    Pass pass;
+    if (::lseek(file.Descriptor(), 0, SEEK_SET) != 0) {
+        pass.failure = QStringLiteral("ファイルを読み直せません");
+        return pass;
     }
-    return dir.entryList({pattern}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    std::vector<std::uint8_t> piece(kReadPiece);
+    std::vector<std::uint8_t> packed;
+    std::optional<Lh5Encoder> encoder;
+    if (compress) {
+        encoder.emplace(packed);
+    }
+    auto drain = [&]() {
+        if (!packed.empty()) {
+            pass.packedSize += packed.size();
+            if (!sink(packed.data(), packed.size())) {
+                pass.sinkFailed = true;
+            }
+            packed.clear();
+        }
+        return !pass.sinkFailed;
+    };
+    for (;;) {
+        const qint64 got =
+            file.Read(reinterpret_cast<char*>(piece.data()), static_cast<qint64>(piece.size()));
+        if (got < 0) {
+            pass.failure = file.Reason();
+            return pass;
+        }
+        if (got == 0) {
+            break;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        pass.originalSize += size;
+        if (pass.originalSize > kLargestMember) {
+            pass.failure = QStringLiteral("ファイルが大きすぎます");
+            return pass;
+        }
+        pass.crc = Crc16(pass.crc, piece.data(), size);
+        if (encoder) {
+            encoder->Feed(piece.data(), size);
+            if (!drain()) {
+                return pass;
+            }
+        } else {
+            pass.packedSize += size;
+            if (!sink(piece.data(), size)) {
+                pass.sinkFailed = true;
+                return pass;
+            }
+        }
+    }
+    if (encoder) {
+        encoder->Finish();
+        drain();
+    }
+    return pass;
+}
+
+struct Packed {
+    QString failure; // empty when packed
+    bool compressed = false;
+    std::uint64_t originalSize = 0;
+    std::int64_t modified = 0;
+    std::uint16_t crc = 0;
+    std::vector<std::uint8_t> data;
+};
+
+RegularFile OpenMember(const std::string& path, Packed& out) {
+    RegularFile file =
+        RegularFile::Open(QByteArray::fromStdString(path), kLargestMember, LinkRule::Refuse);
+    if (!file.IsOpen()) {
+        out.failure = file.Reason();
+    } else {
+        out.modified = static_cast<std::int64_t>(file.Status().st_mtim.tv_sec);
+    }
+    return file;
+}
+
+// A member small enough to wait in memory: packed, or stored when packing does not help.
+Packed PackInMemory(RegularFile& file, Packed out) {
+    const Pass packed = StreamFile(file, true, [&out](const std::uint8_t* data, std::size_t size) {
+        out.data.insert(out.data.end(), data, data + size);
+        return true;
+    });
+    if (!packed.failure.isEmpty()) {
+        out.failure = packed.failure;
+        return out;
+    }
+    out.originalSize = packed.originalSize;
+    out.crc = packed.crc;
+    out.compressed = packed.packedSize < packed.originalSize;
+    if (!out.compressed) {
+        out.data.clear();
+        const Pass stored =
+            StreamFile(file, false, [&out](const std::uint8_t* data, std::size_t size) {
+                out.data.insert(out.data.end(), data, data + size);
+                return true;
+            });
+        if (!stored.failure.isEmpty() || stored.crc != packed.crc ||
+            stored.originalSize != packed.originalSize) {
+            out.failure = stored.failure.isEmpty() ? QStringLiteral("読み込み中に変わりました")
+                                                   : stored.failure;
+        }
+    }
+    return out;
+}
+
+// What the workers hand over: a member packed, or only opened when it is packed at its turn.
+struct Prepared {
+    Packed packed;
+    std::optional<RegularFile> large;
+};
+
+Prepared Prepare(const std::string& path) {
+    Prepared prepared;
+    RegularFile file = OpenMember(path, prepared.packed);
+    if (!file.IsOpen()) {
+        return prepared;
+    }
+    if (static_cast<std::uint64_t>(file.Status().st_size) > kPackedInMemory) {
+        prepared.large.emplace(std::move(file));
+        return prepared;
+    }
+    prepared.packed = PackInMemory(file, std::move(prepared.packed));
+    return prepared;
+}
+
+struct Written {
+    QString failure; // the file's fault, empty when none
+    bool writeFailed = false;
+    bool compressed = false;
+    std::uint64_t originalSize = 0;
+    std::uint64_t packedSize = 0;
+};
+
+// A large member: its packed size measured first, then the header and the data written.
+Written WriteLarge(RegularFile& file, std::int64_t modified, const std::string& storedName,
+                   ArchiveWriter& writer) {
+    Written written;
+    const Pass measured =
+        StreamFile(file, true, [](const std::uint8_t*, std::size_t) { return true; });
+    if (!measured.failure.isEmpty()) {
+        written.failure = measured.failure;
+        return written;
+    }
+    written.compressed = measured.packedSize < measured.originalSize;
+    written.originalSize = measured.originalSize;
+    written.packedSize = written.compressed ? measured.packedSize : measured.originalSize;
+    const std::string header =
+        Level2Header(written.compressed ? "-lh5-" : "-lh0-", storedName, written.packedSize,
+                     written.originalSize, modified, measured.crc);
+    if (!writer.Append(header.data(), header.size())) {
+        written.writeFailed = true;
+        return written;
+    }
+    const Pass data = StreamFile(file, written.compressed,
+                                 [&writer](const std::uint8_t* bytes, std::size_t size) {
+                                     return writer.Append(bytes, size);
+                                 });
+    if (data.sinkFailed) {
+        written.writeFailed = true;
+    } else if (!data.failure.isEmpty()) {
+        written.failure = data.failure;
+    } else if (data.crc != measured.crc || data.originalSize != measured.originalSize ||
+               data.packedSize != written.packedSize) {
+        written.failure = QStringLiteral("読み込み中に変わりました");
+    }
+    return written;
 }
 
 } // namespace
@@ -142,7 +250,14 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     Report report;
     const QString archiveName = QFileInfo(archive).fileName();
     bool folderFound = false;
-    const QStringList names = NamesMatching(folder, pattern, folderFound);
+    // "*.*" means every file, as the other installations' platform reads it.
+    const QString wildcard = pattern == u"*.*" ? QStringLiteral("*") : pattern;
+    QStringList names;
+    for (const QString& name : PlainFilesIn(folder, &folderFound)) {
+        if (QDir::match(wildcard, name)) {
+            names.append(name);
+        }
+    }
     if (!folderFound) {
         return Failure(QStringLiteral("フォルダ ") + folder + QStringLiteral(" を読み込めません"));
     }
@@ -157,31 +272,46 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     if (!writer.Open(archive)) {
         return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error());
     }
+    const auto writeFailure = [&]() {
+        return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
+                       report.details);
+    };
     // Members are packed on worker threads and written in order.
-    OrderedWorkers<Packed> pipeline(paths.size(), std::thread::hardware_concurrency(),
-                                    [&paths](std::size_t i) { return PackOne(paths[i]); });
+    OrderedWorkers<Prepared> pipeline(paths.size(), UsableCores(),
+                                      [&paths](std::size_t i) { return Prepare(paths[i]); });
     std::uint64_t totalOriginal = 0;
     std::uint64_t totalPacked = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        Packed& member = pipeline.Wait(i);
-        if (member.failed) {
-            return Failure(names[static_cast<qsizetype>(i)] +
-                               QStringLiteral(" を読み込めません: ") + ErrorText(member.error),
+        Prepared& member = pipeline.Wait(i);
+        const QString& name = names[static_cast<qsizetype>(i)];
+        Written written;
+        if (!member.packed.failure.isEmpty()) {
+            written.failure = member.packed.failure;
+        } else if (member.large) {
+            written = WriteLarge(*member.large, member.packed.modified, storedNames[i], writer);
+        } else {
+            const Packed& packed = member.packed;
+            const std::string header =
+                Level2Header(packed.compressed ? "-lh5-" : "-lh0-", storedNames[i],
+                             packed.data.size(), packed.originalSize, packed.modified, packed.crc);
+            written.writeFailed = !writer.Append(header.data(), header.size()) ||
+                                  !writer.Append(packed.data.data(), packed.data.size());
+            written.compressed = packed.compressed;
+            written.originalSize = packed.originalSize;
+            written.packedSize = packed.data.size();
+        }
+        if (!written.failure.isEmpty()) {
+            return Failure(name + QStringLiteral(" を読み込めません: ") + written.failure,
                            report.details);
         }
-        const std::string header =
-            Level2Header(member.compressed ? "-lh5-" : "-lh0-", storedNames[i], member.data.size(),
-                         member.originalSize, member.modified, member.crc);
-        if (!writer.Append(header.data(), header.size()) ||
-            !writer.Append(member.data.data(), member.data.size())) {
-            return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
-                           report.details);
+        if (written.writeFailed) {
+            return writeFailure();
         }
-        totalOriginal += member.originalSize;
-        totalPacked += member.data.size();
+        totalOriginal += written.originalSize;
+        totalPacked += written.packedSize;
         report.details +=
-            (member.compressed ? QStringLiteral("-lh5- ") : QStringLiteral("-lh0- ")) +
-            names[static_cast<qsizetype>(i)] + u'\n';
+            (written.compressed ? QStringLiteral("-lh5- ") : QStringLiteral("-lh0- ")) + name +
+            u'\n';
         pipeline.Done(i);
     }
     pipeline.Stop();
@@ -192,13 +322,12 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
             Level2Header("-lhd-", EncodeName(QFileInfo(archive).completeBaseName()), 0, 0,
                          QDateTime::currentSecsSinceEpoch(), 0);
         if (!writer.Append(header.data(), header.size())) {
-            return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error());
+            return writeFailure();
         }
     }
     const char end = '\0';
     if (!writer.Append(&end, 1) || !writer.Finish()) {
-        return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
-                       report.details);
+        return writeFailure();
     }
     report.summary = archiveName + QStringLiteral(": ファイル ") + QString::number(paths.size()) +
                      QStringLiteral(" 個、") + QString::number(totalOriginal) +

@@ -192,15 +192,15 @@ TEST_F(Interop, ToolExitsByOutcomeAndKeepsResultsAndErrorsApart) {
         {{QStringLiteral("t"), missing}, 1, nullptr, "dravolin-lzh: "},
         {{QStringLiteral("a"), spaced, Source() + u"/*"},
          0,
-         "with space.lzh: ファイル 8 個",
+         "with space.lzh: ファイル 10 個",
          nullptr},
         {{QStringLiteral("l"), spaced + QStringLiteral(".lzh")},
          0,
-         "8 個のファイルがあります\n",
+         "10 個のファイルがあります\n",
          nullptr},
         {{QStringLiteral("t"), QStringLiteral("--"), spaced + QStringLiteral(".lzh")},
          0,
-         "8 個のファイルはすべて正常です\n",
+         "10 個のファイルはすべて正常です\n",
          nullptr},
     };
     for (const Case& c : cases) {

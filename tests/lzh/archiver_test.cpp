@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,6 +88,12 @@ TEST_F(Archiver, PacksOnlyTheNormalFilesThePatternNames) {
     ASSERT_TRUE(Write(Source() + QStringLiteral("/b.gif"), "b"));
     ASSERT_TRUE(Write(Source() + QStringLiteral("/.hidden"), "h"));
     ASSERT_TRUE(QDir().mkpath(Source() + QStringLiteral("/folder")));
+    // A link would pack what it points at, from anywhere; a FIFO would wait for a writer.
+    ASSERT_TRUE(Write(m_root.filePath(QStringLiteral("outside.htm")), "secret"));
+    ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("outside.htm")),
+                            Source() + QStringLiteral("/link.htm")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Source() + QStringLiteral("/fifo.htm")).constData(), 0600),
+              0);
     struct Case {
         const char* pattern;
         QStringList members;
@@ -123,17 +130,21 @@ TEST_F(Archiver, NamesTravelAsCp932WhenTheyCanElseAsUtf8) {
     EXPECT_EQ(ReadAll(Store() + u'/' + japanese), "j");
 }
 
-TEST_F(Archiver, AFileThatCannotBeReadFailsTheRunAndKeepsTheOldArchive) {
+// A file over the member limit (sparse, so it takes no room) and one whose reads fail with an I/O
+// error: the run fails on it, names it, and the archive of before stays.
+TEST_F(Archiver, AFileThatCannotBePackedFailsTheRunAndKeepsTheOldArchive) {
     ASSERT_TRUE(Write(Source() + QStringLiteral("/good.htm"), Listing(50)));
     ASSERT_EQ(Pack().result, 0);
     const QByteArray before = ReadAll(ArchivePath());
     ASSERT_TRUE(Write(Source() + QStringLiteral("/more.htm"), Listing(60)));
-    // Reading this file fails with an I/O error, for root as well.
-    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"),
-                            Source() + QStringLiteral("/unreadable.htm")));
+    QFile huge(Source() + QStringLiteral("/huge.htm"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(static_cast<qint64>(lzh::kLargestMember) + 1));
+    huge.close();
     const Outcome failed = Pack();
     EXPECT_NE(failed.result, 0);
-    EXPECT_TRUE(failed.text.startsWith(QStringLiteral("unreadable.htm を読み込めません: ")))
+    EXPECT_TRUE(failed.text.startsWith(
+        QStringLiteral("huge.htm を読み込めません: ファイルが大きすぎます\n")))
         << failed.text.toStdString();
     EXPECT_EQ(ReadAll(ArchivePath()), before);
     EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")});
@@ -207,7 +218,7 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
          {QStringLiteral("1.htm")},
          "書庫が途中で切れています: 2.htm"},
         {"cut in the first header", good.left(10), {}, "LZH書庫ではありません"},
-        {"data damaged", flipped, {QStringLiteral("1.htm")}, "書庫が壊れています: 2.htm"},
+        {"data damaged", flipped, {QStringLiteral("1.htm")}, "CRCが合いません: 2.htm"},
         {"header damaged", badHeader, {QStringLiteral("1.htm")}, "書庫が壊れています"},
         // The method is covered by the header's CRC.
         {"unsupported method", unsupported, {QStringLiteral("1.htm")}, "書庫が壊れています"},

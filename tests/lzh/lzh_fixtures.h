@@ -66,6 +66,10 @@ inline std::vector<Content> Contents() {
         {"letters.txt", Letters(300000, 7)},
         {"random.bin", Random(40000, 11)},
         {"mixed.bin", Listing(200) + Random(9000, 5) + Listing(100)},
+        // Past the size packed in memory and past the encoder's input buffer: packed in two
+        // passes as they stream, matches running across the buffer's slides, or stored.
+        {"long.htm", Listing(8000) + Random(3000, 17) + Listing(900)},
+        {"noise.bin", Random(300000, 13)},
     };
 }
 
