@@ -1,6 +1,8 @@
 // Timed tool: hour clicks in the real main window (offscreen), from the click until both panes
-// show the hour. Prints the median and mean per click for a listing unchanged on disk, for one a
-// harvest has just written anew, and, as the peer, the lower pane's move to an anchor alone.
+// show the hour. Prints the median and mean wall time per click and the CPU time per click of the
+// whole process tree (the window's process and the web engine's helpers), for a listing unchanged
+// on disk and for one a harvest has just written anew, each as a ratio to the peer measured in the
+// same run: the lower pane's move to an anchor alone.
 #include "core/catalogue.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
@@ -16,8 +18,15 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,17 +55,77 @@ QByteArray ListingBytes(int generation) {
     return page + "</TABLE></BODY></HTML>";
 }
 
+// User and system time, in ms, of this process and every process under it (the web engine's
+// renderer and helpers do most of the work of a click). From /proc, so the helpers need not end.
+double TreeCpuMs() {
+    struct Entry {
+        long parent = 0;
+        double ticks = 0;
+    };
+    std::map<long, Entry> processes;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return 0;
+    }
+    while (const dirent* item = readdir(proc)) {
+        const long pid = std::strtol(item->d_name, nullptr, 10);
+        if (pid <= 0) {
+            continue;
+        }
+        std::ifstream stat("/proc/" + std::string(item->d_name) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // The command name may hold blanks: the fields are counted from its closing bracket.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        Entry entry;
+        for (int index = 3; fields >> field && index <= 15; ++index) {
+            if (index == 4) {
+                entry.parent = std::stol(field);
+            } else if (index == 14 || index == 15) {
+                entry.ticks += std::stod(field);
+            }
+        }
+        processes[pid] = entry;
+    }
+    closedir(proc);
+    const auto under = [&](long pid) {
+        for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+            if (pid == getpid()) {
+                return true;
+            }
+            const auto found = processes.find(pid);
+            if (found == processes.end()) {
+                return false;
+            }
+            pid = found->second.parent;
+        }
+        return false;
+    };
+    double ticks = 0;
+    for (const auto& [pid, entry] : processes) {
+        if (under(pid)) {
+            ticks += entry.ticks;
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Figures {
     double medianMs = 0;
     double meanMs = 0;
+    double cpuMsPerClick = 0;
 };
 
-Figures Summarise(std::vector<double> samples) {
+Figures Summarise(std::vector<double> samples, double cpuMs) {
     std::sort(samples.begin(), samples.end());
     Figures figures;
     figures.medianMs = samples[samples.size() / 2];
     figures.meanMs =
         std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+    figures.cpuMsPerClick = cpuMs / static_cast<double>(samples.size());
     return figures;
 }
 
@@ -99,6 +168,7 @@ public:
     // From the click until both panes have settled on the hour.
     Figures HourClicks(const std::function<void(int)>& beforeClick) {
         std::vector<double> samples;
+        const double cpuBefore = TreeCpuMs();
         for (int i = 0; i < kClicks; ++i) {
             beforeClick(i);
             const int button = i % 2 == 0 ? 17 : 5; // "21", "9"
@@ -112,13 +182,14 @@ public:
                 [&] { return Pane("WebBrowser1")->LocationURL().endsWith(hour); }, kWaitMs));
             samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
-        return Summarise(samples);
+        return Summarise(samples, TreeCpuMs() - cpuBefore);
     }
 
     Figures LowerPaneMoves() {
         const QString listing =
             m_folder.filePath(QStringLiteral("html/") + ListingFileName(0, kTokyo, kToday));
         std::vector<double> samples;
+        const double cpuBefore = TreeCpuMs();
         for (int i = 0; i < kClicks; ++i) {
             const QString hour = i % 2 == 0 ? QStringLiteral("#L21") : QStringLiteral("#L9");
             QElapsedTimer timer;
@@ -127,7 +198,7 @@ public:
             Pane("WebBrowser1")->WaitForLoad(kWaitMs);
             samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
-        return Summarise(samples);
+        return Summarise(samples, TreeCpuMs() - cpuBefore);
     }
 
 private:
@@ -136,8 +207,11 @@ private:
     std::unique_ptr<frmKelbrin> m_window;
 };
 
-void Print(const char* what, const Figures& figures) {
-    std::printf("%-46s median %8.2f ms   mean %8.2f ms\n", what, figures.medianMs, figures.meanMs);
+void Print(const char* what, const Figures& figures, const Figures& peer) {
+    std::printf("%-40s median %7.2f ms (%5.2fx)  mean %7.2f ms (%5.2fx)  CPU %7.2f ms (%5.2fx)\n",
+                what, figures.medianMs, figures.medianMs / peer.medianMs, figures.meanMs,
+                figures.meanMs / peer.meanMs, figures.cpuMsPerClick,
+                figures.cpuMsPerClick / peer.cpuMsPerClick);
 }
 
 } // namespace
@@ -151,8 +225,9 @@ int main(int argc, char** argv) {
     const Figures peer = bench.LowerPaneMoves();
     std::printf("%d clicks each, listing of %lld bytes\n", kClicks,
                 static_cast<long long>(ListingBytes(0).size()));
-    Print("hour click, listing unchanged", unchanged);
-    Print("hour click, listing just written anew", rewritten);
-    Print("peer: lower pane's anchor move alone", peer);
+    std::printf("per click: wall time and CPU time of the process tree, (x) = ratio to the peer\n");
+    Print("hour click, listing unchanged", unchanged, peer);
+    Print("hour click, listing just written anew", rewritten, peer);
+    Print("peer: lower pane's anchor move alone", peer, peer);
     return 0;
 }
