@@ -4,6 +4,7 @@
 // on disk and for one a harvest has just written anew, each as a ratio to the peer measured in the
 // same run: the lower pane's move to an anchor alone.
 #include "core/catalogue.h"
+#include "support/html_view_probe.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
 #include "ui/kelbrin_layout.h"
@@ -161,8 +162,8 @@ public:
         return m_window->findChild<HtmlView*>(QString::fromLatin1(name));
     }
     void Settle() {
-        Pane("WebBrowser1")->WaitForLoad(kWaitMs);
-        Pane("WebBrowser2")->WaitForLoad(kWaitMs);
+        WaitForLoad(Pane("WebBrowser1"), kWaitMs);
+        WaitForLoad(Pane("WebBrowser2"), kWaitMs);
     }
 
     // From the click until both panes have settled on the hour.
@@ -195,7 +196,7 @@ public:
             QElapsedTimer timer;
             timer.start();
             Pane("WebBrowser1")->Navigate(listing + hour);
-            Pane("WebBrowser1")->WaitForLoad(kWaitMs);
+            WaitForLoad(Pane("WebBrowser1"), kWaitMs);
             samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
         return Summarise(samples, TreeCpuMs() - cpuBefore);

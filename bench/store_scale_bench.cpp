@@ -13,6 +13,7 @@
 #include "store/modsfolder.h"
 #include "store/store_export.h"
 #include "store/store_import.h"
+#include "support/html_view_probe.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
 #include "ui/frmkillhtmlfile.h"
@@ -147,7 +148,7 @@ std::unique_ptr<OpenWindow> StartWindow(const QString& program, bool untilShown)
     for (int i = 0; i < 200 && !lower->LocationURL().contains(QStringLiteral("#L")); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    (void)lower->WaitForLoad(20000);
+    (void)WaitForLoad(lower, 20000);
     return open;
 }
 

@@ -1,3 +1,4 @@
+#include "core/catalogue.h"
 #include "core/modsearchfile.h"
 #include "core/text.h"
 #include "platform/gui/html_view.h"
@@ -6,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -36,6 +38,15 @@ void frmKelbrin::ConnectViewer() {
 }
 
 void frmKelbrin::ViewerSetUp() {
+    // A missing listing's page names the listing and the service; read when it is shown, so a
+    // changed service address counts at once. Nothing once this window is gone.
+    SetHtmlViewMissingPageContext([window = QPointer<frmKelbrin>(this)] {
+        if (!window) {
+            return MissingPageContext{};
+        }
+        return MissingPageContext{window->m_context.folder, ListingBase(window->m_ini),
+                                  window->m_context.clock->Now().date()};
+    });
     const QSignalBlocker quiet(m_list2);
     m_list2->clear();
     for (RegionNumber region = 1; region <= kRegionCount; ++region) {

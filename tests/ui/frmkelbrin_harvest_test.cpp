@@ -196,7 +196,7 @@ TEST_F(KelbrinHarvest, AHarvestAfterMidnightFetchesTheBroadcastDayShown) {
     EXPECT_EQ(LabelText("Label4"), QStringLiteral("2003/11/13"));
     EXPECT_TRUE(Button("Command5", 0)->isEnabled()); // yesterday's day button
     // The lower pane stands at the hour's anchor, near the end of the broadcast day.
-    const std::optional<double> scrolled = LowerPane()->ScrollY();
+    const std::optional<double> scrolled = ScrollY(LowerPane());
     ASSERT_TRUE(scrolled.has_value());
     EXPECT_GT(*scrolled, 0.0);
 }

@@ -50,7 +50,7 @@ protected:
     // The lower pane, once it has settled, shows this address.
     ::testing::AssertionResult LowerPaneShows(const QString& address) {
         const bool shown = QTest::qWaitFor(
-            [&] { return LowerPane()->WaitForLoad(0) && LowerPane()->LocationURL() == address; },
+            [&] { return WaitForLoad(LowerPane(), 0) && LowerPane()->LocationURL() == address; },
             kWaitMs);
         if (shown) {
             return ::testing::AssertionSuccess();
@@ -60,7 +60,7 @@ protected:
     }
     // A page's title as the page itself sets it, line breaks and control characters included.
     void SetPageTitle(const QString& title) {
-        LowerPane()->Evaluate(QStringLiteral("document.title = %1").arg(JsString(title)));
+        Evaluate(LowerPane(), QStringLiteral("document.title = %1").arg(JsString(title)));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return !LowerPane()->LocationName().isEmpty() &&
@@ -164,8 +164,8 @@ TEST_P(KelbrinWeather, ForecastAndWeeklyPagesOfTheRegion) {
         // A web page keeps its scripts: this one writes its issue line.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                return LowerPane()
-                    ->Evaluate(QStringLiteral("document.getElementById('issued').textContent"))
+                return Evaluate(LowerPane(),
+                                QStringLiteral("document.getElementById('issued').textContent"))
                     .toString()
                     .startsWith(u"発表");
             },

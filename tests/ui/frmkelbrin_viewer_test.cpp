@@ -235,10 +235,10 @@ TEST_F(KelbrinViewer, LowerPaneScrollsToTheHourAnchor) {
     PutListing(0, kTokyo, QDate(2003, 11, 13));
     OpenAtTokyo(At(2003, 11, 13, 21));
     SettlePanes();
-    const std::optional<double> scrolled = LowerPane()->ScrollY();
+    const std::optional<double> scrolled = ScrollY(LowerPane());
     ASSERT_TRUE(scrolled.has_value());
     EXPECT_GT(*scrolled, 0.0);
-    const std::optional<double> upper = UpperPane()->ScrollY();
+    const std::optional<double> upper = ScrollY(UpperPane());
     ASSERT_TRUE(upper.has_value());
     EXPECT_EQ(*upper, 0.0);
 }
@@ -251,7 +251,7 @@ TEST_F(KelbrinViewer, SyncHidesTheUpperPaneAwayFromAListingAnchor) {
     ASSERT_FALSE(dateShown.isEmpty());
 
     LowerPane()->Navigate(Folder() + QStringLiteral("/html/"));
-    ASSERT_TRUE(LowerPane()->WaitForLoad(20000));
+    ASSERT_TRUE(WaitForLoad(LowerPane(), 20000));
     window.SyncAddressAndPanes();
     EXPECT_FALSE(UpperPane()->isVisible());
     EXPECT_FALSE(AddressBox().contains(QStringLiteral("#L")));

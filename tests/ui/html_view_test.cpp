@@ -1,5 +1,6 @@
 // The HTML view over a real offscreen web engine, opening real listing-like files.
 #include "platform/gui/html_view.h"
+#include "support/html_view_probe.h"
 #include "support/test_helpers.h"
 
 #include <QColor>
@@ -85,7 +86,7 @@ protected:
         // The last answer tells more in a failure than a plain time-out would.
         static_cast<void>(QTest::qWaitFor(
             [&] {
-                y = m_view->ScrollY();
+                y = ScrollY(m_view);
                 return y && wanted(*y);
             },
             kLoadTimeoutMs));
@@ -118,7 +119,7 @@ TEST_P(HtmlViewAddressTest, LocationUrlIsTheRequestedAddressAtOnceAndAfterLoadin
     Yield();
     EXPECT_EQ(m_view->LocationURL(), expected);
 
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationURL(), expected);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toBool(), c.expectLoaded);
@@ -131,13 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"NoAnchor", QStringLiteral("html/10820031113.htm"), QString(),
                                   true},
                       AddressCase{"MissingFile", QStringLiteral("html/20820031113.htm"),
-                                  QStringLiteral("#L4"), false},
+                                  QStringLiteral("#L4"), true},
                       AddressCase{"Folder", QStringLiteral("html/"), QString(), true}),
     RowName());
 
 TEST_F(HtmlViewTest, HourAnchorsScrollThePageWithinTheSameFileAndOnReopening) {
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationName(), kTitle);
     const auto at21 = ScrollYWhen([](double y) { return y > 0; });
     ASSERT_TRUE(at21);
@@ -146,7 +147,7 @@ TEST_F(HtmlViewTest, HourAnchorsScrollThePageWithinTheSameFileAndOnReopening) {
     m_view->Navigate(Listing() + QStringLiteral("#L5"));
     Yield();
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L5"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     const auto at5 = ScrollYWhen([&](double y) { return y < *at21; });
     ASSERT_TRUE(at5);
     EXPECT_GT(*at5, 0);
@@ -160,11 +161,11 @@ TEST_F(HtmlViewTest, HourAnchorsScrollThePageWithinTheSameFileAndOnReopening) {
     ASSERT_TRUE(ScrollYWhen([&](double y) { return y > *at21; }));
 
     m_view->Navigate(Listing() + QStringLiteral("#L5"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(ScrollYWhen([&](double y) { return y == *at5; }), at5);
 
     m_view->Navigate(Listing());
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_FALSE(m_view->LocationURL().contains(u'#'));
     EXPECT_EQ(ScrollYWhen([](double y) { return y == 0; }), 0.0);
 }
@@ -176,45 +177,45 @@ TEST_F(HtmlViewTest, HistoryHomeAndRefreshWhileHiddenInPlace) {
     m_view->setVisible(false);
 
     m_view->Navigate(first);
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     m_view->Navigate(second);
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("other"));
 
     m_view->GoBack();
     Yield();
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
     EXPECT_EQ(m_view->LocationName(), kTitle);
 
     m_view->GoForward();
     Yield();
     EXPECT_EQ(m_view->LocationURL(), FileUrl(second));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
 
     // No history beyond the last page: nothing happens.
     m_view->GoForward();
-    EXPECT_TRUE(m_view->WaitForLoad(0));
+    EXPECT_TRUE(WaitForLoad(m_view, 0));
     EXPECT_EQ(m_view->LocationURL(), FileUrl(second));
 
     m_view->setVisible(true);
     EXPECT_EQ(m_view->geometry(), place);
 
     m_view->GoHome();
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationURL(), QStringLiteral("about:blank"));
 
     m_view->SetHomePage(first);
     m_view->GoHome();
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
 
     // A refresh shows what is on disk now.
     WriteOther(QStringLiteral("html/10820031113.htm"), "<TITLE>rewritten</TITLE>");
     QSignalSpy finished(m_view, &HtmlView::LoadFinished);
     m_view->Refresh2();
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("rewritten"));
 }
@@ -222,15 +223,15 @@ TEST_F(HtmlViewTest, HistoryHomeAndRefreshWhileHiddenInPlace) {
 // A dead render process is replaced and the page shown again, not left as an empty pane.
 TEST_F(HtmlViewTest, CrashedRenderProcessIsReloaded) {
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
 
     QSignalSpy finished(m_view, &HtmlView::LoadFinished);
     m_view->Navigate(QStringLiteral("chrome://crash"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
     EXPECT_EQ(m_view->LocationName(), kTitle);
-    EXPECT_TRUE(m_view->ScrollY());
+    EXPECT_TRUE(ScrollY(m_view));
 }
 
 } // namespace
@@ -240,38 +241,38 @@ namespace {
 // An hour click costs an anchor move: the file shown is loaded again only when it changed on disk.
 TEST_F(HtmlViewTest, TheFileShownIsLoadedAgainOnlyWhenItChanged) {
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     const auto at21 = ScrollYWhen([](double y) { return y > 0; });
     ASSERT_TRUE(at21);
     // Lives as long as this document does.
-    m_view->Evaluate(QStringLiteral("window.loadedOnce = true"));
+    Evaluate(m_view, QStringLiteral("window.loadedOnce = true"));
     const auto sameDocument = [&] {
-        return m_view->Evaluate(QStringLiteral("window.loadedOnce === true")).toBool();
+        return Evaluate(m_view, QStringLiteral("window.loadedOnce === true")).toBool();
     };
 
     m_view->Navigate(Listing() + QStringLiteral("#L5"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L5"));
     EXPECT_TRUE(ScrollYWhen([&](double y) { return y < *at21; }));
     m_view->Navigate(Listing() + QStringLiteral("#L5"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_TRUE(sameDocument());
 
     // The upper pane's way: the file without an anchor, shown again.
     m_view->Navigate(Listing());
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
-    m_view->Evaluate(QStringLiteral("window.loadedOnce = true"));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    Evaluate(m_view, QStringLiteral("window.loadedOnce = true"));
     m_view->Navigate(Listing());
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_TRUE(sameDocument());
 
     // A harvest wrote it anew: the next hour loads it, at its anchor.
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     WriteOther(QStringLiteral("html/10820031113.htm"),
                ListingPage().replace(kTitle.toUtf8(), "rewritten"));
     m_view->Navigate(Listing() + QStringLiteral("#L9"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L9"));
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("rewritten"));
     EXPECT_FALSE(sameDocument());
@@ -283,10 +284,10 @@ TEST_F(HtmlViewTest, TheFileShownIsLoadedAgainOnlyWhenItChanged) {
 TEST_F(HtmlViewTest, PageOpenedRightAfterAnAnchorMoveIsWaitedFor) {
     const QString other = Path(QStringLiteral("html/10820031114.htm"));
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     m_view->Navigate(Listing() + QStringLiteral("#L5"));
     m_view->Navigate(other);
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_EQ(m_view->LocationURL(), FileUrl(other));
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("other"));
 }
@@ -296,13 +297,13 @@ TEST_F(HtmlViewTest, PageOpenedRightAfterAnAnchorMoveIsWaitedFor) {
 TEST_F(HtmlViewTest, ListingWrittenAfterItWasFirstAskedForOpensAtItsAnchor) {
     const QString later = Path(QStringLiteral("html/10820031115.htm"));
     m_view->Navigate(later + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     WriteOther(QStringLiteral("html/10820031115.htm"), ListingPage());
     for (int i = 0; i < 3; ++i) {
         m_view->Navigate(later + QStringLiteral("#L21"));
         Yield();
     }
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     const std::optional<double> y = ScrollYWhen([](double value) { return value > 0; });
     ASSERT_TRUE(y.has_value());
     EXPECT_GT(*y, 0.0);
@@ -331,7 +332,7 @@ protected:
     }
 
     QString Evaluated(const char* script) {
-        return m_view->Evaluate(QString::fromUtf8(script)).toString();
+        return Evaluate(m_view, QString::fromUtf8(script)).toString();
     }
 
     // Whatever the page could do by itself has had time to happen.
@@ -369,7 +370,7 @@ TEST_F(HtmlViewPrivilegeTest, HostileListingNeitherReadsTheSettingsNorMovesTheVi
     WriteOther(QStringLiteral("html/10820031113.htm"), QByteArray::fromStdString(hostile));
 
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     LetThePageRun();
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("番組表"));
@@ -380,7 +381,7 @@ TEST_F(HtmlViewPrivilegeTest, HostileListingNeitherReadsTheSettingsNorMovesTheVi
                         " } catch (e) { return 'refused'; } })()"),
               QStringLiteral("refused"));
     // Its own pictures still show.
-    EXPECT_EQ(m_view->Evaluate(QStringLiteral("document.images[0].naturalWidth")).toInt(), 24);
+    EXPECT_EQ(Evaluate(m_view, QStringLiteral("document.images[0].naturalWidth")).toInt(), 24);
 }
 
 // The folder's listing is the engine's own page; the files it lists still run no script.
@@ -388,7 +389,7 @@ TEST_F(HtmlViewPrivilegeTest, FolderViewListsTheFilesAndTheirPagesRunNoScript) {
     WriteOther(QStringLiteral("html/10820031113.htm"),
                "<TITLE>listing</TITLE><script>document.title = 'script ran';</script>");
     m_view->Navigate(Path(QStringLiteral("html/")));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Evaluated("document.body.innerText").contains(u"10820031114.htm"); },
         kLoadTimeoutMs));
@@ -398,7 +399,7 @@ TEST_F(HtmlViewPrivilegeTest, FolderViewListsTheFilesAndTheirPagesRunNoScript) {
               " return a.textContent === '10820031113.htm'; }).click()");
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_view->LocationURL() == FileUrl(Listing()); },
                                 kLoadTimeoutMs));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     LetThePageRun();
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("listing"));
 }
@@ -424,18 +425,18 @@ TEST_F(HtmlViewPrivilegeTest, WebPageKeepsItsScriptsButGetsNoWindowDownloadOrPer
     const auto windowsBefore = shownWindows();
 
     m_view->Navigate(m_server.BaseUrl() + QStringLiteral("page.html"));
-    ASSERT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return m_view->LocationName() == u"denied"; }, kLoadTimeoutMs))
         << m_view->LocationName().toStdString();
-    m_view->Evaluate(QStringLiteral("document.getElementById('a').click()"));
+    Evaluate(m_view, QStringLiteral("document.getElementById('a').click()"));
     LetThePageRun();
     EXPECT_EQ(m_server.Requests(), 1);
     EXPECT_EQ(shownWindows(), windowsBefore);
 
     // A download goes nowhere; the view stays on the page and is settled.
     m_view->Navigate(m_server.BaseUrl() + QStringLiteral("file.bin"));
-    EXPECT_TRUE(m_view->WaitForLoad(kLoadTimeoutMs));
+    EXPECT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
     LetThePageRun();
     EXPECT_EQ(m_view->LocationURL(), m_server.BaseUrl() + QStringLiteral("page.html"));
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("denied"));

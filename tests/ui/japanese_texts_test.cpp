@@ -154,7 +154,7 @@ TEST_F(JapaneseWindowTexts, TheEnginesPageForAnUnreachableAddress) {
     const quint16 port = probe.serverPort();
     probe.close();
     LowerPane()->Navigate(QStringLiteral("http://127.0.0.1:%1/").arg(port));
-    EXPECT_TRUE(LowerPane()->WaitForLoad(20000));
+    EXPECT_TRUE(WaitForLoad(LowerPane(), 20000));
 
     auto text = std::make_shared<QString>();
     ASSERT_TRUE(WaitFor([this, text] {

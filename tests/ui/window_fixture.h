@@ -9,6 +9,7 @@
 #include "platform/http_client.h"
 #include "support/fixed_archiver_availability.h"
 #include "support/fixed_clock.h"
+#include "support/html_view_probe.h"
 #include "support/scripted_dialog_runner.h"
 #include "support/scripted_folder_dialog.h"
 #include "support/scripted_prompter.h"
@@ -119,8 +120,8 @@ protected:
     // Lets both panes finish loading, then syncs again so the address box shows the address
     // the lower pane settled on.
     void SettlePanes() {
-        EXPECT_TRUE(LowerPane()->WaitForLoad(20000));
-        EXPECT_TRUE(UpperPane()->WaitForLoad(20000));
+        EXPECT_TRUE(WaitForLoad(LowerPane(), 20000));
+        EXPECT_TRUE(WaitForLoad(UpperPane(), 20000));
         m_window->SyncAddressAndPanes();
     }
 

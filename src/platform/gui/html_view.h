@@ -1,19 +1,28 @@
 #pragma once
 
+#include "platform/html_navigator.h"
+#include "platform/missing_page.h"
+
 #include <QString>
-#include <QVariant>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 
 // Call once in main() before the QApplication exists: web engine set-up that must come first
-// (shared GL contexts; the Chromium sandbox switched off only when running as root).
+// (shared GL contexts, the program's scheme for local files; the Chromium sandbox switched off
+// only when running as root).
 void PrepareHtmlViewEnvironment();
+
+// What the page shown in place of a missing listing names (the program folder, the listing
+// service's address, today); asked each time such a page is shown.
+void SetHtmlViewMissingPageContext(std::function<MissingPageContext()> context);
 
 // The embedded HTML view, one pane of the main window. Hands back only Qt Core types. Web pages
 // run their scripts; local files (listings, imported files) run none and read no other file, and
-// a local folder shows as the engine's own listing page. No page opens a window, downloads or is
-// granted a permission.
+// a local folder shows as the engine's own listing page. A local file that cannot be shown (none
+// there, or no regular file) shows a page of the program's own saying what is missing. No page
+// opens a window, downloads or is granted a permission.
 class HtmlView final : public QWidget {
     Q_OBJECT
 public:
@@ -21,8 +30,8 @@ public:
     ~HtmlView() override;
 
     // An absolute local path (with an optional "#fragment") or a web address. Returns at once.
-    // The local file shown, unchanged on disk since, is not loaded again: at most the view moves
-    // to the anchor.
+    // A listing opens at its anchor from wherever the pane was; the local file shown, unchanged
+    // on disk since, is not loaded again: at most the view moves to the anchor.
     void Navigate(const QString& address);
     void Navigate2(const QString& address);
     void GoBack();
@@ -39,19 +48,14 @@ public:
 
     // False while a page asked for is still loading.
     bool IsIdle() const;
-    // For tests and tools: wait until the current page has finished loading; false on time-out.
-    bool WaitForLoad(int timeoutMs);
-    // For tests and tools: the value of a script run beside the page's own (which cannot see
-    // it); invalid on time-out.
-    QVariant Evaluate(const QString& script, int timeoutMs = 5000);
-    // For tests: the page's vertical scroll offset, asked of the page itself.
-    std::optional<double> ScrollY(int timeoutMs = 5000);
 
 Q_SIGNALS:
+    // A request has settled: the page asked for is shown (ok) or could not be.
     void LoadFinished(bool ok);
 
 private:
-    void Finish(bool ok);
+    void CarryNow(const NavigatorCommands& commands);
+    void Carry(const NavigatorCommands& commands, std::uint64_t request);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QUrl>
+#include <QWebEnginePage>
+
+// The pane's page: no new windows, permissions, full screen or protocol handlers; a local page
+// cannot move the pane anywhere by itself (a refresh timer, say), while the program, the user's
+// clicks and the history still can. Scripts run on web pages and on the engine's folder listing
+// only.
+class GuardedPage final : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit GuardedPage(QWebEngineProfile* profile, QObject* parent);
+
+    // Before the engine is given an address: scripts on or off for it.
+    void AllowScriptsFor(const QUrl& engineUrl);
+
+Q_SIGNALS:
+    // A click in the folder listing on a file: the pane opens it as the program would.
+    void LocalFileAsked(const QUrl& address);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};

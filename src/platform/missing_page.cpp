@@ -1,0 +1,130 @@
+#include "platform/missing_page.h"
+
+#include "core/catalogue.h"
+
+#include <QDir>
+
+namespace {
+
+constexpr qsizetype kListingNameLength = 15;
+
+struct ListingName {
+    BandNumber band = 0;
+    RegionNumber region = 0;
+    QDate date;
+};
+
+// "10820031113.htm": band digit 1-4, region 01-47, the date, ".htm".
+std::optional<ListingName> ParseListingName(const QString& name) {
+    if (name.size() != kListingNameLength || !name.endsWith(QLatin1String(".htm"))) {
+        return std::nullopt;
+    }
+    bool bandOk = false;
+    bool regionOk = false;
+    const int band = name.left(1).toInt(&bandOk);
+    const int region = name.mid(1, 2).toInt(&regionOk);
+    const std::optional<QDate> date = ListingFileDate(name);
+    if (!bandOk || !regionOk || !date || band < 1 || band > kBandCount || region < 1 ||
+        region > kRegionCount || !name.at(0).isDigit() || !name.at(1).isDigit() ||
+        !name.at(2).isDigit()) {
+        return std::nullopt;
+    }
+    return ListingName{static_cast<BandNumber>(band - 1), static_cast<RegionNumber>(region), *date};
+}
+
+QString Escaped(const QString& text) {
+    return text.toHtmlEscaped();
+}
+
+QString Page(const QString& title, const QString& body) {
+    return QStringLiteral(
+               "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"UTF-8\"><title>") +
+           Escaped(title) +
+           QStringLiteral("</title><style>body{margin:1.5em;line-height:1.6}h1{font-size:1.3em}"
+                          "</style></head><body><h1>") +
+           Escaped(title) + QStringLiteral("</h1>") + body + QStringLiteral("</body></html>");
+}
+
+QString Paragraph(const QString& text) {
+    return QStringLiteral("<p>") + Escaped(text) + QStringLiteral("</p>");
+}
+
+QString ListingPage(const ListingName& listing, const MissingPageContext& context) {
+    const QString which = QStringLiteral("地域: ") + RegionNames(listing.region) +
+                          QStringLiteral("　放送: ") + BandLabels(listing.band) +
+                          QStringLiteral("　日付: ") + ShortDate(listing.date) + u'(' +
+                          WeekdayNames(WeekdayNumber(listing.date)) + u')';
+    // A harvest walks from yesterday on: an older day comes back only from an import.
+    if (context.today.isValid() && listing.date < context.today.addDays(-1)) {
+        return Page(QStringLiteral("この日の番組表は保存されていません"),
+                    Paragraph(which) +
+                        Paragraph(QStringLiteral("前日より前の番組表は、消去されたか、取り込まれて"
+                                                 "いません。取り込みは前日の分からです。")));
+    }
+    return Page(QStringLiteral("この番組表はまだ取り込まれていません"),
+                Paragraph(which) +
+                    Paragraph(QStringLiteral("「取込む」をクリックすると、番組表サービスから取り込"
+                                             "みます。消去した日の番組表も、取り込み直すと表示さ"
+                                             "れます。")));
+}
+
+// Where a local path stands, seen from the program folder: inside html, inside the folder, or
+// elsewhere (an absolute link of a listing lands at the root).
+QString RelativePart(const QString& path, const QString& base) {
+    const QString prefix = QDir::cleanPath(base) + u'/';
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : QString();
+}
+
+} // namespace
+
+QString ServiceAddressFor(const QUrl& address, const MissingPageContext& context) {
+    if (!address.isLocalFile() || !IsValidListingBase(context.listingBase)) {
+        return {};
+    }
+    const QString path = QDir::cleanPath(address.toLocalFile());
+    QString relative = RelativePart(path, context.programFolder + QStringLiteral("/html"));
+    if (relative.isEmpty() || ParseListingName(relative)) {
+        // Only the service's own paths leave a listing (its pictures' and detail pages' "ntv/").
+        relative = RelativePart(path, context.programFolder);
+        if (relative.isEmpty()) {
+            relative = path.mid(1);
+        }
+        if (!relative.startsWith(QLatin1String("ntv/"))) {
+            return {};
+        }
+    }
+    QUrl service(context.listingBase + relative);
+    if (address.hasQuery()) {
+        service.setQuery(address.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    return service.isValid() ? service.toString(QUrl::FullyEncoded) : QString();
+}
+
+QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
+                           const MissingPageContext& context) {
+    const QString path = QDir::cleanPath(address.toLocalFile());
+    if (kind == LocalFileStamp::Kind::Other) {
+        return Page(QStringLiteral("このファイルは表示できません"),
+                    Paragraph(QStringLiteral("通常のファイルではないため、開きません: ") + path))
+            .toUtf8();
+    }
+    if (QDir::cleanPath(context.programFolder + QStringLiteral("/html/") + address.fileName()) ==
+        path) {
+        if (const std::optional<ListingName> listing = ParseListingName(address.fileName())) {
+            return ListingPage(*listing, context).toUtf8();
+        }
+    }
+    const QString service = ServiceAddressFor(address, context);
+    if (!service.isEmpty()) {
+        return Page(QStringLiteral("番組の詳しい内容は保存されていません"),
+                    Paragraph(QStringLiteral("番組表に保存されるのは番組の一覧だけです。詳しい内容"
+                                             "は、番組表サービスのページで見られます（クリック"
+                                             "するとインターネットに接続します）。")) +
+                        QStringLiteral("<p><a href=\"") + Escaped(service) + QStringLiteral("\">") +
+                        Escaped(service) + QStringLiteral("</a></p>"))
+            .toUtf8();
+    }
+    return Page(QStringLiteral("ファイルが見つかりません"),
+                Paragraph(QStringLiteral("このファイルはありません: ") + path))
+        .toUtf8();
+}
