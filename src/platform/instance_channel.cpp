@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <unistd.h>
 
 namespace {
 
@@ -43,9 +44,15 @@ QString InstanceChannelPath(const QString& programFolder) {
     }
     const QByteArray digest =
         QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime) || !QFileInfo(runtime).isDir()) {
-        runtime = QDir::tempPath();
+    // The user's own /run/user/UID first: a cron job has no XDG_RUNTIME_DIR, yet must meet the
+    // window that has one.
+    QString runtime = QStringLiteral("/run/user/") + QString::number(::getuid());
+    const QFileInfo own(runtime);
+    if (!own.isDir() || own.ownerId() != ::getuid()) {
+        runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime) || !QFileInfo(runtime).isDir()) {
+            runtime = QDir::tempPath();
+        }
     }
     return QDir(runtime).filePath(QStringLiteral("dravolin-") + QString::fromLatin1(digest) +
                                   QStringLiteral(".socket"));
