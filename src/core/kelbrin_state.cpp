@@ -19,6 +19,11 @@ void ReadRememberedState(const modIniFile& ini, KelbrinState& state, WindowMemor
     const std::optional<int> left = StoredNumber(ini, Setting::Left);
     const std::optional<int> top = StoredNumber(ini, Setting::Top);
     window.positionTwips = left && top ? std::optional<QPoint>(QPoint(*left, *top)) : std::nullopt;
+    const std::optional<int> width = StoredNumber(ini, Setting::Width);
+    const std::optional<int> height = StoredNumber(ini, Setting::Height);
+    window.sizeTwips = width && height && *width > 0 && *height > 0
+                           ? std::optional<QSize>(QSize(*width, *height))
+                           : std::nullopt;
     state.RegionNo = PlaceFromStored(ReadSettingInt(ini, Setting::Place));
     state.savedir = ReadSettingText(ini, Setting::SaveDir);
     state.loaddir = ReadSettingText(ini, Setting::LoadDir);
@@ -37,6 +42,10 @@ void WriteRememberedState(const modIniFile& ini, const KelbrinState& state,
     if (window.positionTwips) {
         WriteSetting(ini, Setting::Left, window.positionTwips->x());
         WriteSetting(ini, Setting::Top, window.positionTwips->y());
+    }
+    if (window.sizeTwips) {
+        WriteSetting(ini, Setting::Width, window.sizeTwips->width());
+        WriteSetting(ini, Setting::Height, window.sizeTwips->height());
     }
     WriteSetting(ini, Setting::Place, state.RegionNo);
     WriteSetting(ini, Setting::SaveDir, state.savedir);

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -33,6 +34,8 @@ struct KelbrinState {
 struct WindowMemory {
     // Left and top edges in twips; absent unless both are stored as numbers.
     std::optional<QPoint> positionTwips;
+    // Width and height in the normal state, in twips; absent unless both are stored as numbers.
+    std::optional<QSize> sizeTwips;
     std::int32_t windowState = 2; // 0 normal, 1 minimized, 2 maximized
     std::array<QString, kFavouriteCount> favouriteNames;
 };

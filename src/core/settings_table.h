@@ -18,6 +18,8 @@ enum class Setting : std::uint8_t {
     WindowState,
     Left,
     Top,
+    Width,
+    Height,
     SaveDir,
     LoadDir,
     SaveLzhDir,
@@ -54,6 +56,9 @@ inline constexpr std::array kSettingsTable = {
     SettingRow{Setting::WindowState, "Past", "windowstate", "2"},
     SettingRow{Setting::Left,        "Past", "left",        ""},
     SettingRow{Setting::Top,         "Past", "top",         ""},
+    // The window's size in the normal state, twips; absent: the design size.
+    SettingRow{Setting::Width,       "Past", "width",       ""},
+    SettingRow{Setting::Height,      "Past", "height",      ""},
     SettingRow{Setting::SaveDir,     "Past", "savedir",     ""},
     SettingRow{Setting::LoadDir,     "Past", "loaddir",     ""},
     SettingRow{Setting::SaveLzhDir,  "Past", "savelzhdir",  "c:\\"},

@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <algorithm>
 
 namespace {
@@ -126,6 +128,34 @@ void MakeControls(std::span<const ControlDesign> controls, QWidget* parent) {
     for (const ControlDesign& design : controls) {
         MakeControl(design, parent);
     }
+}
+
+void CentreOver(QWidget& dialog, const QWidget* owner) {
+    const QScreen* screen = owner != nullptr && owner->screen() != nullptr
+                                ? owner->screen()
+                                : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect over = owner != nullptr && owner->isVisible() ? owner->frameGeometry() : area;
+    QRect place(QPoint(), dialog.frameGeometry().size());
+    place.moveCenter(over.center());
+    place.moveLeft(std::clamp(place.left(), area.left(),
+                              std::max(area.left(), area.right() - place.width() + 1)));
+    place.moveTop(std::clamp(place.top(), area.top(),
+                             std::max(area.top(), area.bottom() - place.height() + 1)));
+    dialog.move(place.topLeft());
+}
+
+int TitleBarWidth(const QWidget& window) {
+    // Title bars draw their text in a bold font; an icon and up to three buttons sit beside it.
+    constexpr int kButtonsAndIconAt96Dpi = 4 * 28 + 24;
+    QFont bold = window.font();
+    bold.setBold(true);
+    const double scale = window.logicalDpiX() / 96.0;
+    return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) +
+           qRound(kButtonsAndIconAt96Dpi * scale);
 }
 
 void SetFittingText(QLabel* label, const QString& text, double designPoints) {

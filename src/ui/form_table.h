@@ -107,6 +107,12 @@ QWidget* MakeControl(const ControlDesign& design, QWidget* parent);
 // Makes every control of a form in table order, which is also the tab order.
 void MakeControls(std::span<const ControlDesign> controls, QWidget* parent);
 
+// Places a dialog over the middle of its owner (the main window), or of the screen when the
+// owner is not on it, and keeps it whole on that screen.
+void CentreOver(QWidget& dialog, const QWidget* owner);
+// The width a window needs for its whole title in the title bar, beside the bar's buttons.
+int TitleBarWidth(const QWidget& window);
+
 // Shows `text` in the label at its design size, or a step smaller where the size would cut it
 // (another font than the one the design was measured in, a long date form).
 void SetFittingText(QLabel* label, const QString& text, double designPoints);

@@ -31,6 +31,8 @@ frmKelbrin::frmKelbrin(const ProgramContext& context, const KelbrinServices& ser
     setWindowTitle(QStringLiteral("Dravolin"));
     resize(TwipsToPixelsX(kDesignClientWidth), TwipsToPixelsY(kDesignClientHeight));
     CreateControls();
+    const TwipsPlace least = MinimumClientArea();
+    setMinimumSize(TwipsToPixelsX(least.width), TwipsToPixelsY(least.height));
     ConnectViewer();
     ConnectBrowsingPanel();
     connect(m_command1, &QPushButton::clicked, this, [this] { Command1Click(); });
@@ -82,10 +84,14 @@ void frmKelbrin::CreateControls() {
     }
     // During a harvest the progress label lies over the upper pane.
     m_label3->raise();
+    m_lowerPaneBottom = m_webBrowser1->geometry().bottom() + 1;
 }
 
 void frmKelbrin::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (windowState() == Qt::WindowNoState) {
+        m_normalSize = size();
+    }
     ApplyResizeRule();
 }
 
@@ -115,13 +121,28 @@ void frmKelbrin::ApplyResizeRule() {
     if (width < kMinimumResizeWidth || height < kMinimumResizeHeight) {
         return;
     }
-    const int paneWidth = TwipsToPixelsX(width - kPaneWidthMargin);
-    m_webBrowser1->resize(paneWidth, TwipsToPixelsY(height - kLowerPaneHeightMargin));
+    // Never past the client area, whatever the frame takes of the outer size.
+    const int paneWidth =
+        std::min(TwipsToPixelsX(width - kPaneWidthMargin), this->width() - m_webBrowser1->x());
+    m_lowerPaneBottom = std::min(TwipsToPixelsY(FindControlDesign("WebBrowser1")->place.top) +
+                                     TwipsToPixelsY(height - kLowerPaneHeightMargin),
+                                 this->height());
+    m_webBrowser1->resize(paneWidth, m_webBrowser1->height());
+    PlaceLowerPane();
     m_webBrowser2->resize(paneWidth, m_webBrowser2->height());
     const int addressWidth = TwipsToPixelsX(width - kAddressWidthMargin);
     m_text1->resize(addressWidth, m_text1->height());
     m_label5->resize(addressWidth, m_label5->height());
     m_webBrowser1->SetFocus();
+}
+
+// Alone, the lower pane takes the upper pane's place too: a hidden upper pane leaves no gap.
+void frmKelbrin::PlaceLowerPane() {
+    const int top = m_webBrowser2->isHidden()
+                        ? m_webBrowser2->y()
+                        : TwipsToPixelsY(FindControlDesign("WebBrowser1")->place.top);
+    m_webBrowser1->setGeometry(m_webBrowser1->x(), top, m_webBrowser1->width(),
+                               std::max(0, m_lowerPaneBottom - top));
 }
 
 QPoint frmKelbrin::CentredPosition() const {

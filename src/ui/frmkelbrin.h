@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -153,6 +154,7 @@ private:
     void ConnectViewer();
     void ConnectBrowsingPanel();
     void ApplyResizeRule();
+    void PlaceLowerPane();
     void SetLocked(bool enabled, bool includeDayButtons);
     void Yield();
 
@@ -222,10 +224,14 @@ private:
     HtmlView* m_webBrowser1 = nullptr; // lower pane
     HtmlView* m_webBrowser2 = nullptr; // upper pane
 
+    int m_lowerPaneBottom = 0; // pixels, below the last row of the lower pane
     int m_storedWindowState = 2;
     std::optional<QPoint> m_storedPosition; // pixels, from the settings
     TwipsPlacement m_storedPlacement;       // what they were in the settings
     QPoint m_normalPosition;                // last place in the normal state
+    QSize m_storedSize;                     // pixels, from the settings; invalid: none stored
+    QSize m_storedSizeTwips;
+    QSize m_normalSize; // last size in the normal state
     bool m_activatedOnce = false;
     bool m_purgeAfterShow = false; // "check5" was on at start-up
     bool m_purgeInProgress = false;

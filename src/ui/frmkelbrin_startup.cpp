@@ -73,7 +73,9 @@ void frmKelbrin::Load() {
     m_state.HourIndex = 0;
     ReadRememberedState();
     if (m_state.RegionNo == 0) {
-        frmSet dialog(m_ini, m_prompter, m_archiver, this);
+        // No owner yet: the window is not on the screen, and a dialog owned by it would make the
+        // window's native side before its state is set.
+        frmSet dialog(m_ini, m_prompter, m_archiver);
         m_dialogs.Run(dialog);
     }
     CreateStorageFolders();
@@ -95,6 +97,13 @@ void frmKelbrin::ReadRememberedState() {
         m_storedPlacement = TwipsPlacement::From(*memory.positionTwips);
         m_storedPosition = m_storedPlacement.pixels;
     }
+    if (memory.sizeTwips) {
+        m_storedSizeTwips = *memory.sizeTwips;
+        m_storedSize = QSize(TwipsToPixelsX(memory.sizeTwips->width()),
+                             TwipsToPixelsY(memory.sizeTwips->height()));
+        resize(m_storedSize.expandedTo(minimumSize()));
+    }
+    m_normalSize = size();
     for (int slot = 0; slot < kFavouriteCount; ++slot) {
         SetFavouriteName(slot, memory.favouriteNames[slot]);
     }
@@ -229,6 +238,13 @@ void frmKelbrin::WriteRememberedState() {
         const QPoint position =
             isVisible() && windowState() == Qt::WindowNoState ? pos() : m_normalPosition;
         memory.positionTwips = m_storedPlacement.TwipsAt(position);
+        const QSize normal =
+            isVisible() && windowState() == Qt::WindowNoState ? size() : m_normalSize;
+        // A size not changed since it was read goes back as the twips it was stored as.
+        memory.sizeTwips =
+            normal == m_storedSize && m_storedSizeTwips.isValid()
+                ? m_storedSizeTwips
+                : QSize(PixelsToTwipsX(normal.width()), PixelsToTwipsY(normal.height()));
         memory.windowState = WindowStateNumber();
     } else {
         // Never shown (ended while a start-up dialog waited): the place read stays as it was.

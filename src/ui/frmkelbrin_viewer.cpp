@@ -107,9 +107,11 @@ void frmKelbrin::SyncAddressAndPanes() {
     const QString shown = m_webBrowser1->LocationURL();
     if (!shown.contains(QStringLiteral("#L"))) {
         m_webBrowser2->setVisible(false);
+        PlaceLowerPane();
         return;
     }
     m_webBrowser2->setVisible(true);
+    PlaceLowerPane();
     ShowViewedDate();
 }
 

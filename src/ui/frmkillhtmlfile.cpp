@@ -50,9 +50,7 @@ frmKillHtmlFile::frmKillHtmlFile(const ProgramContext& context, MessagePrompter&
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(TwipsToPixelsX(kClientWidthTwips), TwipsToPixelsY(kClientHeightTwips));
     BuildControls();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    CentreOver(*this, parent);
     Load();
 }
 

@@ -15,8 +15,7 @@ namespace {
 constexpr int kClientWidthTwips = 2085;
 constexpr int kClientHeightTwips = 4560;
 constexpr int kOuterWidthTwips = 2200;
-constexpr int kListWidthMarginTwips = 300;
-constexpr int kListHeightMarginTwips = 1550;
+constexpr int kBottomMarginTwips = 120;
 constexpr int kListLeftTwips = 120;
 constexpr int kListTopTwips = 1080;
 
@@ -41,8 +40,6 @@ frmSelect::frmSelect(const modIniFile& ini, QWidget* parent) : QDialog(parent), 
     resize(TwipsToPixelsX(kClientWidthTwips), TwipsToPixelsY(kClientHeightTwips));
     BuildControls();
 
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    move(screen != nullptr ? screen->availableGeometry().topLeft() : QPoint(0, 0));
     FillRegionList();
     for (RegionNumber row = 1; row <= kRegionCount; ++row) {
         auto* entry = new QListWidgetItem(m_regionNames[static_cast<std::size_t>(row)], m_list1);
@@ -50,7 +47,18 @@ frmSelect::frmSelect(const modIniFile& ini, QWidget* parent) : QDialog(parent), 
         entry->setCheckState(Qt::Unchecked);
     }
     LoadChoice();
+    resize(width(), OpeningHeight());
     ApplyResizeRule();
+    CentreOver(*this, parent);
+}
+
+// Tall enough for every region where the screen allows, never lower than designed.
+int frmSelect::OpeningHeight() const {
+    const int allRows = m_list1->sizeHintForRow(0) * m_list1->count() + 2 * m_list1->frameWidth();
+    const int wanted = TwipsToPixelsY(kListTopTwips + kBottomMarginTwips) + allRows;
+    const QScreen* shown = QGuiApplication::primaryScreen();
+    const int room = shown != nullptr ? shown->availableGeometry().height() * 4 / 5 : wanted;
+    return std::max(TwipsToPixelsY(kClientHeightTwips), std::min(wanted, room));
 }
 
 void frmSelect::BuildControls() {
@@ -108,18 +116,22 @@ void frmSelect::ApplyResizeRule() {
         return;
     }
     m_applyingResizeRule = true;
-    // Outer size: the window with its frame and title bar.
+    // Outer size: the window with its frame and title bar; wide enough for the whole title.
     const int frameWidth = frameGeometry().width() - width();
-    const int clientWidth = TwipsToPixelsX(kOuterWidthTwips) - frameWidth;
+    const int clientWidth =
+        std::max(TwipsToPixelsX(kOuterWidthTwips), TitleBarWidth(*this)) - frameWidth;
     if (minimumWidth() != clientWidth || maximumWidth() != clientWidth) {
         // Holding the width as a constraint takes a dragged width back at once.
         setFixedWidth(clientWidth);
     }
-    const QRect outer = frameGeometry();
-    const int listWidth = outer.width() - TwipsToPixelsX(kListWidthMarginTwips);
-    // A window shorter than the list's margin leaves an empty list rather than a negative size.
-    const int listHeight = std::max(0, outer.height() - TwipsToPixelsY(kListHeightMarginTwips));
-    m_list1->resize(std::max(0, listWidth), listHeight);
+    const int listWidth = clientWidth - 2 * TwipsToPixelsX(kListLeftTwips);
+    // Whole rows inside the client area, whatever the frame and title bar take: no row is cut
+    // and the scroll bar reaches every region.
+    const int room =
+        height() - TwipsToPixelsY(kListTopTwips + kBottomMarginTwips) - 2 * m_list1->frameWidth();
+    const int row = std::max(1, m_list1->sizeHintForRow(0));
+    const int rows = std::max(0, room / row);
+    m_list1->resize(std::max(0, listWidth), rows * row + 2 * m_list1->frameWidth());
     m_applyingResizeRule = false;
 }
 

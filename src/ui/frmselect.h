@@ -27,6 +27,7 @@ private:
     void BuildControls();
     void LoadChoice();
     void ApplyResizeRule();
+    int OpeningHeight() const;
     void SetAllEntries(bool ticked);
     void Command1Click();
     void Command2Click();

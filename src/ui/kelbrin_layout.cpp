@@ -107,6 +107,19 @@ std::span<const ControlDesign> KelbrinControls() {
     return controls;
 }
 
+TwipsPlace MinimumClientArea() {
+    constexpr int kMargin = 120;
+    int right = 0;
+    for (const ControlDesign& design : KelbrinControls()) {
+        if ((design.flags & kHidden) == 0) {
+            right = std::max(right, design.place.left + design.place.width);
+        }
+    }
+    const TwipsPlace lower = FindControlDesign("WebBrowser1")->place;
+    // The resize rule gives the lower pane the outer height less its margin.
+    return {0, 0, right + kMargin, kLowerPaneHeightMargin + lower.height};
+}
+
 const ControlDesign* FindControlDesign(std::string_view name) {
     return FindControl(KelbrinControls(), name);
 }

@@ -31,6 +31,9 @@ inline constexpr double kGothic12 = 12.0;
 inline constexpr double kGothic15_75 = 15.75;
 
 std::span<const ControlDesign> KelbrinControls();
+// The smallest client area (twips) that holds every shown control whole, with the design margin
+// at the right, and the lower pane at least at its design height.
+TwipsPlace MinimumClientArea();
 // Null when no control carries the name.
 const ControlDesign* FindControlDesign(std::string_view name);
 

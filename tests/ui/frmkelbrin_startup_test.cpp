@@ -207,6 +207,50 @@ TEST_F(KelbrinStartUp, ShutDownWritesTheRememberedState) {
     EXPECT_EQ(Past("scname-4"), QStringLiteral("最新"));
 }
 
+TEST_F(KelbrinStartUp, TheSizeIsRememberedBesideThePlaceAndNeverBelowTheLeast) {
+    StorePast("place", kTokyo);
+    StorePast("windowstate", 0);
+    StorePast("width", 16500);
+    StorePast("height", 9000);
+    {
+        frmKelbrin& window = Open();
+        window.ShowInStoredState();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.size(), QSize(TwipsToPixelsX(16500), TwipsToPixelsY(9000)));
+        EXPECT_TRUE(window.close());
+        EXPECT_EQ(Past("width"), QStringLiteral("16500")); // unchanged: as stored
+        EXPECT_EQ(Past("height"), QStringLiteral("9000"));
+    }
+    {
+        frmKelbrin& window = Open();
+        window.ShowInStoredState();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.resize(window.width() + 90, window.height() + 60);
+        QCoreApplication::processEvents();
+        const QSize resized = window.size();
+        // Maximized at the close: the normal size is what is kept.
+        window.showMaximized();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.close());
+        EXPECT_EQ(Past("windowstate"), QStringLiteral("2"));
+        EXPECT_EQ(Past("width"), QString::number(PixelsToTwipsX(resized.width())));
+        EXPECT_EQ(Past("height"), QString::number(PixelsToTwipsY(resized.height())));
+    }
+    StorePast("width", 2000);
+    StorePast("height", 1000);
+    frmKelbrin& window = Open();
+    EXPECT_EQ(window.size(), window.minimumSize()) << "a stored size below the least";
+}
+
+TEST_F(KelbrinStartUp, MaximizedOnTheFirstStartAlsoAfterTheSettingsDialog) {
+    m_dialogs.Then([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+    frmKelbrin& window = Open();
+    ASSERT_EQ(m_dialogs.Shown(), QStringList{QStringLiteral("frmSet")});
+    window.ShowInStoredState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.isMaximized());
+}
+
 TEST_F(KelbrinStartUp, AWindowNotMovedStoresThePlaceItOpenedAt) {
     // Neither falls on a pixel at 96 DPI.
     StorePast("place", kTokyo);

@@ -4,8 +4,10 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QLocale>
+#include <QScreen>
 #include <set>
 
 namespace {
@@ -143,7 +145,7 @@ TEST_F(KelbrinViewer, FontsHiddenControlsAndLabelColours) {
 TEST_F(KelbrinViewer, ResizeRuleFollowsTheOuterSizeAboveTheMinimum) {
     frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
     const QPoint placeBefore = window.pos();
-    window.resize(TwipsToPixelsX(13000), TwipsToPixelsY(6000));
+    window.resize(TwipsToPixelsX(16000), TwipsToPixelsY(6000));
     QCoreApplication::processEvents();
     const int outerWidth = PixelsToTwipsX(window.frameGeometry().width());
     const int outerHeight = PixelsToTwipsY(window.frameGeometry().height());
@@ -158,13 +160,19 @@ TEST_F(KelbrinViewer, ResizeRuleFollowsTheOuterSizeAboveTheMinimum) {
     QWidget* focused = window.focusWidget();
     EXPECT_TRUE(focused == LowerPane() || LowerPane()->isAncestorOf(focused));
 
-    // Too narrow or too low: everything keeps the sizes of the last resize.
-    for (const QSize& tooSmall : {QSize(TwipsToPixelsX(10000), TwipsToPixelsY(6000)),
-                                  QSize(TwipsToPixelsX(12000), TwipsToPixelsY(2500))}) {
+    // Too narrow or too low: the window stops at a size that keeps every control whole.
+    for (const QSize& tooSmall :
+         {QSize(TwipsToPixelsX(10000), TwipsToPixelsY(6000)),
+          QSize(TwipsToPixelsX(12000), TwipsToPixelsY(2500)), QSize(100, 100)}) {
         window.resize(tooSmall);
         QCoreApplication::processEvents();
-        EXPECT_EQ(LowerPane()->size(), lower);
-        EXPECT_EQ(Control("Text1")->width(), TwipsToPixelsX(outerWidth - 10450));
+        for (const QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (control->isVisible()) {
+                EXPECT_TRUE(window.rect().contains(control->geometry()))
+                    << control->objectName().toStdString();
+            }
+        }
+        EXPECT_GE(LowerPane()->height(), TwipsToPixelsY(1215));
     }
 }
 
@@ -258,12 +266,17 @@ TEST_F(KelbrinViewer, SyncHidesTheUpperPaneAwayFromAListingAnchor) {
     EXPECT_EQ(AddressBox(), LowerPane()->LocationURL());
     EXPECT_EQ(LabelText("Label4"), dateShown);
     EXPECT_EQ(UpperPane()->pos(), TwipsRect(120, 1560, 0, 0).topLeft()); // keeps its place
+    // and the lower pane takes it: no grey band above a lone pane
+    const int bottom = LowerPane()->geometry().bottom();
+    EXPECT_EQ(LowerPane()->pos(), TwipsRect(120, 1560, 0, 0).topLeft());
 
     Button("Command6", 5)->click(); // "9"
     SettlePanes();
     EXPECT_TRUE(UpperPane()->isVisible());
     EXPECT_TRUE(AddressBox().endsWith(
         ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 9)));
+    EXPECT_EQ(LowerPane()->pos(), TwipsRect(120, 2400, 0, 0).topLeft());
+    EXPECT_EQ(LowerPane()->geometry().bottom(), bottom);
 }
 
 TEST_F(KelbrinViewer, DayButtonsAcrossTheTurnOfTheYear) {
@@ -358,6 +371,31 @@ TEST_F(KelbrinViewer, RegionChoiceEndsAtNowWithTheRegionLabels) {
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(ListingFileName(0, 1, today), 11)));
     EXPECT_TRUE(Button("Command5", 1)->isEnabled());
     EXPECT_FALSE(Button("Command5", 2)->isEnabled());
+}
+
+TEST_F(KelbrinViewer, EveryDialogOpensOverTheMainWindow) {
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    window.move(area.topLeft() + QPoint(30, 20));
+    QCoreApplication::processEvents();
+    for (const char* button : {"Command18", "Command12", "Command3"}) {
+        SCOPED_TRACE(button);
+        QPoint off(1000, 1000);
+        m_dialogs.Then([&](QDialog& dialog) {
+            dialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            // Centred over the window where it fits on the screen, else as near as it can be.
+            QRect expected(QPoint(), dialog.frameGeometry().size());
+            expected.moveCenter(window.frameGeometry().center());
+            expected.moveTop(std::clamp(expected.top(), area.top(),
+                                        std::max(area.top(), area.bottom() - expected.height())));
+            off = dialog.frameGeometry().topLeft() - expected.topLeft();
+            return static_cast<int>(QDialog::Rejected);
+        });
+        Button(button)->click();
+        EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y(); // centres round
+    }
 }
 
 struct ReturnCase {

@@ -191,16 +191,21 @@ TEST_F(RegionDialog, CloseBoxWritesNothing) {
     EXPECT_EQ(Ticks(next), expected);
 }
 
-TEST_F(RegionDialog, ResizeRule) {
+TEST_F(RegionDialog, ResizeRuleKeepsTheWidthAndShowsWholeRows) {
     frmSelect dialog(m_ini);
     Show(dialog);
     QListWidget* list = List(dialog);
-    const int outerWidth = TwipsToPixelsX(2200);
+    const int outerWidth = dialog.frameGeometry().width();
+    const int row = list->sizeHintForRow(0);
+    const int frame = 2 * list->frameWidth();
+    EXPECT_GE(outerWidth, TwipsToPixelsX(2200));
     const auto listFits = [&] {
-        const QRect outer = dialog.frameGeometry();
-        EXPECT_EQ(outer.width(), outerWidth);
-        EXPECT_EQ(list->width(), outer.width() - TwipsToPixelsX(300));
-        EXPECT_EQ(list->height(), std::max(0, outer.height() - TwipsToPixelsY(1550)));
+        EXPECT_EQ(dialog.frameGeometry().width(), outerWidth);
+        // Inside the client area, whole rows only.
+        EXPECT_LE(list->geometry().bottom(), dialog.rect().bottom());
+        EXPECT_LE(list->geometry().right(), dialog.rect().right());
+        EXPECT_EQ((list->height() - frame) % row, 0) << list->height();
+        EXPECT_LT(dialog.height() - list->geometry().bottom(), TwipsToPixelsY(120) + row + 2);
     };
     listFits();
 
@@ -209,26 +214,39 @@ TEST_F(RegionDialog, ResizeRule) {
     listFits();
 
     const int listHeight = list->height();
-    dialog.resize(dialog.width(), dialog.height() + 45);
-    EXPECT_EQ(list->height(), listHeight + 45);
+    dialog.resize(dialog.width(), dialog.height() + 3 * row);
+    EXPECT_EQ(list->height(), listHeight + 3 * row);
     listFits();
 
     dialog.resize(dialog.width(), TwipsToPixelsY(900));
-    EXPECT_EQ(list->height(), 0) << "shorter than the list's margin leaves an empty list";
+    EXPECT_EQ(list->height(), frame) << "shorter than the list's top leaves an empty list";
 }
 
-TEST_F(RegionDialog, OpensAtTheTopLeftEvenWhenMovedBefore) {
-    const QPoint topLeft = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
-    {
-        frmSelect dialog(m_ini);
-        Show(dialog);
-        EXPECT_EQ(dialog.pos(), topLeft);
-        dialog.move(topLeft + QPoint(200, 150));
-        QTest::mouseClick(Button(dialog, "Command3"), Qt::LeftButton);
+TEST_F(RegionDialog, EveryRegionCanBeReachedAndShowsWhole) {
+    frmSelect dialog(m_ini);
+    Show(dialog);
+    QListWidget* list = List(dialog);
+    for (const int k : {0, kRegionCount - 1}) {
+        list->scrollToItem(list->item(k));
+        const QRect entry = list->visualItemRect(list->item(k));
+        EXPECT_TRUE(list->viewport()->rect().contains(entry)) << k;
     }
-    frmSelect next(m_ini);
-    Show(next);
-    EXPECT_EQ(next.pos(), topLeft);
+    // Opened as tall as the screen allows, for as many regions as fit.
+    EXPECT_GE(list->height(),
+              std::min(kRegionCount * list->sizeHintForRow(0),
+                       QGuiApplication::primaryScreen()->availableGeometry().height() / 2));
+}
+
+TEST_F(RegionDialog, OpensOverItsOwner) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    owner.setGeometry(area.adjusted(40, 30, -20, -10));
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    frmSelect dialog(m_ini, &owner);
+    Show(dialog);
+    const QPoint off = dialog.frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y(); // centres round
 }
 
 } // namespace
