@@ -35,6 +35,7 @@ enum class Setting : std::uint8_t {
     UrlListing,
     UrlWeather,
     UrlHome,
+    RefreshDays,
 };
 
 struct SettingRow {
@@ -75,6 +76,8 @@ inline constexpr std::array kSettingsTable = {
     SettingRow{Setting::UrlWeather,  "Url",  "weather",     kDefaultWeatherBase},
     // Empty: the HTML view's home is the listing folder view.
     SettingRow{Setting::UrlHome,     "Url",  "home",        ""},
+    // Dates from today on that every harvest asks again, stored or not; 0 = none.
+    SettingRow{Setting::RefreshDays, "Past", "refresh",     "2"},
 };
 // clang-format on
 

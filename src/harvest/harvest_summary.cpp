@@ -9,11 +9,13 @@ namespace {
 
 // One table for the counts' JSON names, so writing and reading cannot drift apart.
 using CountField = std::uint64_t HarvestCounts::*;
-constexpr std::array<std::pair<const char*, CountField>, 9> kCountFields{{
+constexpr std::array<std::pair<const char*, CountField>, 11> kCountFields{{
     {"pagesWritten", &HarvestCounts::pagesWritten},
     {"pagesSkipped", &HarvestCounts::pagesSkippedExisting},
     {"pagesWithoutListing", &HarvestCounts::pagesWithoutListing},
     {"pagesLayoutUnknown", &HarvestCounts::pagesLayoutUnknown},
+    {"pagesUnchanged", &HarvestCounts::pagesUnchanged},
+    {"listingsChanged", &HarvestCounts::listingsChanged},
     {"pagesFailed", &HarvestCounts::failedFetches},
     {"pictures", &HarvestCounts::picturesStored},
     {"picturesFailed", &HarvestCounts::picturesFailed},
@@ -119,7 +121,8 @@ void HarvestSummary::Finish(const HarvestCounts& counts, const http::TransferSta
 QString HarvestSummary::Line() const {
     return QStringLiteral("書き込んだページ: %1、既にあって飛ばしたページ: %2、番組表のないページ: "
                           "%3、形式不明: %4、取得の失敗: %5、書き込みの失敗: %6、画像: %7 (失敗 "
-                          "%8、飛ばした画像 %9)、受信バイト数: %10、要求数: %11、秒数: %12")
+                          "%8、飛ばした画像 %9)、変わらなかったページ: %10、変わった番組表: %11、"
+                          "受信バイト数: %12、要求数: %13、秒数: %14")
         .arg(m_totals.pagesWritten)
         .arg(m_totals.pagesSkippedExisting)
         .arg(m_totals.pagesWithoutListing)
@@ -129,6 +132,8 @@ QString HarvestSummary::Line() const {
         .arg(m_totals.picturesStored)
         .arg(m_totals.picturesFailed)
         .arg(m_totals.picturesSkipped)
+        .arg(m_totals.pagesUnchanged)
+        .arg(m_totals.listingsChanged)
         .arg(m_transfers.bytesReceived)
         .arg(m_transfers.requests)
         .arg(m_seconds, 0, 'f', 1);

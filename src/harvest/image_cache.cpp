@@ -4,6 +4,7 @@
 #include "core/catalogue.h"
 #include "core/file_reader.h"
 #include "core/program_context.h"
+#include "harvest/listing_freshness.h"
 #include "platform/http_client.h"
 
 #include <QCryptographicHash>
@@ -52,7 +53,7 @@ QByteArray PictureLocalName(const QByteArray& address) {
     const QByteArray name = address.mid(address.lastIndexOf('/') + 1);
     // The name becomes a file in image/: nothing that names a folder or climbs out of it.
     if (name.isEmpty() || name == "." || name == ".." || name.contains('\\') ||
-        name.contains('\0') || name == kPictureOriginsName) {
+        name.contains('\0') || name == kPictureOriginsName || name == kListingFreshnessName) {
         return {};
     }
     return name;

@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/clock.h"
+#include "core/file_reader.h"
 #include "core/modinifile.h"
 #include "core/modsearchfile.h"
 #include "core/program_context.h"
@@ -72,7 +73,12 @@ int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
 }
 
 RegionHarvester::RegionHarvester(HarvestEnvironment environment)
-    : m_env(std::move(environment)), m_images(*m_env.http, m_env.programFolder) {}
+    : m_env(std::move(environment)), m_images(*m_env.http, m_env.programFolder),
+      m_freshness(m_env.programFolder) {}
+
+int RefreshDayCount(const modIniFile& ini) {
+    return std::clamp(ReadSettingInt(ini, Setting::RefreshDays), 0, kDaysAhead + 1);
+}
 
 HarvestEnding RegionHarvester::Ending() const {
     if (StopRequested()) {
@@ -216,6 +222,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
     const int days = HarvestDayCount(skipOlderDays);
     m_regionBytesStart = m_env.http->Stats().bytesReceived;
     m_overBudget = false;
+    m_refreshDays = RefreshDayCount(*m_env.ini);
     for (int day = 0; day < days; ++day) {
         const QDate date = first.addDays(day);
         for (BandNumber band = 0; band < kBandCount; ++band) {
@@ -230,36 +237,67 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
             OverBudget();
             if (MustEnd()) {
                 SetBand(0);
-                m_images.SaveOrigins();
+                SaveRecords();
                 return;
             }
         }
         SetBand(0);
     }
-    m_images.SaveOrigins();
+    SaveRecords();
 }
 
 void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
                                   QDate date) {
     Status(StatusText(date, region, band, "を調査中"));
-    const QString path = ListingPath(m_env.programFolder, ListingFileName(band, region, date));
-    if (ReadSwitch(*m_env.ini, Setting::SkipStoredListings) && FileExists(path)) {
+    const QString name = ListingFileName(band, region, date);
+    const QString path = ListingPath(m_env.programFolder, name);
+    const bool stored = FileExists(path) != 0;
+    // The near days are asked again on every harvest: programmes move close to their air time.
+    const qint64 fromToday = m_env.clock->Today().daysTo(date);
+    const bool refreshed = stored && fromToday >= 0 && fromToday < m_refreshDays;
+    if (!refreshed && ReadSwitch(*m_env.ini, Setting::SkipStoredListings) && stored) {
         ++m_counts.pagesSkippedExisting;
         return;
     }
     const QString address =
         ListingUrl(listingBase, band, region, date) + QStringLiteral("24.html?g=1");
-    const std::uint64_t failuresBefore = m_counts.failedFetches;
-    if (ProbePageLength(address) < kListingThreshold) {
-        if (m_counts.failedFetches == failuresBefore && !StopRequested()) {
+    http::Transfer transfer;
+    // Nothing is in hand yet: a stop gives the probe up at once.
+    transfer.abandon = [this] { return StopRequested(); };
+    transfer.maxBytes = kMaxPageBytes;
+    // Conditional only while the stored file is still the one the validators came with.
+    const std::optional<ListingFreshness> known = refreshed ? m_freshness.Find(name) : std::nullopt;
+    if (known) {
+        transfer.ifNoneMatch = known->entityTag;
+        if (known->lastModified >= 0) {
+            transfer.ifModifiedSince = known->lastModified;
+        }
+    }
+    const http::Answer probe =
+        IsWebAddress(address) ? m_env.http->FetchText(address, transfer) : http::Answer{};
+    HeardPage(probe.outcome);
+    if (probe.outcome == http::Outcome::NotModified) {
+        ++m_counts.pagesUnchanged;
+        m_freshness.Confirmed(name, m_env.clock->Now().toSecsSinceEpoch());
+        return;
+    }
+    if (!probe.HasBody()) {
+        if (probe.outcome != http::Outcome::Abandoned && probe.outcome != http::Outcome::NotSent) {
+            ++m_counts.failedFetches;
+        } else if (probe.outcome == http::Outcome::NotSent && !StopRequested()) {
+            ++m_counts.pagesWithoutListing;
+        }
+        return;
+    }
+    if (http::Cp932Length(probe.body) < kListingThreshold) {
+        if (!StopRequested()) {
             ++m_counts.pagesWithoutListing;
         }
         return;
     }
     Status(StatusText(date, region, band, "を編集中"));
-    http::Transfer transfer;
-    transfer.abandon = [this] { return StopRequested(); };
-    transfer.maxBytes = kMaxPageBytes;
+    transfer.ifNoneMatch.clear();
+    transfer.ifModifiedSince.reset();
     const http::Answer page = m_env.http->FetchBytes(address, transfer);
     HeardPage(page.outcome);
     if (!page.HasBody()) {
@@ -279,16 +317,49 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
         Status(StatusText(date, region, band, "は形式不明"));
         return;
     }
+    // The byte fetch was served from the probe's body; its validators are the probe's.
+    http::Answer validated = page;
+    validated.entityTag = probe.entityTag;
+    validated.lastModified = probe.lastModified;
+    StoreListing(listingBase, name, listing, validated, refreshed);
+}
+
+void RegionHarvester::StoreListing(const QString& listingBase, const QString& name,
+                                   const QByteArray& listing, const http::Answer& page,
+                                   bool refreshed) {
+    const QString path = ListingPath(m_env.programFolder, name);
+    const std::int64_t now = m_env.clock->Now().toSecsSinceEpoch();
+    const std::optional<ListingFreshness> known = m_freshness.Find(name);
+    // The file stays as it is when the page says the same: its modification time keeps telling
+    // when these programmes were first had.
+    const FileBytes old = ReadWholeFile(path, kMaxPageBytes * 2, LinkRule::Refuse);
+    if (refreshed && old.bytes && *old.bytes == listing) {
+        ++m_counts.pagesUnchanged;
+        m_freshness.Stored(name, listing, page.entityTag, page.lastModified,
+                           known ? known->changedHours : QList<int>{}, now);
+        m_list3.Clear();
+        return;
+    }
     QString reason;
     if (!WriteFileAtomically(path, listing, LinkHandling::ReplaceLink, &reason)) {
         WriteFailed(path, reason);
         return;
     }
     ++m_counts.pagesWritten;
+    const QList<int> changed = old.bytes ? ChangedHours(*old.bytes, listing) : QList<int>{};
+    if (!changed.isEmpty()) {
+        ++m_counts.listingsChanged;
+    }
+    m_freshness.Stored(name, listing, page.entityTag, page.lastModified, changed, now);
     if (m_env.listingWritten) {
-        m_env.listingWritten(ListingFileName(band, region, date));
+        m_env.listingWritten(name);
     }
     CachePictures(listingBase);
+}
+
+void RegionHarvester::SaveRecords() {
+    m_images.SaveOrigins();
+    m_freshness.Save();
 }
 
 std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {

@@ -4,6 +4,7 @@
 #include "core/failure_record.h"
 #include "core/modaddlistboxno.h"
 #include "harvest/image_cache.h"
+#include "harvest/listing_freshness.h"
 #include "harvest/page_editor.h"
 #include "platform/http_client.h"
 
@@ -22,6 +23,8 @@ struct HarvestCounts {
     std::uint64_t pagesSkippedExisting = 0;
     std::uint64_t pagesWithoutListing = 0;
     std::uint64_t pagesLayoutUnknown = 0; // fetched, but not in a layout the editor knows
+    std::uint64_t pagesUnchanged = 0;     // asked again near today: the stored file still holds
+    std::uint64_t listingsChanged = 0;    // replaced with some hour's programmes changed
     std::uint64_t failedFetches = 0;
     std::uint64_t picturesStored = 0;
     std::uint64_t picturesFailed = 0;
@@ -63,7 +66,9 @@ inline constexpr int kDaysBackSkippingOlder = 1;
 inline constexpr int kDaysBackTakingOlder = 15;
 inline constexpr int kDaysAhead = 25;
 QDate FirstHarvestDate(QDate today, bool skipOlderDays);
-int HarvestDayCount(bool skipOlderDays);                // 27 or 41
+int HarvestDayCount(bool skipOlderDays);
+// The stored "Past"/"refresh", kept within the walk's days from today on.
+int RefreshDayCount(const modIniFile& ini);             // 27 or 41
 inline constexpr std::int64_t kListingThreshold = 2000; // shorter pages carry no listing
 // A service that lets this many transfers in a row go unanswered (or sends pages over the
 // bound) is given up.
@@ -114,6 +119,10 @@ public:
 private:
     void HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band, QDate date);
     void CachePictures(const QString& listingBase);
+    // The stored bytes of a listing stay when the page edits to them; otherwise it is written.
+    void StoreListing(const QString& listingBase, const QString& name, const QByteArray& listing,
+                      const http::Answer& page, bool refreshed);
+    void SaveRecords();
     void Status(const QString& text) const;
     bool StopRequested() const;
     bool ServiceSilent() const { return m_silentInARow >= kSilentTransfersToGiveUp; }
@@ -136,6 +145,8 @@ private:
     HarvestCounts m_counts;
     TextList m_list3{true, {}};
     ImageCache m_images;
+    FreshnessRecord m_freshness;
+    int m_refreshDays = 0;
     int m_silentInARow = 0;
     bool m_oversizeInRun = false; // an oversize page among the unanswered in a row
     int m_unknownInARow = 0;

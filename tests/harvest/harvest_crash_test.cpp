@@ -6,6 +6,7 @@
 #include "core/program_context.h"
 #include "harvest/harvest_tool_fixture.h"
 #include "harvest/image_cache.h"
+#include "harvest/listing_freshness.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
 #include "support/crash_helpers.h"
@@ -60,6 +61,10 @@ protected:
         }
         for (const QString& name : QDir(Image()).entryList(QDir::Files)) {
             const QByteArray bytes = ReadAll(Image() + u'/' + name);
+            if (name == QLatin1String(kListingFreshnessName)) {
+                EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n'));
+                continue;
+            }
             if (name == QLatin1String(kPictureOriginsName)) {
                 // Whole lines of four fields each.
                 EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n'));

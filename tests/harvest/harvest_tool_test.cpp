@@ -73,11 +73,16 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
                                            "番組表のないページ: 192、形式不明: 0、取得の失敗: 0")))
         << run.output.toStdString();
 
-    // A second run finds every offered page stored.
+    // A second run finds every offered page stored; today and tomorrow are asked again, and the
+    // service says they are as they were.
     const ToolRun again = Run();
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(
-        again.output.contains(QStringLiteral("書き込んだページ: 0、既にあって飛ばしたページ: 24")));
+        again.output.contains(QStringLiteral("書き込んだページ: 0、既にあって飛ばしたページ: 8")))
+        << again.output.toStdString();
+    EXPECT_TRUE(
+        again.output.contains(QStringLiteral("変わらなかったページ: 16、変わった番組表: 0")))
+        << again.output.toStdString();
 }
 
 // Cron jobs and systemd units run in the C locale; the lines stay Japanese all the same.
@@ -357,9 +362,11 @@ TEST_F(HarvestToolTest, QuietAndJsonSummaries) {
     QDir(HtmlFolder(m_folder.path())).removeRecursively();
     QDir(ImageFolder(m_folder.path())).removeRecursively();
     QDir().mkpath(HtmlFolder(m_folder.path()));
-    const QString tokyoToday = QStringLiteral("108") + SystemClock().Today().toString(u"yyyyMMdd") +
-                               QStringLiteral(".htm");
-    ASSERT_TRUE(WriteFileAtomically(ListingPath(m_folder.path(), tokyoToday), "stored"));
+    // Yesterday's: the near days from today on would be asked again.
+    const QString tokyoYesterday = QStringLiteral("108") +
+                                   SystemClock().Today().addDays(-1).toString(u"yyyyMMdd") +
+                                   QStringLiteral(".htm");
+    ASSERT_TRUE(WriteFileAtomically(ListingPath(m_folder.path(), tokyoYesterday), "stored"));
     QFile plain(ImageFolder(m_folder.path()));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();

@@ -1,5 +1,8 @@
+#include "core/atomic_file.h"
 #include "core/modinifile.h"
+#include "core/plain_files.h"
 #include "core/program_context.h"
+#include "harvest/listing_freshness.h"
 #include "harvest/loopback_server.h"
 #include "harvest/page_editor.h"
 #include "harvest/region_harvest.h"
@@ -77,6 +80,11 @@ protected:
 
     QStringList ListingFiles() const {
         return QDir(HtmlFolder(Folder())).entryList(QDir::Files, QDir::Name);
+    }
+
+    void SetRefresh(int days) {
+        m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("refresh"),
+                           QString::number(days));
     }
 
     void SetCheck3(int value) {
@@ -188,6 +196,7 @@ TEST_F(HarvestTest, LinksInTheStoreAreReplacedNotFollowed) {
 }
 
 TEST_F(HarvestTest, StoredFilesAreNotFetchedAgainWhileCheck3IsOne) {
+    SetRefresh(0); // no near day is asked again
     for (int day = -1; day <= 25; ++day) {
         for (BandNumber band = 0; band < kBandCount; ++band) {
             QFile file(ListingPath(Folder(), ListingFileName(band, kTokyo, kToday.addDays(day))));
@@ -328,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, HarvestFaultTest,
 QStringList Pictures(const QString& folder) {
     QStringList names = QDir(ImageFolder(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     names.removeAll(QString::fromLatin1(kPictureOriginsName));
+    names.removeAll(QString::fromLatin1(kListingFreshnessName));
     return names;
 }
 
@@ -378,6 +388,7 @@ TEST_F(HarvestTest, AServiceThatStopsAnsweringIsGivenUpAfterThreeTries) {
 // Within a harvest each picture address is asked once; the next harvest asks each once more,
 // conditionally, and the service's 304 keeps the file.
 TEST_F(HarvestTest, PicturesAreAskedOncePerHarvestAndConditionallyAfter) {
+    SetRefresh(0); // every page is written again, so each asks for its pictures
     RegionHarvester first = MakeHarvester();
     first.HarvestRegion(kTokyo);
     const QStringList pictures = Pictures(Folder());
@@ -458,6 +469,7 @@ TEST_F(HarvestTest, PictureAddressesAreThePagesBytes) {
 // A 204 or 206 to a conditional picture request, or a picture that is not there, never
 // replaces the good copy, and is not counted as stored.
 TEST_F(HarvestTest, PicturesAreReplacedOnlyByAWholePicture) {
+    SetRefresh(0);
     MakeHarvester().HarvestRegion(kTokyo);
     const QStringList pictures = Pictures(Folder());
     const QByteArray before = ReadAll(ImagePath(Folder(), pictures.first()));
@@ -650,6 +662,7 @@ TEST_F(HarvestTest, UnknownPagesEndTheHarvestOnlyThreeInARow) {
 
 // What an answer that is cut, empty or endless comes to: the right diagnosis, the old copy kept.
 TEST_F(HarvestTest, CutAndEmptyPicturesAreFailedFetchesNotASilentService) {
+    SetRefresh(0);
     MakeHarvester().HarvestRegion(kTokyo);
     const QStringList pictures = Pictures(Folder());
     ASSERT_FALSE(pictures.isEmpty());
@@ -708,5 +721,152 @@ TEST_F(HarvestTest, ARegionOverItsByteBudgetEndsTheHarvest) {
     EXPECT_TRUE(harvester.EndingMessage().contains(m_service->BaseUrl()));
     EXPECT_EQ(HarvestExitCode(harvester.Ending(), harvester.Counts()), 9);
 }
+
+// The near days are asked again on every harvest, conditionally: the service's 304 (or a page
+// that edits to the same bytes) leaves each file as it was, modification time and all.
+TEST_F(HarvestTest, NearDaysAreAskedAgainConditionallyAndKeptWhenUnchanged) {
+    MakeHarvester().HarvestRegion(kTokyo);
+    AgeListings(Folder());
+    const auto before = StoreState(Folder());
+    for (int round = 0; round < 100; ++round) {
+        m_service->ResetCounters();
+        RegionHarvester again = MakeHarvester();
+        again.HarvestRegion(kTokyo);
+        // Today and tomorrow, four bands, asked conditionally; the 72 dates past the service's
+        // horizon are probed as ever.
+        ASSERT_EQ(m_service->PageRequests(), 80U) << round;
+        ASSERT_EQ(m_service->NotModifiedAnswers(), 8U) << round;
+        ASSERT_EQ(m_service->PictureRequests(), 0U) << round;
+        ASSERT_EQ(again.Counts().pagesUnchanged, 8U);
+        ASSERT_EQ(again.Counts().pagesWritten, 0U);
+        ASSERT_EQ(again.Counts().pagesSkippedExisting, 28U);
+        ASSERT_EQ(again.Counts().listingsChanged, 0U);
+    }
+    EXPECT_EQ(StoreState(Folder()), before);
+    for (const QString& name : before.keys()) {
+        const auto record = FreshnessRecord::Read(Folder(), name);
+        ASSERT_TRUE(record) << name.toStdString();
+        EXPECT_TRUE(record->changedHours.isEmpty()) << name.toStdString();
+        EXPECT_FALSE(record->entityTag.isEmpty());
+    }
+
+    // Without the record the requests are plain, the pages edit to the same bytes, and the
+    // files still stay.
+    ASSERT_TRUE(QFile::remove(ImagePath(Folder(), QString::fromLatin1(kListingFreshnessName))));
+    m_service->ResetCounters();
+    RegionHarvester plain = MakeHarvester();
+    plain.HarvestRegion(kTokyo);
+    EXPECT_EQ(m_service->NotModifiedAnswers(), 0U);
+    EXPECT_EQ(plain.Counts().pagesUnchanged, 8U);
+    EXPECT_EQ(StoreState(Folder()), before);
+
+    // refresh = 0 leaves the near days to check3 alone: only the far dates are probed.
+    SetRefresh(0);
+    m_service->ResetCounters();
+    MakeHarvester().HarvestRegion(kTokyo);
+    EXPECT_EQ(m_service->Requests(), 72U);
+    EXPECT_EQ(m_service->NotModifiedAnswers(), 0U);
+}
+
+// Changed programmes replace the file and mark exactly their hours; the next harvest that finds
+// the file unchanged keeps the marks, and a later change replaces them.
+TEST_F(HarvestTest, ChangedProgrammesMarkExactlyTheirHours) {
+    MakeHarvester().HarvestRegion(kTokyo);
+    const QString today = ListingFileName(0, kTokyo, kToday);
+    const QString tomorrow = ListingFileName(0, kTokyo, kToday.addDays(1));
+    const QByteArray old = ReadAll(ListingPath(Folder(), today));
+    m_service->ChangeProgrammes(kToday, {21, 2, 5});
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 4U);
+    EXPECT_EQ(harvester.Counts().listingsChanged, 4U);
+    EXPECT_EQ(harvester.Counts().pagesUnchanged, 4U);
+    EXPECT_NE(ReadAll(ListingPath(Folder(), today)), old);
+    for (BandNumber band = 0; band < kBandCount; ++band) {
+        const auto record = FreshnessRecord::Read(Folder(), ListingFileName(band, kTokyo, kToday));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->changedHours, (QList<int>{2, 5, 21})) << band;
+    }
+    EXPECT_TRUE(FreshnessRecord::Read(Folder(), tomorrow)->changedHours.isEmpty());
+
+    MakeHarvester().HarvestRegion(kTokyo);
+    EXPECT_EQ(FreshnessRecord::Read(Folder(), today)->changedHours, (QList<int>{2, 5, 21}));
+    m_service->ChangeProgrammes(kToday, {9});
+    MakeHarvester().HarvestRegion(kTokyo);
+    // The second change marks 9, and 2, 5 and 21 once more: their titles went back.
+    EXPECT_EQ(FreshnessRecord::Read(Folder(), today)->changedHours, (QList<int>{2, 5, 9, 21}));
+
+    // A file replaced behind the record's back is no longer described by it.
+    ASSERT_TRUE(WriteFileAtomically(ListingPath(Folder(), today), QByteArray("other")));
+    EXPECT_FALSE(FreshnessRecord::Read(Folder(), today));
+}
+
+// The record travels with image/: a copy of the store keeps its validators and marks.
+TEST_F(HarvestTest, TheRecordTravelsWithTheStore) {
+    MakeHarvester().HarvestRegion(kTokyo);
+    m_service->ChangeProgrammes(kToday, {12});
+    MakeHarvester().HarvestRegion(kTokyo);
+    QTemporaryDir copy;
+    for (const auto& [from, to] : {std::pair{HtmlFolder(Folder()), HtmlFolder(copy.path())},
+                                   std::pair{ImageFolder(Folder()), ImageFolder(copy.path())}}) {
+        QDir().mkpath(to);
+        for (const QString& name : PlainFilesIn(from)) {
+            ASSERT_TRUE(QFile::copy(from + u'/' + name, to + u'/' + name));
+        }
+    }
+    const QString today = ListingFileName(0, kTokyo, kToday);
+    EXPECT_EQ(FreshnessRecord::Read(copy.path(), today)->changedHours, QList<int>{12});
+    m_service->ResetCounters();
+    m_http = std::make_unique<http::CurlClient>();
+    RegionHarvester there(
+        MakeHarvestEnvironment(copy.path(), m_ini, *m_http, m_clock, m_stopRequested, m_bandNo));
+    there.HarvestRegion(kTokyo);
+    EXPECT_EQ(m_service->NotModifiedAnswers(), 8U);
+}
+
+struct ChangedHoursCase {
+    const char* name;
+    QByteArray before;
+    QByteArray after;
+    QList<int> changed;
+};
+
+void PrintTo(const ChangedHoursCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChangedHoursTest : public ::testing::TestWithParam<ChangedHoursCase> {};
+
+TEST_P(ChangedHoursTest, ComparesTheTextOfEachHour) {
+    EXPECT_EQ(ChangedHours(GetParam().before, GetParam().after), GetParam().changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedHoursTest,
+    ::testing::Values(ChangedHoursCase{"Same",
+                                       "<A NAME='L4'>4 news<A NAME='L5'>5 drama",
+                                       "<A NAME='L4'>4 news<A NAME='L5'>5 drama",
+                                       {}},
+                      ChangedHoursCase{"TagsAndSpacesAreNoChange",
+                                       "<A NAME='L4'>4 <b>news</b>",
+                                       "<A NAME='L4'>4\r\n<i>news</i>  ",
+                                       {}},
+                      ChangedHoursCase{"TextIsAChange",
+                                       "<A NAME='L4'>4 news<A NAME='L5'>5 drama",
+                                       "<A NAME='L4'>4 news<A NAME='L5'>5 film",
+                                       {5}},
+                      ChangedHoursCase{"AnHourOnlyOneHas",
+                                       "<A NAME='L4'>4 news",
+                                       "<A NAME='L4'>4 news<A NAME='L23'>23 late",
+                                       {23}},
+                      ChangedHoursCase{"TextBeforeTheFirstHourIsNoHour",
+                                       "<title>a</title><A NAME='L4'>4",
+                                       "<title>b</title><A NAME='L4'>4",
+                                       {}},
+                      ChangedHoursCase{"TwoDigitHours",
+                                       "<A NAME='L12'>12 x<A NAME='L1'>1 y",
+                                       "<A NAME='L12'>12 z<A NAME='L1'>1 y",
+                                       {12}}),
+    RowName());
 
 } // namespace

@@ -113,7 +113,9 @@ TEST_F(KelbrinLaterStart, AnIdleWindowTakesTheHarvestAndTheToolPrintsIt) {
     const QJsonObject summary = QJsonDocument::fromJson(json.out.toUtf8()).object();
     const QJsonArray regions = summary.value(QStringLiteral("regions")).toArray();
     ASSERT_EQ(regions.size(), 1) << json.out.toStdString();
-    EXPECT_EQ(regions.at(0).toObject().value(QStringLiteral("pagesSkipped")).toInt(), 8);
+    // Today's pages are asked again and found unchanged; yesterday's are skipped.
+    EXPECT_EQ(regions.at(0).toObject().value(QStringLiteral("pagesSkipped")).toInt(), 4);
+    EXPECT_EQ(regions.at(0).toObject().value(QStringLiteral("pagesUnchanged")).toInt(), 4);
     EXPECT_EQ(summary.value(QStringLiteral("exitCode")).toInt(), 0);
 }
 

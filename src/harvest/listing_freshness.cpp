@@ -1,0 +1,221 @@
+#include "harvest/listing_freshness.h"
+
+#include "core/atomic_file.h"
+#include "core/file_reader.h"
+#include "core/program_context.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QMap>
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kMaxRecordBytes = 16LL * 1024 * 1024;
+constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
+constexpr std::string_view kAnchor = "<A NAME='L";
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The text of each hour block by its hour, tags and white space left out.
+QMap<int, QByteArray> HourBlocks(const QByteArray& listing) {
+    QMap<int, QByteArray> blocks;
+    const QByteArrayView anchor(kAnchor.data(), static_cast<qsizetype>(kAnchor.size()));
+    qsizetype at = listing.indexOf(anchor);
+    while (at >= 0) {
+        const qsizetype nameStart = at + anchor.size();
+        const qsizetype nameEnd = listing.indexOf('\'', nameStart);
+        const qsizetype next = listing.indexOf(anchor, nameStart);
+        const qsizetype end = next < 0 ? listing.size() : next;
+        bool ok = false;
+        const int hour =
+            nameEnd < 0 ? -1 : listing.mid(nameStart, nameEnd - nameStart).trimmed().toInt(&ok);
+        if (ok && hour >= 0 && hour <= 23) {
+            QByteArray text;
+            bool inTag = false;
+            for (qsizetype i = nameStart; i < end; ++i) {
+                const char c = listing[i];
+                if (c == '<') {
+                    inTag = true;
+                } else if (c == '>') {
+                    inTag = false;
+                } else if (!inTag && !IsSpace(c)) {
+                    text.append(c);
+                }
+            }
+            // A repeated hour (two anchors of one name) keeps both texts.
+            blocks[hour] += text;
+        }
+        at = next;
+    }
+    return blocks;
+}
+
+std::optional<QByteArray> ListingBytes(const QString& programFolder, const QString& fileName) {
+    const FileBytes file =
+        ReadWholeFile(ListingPath(programFolder, fileName), kMaxListingBytes, LinkRule::Refuse);
+    return file.bytes;
+}
+
+QByteArray HoursText(const QList<int>& hours) {
+    if (hours.isEmpty()) {
+        return "-";
+    }
+    QByteArray text;
+    for (const int hour : hours) {
+        text += (text.isEmpty() ? "" : ",") + QByteArray::number(hour);
+    }
+    return text;
+}
+
+QList<int> ParseHours(const QByteArray& text) {
+    QList<int> hours;
+    if (text == "-") {
+        return hours;
+    }
+    for (const QByteArray& part : text.split(',')) {
+        bool ok = false;
+        const int hour = part.toInt(&ok);
+        if (ok && hour >= 0 && hour <= 23 && !hours.contains(hour)) {
+            hours.append(hour);
+        }
+    }
+    return hours;
+}
+
+// One line per listing: name, entity tag (percent-encoded, "-" for none), Last-Modified,
+// digest, confirmed, changed hours ("-" for none).
+QHash<QString, ListingFreshness> ParseRecord(const QByteArray& text) {
+    QHash<QString, ListingFreshness> entries;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 6) {
+            continue;
+        }
+        bool modifiedOk = false;
+        bool confirmedOk = false;
+        ListingFreshness entry;
+        entry.entityTag =
+            fields[1] == "-" ? QByteArray() : QByteArray::fromPercentEncoding(fields[1]);
+        entry.lastModified = fields[2].toLongLong(&modifiedOk);
+        entry.digest = fields[3];
+        entry.confirmed = fields[4].toLongLong(&confirmedOk);
+        entry.changedHours = ParseHours(fields[5]);
+        const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[0]));
+        if (modifiedOk && confirmedOk && !name.isEmpty() && !name.contains(u'/')) {
+            entries.insert(name, entry);
+        }
+    }
+    return entries;
+}
+
+std::optional<QByteArray> ReadRecordText(const QString& programFolder) {
+    return ReadWholeFile(ImagePath(programFolder, QString::fromLatin1(kListingFreshnessName)),
+                         kMaxRecordBytes, LinkRule::Refuse)
+        .bytes;
+}
+
+} // namespace
+
+QList<int> ChangedHours(const QByteArray& before, const QByteArray& after) {
+    const QMap<int, QByteArray> old = HourBlocks(before);
+    const QMap<int, QByteArray> fresh = HourBlocks(after);
+    QList<int> changed;
+    for (int hour = 0; hour < 24; ++hour) {
+        const auto a = old.constFind(hour);
+        const auto b = fresh.constFind(hour);
+        const bool inOld = a != old.constEnd();
+        const bool inFresh = b != fresh.constEnd();
+        if (inOld != inFresh || (inOld && *a != *b)) {
+            changed.append(hour);
+        }
+    }
+    return changed;
+}
+
+QByteArray ListingDigest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+FreshnessRecord::FreshnessRecord(QString programFolder)
+    : m_programFolder(std::move(programFolder)) {}
+
+void FreshnessRecord::Load() {
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    if (const std::optional<QByteArray> text = ReadRecordText(m_programFolder)) {
+        m_entries = ParseRecord(*text);
+    }
+}
+
+std::optional<ListingFreshness> FreshnessRecord::Find(const QString& fileName) {
+    Load();
+    const auto found = m_entries.constFind(fileName);
+    if (found == m_entries.constEnd()) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> stored = ListingBytes(m_programFolder, fileName);
+    if (!stored || ListingDigest(*stored) != found->digest) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+void FreshnessRecord::Stored(const QString& fileName, const QByteArray& bytes,
+                             const QByteArray& entityTag, std::optional<std::int64_t> lastModified,
+                             QList<int> changedHours, std::int64_t now) {
+    Load();
+    ListingFreshness entry;
+    entry.entityTag = entityTag;
+    entry.lastModified = lastModified.value_or(-1);
+    entry.digest = ListingDigest(bytes);
+    entry.confirmed = now;
+    entry.changedHours = std::move(changedHours);
+    m_entries.insert(fileName, entry);
+    m_changed = true;
+}
+
+void FreshnessRecord::Confirmed(const QString& fileName, std::int64_t now) {
+    Load();
+    const auto found = m_entries.find(fileName);
+    if (found != m_entries.end()) {
+        found->confirmed = now;
+        m_changed = true;
+    }
+}
+
+void FreshnessRecord::Save() {
+    if (!m_changed) {
+        return;
+    }
+    QStringList names = m_entries.keys();
+    std::sort(names.begin(), names.end());
+    QByteArray text;
+    for (const QString& name : std::as_const(names)) {
+        // A file deleted since takes its record with it.
+        if (!QFileInfo(ListingPath(m_programFolder, name)).isFile()) {
+            continue;
+        }
+        const ListingFreshness& entry = m_entries[name];
+        text +=
+            name.toUtf8().toPercentEncoding() + ' ' +
+            (entry.entityTag.isEmpty() ? QByteArray("-") : entry.entityTag.toPercentEncoding()) +
+            ' ' + QByteArray::number(static_cast<qlonglong>(entry.lastModified)) + ' ' +
+            entry.digest + ' ' + QByteArray::number(static_cast<qlonglong>(entry.confirmed)) + ' ' +
+            HoursText(entry.changedHours) + '\n';
+    }
+    if (WriteFileAtomically(
+            ImagePath(m_programFolder, QString::fromLatin1(kListingFreshnessName)), text)) {
+        m_changed = false;
+    }
+}
+
+std::optional<ListingFreshness> FreshnessRecord::Read(const QString& programFolder,
+                                                      const QString& fileName) {
+    FreshnessRecord record(programFolder);
+    return record.Find(fileName);
+}
