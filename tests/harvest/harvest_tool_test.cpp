@@ -331,6 +331,12 @@ TEST_F(HarvestToolTest, EachOutcomeHasItsOwnExitCode) {
              m_service->Stop();
          },
          nullptr},
+        {"the pages' layout is unknown", HarvestExit::LayoutUnknown,
+         [this, &chooseTokyo] {
+             chooseTokyo();
+             m_service->SetFault(sample::Fault::Redesigned);
+         },
+         nullptr},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.outcome);
