@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -134,6 +135,21 @@ void CheckControl(std::vector<std::string>& faults, const QWidget* control) {
     }
 }
 
+// The whole title in a bold title-bar font beside a close button, a menu icon and another
+// button or two: 24 logical pixels each at 96 DPI.
+void CheckTitle(std::vector<std::string>& faults, const QWidget& window) {
+    QFont bold = window.font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(window.windowTitle()) +
+                       qRound(3 * 24 * window.logicalDpiX() / 96.0);
+    if (window.frameGeometry().width() < needed) {
+        faults.push_back(Describe(&window, window.windowTitle(),
+                                  QStringLiteral("title needs ") + QString::number(needed) +
+                                      QStringLiteral(" across, has ") +
+                                      QString::number(window.frameGeometry().width())));
+    }
+}
+
 // Every named control of the form as it stands, but those never shown.
 std::vector<std::string> FormFaults(const QWidget& form, const QStringList& neverShown = {}) {
     std::vector<std::string> faults;
@@ -167,14 +183,30 @@ TEST_F(CaptionFit, SettingsDialog) {
     frmSet dialog(m_ini, m_prompter, m_archiver);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    ExpectNoFaults(FormFaults(dialog));
+    std::vector<std::string> faults = FormFaults(dialog);
+    CheckTitle(faults, dialog);
+    // The address field shows a usual address whole, with room for the frame and the cursor.
+    const auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("Text1"));
+    const QString usual = QStringLiteral("https://tv.example.co.jp/listings/");
+    NeedInside(faults, field, usual, TextSize(field, usual + QStringLiteral("  ")),
+               field->contentsRect(), "text");
+    ExpectNoFaults(faults);
 }
 
 TEST_F(CaptionFit, RegionDialog) {
     frmSelect dialog(m_ini);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    ExpectNoFaults(FormFaults(dialog));
+    std::vector<std::string> faults = FormFaults(dialog);
+    CheckTitle(faults, dialog);
+    ExpectNoFaults(faults);
+    // Inside the dialog, no row cut, the last region reachable.
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("List1"));
+    EXPECT_TRUE(dialog.rect().contains(list->geometry()));
+    EXPECT_EQ(list->viewport()->height() % list->sizeHintForRow(0), 0);
+    list->scrollToItem(list->item(kRegionCount - 1));
+    EXPECT_TRUE(
+        list->viewport()->rect().contains(list->visualItemRect(list->item(kRegionCount - 1))));
 }
 
 TEST_F(CaptionFit, DeletionDialog) {
@@ -186,7 +218,9 @@ TEST_F(CaptionFit, DeletionDialog) {
     dialog.findChild<QRadioButton*>(QStringLiteral("Option1_2"))->click();
     ASSERT_EQ(dialog.findChild<QListWidget*>(QStringLiteral("List1"))->count(), 2);
     // List2 only holds the file names the deletion walks.
-    ExpectNoFaults(FormFaults(dialog, {QStringLiteral("List2")}));
+    std::vector<std::string> faults = FormFaults(dialog, {QStringLiteral("List2")});
+    CheckTitle(faults, dialog);
+    ExpectNoFaults(faults);
 }
 
 // What the status line shows while the harvest walks `today`'s dates: its two lines as the

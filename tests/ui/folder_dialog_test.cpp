@@ -7,14 +7,19 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,6 +29,7 @@ struct Seen {
     QRect frame;
     QStringList selected;
     bool foldersOnly = false;
+    QString title;
 };
 
 // The dialog's own buttons, as a person presses them.
@@ -47,6 +53,7 @@ FolderAnswer ChooseWhile(const FolderRequest& request, Seen& seen,
         seen.prompt = prompt->text();
         seen.promptAboveTree = prompt->geometry().bottom() < folders->geometry().top();
         seen.frame = frame->frameGeometry();
+        seen.title = frame->windowTitle();
         seen.selected = folders->selectedFiles();
         seen.foldersOnly = folders->fileMode() == QFileDialog::Directory &&
                            folders->testOption(QFileDialog::ShowDirsOnly);
@@ -67,11 +74,12 @@ protected:
     QTemporaryDir m_folder;
 };
 
-// Centred on the screen, not on its owner.
+// Centred over its owner, as every dialog of the window is.
 TEST_F(QtFolderDialogTest, OpensCentredWithThePromptAboveAndTheInitialFolderSelected) {
     QWidget owner;
-    owner.setGeometry(0, 0, 120, 90);
+    owner.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(30, 20, 0, 0));
     owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
     Seen seen;
     const FolderAnswer answer =
         ChooseWhile({QStringLiteral("一行目\r\n(オプション=圧縮なし)"), &owner, QString(),
@@ -82,11 +90,45 @@ TEST_F(QtFolderDialogTest, OpensCentredWithThePromptAboveAndTheInitialFolderSele
     EXPECT_TRUE(seen.promptAboveTree);
     EXPECT_TRUE(seen.foldersOnly);
     EXPECT_EQ(seen.selected, QStringList{Backup()});
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(seen.frame.x(), screen.width() / 2 - seen.frame.width() / 2);
-    EXPECT_EQ(seen.frame.y(), screen.height() / 2 - seen.frame.height() / 2);
+    const QRect over = owner.frameGeometry();
+    EXPECT_EQ(seen.frame.x(), over.x() + over.width() / 2 - seen.frame.width() / 2);
+    EXPECT_EQ(seen.frame.y(), over.y() + over.height() / 2 - seen.frame.height() / 2);
+    EXPECT_EQ(seen.title, QStringLiteral("Dravolin"));
     EXPECT_EQ(answer.path, Backup());
     EXPECT_TRUE(answer.error.isEmpty());
+}
+
+// The session runs under C.UTF-8: Qt's own texts would read "Folder" and an English date.
+TEST_F(QtFolderDialogTest, TypeAndDateColumnsReadJapanese) {
+    const QString kelbrin = Backup() + QStringLiteral("/Kelbrin");
+    const QDateTime modified(QDate(2026, 12, 21), QTime(13, 36, 13));
+    const timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(kelbrin).constData(), times, 0), 0);
+    QString type;
+    QString date;
+    Seen seen;
+    ChooseWhile(
+        {QStringLiteral("prompt"), nullptr, QString(), kBrowseFileSystemFoldersOnly, kelbrin}, seen,
+        [&](QFileDialog& folders) {
+            auto* list = folders.findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(list, nullptr);
+            QAbstractItemModel* model = list->model();
+            const auto row = [&]() -> int {
+                for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
+                    if (model->index(r, 0, list->rootIndex()).data().toString() ==
+                        QStringLiteral("Kelbrin")) {
+                        return r;
+                    }
+                }
+                return -1;
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return row() >= 0; }, 10000));
+            type = model->index(row(), 2, list->rootIndex()).data().toString();
+            date = model->index(row(), 3, list->rootIndex()).data().toString();
+            Press(folders, QDialogButtonBox::Cancel);
+        });
+    EXPECT_EQ(type, QStringLiteral("フォルダー"));
+    EXPECT_EQ(date, QStringLiteral("2026/12/21 13:36"));
 }
 
 TEST_F(QtFolderDialogTest, CancelAnswersNothing) {

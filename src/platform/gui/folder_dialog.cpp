@@ -5,8 +5,11 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -18,14 +21,44 @@ int CentredStart(int screenStart, int screenLength, int length) {
     return screenStart + screenLength / 2 - length / 2;
 }
 
-// Centres the dialog once it is shown, when its size is final.
+// The folder list's type and date columns in Japanese whatever the session's locale: Qt's own
+// texts there follow the system locale ("Folder", "21 Dec 2026 13:36:13" under LANG=C).
+class JapaneseFolderColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case kTypeColumn:
+            return files->isDir(source) ? QStringLiteral("フォルダー") : QStringLiteral("ファイル");
+        case kDateColumn:
+            return QLocale(QLocale::Japanese, QLocale::Japan)
+                .toString(files->lastModified(source), QStringLiteral("yyyy/MM/dd H:mm"));
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    static constexpr int kTypeColumn = 2; // of QFileSystemModel: name, size, type, date
+    static constexpr int kDateColumn = 3;
+};
+
+// Centres the dialog once it is shown, when its size is final: over its owner where the owner is
+// on the screen, else over the screen.
 class CentreOnShow final : public QObject {
 public:
-    explicit CentreOnShow(QScreen* screen) : m_screen(screen) {}
+    CentreOnShow(QScreen* screen, const QWidget* owner) : m_screen(screen), m_owner(owner) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             auto* dialog = static_cast<QWidget*>(watched);
-            const QRect area = m_screen->geometry();
+            const QRect area = m_owner != nullptr && m_owner->isVisible() ? m_owner->frameGeometry()
+                                                                          : m_screen->geometry();
             const QSize outer = dialog->frameGeometry().size(); // title bar and border included
             dialog->move(CentredStart(area.left(), area.width(), outer.width()),
                          CentredStart(area.top(), area.height(), outer.height()));
@@ -35,6 +68,7 @@ public:
 
 private:
     QScreen* m_screen;
+    const QWidget* m_owner;
 };
 
 QScreen* ScreenFor(const QWidget* owner) {
@@ -55,7 +89,7 @@ FolderAnswer QtFolderDialog::Choose(const FolderRequest& request) {
 
     QDialog frame(owner);
     frame.setObjectName(QStringLiteral("FolderPicker"));
-    frame.setWindowTitle(QString());
+    frame.setWindowTitle(QStringLiteral("Dravolin"));
     auto* layout = new QVBoxLayout(&frame);
     auto* prompt = new QLabel(&frame);
     prompt->setObjectName(QStringLiteral("Prompt"));
@@ -70,6 +104,7 @@ FolderAnswer QtFolderDialog::Choose(const FolderRequest& request) {
     folders->setOption(QFileDialog::ShowDirsOnly);
     folders->setFileMode(QFileDialog::Directory);
     folders->setAcceptMode(QFileDialog::AcceptOpen);
+    folders->setProxyModel(new JapaneseFolderColumns(folders));
     if (!request.root.isEmpty()) {
         folders->setDirectory(request.root);
     }
@@ -78,7 +113,7 @@ FolderAnswer QtFolderDialog::Choose(const FolderRequest& request) {
     QObject::connect(folders, &QFileDialog::rejected, &frame, &QDialog::reject);
 
     // Without an initial folder the dialog opens where the system puts it.
-    CentreOnShow centre(screen);
+    CentreOnShow centre(screen, owner);
     if (!request.initialFolder.isEmpty()) {
         frame.installEventFilter(&centre);
         const QFileInfo initial(request.initialFolder);
