@@ -117,7 +117,13 @@ InstanceClient::InstanceClient() : m_socket(std::make_unique<QLocalSocket>()) {}
 InstanceClient::~InstanceClient() = default;
 
 bool InstanceClient::Connect(const QString& programFolder, int timeoutMs) {
-    m_socket->connectToServer(InstanceChannelPath(programFolder));
+    // In a shared folder such as /tmp, a socket of another user's is not this user's window.
+    const QString path = InstanceChannelPath(programFolder);
+    const QFileInfo socket(path);
+    if (!socket.exists() || socket.isSymLink() || socket.ownerId() != ::getuid()) {
+        return false;
+    }
+    m_socket->connectToServer(path);
     return m_socket->waitForConnected(timeoutMs);
 }
 

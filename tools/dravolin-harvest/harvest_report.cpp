@@ -60,6 +60,13 @@ void HarvestReport::Status(const QString& text) {
     }
     QString line = text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    // Lines may come from the window over its socket: no control character reaches the
+    // terminal, where it could move the cursor or rewrite the screen.
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control) {
+            c = u' ';
+        }
+    }
     if (m_terminal) {
         m_status = line.trimmed();
         DrawProgress();
