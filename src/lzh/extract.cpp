@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 #include "lzh/archive.h"
+#include "lzh/progress.h"
 #include "lzh/decoder.h"
 #include "lzh/files.h"
 #include "lzh/format.h"
@@ -403,6 +404,7 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         }
     }
     std::size_t done = 0;
+    NoteProgress(0, chosen.size());
     {
         const unsigned cores = UsableCores();
         // Files created at once in one folder: more only wait for the folder's lock.
@@ -428,6 +430,7 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
             report.details +=
                 (folder ? targets[i] : DisplayName(chosen[i]->name)) + QStringLiteral(" OK\n");
             ++done;
+            NoteProgress(done, chosen.size());
         }
     }
     if (!fault.isEmpty()) {

@@ -2,6 +2,7 @@
 #include "core/file_reader.h"
 #include "core/plain_files.h"
 #include "lzh/archive.h"
+#include "lzh/progress.h"
 #include "lzh/encoder.h"
 #include "lzh/files.h"
 #include "lzh/format.h"
@@ -281,6 +282,7 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
                                       [&paths](std::size_t i) { return Prepare(paths[i]); });
     std::uint64_t totalOriginal = 0;
     std::uint64_t totalPacked = 0;
+    NoteProgress(0, paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Prepared& member = pipeline.Wait(i);
         const QString& name = names[static_cast<qsizetype>(i)];
@@ -313,6 +315,7 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
             (written.compressed ? QStringLiteral("-lh5- ") : QStringLiteral("-lh0- ")) + name +
             u'\n';
         pipeline.Done(i);
+        NoteProgress(i + 1, paths.size());
     }
     pipeline.Stop();
     if (paths.empty()) {

@@ -1,6 +1,7 @@
 #include "platform/archiver.h"
 
 #include "lzh/archive.h"
+#include "lzh/progress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +97,12 @@ int Unlha(void* /*window*/, const char* commandLine, char* output, std::size_t s
     const ArchiverReport report = RunArchiver(commandLine);
     WriteOutput(report.summary + u'\n' + report.warnings + report.details, output, size);
     return report.result;
+}
+
+int Unlha(void* window, const char* commandLine, char* output, std::size_t size,
+          const std::function<void(std::size_t done, std::size_t total)>& memberDone) {
+    const lzh::ScopedProgress listening(memberDone);
+    return Unlha(window, commandLine, output, size);
 }
 
 bool BuiltInArchiverAvailability::ArchiverAvailable() const {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
 
 // The LZH archiver layer, our own, behind the archiver library's entry point. The command line is
 // UTF-8 text with double-quoted arguments:
@@ -12,6 +13,10 @@
 // Returns 0 on success, non-zero on failure. A short report goes into output: at most size bytes,
 // NUL-terminated, cut at a character boundary. window is the caller's window; it is not used.
 int Unlha(void* window, const char* commandLine, char* output, std::size_t size);
+// The same, with a listener told on the calling thread of each member "a" or "e" has done (done
+// of total), as the archiver library told its owner window.
+int Unlha(void* window, const char* commandLine, char* output, std::size_t size,
+          const std::function<void(std::size_t done, std::size_t total)>& memberDone);
 
 // The same run with the whole report, however long, for a caller that prints it all.
 struct ArchiverReport {

@@ -61,24 +61,16 @@ void ExportPlain(const TransferServices& services, const QString& kelbrin, Trans
 
 void ExportCompressed(const TransferServices& services, const QString& kelbrin,
                       TransferResult& result) {
-    const auto progress = [&services](qsizetype done) {
-        if (services.progress) {
-            services.progress(done, 2);
-        }
-    };
-    progress(0);
     const bool html =
-        RunArchiver(services.window, QStringLiteral("a"),
+        RunArchiver(services, QStringLiteral("a"),
                     {JoinPath(kelbrin, QStringLiteral("html")),
                      JoinPath(HtmlFolder(services.programFolder), QStringLiteral("*"))},
-                    result);
-    progress(1);
+                    QStringLiteral("html.lzh"), result);
     const bool image =
-        RunArchiver(services.window, QStringLiteral("a"),
+        RunArchiver(services, QStringLiteral("a"),
                     {JoinPath(kelbrin, QStringLiteral("image")),
                      JoinPath(ImageFolder(services.programFolder), QStringLiteral("*"))},
-                    result);
-    progress(2);
+                    QStringLiteral("image.lzh"), result);
     result.end = html && image && !result.failures.Any() ? TransferEnd::Done : TransferEnd::Failed;
 }
 

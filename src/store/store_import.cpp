@@ -40,23 +40,15 @@ void ImportPlain(const TransferServices& services, const QString& chosen, Transf
 
 void ImportCompressed(const TransferServices& services, const QString& chosen,
                       TransferResult& result) {
-    const auto progress = [&services](qsizetype done) {
-        if (services.progress) {
-            services.progress(done, 2);
-        }
-    };
-    progress(0);
     // The trailing separator says "into this folder".
-    const bool html = RunArchiver(services.window, QStringLiteral("e"),
+    const bool html = RunArchiver(services, QStringLiteral("e"),
                                   {JoinPath(chosen, QStringLiteral("html.lzh")),
                                    HtmlFolder(services.programFolder) + QLatin1Char('/')},
-                                  result);
-    progress(1);
-    const bool image = RunArchiver(services.window, QStringLiteral("e"),
+                                  QStringLiteral("html.lzh"), result);
+    const bool image = RunArchiver(services, QStringLiteral("e"),
                                    {JoinPath(chosen, QStringLiteral("image.lzh")),
                                     ImageFolder(services.programFolder) + QLatin1Char('/')},
-                                   result);
-    progress(2);
+                                   QStringLiteral("image.lzh"), result);
     result.end = html && image && !result.failures.Any() ? TransferEnd::Done : TransferEnd::Failed;
 }
 

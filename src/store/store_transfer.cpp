@@ -87,7 +87,7 @@ bool CopyListingsAndPictures(const TransferServices& services, const FolderPair&
     const qsizetype total = listings.size() + pictures.size();
     const auto progress = [&services, total](qsizetype done) {
         if (services.progress) {
-            services.progress(done, total);
+            services.progress(done, total, QString());
         }
     };
     progress(0);
@@ -102,8 +102,8 @@ bool CopyListingsAndPictures(const TransferServices& services, const FolderPair&
     return true;
 }
 
-bool RunArchiver(void* window, const QString& command, const QStringList& arguments,
-                 TransferResult& result) {
+bool RunArchiver(const TransferServices& services, const QString& command,
+                 const QStringList& arguments, const QString& archiveName, TransferResult& result) {
     QString line = command;
     for (const QString& argument : arguments) {
         // The archiver's arguments are quoted and cannot hold a quote themselves.
@@ -115,7 +115,14 @@ bool RunArchiver(void* window, const QString& command, const QStringList& argume
     }
     const QByteArray commandLine = line.toUtf8();
     std::array<char, kArchiverOutputSize> output{};
-    const int status = Unlha(window, commandLine.constData(), output.data(), output.size());
+    const auto memberDone = [&services, &archiveName](std::size_t done, std::size_t total) {
+        if (services.progress) {
+            services.progress(static_cast<qsizetype>(done), static_cast<qsizetype>(total),
+                              archiveName);
+        }
+    };
+    const int status =
+        Unlha(services.window, commandLine.constData(), output.data(), output.size(), memberDone);
     if (status == 0) {
         return true;
     }

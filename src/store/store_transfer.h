@@ -30,9 +30,10 @@ struct TransferServices {
     modSFolder& picker;
     MessagePrompter& prompter;
     void* window = nullptr; // handed to the archiver
-    // Steps done of the steps in all: before the first copy or archiver run and after each. Called
-    // from the thread the work runs on.
-    std::function<void(qsizetype done, qsizetype total)> progress;
+    // Steps done of the steps in all: files copied of the files in both folders, or members of the
+    // archive named by what (empty for copies), before the first and after each. Called from the
+    // thread the work runs on.
+    std::function<void(qsizetype done, qsizetype total, const QString& what)> progress;
     // Runs the copying and archiving (no dialog, no message) and returns when it is done: the
     // window runs it off its own thread. Empty: it runs in place.
     std::function<void(const std::function<void()>& work)> runWork;
@@ -83,10 +84,11 @@ struct FolderPair {
 bool CopyListingsAndPictures(const TransferServices& services, const FolderPair& from,
                              const FolderPair& to, TransferResult& result);
 
-// Runs the archiver on a command line of its name and its double-quoted arguments. False when it
-// could not run (an argument holds a double quote) or reported a failure, whose report is noted.
-bool RunArchiver(void* window, const QString& command, const QStringList& arguments,
-                 TransferResult& result);
+// Runs the archiver on a command line of its name and its double-quoted arguments, telling the
+// services' progress of each member under the archive's name. False when it could not run (an
+// argument holds a double quote) or reported a failure, whose report is noted.
+bool RunArchiver(const TransferServices& services, const QString& command,
+                 const QStringList& arguments, const QString& archiveName, TransferResult& result);
 
 // The work of a transfer, where the services say it runs.
 void RunTransferWork(const TransferServices& services, const std::function<void()>& work);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class ArchiverAvailability;
@@ -180,9 +181,9 @@ private:
 
     void BeginStoreTransfer();
     void EndStoreTransfer();
-    void ShowTransferProgress(qsizetype done, qsizetype total);
+    void ShowTransferProgress(qsizetype done, qsizetype total, const QString& what);
     // Called from the worker: the newest figures reach Label3 through the window's queue.
-    void PostTransferProgress(qsizetype done, qsizetype total);
+    void PostTransferProgress(qsizetype done, qsizetype total, const QString& what);
     void RunOffThread(const std::function<void()>& work);
 
     QDate Today() const;
@@ -243,6 +244,8 @@ private:
     std::atomic<qsizetype> m_transferDone{0};
     std::atomic<qsizetype> m_transferTotal{0};
     std::atomic<bool> m_transferProgressPosted{false};
+    std::mutex m_transferWhatLock;
+    QString m_transferWhat; // the archive in hand; empty for copies
     std::uint64_t m_harvestTotal = 0;
     // Harvest tools that handed their harvest over and hear it run.
     QList<QPointer<InstanceConnection>> m_harvestFollowers;

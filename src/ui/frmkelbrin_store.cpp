@@ -7,7 +7,16 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
+#include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTransferNiceness = 5;
+
+} // namespace
 
 // Export and import: the store does the work on a thread of its own while the window stays
 // locked and keeps painting; the window shows the progress and returns to now afterwards.
@@ -17,7 +26,9 @@ void frmKelbrin::Command7Click() {
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
     ExportStore({m_context.folder, picker, m_prompter, this,
-                 [this](qsizetype done, qsizetype total) { PostTransferProgress(done, total); },
+                 [this](qsizetype done, qsizetype total, const QString& what) {
+                     PostTransferProgress(done, total, what);
+                 },
                  [this](const std::function<void()>& work) { RunOffThread(work); }},
                 mode, mode == TransferMode::Plain ? m_state.savedir : m_state.savelzhdir);
     EndStoreTransfer();
@@ -28,7 +39,9 @@ void frmKelbrin::Command8Click() {
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
     ImportStore({m_context.folder, picker, m_prompter, this,
-                 [this](qsizetype done, qsizetype total) { PostTransferProgress(done, total); },
+                 [this](qsizetype done, qsizetype total, const QString& what) {
+                     PostTransferProgress(done, total, what);
+                 },
                  [this](const std::function<void()>& work) { RunOffThread(work); }},
                 mode, mode == TransferMode::Plain ? m_state.loaddir : m_state.loadlzhdir, [this] {
                     // The imported days show before the message does.
@@ -59,13 +72,18 @@ void frmKelbrin::EndStoreTransfer() {
     }
 }
 
-void frmKelbrin::ShowTransferProgress(qsizetype done, qsizetype total) {
-    m_label3->setText(QString::number(done) + QStringLiteral(" / ") + QString::number(total));
+void frmKelbrin::ShowTransferProgress(qsizetype done, qsizetype total, const QString& what) {
+    const QString count = QString::number(done) + QStringLiteral(" / ") + QString::number(total);
+    m_label3->setText(what.isEmpty() ? count : what + u' ' + count);
     m_label3->setVisible(true);
     m_label3->raise();
 }
 
-void frmKelbrin::PostTransferProgress(qsizetype done, qsizetype total) {
+void frmKelbrin::PostTransferProgress(qsizetype done, qsizetype total, const QString& what) {
+    {
+        const std::lock_guard<std::mutex> hold(m_transferWhatLock);
+        m_transferWhat = what;
+    }
     m_transferDone = done;
     m_transferTotal = total;
     // One update in the queue at a time: thousands of small files must not flood it.
@@ -77,7 +95,12 @@ void frmKelbrin::PostTransferProgress(qsizetype done, qsizetype total) {
         [this] {
             m_transferProgressPosted = false;
             if (m_transferWorking) {
-                ShowTransferProgress(m_transferDone, m_transferTotal);
+                QString archive;
+                {
+                    const std::lock_guard<std::mutex> hold(m_transferWhatLock);
+                    archive = m_transferWhat;
+                }
+                ShowTransferProgress(m_transferDone, m_transferTotal, archive);
             }
         },
         Qt::QueuedConnection);
@@ -90,6 +113,9 @@ void frmKelbrin::RunOffThread(const std::function<void()>& work) {
     std::atomic<bool> finished{false};
     m_transferWorking = true;
     std::thread worker([&work, &finished, &loop] {
+        // The archiver's own threads inherit this: on a busy machine the window's thread, not
+        // the work, gets the processor first.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kTransferNiceness);
         work();
         finished = true;
         QMetaObject::invokeMethod(

@@ -17,14 +17,26 @@ TEST_F(StoreTransfer, CompressedRoundTripGivesTheSameStore) {
               QStringList{QStringLiteral("「") + OnMedium(QStringLiteral("Kelbrin")) + kWritten});
     EXPECT_EQ(QDir(OnMedium(QStringLiteral("Kelbrin"))).entryList(QDir::Files),
               (QStringList{QStringLiteral("html.lzh"), QStringLiteral("image.lzh")}));
-    EXPECT_EQ(m_progress.back(), std::make_pair(qsizetype{2}, qsizetype{2}));
+    // Every member of each archive is counted, in order: three listings, then two pictures.
+    const std::vector<std::pair<qsizetype, qsizetype>> steps = {{0, 3}, {1, 3}, {2, 3}, {3, 3},
+                                                                {0, 2}, {1, 2}, {2, 2}};
+    const QStringList archives = {QStringLiteral("html.lzh"),  QStringLiteral("html.lzh"),
+                                  QStringLiteral("html.lzh"),  QStringLiteral("html.lzh"),
+                                  QStringLiteral("image.lzh"), QStringLiteral("image.lzh"),
+                                  QStringLiteral("image.lzh")};
+    EXPECT_EQ(m_progress, steps);
+    EXPECT_EQ(m_progressOf, archives);
     EXPECT_EQ(m_rememberedSave, Medium());
 
     WipeStore();
     m_prompter.ClearShown();
+    m_progress.clear();
+    m_progressOf.clear();
     const QString kelbrin = OnMedium(QStringLiteral("Kelbrin"));
     const TransferResult imported = Import(TransferMode::Compressed, kelbrin);
     ASSERT_EQ(imported.end, TransferEnd::Done) << imported.failures.firstReason.toStdString();
+    EXPECT_EQ(m_progress, steps);
+    EXPECT_EQ(m_progressOf, archives);
     EXPECT_EQ(Take(Program()), before);
     EXPECT_EQ(m_prompter.Shown(),
               QStringList{QStringLiteral("「") + kelbrin + kRead + kFromArchives});

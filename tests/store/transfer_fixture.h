@@ -115,8 +115,9 @@ protected:
                 m_picker,
                 m_prompter,
                 nullptr,
-                [this](qsizetype done, qsizetype total) {
+                [this](qsizetype done, qsizetype total, const QString& what) {
                     m_progress.push_back({done, total});
+                    m_progressOf.push_back(what);
                 },
                 {}};
     }
@@ -138,5 +139,6 @@ protected:
     QString m_rememberedSave = QStringLiteral("(before)");
     QString m_rememberedLoad = QStringLiteral("(before)");
     std::vector<std::pair<qsizetype, qsizetype>> m_progress;
+    QStringList m_progressOf; // the archive of each step; empty for copies
     std::vector<qsizetype> m_shownBeforeRefresh;
 };

@@ -225,7 +225,13 @@ protected:
 // The window keeps being served while the files are copied off its thread, Label3 counts them,
 // and what arrives is what was sent. The longest stretch is reported; the bound asserted is
 // generous (the benchmark measures it), so that a loaded machine does not fail it.
-TEST_F(KelbrinLargeStore, ExportAndImportOf1500FilesKeepTheWindowServed) {
+class KelbrinLargeStoreForms : public KelbrinLargeStore,
+                               public testing::WithParamInterface<bool> {};
+
+// Both forms (the parameter: 読み書きデータを圧縮する ticked).
+TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
+    const bool compressed = GetParam();
+    StorePast("check6", compressed ? 1 : 0);
     frmKelbrin& window = OpenAndShow();
     const std::map<QString, QByteArray> before = Store();
     ASSERT_EQ(before.size(), 1500U);
@@ -240,8 +246,9 @@ TEST_F(KelbrinLargeStore, ExportAndImportOf1500FilesKeepTheWindowServed) {
         LoopWatch watch(Control<QLabel>("Label3"));
         Button(exporting ? "Command7" : "Command8")->click();
 
-        std::printf("%s of 1,500 files: longest stretch without an event-loop turn %lld ms\n",
-                    exporting ? "export" : "import", static_cast<long long>(watch.LongestMs()));
+        std::printf("%s %s of 1,500 files: longest stretch without an event-loop turn %lld ms\n",
+                    compressed ? "compressed" : "plain", exporting ? "export" : "import",
+                    static_cast<long long>(watch.LongestMs()));
         RecordProperty(exporting ? "export_longest_stretch_ms" : "import_longest_stretch_ms",
                        static_cast<int>(watch.LongestMs()));
         EXPECT_LT(watch.LongestMs(), 2000);
@@ -250,19 +257,33 @@ TEST_F(KelbrinLargeStore, ExportAndImportOf1500FilesKeepTheWindowServed) {
             exporting ? QStringLiteral("に書き出しました") : QStringLiteral("から読み込みました")))
             << m_prompter.Shown()[0].toStdString();
         EXPECT_FALSE(watch.Texts().empty()) << "Label3 showed the progress";
+        // Files of both folders, or the members of each archive.
         for (const QString& text : watch.Texts()) {
-            EXPECT_TRUE(text.endsWith(QStringLiteral(" / 1500"))) << text.toStdString();
+            const bool counted = compressed ? (text.startsWith(QStringLiteral("html.lzh ")) &&
+                                               text.endsWith(QStringLiteral(" / 1000"))) ||
+                                                  (text.startsWith(QStringLiteral("image.lzh ")) &&
+                                                   text.endsWith(QStringLiteral(" / 500")))
+                                            : text.endsWith(QStringLiteral(" / 1500"));
+            EXPECT_TRUE(counted) << text.toStdString();
         }
         EXPECT_FALSE(Control("Label3")->isVisible());
         EXPECT_EQ(EnabledLockControls().count(QStringLiteral("Command7")), 1U) << "unlocked";
-        if (exporting) {
+        if (exporting && !compressed) {
             EXPECT_EQ(FilesBelow(Medium() + QStringLiteral("/Kelbrin")), before);
+        } else if (exporting) {
+            EXPECT_EQ(QDir(Medium() + QStringLiteral("/Kelbrin")).entryList(QDir::Files),
+                      (QStringList{QStringLiteral("html.lzh"), QStringLiteral("image.lzh")}));
         } else {
             EXPECT_EQ(Store(), before);
         }
     }
     (void)window;
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, KelbrinLargeStoreForms, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Compressed" : "Plain");
+                         });
 
 // A close asked while the files are copied is not lost: the window closes when the work ends,
 // after its message, with its state written.
