@@ -208,8 +208,8 @@ void FreshnessRecord::Save() {
             entry.digest + ' ' + QByteArray::number(static_cast<qlonglong>(entry.confirmed)) + ' ' +
             HoursText(entry.changedHours) + '\n';
     }
-    if (WriteFileAtomically(
-            ImagePath(m_programFolder, QString::fromLatin1(kListingFreshnessName)), text)) {
+    if (WriteFileAtomically(ImagePath(m_programFolder, QString::fromLatin1(kListingFreshnessName)),
+                            text)) {
         m_changed = false;
     }
 }

@@ -52,6 +52,21 @@ QString ByteBudgetMessage(const QString& listingBase, std::uint64_t budget) {
            ServiceAddressNote();
 }
 
+QString FailedWritesMessage(const FailureRecord& failedWrites) {
+    if (!failedWrites.Any()) {
+        return {};
+    }
+    return QStringLiteral("%1 個のファイルを書き込めませんでした。\n最初のファイル: %2\n理由: %3")
+        .arg(failedWrites.count)
+        .arg(failedWrites.firstPath, failedWrites.firstReason);
+}
+
+QString ChangedListingsStatus(const HarvestCounts& counts) {
+    return QStringLiteral("取込み終了: 変わった番組表 %1 件、変わらなかった番組表 %2 件")
+        .arg(counts.listingsChanged)
+        .arg(counts.pagesUnchanged);
+}
+
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
     switch (ending) {
     case HarvestEnding::Completed:

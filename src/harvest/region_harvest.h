@@ -95,6 +95,11 @@ QString ServiceSilentMessage(const QString& listingBase, bool oversize = false);
 QString LayoutUnknownMessage(const QString& listingBase, const QString& missing);
 // ... when a region brought in more than its budget of bytes.
 QString ByteBudgetMessage(const QString& listingBase, std::uint64_t budget);
+// What the window says after a harvest some of whose writes failed: how many, and the first with
+// its reason, as the tool's summary does. Empty when none failed.
+QString FailedWritesMessage(const FailureRecord& failedWrites);
+// The window's closing status: how many listings changed, and how many stayed as they were.
+QString ChangedListingsStatus(const HarvestCounts& counts);
 // The dravolin-harvest exit code of an ending; a completed harvest gives 0 or 1 by its counts.
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts);
 

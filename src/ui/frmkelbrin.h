@@ -89,6 +89,7 @@ public:
     void ShowRegionLabels();
     void RefreshDayButtons(QDate base);
     void ShowListing(const QString& fileName, const QString& hourText);
+    void MarkChangedHours(const QString& fileName);
     void SyncAddressAndPanes();
     void ShowViewedDate();
 
@@ -207,6 +208,7 @@ private:
     QLabel* m_label1 = nullptr;
     QLabel* m_label2 = nullptr;
     QLabel* m_label3 = nullptr;
+    QString m_harvestTooltip; // the harvest button's own tooltip, before a harvest's result
     QLabel* m_label4 = nullptr;
     QLabel* m_label5 = nullptr;
     QLabel* m_label6 = nullptr;

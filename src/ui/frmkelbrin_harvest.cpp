@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 
 namespace {
 
@@ -98,14 +99,28 @@ void frmKelbrin::StartHarvest() {
     Command14Click();
     EnableControls();
     m_label3->setVisible(false);
+    // The status line leaves with the harvest; what the last harvest changed stays readable on
+    // the harvest button.
+    if (m_harvestTooltip.isEmpty()) {
+        m_harvestTooltip = m_command1->toolTip();
+    }
+    m_command1->setToolTip(m_harvestTooltip + QLatin1Char('\n') +
+                           ChangedListingsStatus(harvester.Counts()));
     m_command1->setText(kHarvestCaption);
     m_text1->setVisible(true);
     m_label5->setVisible(false);
     m_harvestRunning = false;
     HarvestEnding();
-    const QString ending = harvester.EndingMessage();
-    if (!ending.isEmpty() && !m_closeWhenHarvestEnds) {
-        m_prompter.Ok(ending);
+    // Writes that failed are no success: said as the tool's summary says them.
+    QStringList closing;
+    for (const QString& message :
+         {harvester.EndingMessage(), FailedWritesMessage(harvester.Counts().failedWrites)}) {
+        if (!message.isEmpty()) {
+            closing.append(message);
+        }
+    }
+    if (!closing.isEmpty() && !m_closeWhenHarvestEnds) {
+        m_prompter.Ok(closing.join(QStringLiteral("\n\n")));
     }
     if (m_closeWhenHarvestEnds) {
         m_closeWhenHarvestEnds = false;

@@ -1,6 +1,7 @@
 #include "core/catalogue.h"
 #include "core/modsearchfile.h"
 #include "core/text.h"
+#include "harvest/listing_freshness.h"
 #include "platform/gui/html_view.h"
 #include "ui/frmkelbrin.h"
 
@@ -11,6 +12,9 @@
 #include <QPushButton>
 
 namespace {
+
+constexpr const char* kChangedHour = "changedHour";
+constexpr const char* kPlainTooltip = "plainTooltip";
 
 // Listings run from 04:00 to 03:59 of the next morning, so hour buttons start at 4.
 constexpr int kFirstHour = 4;
@@ -93,10 +97,37 @@ void frmKelbrin::RefreshDayButtons(QDate base) {
 }
 
 void frmKelbrin::ShowListing(const QString& fileName, const QString& hourText) {
+    MarkChangedHours(fileName);
     const QString path = ListingPath(m_context.folder, fileName);
     m_webBrowser1->Navigate(path + QStringLiteral("#L") + hourText);
     m_webBrowser2->Navigate(path);
     m_text1->setText(QString());
+}
+
+// The hours whose programmes changed when the harvest last replaced the file shown: red, bold
+// and underlined, so the mark reads without colour too and scales with the font at any DPI.
+void frmKelbrin::MarkChangedHours(const QString& fileName) {
+    const std::optional<ListingFreshness> record =
+        FreshnessRecord::Read(m_context.folder, fileName);
+    const QList<int> changed = record ? record->changedHours : QList<int>{};
+    for (int k = 0; k < kHourButtonCount; ++k) {
+        QPushButton* button = m_command6[k];
+        if (!button->property(kPlainTooltip).isValid()) {
+            button->setProperty(kPlainTooltip, button->toolTip());
+        }
+        const bool mark = changed.contains(button->text().toInt());
+        if (button->property(kChangedHour).toBool() == mark) {
+            continue;
+        }
+        button->setProperty(kChangedHour, mark);
+        button->setStyleSheet(
+            mark ? QStringLiteral("QPushButton { color: #c00000; font-weight: bold; "
+                                  "text-decoration: underline; }")
+                 : QString());
+        const QString plain = button->property(kPlainTooltip).toString();
+        button->setToolTip(mark ? plain + QStringLiteral("\n前回の取込みで番組が変わりました")
+                                : plain);
+    }
 }
 
 void frmKelbrin::SyncAddressAndPanes() {

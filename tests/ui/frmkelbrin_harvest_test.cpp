@@ -1,12 +1,15 @@
 // The harvest button driving real harvests against the sample listing service on loopback.
+#include "core/catalogue.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
 #include "ui/window_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -319,6 +322,64 @@ TEST_F(KelbrinHarvest, AServiceThatDoesNotAnswerEndsTheHarvestWithAMessage) {
     EXPECT_EQ(m_prompter.Shown(), QStringList{ServiceSilentMessage(address)});
     EXPECT_FALSE(Window().HarvestRunning());
     EXPECT_TRUE(ListingFiles().isEmpty());
+}
+
+// The hours whose programmes changed are marked on the hour buttons of that listing, and no
+// other; the mark fits the button and goes with a listing that did not change.
+TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
+    StartService(1);
+    OpenAtTokyo();
+    Button("Command1")->click();
+    ASSERT_FALSE(Window().HarvestRunning());
+    m_service->ChangeProgrammes(kToday, {10, 21});
+    m_prompter.ClearShown();
+    Button("Command1")->click();
+    EXPECT_TRUE(m_prompter.Shown().isEmpty()) << m_prompter.Shown().join(u'|').toStdString();
+    EXPECT_TRUE(Button("Command1")
+                    ->toolTip()
+                    .contains(QStringLiteral("変わった番組表 4 件、変わらなかった番組表 4 件")))
+        << Button("Command1")->toolTip().toStdString();
+    const auto marked = [this] {
+        QList<int> hours;
+        for (int k = 0; k < kHourButtonCount; ++k) {
+            QPushButton* button = Button("Command6", k);
+            if (button->property("changedHour").toBool()) {
+                hours.append(button->text().toInt());
+                QFont bold = button->font();
+                bold.setBold(true);
+                EXPECT_LT(QFontMetrics(bold).horizontalAdvance(button->text()), button->width());
+                EXPECT_TRUE(button->toolTip().contains(QStringLiteral("番組が変わりました")));
+            }
+        }
+        std::sort(hours.begin(), hours.end());
+        return hours;
+    };
+    // The harvest ends on today's VHF listing.
+    EXPECT_EQ(Window().State().CurrentFile, ListingFileName(0, kTokyo, kToday));
+    EXPECT_EQ(marked(), (QList<int>{10, 21}));
+    // Yesterday's listing did not change: no mark.
+    Button("Command5", 0)->click();
+    EXPECT_NE(Window().State().CurrentFile, ListingFileName(0, kTokyo, kToday));
+    EXPECT_TRUE(marked().isEmpty());
+}
+
+// Writes that fail are told in a box after the harvest: how many, and the first with its reason.
+TEST_F(KelbrinHarvest, FailedWritesAreToldAfterTheHarvest) {
+    StartService(1);
+    OpenAtTokyo();
+    ASSERT_TRUE(QDir(Folder() + QStringLiteral("/html")).removeRecursively());
+    QFile plain(Folder() + QStringLiteral("/html"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    m_prompter.ClearShown();
+    Button("Command1")->click();
+    ASSERT_EQ(m_prompter.Shown().size(), 1) << m_prompter.Shown().join(u'|').toStdString();
+    const QString shown = m_prompter.Shown().front();
+    EXPECT_TRUE(shown.contains(QStringLiteral("個のファイルを書き込めませんでした")))
+        << shown.toStdString();
+    // Yesterday, today and tomorrow, four bands.
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("12 個のファイル"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(Folder() + QStringLiteral("/html/"))) << shown.toStdString();
 }
 
 } // namespace
