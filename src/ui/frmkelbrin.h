@@ -251,4 +251,5 @@ private:
     std::uint64_t m_harvestTotal = 0;
     // Harvest tools that handed their harvest over and hear it run.
     QList<QPointer<InstanceConnection>> m_harvestFollowers;
+    bool m_harvestHandedOver = false; // the running harvest is one a harvest tool handed over
 };

@@ -91,6 +91,7 @@ void frmKelbrin::StartHarvest() {
                    static_cast<double>(elapsed.elapsed()) / 1000.0);
     TellFollowers({{QStringLiteral("summary"), summary.ToJson()}});
     m_harvestFollowers.clear();
+    m_harvestHandedOver = false;
     m_http.SetIdleCallback(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 

@@ -20,6 +20,13 @@ void frmKelbrin::AnswerLaterStart(InstanceConnection* connection, const QJsonObj
         connection->Send({{QStringLiteral("answer"), QStringLiteral("raised")}});
     } else if (asked == u"harvest") {
         TakeHarvest(connection);
+    } else if (asked == u"stop") {
+        // A stopped tool stops the harvest it handed over, as 中止 would; one the person started
+        // here is theirs to stop.
+        if (m_harvestRunning && m_harvestHandedOver && m_state.StopRequested == 0 &&
+            m_harvestFollowers.contains(connection)) {
+            StopHarvest();
+        }
     }
 }
 
@@ -64,6 +71,7 @@ void frmKelbrin::TakeHarvest(InstanceConnection* connection) {
     // From the event loop, as a click would come, not from inside the socket's notice.
     QTimer::singleShot(0, this, [this] {
         if (!m_harvestRunning && m_command1->isEnabled() && m_state.RegionNo != 0) {
+            m_harvestHandedOver = true;
             Command1Click();
         } else if (!m_harvestRunning) {
             TellFollowers({{QStringLiteral("answer"), QStringLiteral("busy")}});

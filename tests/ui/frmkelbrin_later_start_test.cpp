@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 
 namespace {
 
@@ -135,6 +136,41 @@ TEST_F(KelbrinLaterStart, ARunningHarvestIsFollowedToItsEnd) {
     EXPECT_EQ(ListingFiles().size(), 8);
     EXPECT_TRUE(run.out.contains(QStringLiteral("書き込んだページ: 8、")))
         << run.out.right(400).toStdString();
+}
+
+// A stop signal to the tool stops the harvest it handed over, as 中止 would: the page in hand
+// is finished, the summary printed, and the tool dies of that signal.
+TEST_F(KelbrinLaterStart, AStopSignalToTheToolStopsTheHarvestItHandedOver) {
+    StartService();
+    m_service->SetLatencyMs(20);
+    OpenListening(kTokyo);
+    QProcess tool;
+    StartProgram(tool, DRAVOLIN_HARVEST_TOOL, {QStringLiteral("--folder"), Folder()});
+    // The window's harvest runs inside the event loop: the signal is sent from a timer there, as
+    // soon as the tool has printed its first status line.
+    QString out;
+    bool signalled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&tool, &out, &signalled] {
+        out += QString::fromUtf8(tool.readAllStandardOutput());
+        if (!signalled && out.contains(QStringLiteral("を調査中")) &&
+            tool.state() == QProcess::Running && tool.processId() > 0) {
+            signalled = true;
+            ::kill(static_cast<pid_t>(tool.processId()), SIGTERM);
+        }
+    });
+    watch.start(5);
+    ToolRun run = WaitServing(tool);
+    watch.stop();
+    run.out.prepend(out);
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(tool.exitCode(), SIGTERM); // the signal, on a crash
+    EXPECT_TRUE(run.out.contains(QStringLiteral("書き込んだページ: "))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("途中で中止しました"))) << run.err.toStdString();
+    EXPECT_FALSE(Window().HarvestRunning());
+    EXPECT_EQ(Window().State().StopRequested, 1);
+    EXPECT_LT(ListingFiles().size(), 8);
 }
 
 // Only a window that cannot take it now makes the tool say "busy"; one without a region makes

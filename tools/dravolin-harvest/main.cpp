@@ -229,7 +229,15 @@ int HandOverToWindow(const QString& folder, OutputMode mode) {
         regions.append(static_cast<RegionNumber>(region.toInt()));
     }
     HarvestReport report(mode, regions, answer->value(QStringLiteral("pagesPerRegion")).toInt());
-    while (g_signal == 0) {
+    // After a stop signal the window is asked to stop the harvest it took; its summary still
+    // comes, once the page in hand is written (well within this bound).
+    constexpr qint64 kSummaryAfterStopMs = 45000;
+    QElapsedTimer sinceStop;
+    while (!sinceStop.isValid() || sinceStop.elapsed() < kSummaryAfterStopMs) {
+        if (g_signal != 0 && !sinceStop.isValid()) {
+            sinceStop.start();
+            window.Send({{QStringLiteral("ask"), QStringLiteral("stop")}}, 2000);
+        }
         const std::optional<QJsonObject> message = window.Receive(200);
         if (!message) {
             if (window.TimedOut()) {
@@ -247,16 +255,16 @@ int HandOverToWindow(const QString& folder, OutputMode mode) {
                 static_cast<std::uint64_t>(progress.value(QStringLiteral("visited")).toInteger()));
         } else if (message->contains(QStringLiteral("summary"))) {
             return report.Finish(
-                HarvestSummary::FromJson(message->value(QStringLiteral("summary")).toObject()), 0);
+                HarvestSummary::FromJson(message->value(QStringLiteral("summary")).toObject()),
+                g_signal);
         } else if (message->value(QStringLiteral("answer")).toString() == u"busy") {
             PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
                        QStringLiteral(" で取込みを引き受けられませんでした"));
             return ExitCode(HarvestExit::Busy);
         }
     }
-    // The harvest is the window's now: it runs on there; only this tool stops.
     PrintError(
-        QStringLiteral("dravolin-harvest: 途中で中止しました (取込みは Dravolin で続きます)"));
+        QStringLiteral("dravolin-harvest: 途中で中止しました (Dravolin からまとめが届きません)"));
     return ExitCode(HarvestExit::SomeFailed);
 }
 
