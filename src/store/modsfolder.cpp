@@ -6,7 +6,11 @@
 
 QString modSFolder::BrowseForFolder(const QString& prompt, QObject* owner, const QString& root,
                                     std::uint32_t flags, const QString& initialFolder) {
-    const FolderAnswer answer = m_dialog.Choose({prompt, owner, root, flags, initialFolder});
+    // A remembered folder with a trailing separator (as older versions kept the base of a chosen
+    // Kelbrin folder) would open the dialog with nothing selected.
+    const QString initial =
+        initialFolder.isEmpty() ? initialFolder : QDir::cleanPath(initialFolder);
+    const FolderAnswer answer = m_dialog.Choose({prompt, owner, root, flags, initial});
     if (!answer.error.isEmpty()) {
         m_prompter.Critical(answer.error);
         return {};

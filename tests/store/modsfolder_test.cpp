@@ -59,6 +59,27 @@ TEST(BrowseForFolder, PassesTheRequestThrough) {
     EXPECT_EQ(request.initialFolder, QStringLiteral("/media/usb"));
 }
 
+// The dialog opens with the remembered folder selected only when it names it without a trailing
+// separator.
+TEST(BrowseForFolder, TheInitialFolderHasNoTrailingSeparator) {
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("/media/usb/backup/"), QStringLiteral("/media/usb/backup")},
+        {QStringLiteral("/media/usb//backup"), QStringLiteral("/media/usb/backup")},
+        {QStringLiteral("/media/usb"), QStringLiteral("/media/usb")},
+        {QStringLiteral("/"), QStringLiteral("/")},
+        {QString(), QString()},
+    };
+    for (const auto& [remembered, opened] : rows) {
+        ScriptedFolderDialog dialog;
+        ScriptedPrompter prompter;
+        modSFolder picker(dialog, prompter);
+        picker.BrowseForFolder(QStringLiteral("p"), nullptr, QString(),
+                               kBrowseFileSystemFoldersOnly, remembered);
+        ASSERT_EQ(dialog.Requests().size(), 1);
+        EXPECT_EQ(dialog.Requests().front().initialFolder, opened) << remembered.toStdString();
+    }
+}
+
 TEST(BrowseForFolder, AnErrorShowsItsDescriptionAsCriticalAndAnswersEmpty) {
     ScriptedFolderDialog dialog;
     ScriptedPrompter prompter;

@@ -339,7 +339,8 @@ TEST_P(ExportTakes, OnlyPlainRegularFilesOfTheStore) {
     EXPECT_EQ(Take(Program()), plainFiles);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ExportTakes, testing::Values(TransferMode::Plain),
+INSTANTIATE_TEST_SUITE_P(Forms, ExportTakes,
+                         testing::Values(TransferMode::Plain, TransferMode::Compressed),
                          [](const testing::TestParamInfo<TransferMode>& row) {
                              return std::string(row.param == TransferMode::Plain ? "Plain"
                                                                                  : "Compressed");

@@ -286,22 +286,37 @@ INSTANTIATE_TEST_SUITE_P(Forms, KelbrinLargeStoreForms, testing::Bool(),
                          });
 
 // A close asked while the files are copied is not lost: the window closes when the work ends,
-// after its message, with its state written.
-TEST_F(KelbrinLargeStore, ACloseDuringAnExportClosesTheWindowWhenItEnds) {
-    frmKelbrin& window = OpenAndShow();
-    bool runningAtClose = false;
-    QTimer::singleShot(0, &window, [&] {
-        runningAtClose = window.TransferRunning();
-        window.close();
-    });
-    m_folders.setNextDirectory(Medium());
-    Button("Command7")->click();
+// after its message, with its state written; for 書込 and for 読込.
+TEST_F(KelbrinLargeStore, ACloseDuringATransferClosesTheWindowWhenItEnds) {
+    for (const char* button : {"Command7", "Command8"}) {
+        SCOPED_TRACE(button);
+        const bool exporting = QLatin1String(button) == QLatin1String("Command7");
+        if (!exporting) {
+            ASSERT_TRUE(QDir(Folder() + QStringLiteral("/html")).removeRecursively());
+            ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("html")));
+        }
+        m_prompter.ClearShown();
+        frmKelbrin& window = OpenAndShow();
+        bool runningAtClose = false;
+        QTimer::singleShot(0, &window, [&] {
+            runningAtClose = window.TransferRunning();
+            window.close();
+        });
+        m_folders.setNextDirectory(exporting ? Medium() : Medium() + QStringLiteral("/Kelbrin"));
+        Button(button)->click();
 
-    EXPECT_TRUE(runningAtClose);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(m_prompter.Shown().size(), 1);
-    EXPECT_EQ(FilesBelow(Medium() + QStringLiteral("/Kelbrin")).size(), 1500U);
-    EXPECT_EQ(Past("savedir"), Medium()) << "written at the close";
+        EXPECT_TRUE(runningAtClose);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(m_prompter.Shown().size(), 1);
+        EXPECT_EQ(FilesBelow(exporting ? Medium() + QStringLiteral("/Kelbrin")
+                                       : Folder() + QStringLiteral("/html"))
+                      .size(),
+                  exporting ? 1500U : 1000U);
+        EXPECT_EQ(Past(exporting ? "savedir" : "loaddir"),
+                  exporting ? Medium() : Medium() + QStringLiteral("/Kelbrin"))
+            << "written at the close";
+        m_window.reset();
+    }
 }
 
 // A write the system refuses (files over a size the process may write) is reported: the export
