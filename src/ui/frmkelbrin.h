@@ -98,10 +98,8 @@ public:
     void EnableControls();
 
     const KelbrinState& State() const { return m_state; }
-    const std::array<std::int16_t, 14>& DayYears() const { return m_dayYears; }
     bool HarvestRunning() const { return m_harvestRunning; }
     bool TransferRunning() const { return m_transferRunning; }
-    const TextList& List4() const { return m_list4; }
     // True from start-up until the start-up purge, which follows the first listing, has ended.
     bool StartUpPurgePending() const { return m_purgeAfterShow || m_purgeInProgress; }
     // A later start on the same program folder: a second window's "raise" brings this one to
@@ -110,9 +108,6 @@ public:
     void AnswerLaterStart(InstanceConnection* connection, const QJsonObject& message);
     // A favourite's name is its button's tooltip, shown as plain text whatever it holds.
     void SetFavouriteName(int slot, const QString& name);
-    const QString& FavouriteName(int slot) const { return m_favouriteNames.at(slot); }
-    // 0 normal, 1 minimized, 2 maximized, as read at start-up.
-    int StoredWindowState() const { return m_storedWindowState; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -39,7 +40,8 @@ TEST(ShutDownWrites, Child) {
     WindowServices services;
     frmKelbrin window(ProgramContext{folder, &services.clock}, services.Services());
     window.Load();
-    const bool first = window.State().RegionNo == 8;
+    const bool first =
+        window.findChild<QLabel*>(QStringLiteral("Label1"))->text() == QStringLiteral("8");
     window.findChild<QListWidget*>(QStringLiteral("List2"))->setCurrentRow(first ? 12 : 7);
     window.findChild<QPushButton*>(ControlName("Command15", first ? 2 : 0))->click();
     std::fputs("closing\n", stdout);

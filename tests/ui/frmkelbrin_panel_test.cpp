@@ -266,7 +266,6 @@ TEST_F(KelbrinPanel, GoButtonOpensWhatTheBoxHoldsAndAWebAddressTwice) {
 
 TEST_F(KelbrinPanel, RegisterModeStoresThePageShownAndLeavesTheBoxAndPaneUsable) {
     frmKelbrin& window = OpenAtTokyo();
-    const QString before = window.State().Favourites[1];
 
     Click("Command19");
     EXPECT_EQ(Button("Command19")->text(), QStringLiteral("終了"));
@@ -281,7 +280,7 @@ TEST_F(KelbrinPanel, RegisterModeStoresThePageShownAndLeavesTheBoxAndPaneUsable)
     // A second click leaves the mode and stores nothing.
     Click("Command19");
     EXPECT_EQ(Button("Command19")->text(), QStringLiteral("変更"));
-    EXPECT_EQ(window.State().Favourites[1], before);
+    EXPECT_TRUE(Button("Command24", 1)->toolTip().isEmpty());
     EXPECT_TRUE(m_prompter.Shown().isEmpty());
     EXPECT_TRUE(Button("Command14")->isEnabled());
 
@@ -289,8 +288,6 @@ TEST_F(KelbrinPanel, RegisterModeStoresThePageShownAndLeavesTheBoxAndPaneUsable)
     Click("Command6", 17); // "21"
     Click("Command19");
     Click("Command24", 1);
-    EXPECT_EQ(window.State().Favourites[1], TodaysListingUrl(21));
-    EXPECT_EQ(window.FavouriteName(1), QStringLiteral("listing"));
     EXPECT_EQ(Button("Command24", 1)->toolTip(),
               Qt::convertFromPlainText(QStringLiteral("listing")));
     EXPECT_EQ(m_prompter.Shown(), QStringList{QStringLiteral("「listing」\r\nを登録しました")});
@@ -312,7 +309,11 @@ TEST_F(KelbrinPanel, RegisterModeStoresThePageShownAndLeavesTheBoxAndPaneUsable)
     Click("Command13", 2);
     Click("Command24", 0);
     EXPECT_TRUE(LowerPaneShows(FolderUrl()));
-    EXPECT_TRUE(window.State().Favourites[0].isEmpty());
+
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(Past("scurl-1"), TodaysListingUrl(21));
+    EXPECT_EQ(Past("scname-1"), QStringLiteral("listing"));
+    EXPECT_EQ(Past("scurl-0"), QString());
 }
 
 // A page's title may hold anything; the settings file keeps it as one line and nothing more.
@@ -327,7 +328,7 @@ TEST_F(KelbrinPanel, TitleWithLineBreaksIsSavedAtShutDownAsOneLine) {
 
     Click("Command19");
     Click("Command24", 1);
-    EXPECT_EQ(window.FavouriteName(1), title);
+    EXPECT_EQ(Button("Command24", 1)->toolTip(), Qt::convertFromPlainText(title));
     ASSERT_EQ(m_prompter.Shown().size(), 1);
     EXPECT_EQ(m_prompter.Shown().front(),
               QStringLiteral("「") + title + QStringLiteral("」\r\nを登録しました"));

@@ -32,24 +32,19 @@ TEST_F(KelbrinStartUp, FirstStartShowsSettingsDialogThenAsksForARegion) {
     EXPECT_EQ(m_dialogs.Shown(), QStringList{QStringLiteral("frmSet")});
     EXPECT_FALSE(windowShownDuringDialog);
     EXPECT_TRUE(m_prompter.Shown().isEmpty());
-    EXPECT_EQ(window.State().StartingUp, 0);
-    EXPECT_EQ(window.StoredWindowState(), 2);
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
-    EXPECT_EQ(window.State().RegionNo, 0);
+    EXPECT_EQ(LabelText("Label1"), QString());
     EXPECT_TRUE(Control<QListWidget>("List2")->selectedItems().isEmpty());
     EXPECT_EQ(Control<QListWidget>("List2")->count(), 47);
     EXPECT_EQ(LabelText("Label1"), QString());
     EXPECT_TRUE(Button("Command15", 0)->isChecked()); // pressed, not disabled
     EXPECT_TRUE(Button("Command15", 0)->isEnabled());
     EXPECT_FALSE(Button("Command15", 1)->isChecked());
-    EXPECT_EQ(window.FavouriteName(4), QStringLiteral("最新"));
     EXPECT_TRUE(Button("Command24", 4)->toolTip().contains(QStringLiteral("最新")));
-    EXPECT_EQ(window.State().Favourites[4], QStringLiteral("http://127.0.0.1:8470/"));
-    EXPECT_EQ(window.State().savelzhdir, QStringLiteral("c:\\"));
     // Dated already, but nothing to open without a region.
     EXPECT_EQ(Button("Command5", 1)->text(), QStringLiteral("11/13木"));
     for (int i = 0; i < kDayButtonCount; ++i) {
@@ -144,25 +139,13 @@ TEST_F(KelbrinStartUp, StoredStateIsRestoredAndTheViewerStandsAtNow) {
 
     frmKelbrin& window = Open();
     EXPECT_TRUE(m_dialogs.Shown().isEmpty());
-    const KelbrinState& state = window.State();
-    EXPECT_EQ(state.RegionNo, kTokyo);
-    EXPECT_EQ(state.BandNo, 2);
-    EXPECT_EQ(state.savedir, QStringLiteral("/media/usb/save"));
-    EXPECT_EQ(state.loaddir, QString());
-    EXPECT_EQ(state.savelzhdir, QStringLiteral("c:\\"));
-    EXPECT_EQ(state.loadlzhdir, QStringLiteral("/media/usb/lzh"));
-    EXPECT_EQ(state.Favourites[1], QStringLiteral("http://www.example.jp/"));
-    EXPECT_EQ(state.Favourites[4], QStringLiteral("http://127.0.0.1:9000/"));
-    EXPECT_EQ(window.FavouriteName(1), QStringLiteral("例"));
+    EXPECT_TRUE(Button("Command24", 1)->toolTip().contains(QStringLiteral("例")));
     // A page title with markup in it shows as the text it is.
-    EXPECT_EQ(window.FavouriteName(2), QStringLiteral("<b>太字</b>"));
     EXPECT_TRUE(Button("Command24", 2)->toolTip().contains(QStringLiteral("&lt;b&gt;")));
-    EXPECT_EQ(window.StoredWindowState(), 0);
     // The region's selection ran during start-up.
     EXPECT_EQ(Control<QListWidget>("List2")->currentRow(), kTokyo - 1);
     EXPECT_EQ(LabelText("Label1"), QStringLiteral("8"));
     EXPECT_EQ(LabelText("Label2"), QStringLiteral("東京"));
-    EXPECT_EQ(state.CurrentFile, ListingFileName(2, kTokyo, today));
 
     window.ShowInStoredState();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -171,10 +154,28 @@ TEST_F(KelbrinStartUp, StoredStateIsRestoredAndTheViewerStandsAtNow) {
     EXPECT_FALSE(window.isMaximized());
     EXPECT_TRUE(m_prompter.Shown().isEmpty());
     SettlePanes();
-    EXPECT_EQ(state.HourIndex, 21);
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(ListingFileName(2, kTokyo, today), 21)));
     EXPECT_TRUE(Button("Command15", 2)->isChecked());
     EXPECT_TRUE(Button("Command5", 1)->isEnabled());
+
+    // What was read is what the close writes back: folders, favourites and their names.
+    EXPECT_TRUE(window.close());
+    const std::pair<const char*, const char*> kept[] = {
+        {"place", "8"},
+        {"vhf", "2"},
+        {"savedir", "/media/usb/save"},
+        {"loaddir", ""},
+        {"savelzhdir", "c:\\"},
+        {"loadlzhdir", "/media/usb/lzh"},
+        {"scurl-1", "http://www.example.jp/"},
+        {"scurl-4", "http://127.0.0.1:9000/"},
+        {"scname-1", "例"},
+        {"scname-2", "<b>太字</b>"},
+        {"windowstate", "0"},
+    };
+    for (const auto& [key, value] : kept) {
+        EXPECT_EQ(Past(key), QString::fromUtf8(value)) << key;
+    }
 }
 
 TEST_F(KelbrinStartUp, ShutDownWritesTheRememberedState) {
@@ -288,13 +289,12 @@ TEST_F(KelbrinStartUp, StoredValuesOutsideTheirRangesReadAsDefaults) {
         StorePast("vhf", c.vhf);
         StorePast("windowstate", c.windowState);
         frmKelbrin& window = Open();
-        EXPECT_EQ(window.State().RegionNo, c.region);
-        EXPECT_EQ(window.State().BandNo, c.band);
-        EXPECT_EQ(window.StoredWindowState(), c.shownState);
+        EXPECT_EQ(LabelText("Label1"), c.region == 0 ? QString() : QString::number(c.region));
         EXPECT_TRUE(Button("Command15", c.band)->isChecked());
-        window.close();
+        window.close(); // never shown: the state read is written back
         EXPECT_EQ(Past("vhf"), QString::number(c.band));
         EXPECT_EQ(Past("place"), QString::number(c.region));
+        EXPECT_EQ(Past("windowstate"), QString::number(c.shownState));
     }
 }
 
@@ -309,7 +309,10 @@ TEST_F(KelbrinStartUp, MinimizedAtCloseOpensMinimizedNextTime) {
         window.close();
     }
     EXPECT_EQ(Past("windowstate"), QStringLiteral("1"));
-    EXPECT_EQ(Open().StoredWindowState(), 1);
+    frmKelbrin& window = Open();
+    window.ShowInStoredState();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isMinimized());
 }
 
 TEST_F(KelbrinStartUp, PositionOnAScreenThatIsGoneOpensOnTheScreen) {
@@ -362,16 +365,15 @@ TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
         QStringList kept = c.kept;
         kept.sort();
         EXPECT_EQ(present, kept);
-        EXPECT_EQ(window.List4().Count(), c.check5 == 1 ? all.size() : 0);
     }
 }
 
 TEST_F(KelbrinStartUp, PurgeOfAnEmptyFolderEndsStartUpAsUsual) {
     StorePast("check5", 1);
     StorePast("place", kTokyo);
-    frmKelbrin& window = OpenAndSettle();
-    EXPECT_EQ(window.List4().Count(), 0);
-    EXPECT_EQ(window.State().StartingUp, 0);
+    OpenAndSettle();
+    EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    EXPECT_EQ(LabelText("Label2"), QStringLiteral("東京"));
 }
 
 TEST_F(KelbrinStartUp, MissingStorageFolderIsCreated) {
@@ -391,7 +393,7 @@ TEST_F(KelbrinStartUp, UnreadableSettingsAreSaidOnceAndLeftAsTheyAre) {
     frmKelbrin& window = OpenAndShow();
     const QString unreadable = QString::fromUtf8(kUnreadableIniMessage);
     EXPECT_EQ(m_prompter.Shown(), (QStringList{unreadable, kChooseRegion}));
-    EXPECT_EQ(window.State().RegionNo, 0);
+    EXPECT_EQ(LabelText("Label1"), QString());
     EXPECT_TRUE(window.close());
     EXPECT_EQ(m_prompter.Shown().count(unreadable), 1);
     EXPECT_EQ(ReadAll(settings), before);

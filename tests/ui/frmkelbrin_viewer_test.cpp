@@ -214,7 +214,7 @@ TEST_F(KelbrinViewer, GoToNowTakesTheBroadcastDayOfTheHour) {
     };
     PutListing(0, kTokyo, QDate(2003, 11, 12));
     PutListing(0, kTokyo, QDate(2003, 11, 13));
-    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    OpenAtTokyo(At(2003, 11, 13, 10));
     // The tests run under C.UTF-8; the program's default locale is moved as well.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -224,9 +224,6 @@ TEST_F(KelbrinViewer, GoToNowTakesTheBroadcastDayOfTheHour) {
         Button("Command14")->click();
         SettlePanes();
         const QString file = ListingFileName(0, kTokyo, c.viewDate);
-        EXPECT_EQ(window.State().CurrentFile, file);
-        EXPECT_EQ(window.State().ViewDate, c.viewDate);
-        EXPECT_EQ(window.State().HourIndex, c.hour);
         EXPECT_TRUE(LowerPane()->LocationURL().endsWith(ListingAddressEnd(file, c.hour)))
             << LowerPane()->LocationURL().toStdString();
         EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, c.hour)));
@@ -284,7 +281,7 @@ TEST_F(KelbrinViewer, DayButtonsAcrossTheTurnOfTheYear) {
     PutListing(0, kTokyo, newYearsEve);
     PutListing(0, kTokyo, QDate(2004, 1, 1));
     PutListing(0, kTokyo, QDate(2004, 1, 5));
-    frmKelbrin& window = OpenAtTokyo(At(2003, 12, 31, 20));
+    OpenAtTokyo(At(2003, 12, 31, 20));
 
     struct DayCase {
         int index;
@@ -298,16 +295,24 @@ TEST_F(KelbrinViewer, DayButtonsAcrossTheTurnOfTheYear) {
     for (const DayCase& day : days) {
         SCOPED_TRACE(day.caption);
         EXPECT_EQ(Button("Command5", day.index)->text(), QString::fromUtf8(day.caption));
-        EXPECT_EQ(window.DayYears()[day.index], day.year);
         EXPECT_EQ(Button("Command5", day.index)->isEnabled(), day.enabled);
+        if (day.enabled) {
+            // The button's year is its own, not the year of the day shown.
+            Button("Command5", day.index)->click();
+            SettlePanes();
+            const QDate date = QDate::fromString(QString::number(day.year) + u'/' +
+                                                     QString::fromUtf8(day.caption).left(5),
+                                                 QStringLiteral("yyyy/MM/dd"));
+            EXPECT_TRUE(
+                AddressBox().endsWith(ListingAddressEnd(ListingFileName(0, kTokyo, date), 20)))
+                << AddressBox().toStdString();
+        }
     }
 
     // The 1 January button opens the file of its own year, at the hour shown before.
     Button("Command5", 2)->click();
     SettlePanes();
     const QString file = ListingFileName(0, kTokyo, QDate(2004, 1, 1));
-    EXPECT_EQ(window.State().CurrentFile, file);
-    EXPECT_EQ(window.State().HourIndex, 20);
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 20)));
     EXPECT_EQ(LabelText("Label4"), QStringLiteral("2004/01/01"));
     EXPECT_EQ(LabelText("Label6"), QStringLiteral("(木)"));
@@ -319,16 +324,13 @@ TEST_F(KelbrinViewer, BandChangeKeepsDateAndHourAndRecountsTheDays) {
     PutListing(0, kTokyo, today.addDays(1));
     PutListing(2, kTokyo, today);
     PutListing(2, kTokyo, today.addDays(5));
-    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    OpenAtTokyo(At(2003, 11, 13, 10));
     EXPECT_TRUE(Button("Command15", 0)->isChecked()); // marks the band shown
 
     Button("Command6", 17)->click(); // "21"
     Button("Command15", 2)->click();
     SettlePanes();
     const QString file = ListingFileName(2, kTokyo, today);
-    EXPECT_EQ(window.State().BandNo, 2);
-    EXPECT_EQ(window.State().CurrentFile, file);
-    EXPECT_EQ(window.State().HourIndex, 21);
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 21)));
     for (int i = 0; i < kBandButtonCount; ++i) {
         EXPECT_EQ(Button("Command15", i)->isChecked(), i == 2) << i;
@@ -342,14 +344,12 @@ TEST_F(KelbrinViewer, BandChangeKeepsDateAndHourAndRecountsTheDays) {
 TEST_F(KelbrinViewer, HourZeroShowsTheSameFileWithTheNextDate) {
     const QDate today(2003, 11, 13);
     PutListing(0, kTokyo, today);
-    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    OpenAtTokyo(At(2003, 11, 13, 10));
     ASSERT_EQ(Button("Command6", 20)->text(), QStringLiteral("0"));
 
     Button("Command6", 20)->click();
     SettlePanes();
     const QString file = ListingFileName(0, kTokyo, today);
-    EXPECT_EQ(window.State().CurrentFile, file);
-    EXPECT_EQ(window.State().HourIndex, 0);
     EXPECT_TRUE(LowerPane()->LocationURL().endsWith(ListingAddressEnd(file, 0)));
     EXPECT_EQ(LabelText("Label4"), QStringLiteral("2003/11/14"));
     EXPECT_EQ(LabelText("Label6"), QStringLiteral("(金)"));
@@ -358,14 +358,12 @@ TEST_F(KelbrinViewer, HourZeroShowsTheSameFileWithTheNextDate) {
 TEST_F(KelbrinViewer, RegionChoiceEndsAtNowWithTheRegionLabels) {
     const QDate today(2003, 11, 13);
     PutListing(0, 1, today);
-    frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
+    OpenAtTokyo(At(2003, 11, 13, 10));
     Button("Command6", 17)->click();
 
     m_clock.Set(At(2003, 11, 13, 11));
     Control<QListWidget>("List2")->setCurrentRow(0); // 北海道
     SettlePanes();
-    EXPECT_EQ(window.State().RegionNo, 1);
-    EXPECT_EQ(window.State().HourIndex, 11);
     EXPECT_EQ(LabelText("Label1"), QStringLiteral("1"));
     EXPECT_EQ(LabelText("Label2"), QStringLiteral("北海道"));
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(ListingFileName(0, 1, today), 11)));

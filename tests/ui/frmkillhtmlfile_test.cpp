@@ -376,7 +376,9 @@ TEST_F(DeletionButton, OpensTheDialogOnTheStore) {
     EXPECT_EQ(m_dialogs.Shown(), QStringList({QStringLiteral("frmKillHtmlFile")}));
     EXPECT_EQ(listed,
               QStringList({QStringLiteral("10820031101.htm"), QStringLiteral("10820031113.htm")}));
-    EXPECT_EQ(Window().State().CurrentFile, QStringLiteral("10820031113.htm"));
+    SettlePanes();
+    EXPECT_TRUE(AddressBox().contains(QStringLiteral("/html/10820031113.htm#L")))
+        << AddressBox().toStdString();
 }
 
 } // namespace
