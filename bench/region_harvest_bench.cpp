@@ -1,6 +1,7 @@
 // Timed tool: one region harvested from the sample service with a latency per response, first
 // into an empty store and then again over it. Prints requests per listing page, seconds and bytes.
-// Then, at 5 and 20 ms, the harvest side by side with a libcurl easy handle fetching the same
+// Then a repeat harvest with the near days asked again, beside the first, at 20 ms, wall and CPU
+// time. Then, at 5 and 20 ms, the harvest side by side with a libcurl easy handle fetching the same
 // addresses over one connection: requests per region and the harvest's time over curl's.
 #include "core/clock.h"
 #include "core/modinifile.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <curl/curl.h>
 #include <vector>
 
@@ -23,12 +25,19 @@ namespace {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0; // of the harvesting thread alone: the service runs on its own threads
     HarvestCounts counts;
     http::TransferStats stats;
     std::uint64_t pageRequests = 0;
     std::uint64_t pictureRequests = 0;
     std::uint64_t notModified = 0;
 };
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingService& service,
                 const Clock& clock) {
@@ -38,9 +47,11 @@ Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingSer
     BandNumber band = 0;
     RegionHarvester harvester(MakeHarvestEnvironment(folder, ini, client, clock, stop, band));
     QElapsedTimer timer;
+    const double cpuBefore = ThreadCpuSeconds();
     timer.start();
     harvester.HarvestRegion(8);
     return {static_cast<double>(timer.nsecsElapsed()) / 1e9,
+            ThreadCpuSeconds() - cpuBefore,
             harvester.Counts(),
             client.Stats(),
             service.PageRequests(),
@@ -55,12 +66,13 @@ void Print(const char* label, const Run& run) {
         pages > 0 ? static_cast<double>(run.pageRequests - run.counts.pagesWithoutListing) / pages
                   : 0.0;
     const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
-    std::printf("%-8s %6.2f s  pages written %3llu  requests per written page %.2f  probes "
-                "without listing %3llu  picture requests %4llu (%llu unchanged)  requests %4llu  "
-                "bytes %9llu\n",
-                label, run.seconds, count(run.counts.pagesWritten), requestsPerPage,
-                count(run.counts.pagesWithoutListing), count(run.pictureRequests),
-                count(run.notModified), count(run.stats.requests), count(run.stats.bytesReceived));
+    std::printf(
+        "%-8s %6.2f s  pages written %3llu  requests per written page %.2f  probes "
+        "without listing %3llu  picture requests %4llu  answered 304 %3llu  requests %4llu  "
+        "bytes %9llu\n",
+        label, run.seconds, count(run.counts.pagesWritten), requestsPerPage,
+        count(run.counts.pagesWithoutListing), count(run.pictureRequests), count(run.notModified),
+        count(run.stats.requests), count(run.stats.bytesReceived));
 }
 
 constexpr int kRounds = 5;
@@ -132,6 +144,54 @@ Sides OneRound(sample::ListingService& service, QDate today, const QString& root
     return sides;
 }
 
+// A repeat harvest with the near days asked again (refresh = 2, the default) beside the first
+// harvest of the same region, at 20 ms a response: what keeping the store fresh costs.
+void RepeatBesideFirst(QDate today, const QString& root) {
+    constexpr int kLatencyMs = 20;
+    sample::ServiceOptions options;
+    options.today = today;
+    options.latencyMs = kLatencyMs;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        return;
+    }
+    std::vector<Run> firsts;
+    std::vector<Run> repeats;
+    for (int round = 0; round < kRounds; ++round) {
+        QTemporaryDir folder(root + QStringLiteral("/region-repeat-XXXXXX"));
+        QDir().mkpath(HtmlFolder(folder.path()));
+        QDir().mkpath(ImageFolder(folder.path()));
+        const modIniFile ini(folder.path());
+        ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
+        ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("refresh"), QStringLiteral("2"));
+        const FixedClock clock(QDateTime(today, QTime(12, 0)));
+        firsts.push_back(HarvestOnce(folder.path(), ini, service, clock));
+        repeats.push_back(HarvestOnce(folder.path(), ini, service, clock));
+    }
+    const auto median = [](std::vector<Run> runs, double Run::*field) {
+        std::sort(runs.begin(), runs.end(),
+                  [field](const Run& a, const Run& b) { return a.*field < b.*field; });
+        return runs[runs.size() / 2].*field;
+    };
+    const double firstWall = median(firsts, &Run::seconds);
+    const double repeatWall = median(repeats, &Run::seconds);
+    const double firstCpu = median(firsts, &Run::cpuSeconds);
+    const double repeatCpu = median(repeats, &Run::cpuSeconds);
+    const Run& last = repeats.back();
+    const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    std::printf("repeat harvest, refresh = 2, %d ms, median of %d: first %.3f s wall %.3f s CPU, "
+                "repeat %.3f s wall %.3f s CPU; repeat / first: wall %.3f CPU %.3f (goal <= "
+                "0.1)\n",
+                kLatencyMs, kRounds, firstWall, firstCpu, repeatWall, repeatCpu,
+                repeatWall / firstWall, repeatCpu / firstCpu);
+    std::printf(
+        "  repeat requests %llu: %llu conditional (%llu answered 304), %llu probes of dates "
+        "without listing, %llu pictures; first harvest %llu requests\n",
+        count(last.stats.requests), count(last.counts.pagesUnchanged + last.counts.pagesWritten),
+        count(last.notModified), count(last.counts.pagesWithoutListing),
+        count(last.pictureRequests), count(firsts.back().stats.requests));
+}
+
 void SideBySide(int latencyMs, QDate today, const QString& root, const char* where) {
     sample::ServiceOptions options;
     options.today = today;
@@ -198,6 +258,9 @@ int main() {
     // With check3 = 0 every page is fetched again; pictures are asked conditionally.
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check3"), QStringLiteral("0"));
     Print("refetch", HarvestOnce(folder.path(), ini, service, clock));
+
+    std::printf("\nkeeping the store fresh\n");
+    RepeatBesideFirst(today, QDir::tempPath());
 
     std::printf("\nthe first harvest of a region beside curl fetching the same addresses\n");
     // Every file the store receives is synced to its disk before it is renamed into place: on a
