@@ -1,9 +1,9 @@
 #include "core/atomic_file.h"
 #include "lzh/archive.h"
-#include "lzh/progress.h"
 #include "lzh/decoder.h"
 #include "lzh/files.h"
 #include "lzh/format.h"
+#include "lzh/progress.h"
 #include "lzh/workers.h"
 
 #include <QDateTime>
@@ -151,28 +151,56 @@ QString Describe(HeaderResult result) {
 
 constexpr std::size_t kHeaderWindow = std::size_t{1} << 16;
 
-// Reads the header at offset into window, which grows until the header fits or the file ends.
-HeaderResult ReadHeaderAt(const ArchiveFile& archive, std::uint64_t offset,
-                          std::vector<std::uint8_t>& window, Member& member, std::size_t& next,
-                          int& error) {
+// A stretch of the archive read at once, so that the headers of many small members come from
+// one read rather than one read each.
+struct HeaderWindow {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+};
+
+// Whether result can only change with more of the file than size bytes.
+bool MightReadOnWith(HeaderResult result) {
+    return result != HeaderResult::Member && result != HeaderResult::End &&
+           result != HeaderResult::UnsupportedLevel;
+}
+
+HeaderResult Located(HeaderResult result, std::uint64_t offset, Member& member, std::size_t& next) {
+    if (result == HeaderResult::Member) {
+        member.headerOffset += offset;
+        member.dataOffset += offset;
+        next += offset;
+    }
+    return result;
+}
+
+// Reads the header at offset: from what window holds when it holds the whole header, else from a
+// fresh read at offset that grows until the header fits or the file ends.
+HeaderResult ReadHeaderAt(const ArchiveFile& archive, std::uint64_t offset, HeaderWindow& window,
+                          Member& member, std::size_t& next, int& error) {
+    if (offset >= window.start && offset - window.start < window.size) {
+        const auto at = static_cast<std::size_t>(offset - window.start);
+        const HeaderResult result =
+            ReadHeader(window.bytes.data() + at, window.size - at, 0, member, next);
+        const bool toEnd = window.start + window.size >= archive.Size();
+        if (toEnd || !MightReadOnWith(result)) {
+            return Located(result, offset, member, next);
+        }
+        member = Member();
+    }
     for (std::size_t want = kHeaderWindow;; want *= 2) {
-        window.resize(want);
-        const ssize_t got = archive.ReadAt(offset, window.data(), want);
+        window.bytes.resize(want);
+        const ssize_t got = archive.ReadAt(offset, window.bytes.data(), want);
         if (got < 0) {
             error = errno;
+            window.size = 0;
             return HeaderResult::Corrupt;
         }
-        const auto size = static_cast<std::size_t>(got);
-        const HeaderResult result = ReadHeader(window.data(), size, 0, member, next);
-        // Only a header that runs past the window can read differently with more of the file.
-        if (size < want || result == HeaderResult::Member || result == HeaderResult::End ||
-            result == HeaderResult::UnsupportedLevel) {
-            if (result == HeaderResult::Member) {
-                member.headerOffset += offset;
-                member.dataOffset += offset;
-                next += offset;
-            }
-            return result;
+        window.start = offset;
+        window.size = static_cast<std::size_t>(got);
+        const HeaderResult result = ReadHeader(window.bytes.data(), window.size, 0, member, next);
+        if (window.size < want || !MightReadOnWith(result)) {
+            return Located(result, offset, member, next);
         }
     }
 }
@@ -183,7 +211,7 @@ Catalogue ReadCatalogue(const ArchiveFile& archive) {
         catalogue.fault = QStringLiteral("LZH書庫ではありません");
         return catalogue;
     }
-    std::vector<std::uint8_t> window;
+    HeaderWindow window;
     std::size_t offset = 0;
     for (;;) {
         Member member;
@@ -288,6 +316,30 @@ QString Unpack(const ArchiveFile& archive, const Member& member, AtomicFile* fil
 }
 
 constexpr unsigned kWritersAtOnce = 4;
+// A batch handed to a worker: members until they declare this much, or this many of them; small
+// enough to spread a store over the cores, large enough that tiny members are not handed between
+// threads one by one. Each member of a batch waits with its temporary open until its turn.
+constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
+constexpr std::size_t kBatchMembers = 8;
+// Less than this in all is decoded on the calling thread alone.
+constexpr std::uint64_t kSharedFrom = std::uint64_t{4} << 20;
+
+// Where each batch starts, and the end after the last.
+std::vector<std::size_t> BatchStarts(const std::vector<const Member*>& members) {
+    std::vector<std::size_t> starts{0};
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        bytes += std::min(members[i]->originalSize, kBatchBytes);
+        if (bytes >= kBatchBytes || i + 1 - starts.back() == kBatchMembers) {
+            starts.push_back(i + 1);
+            bytes = 0;
+        }
+    }
+    if (starts.back() != members.size()) {
+        starts.push_back(members.size());
+    }
+    return starts;
+}
 
 // Decodes member into a temporary beside target, or nowhere (only checking) when target is null.
 Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const QByteArray* target) {
@@ -380,8 +432,8 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         chosen.push_back(&member);
         targets.push_back(name);
     }
+    std::uint64_t total = 0;
     if (fault.isEmpty()) {
-        std::uint64_t total = 0;
         for (const Member* member : chosen) {
             // Saturating: a header may declare any 64-bit size.
             const std::uint64_t room = UINT64_MAX - total;
@@ -404,33 +456,57 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
         }
     }
     std::size_t done = 0;
+    // Takes member i's outcome in archive order; false once the run has failed.
+    const auto take = [&](std::size_t i, Outcome& outcome) {
+        QString failure = outcome.failure;
+        if (failure.isEmpty() && outcome.file &&
+            !outcome.file->Commit(QDateTime::fromSecsSinceEpoch(chosen[i]->modified, Qt::UTC))) {
+            failure = QStringLiteral("書き込めません: ") + outcome.file->ErrorString();
+        }
+        if (!failure.isEmpty()) {
+            fault = failure + QStringLiteral(": ") + DisplayName(chosen[i]->name);
+            return false;
+        }
+        report.details +=
+            (folder ? targets[i] : DisplayName(chosen[i]->name)) + QStringLiteral(" OK\n");
+        ++done;
+        NoteProgress(done, chosen.size());
+        return true;
+    };
+    const auto unpack = [&](std::size_t i) {
+        return UnpackOne(archive, *chosen[i], folder ? &nativeTargets[i] : nullptr);
+    };
     NoteProgress(0, chosen.size());
-    {
-        const unsigned cores = UsableCores();
-        // Files created at once in one folder: more only wait for the folder's lock.
-        const unsigned threads = folder ? std::min(cores, kWritersAtOnce) : cores;
-        // Members are decoded on worker threads, each into its own temporary; they are taken in
-        // archive order.
-        OrderedWorkers<Outcome> unpacker(chosen.size(), threads, [&](std::size_t index) {
-            return UnpackOne(archive, *chosen[index], folder ? &nativeTargets[index] : nullptr);
-        });
+    const std::vector<std::size_t> starts = BatchStarts(chosen);
+    const unsigned cores = UsableCores();
+    // Files created at once in one folder: more only wait for the folder's lock.
+    const unsigned threads = folder ? std::min(cores, kWritersAtOnce) : cores;
+    if (threads <= 1 || starts.size() <= 2 || total < kSharedFrom) {
+        // Too little to share: a thread's wake-up would cost more than the work it takes.
         for (std::size_t i = 0; i < chosen.size(); ++i) {
-            Outcome outcome = std::move(unpacker.Wait(i));
-            unpacker.Done(i);
-            QString failure = outcome.failure;
-            if (failure.isEmpty() && outcome.file &&
-                !outcome.file->Commit(
-                    QDateTime::fromSecsSinceEpoch(chosen[i]->modified, Qt::UTC))) {
-                failure = QStringLiteral("書き込めません: ") + outcome.file->ErrorString();
-            }
-            if (!failure.isEmpty()) {
-                fault = failure + QStringLiteral(": ") + DisplayName(chosen[i]->name);
+            Outcome outcome = unpack(i);
+            if (!take(i, outcome)) {
                 break;
             }
-            report.details +=
-                (folder ? targets[i] : DisplayName(chosen[i]->name)) + QStringLiteral(" OK\n");
-            ++done;
-            NoteProgress(done, chosen.size());
+        }
+    } else {
+        // Batches of members are decoded on worker threads, each member into its own
+        // temporary, and taken in archive order.
+        OrderedWorkers<std::vector<Outcome>> unpacker(
+            starts.size() - 1, threads, [&](std::size_t batch) {
+                std::vector<Outcome> outcomes;
+                for (std::size_t i = starts[batch]; i < starts[batch + 1]; ++i) {
+                    outcomes.push_back(unpack(i));
+                }
+                return outcomes;
+            });
+        bool going = true;
+        for (std::size_t batch = 0; going && batch + 1 < starts.size(); ++batch) {
+            std::vector<Outcome> outcomes = std::move(unpacker.Wait(batch));
+            unpacker.Done(batch);
+            for (std::size_t k = 0; going && k < outcomes.size(); ++k) {
+                going = take(starts[batch] + k, outcomes[k]);
+            }
         }
     }
     if (!fault.isEmpty()) {

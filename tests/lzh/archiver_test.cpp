@@ -83,6 +83,47 @@ TEST_F(Archiver, WhatIsPackedComesBackByteForByteWithItsTime) {
     EXPECT_EQ(Entries(Store()).size(), static_cast<qsizetype>(Contents().size()));
 }
 
+// Small and large stores take different roads: a few kilobytes are decoded on the calling
+// thread, megabytes in batches on the workers, and tiny members among large ones share batches.
+// Every road gives back every file whole, in order, with nothing left over.
+TEST_F(Archiver, StoresOfEverySizeComeBackWhole) {
+    struct Case {
+        const char* what;
+        int files;
+        int rows; // of a listing, some 130 bytes each
+    };
+    const std::array<Case, 3> cases = {{
+        {"a few tiny pictures", 40, 0},
+        {"many tiny pictures", 1000, 0},
+        {"a store of megabytes", 600, 120},
+    }};
+    for (const Case& c : cases) {
+        QDir(Source()).removeRecursively();
+        QDir().mkpath(Source());
+        QDir(Store()).removeRecursively();
+        QDir().mkpath(Store());
+        QStringList names;
+        for (int i = 0; i < c.files; ++i) {
+            const QString name = QStringLiteral("f%1.dat").arg(i, 4, 10, QChar(u'0'));
+            // Tiny members stand between large ones, as pictures among listings.
+            const QByteArray bytes = c.rows > 0 && i % 3 != 0
+                                         ? Listing(c.rows + i % 7)
+                                         : Random(126, static_cast<quint32>(i));
+            ASSERT_TRUE(Write(Source() + u'/' + name, bytes));
+            names.append(name);
+        }
+        ASSERT_EQ(Pack().result, 0) << c.what;
+        const Outcome checked = Call(QStringLiteral("t ") + Quoted(ArchivePath()));
+        EXPECT_EQ(checked.result, 0) << c.what;
+        EXPECT_EQ(Unpack(ArchivePath()).result, 0) << c.what;
+        EXPECT_EQ(Entries(Store()), names) << c.what;
+        for (const QString& name : names) {
+            ASSERT_EQ(ReadAll(Store() + u'/' + name), ReadAll(Source() + u'/' + name))
+                << c.what << ": " << name.toStdString();
+        }
+    }
+}
+
 TEST_F(Archiver, PacksOnlyTheNormalFilesThePatternNames) {
     ASSERT_TRUE(Write(Source() + QStringLiteral("/a.htm"), "a"));
     ASSERT_TRUE(Write(Source() + QStringLiteral("/b.gif"), "b"));
