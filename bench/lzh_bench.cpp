@@ -1,56 +1,68 @@
-// Timed tool: our archiver beside jlha and lhasa on one store, in one run. The listing files are
-// the sample service's day pages through the page editor, the pictures those pages use plus
-// generated photographs. Prints sizes, seconds and the ratios against the peers.
+// Timed tool: our archiver beside jlha, lhasa and 7-Zip, in one run, pinned to 1, 2 and all cores.
+// Each figure is wall time with the CPU time (user + system) beside it, and a ratio to its peer
+// measured just before or after it: "a" against jlha -lh5- (time and size), "e" against lhasa,
+// an archive of 3,000 tiny pictures "e" and "t" against lhasa and 7-Zip, and the largest memory
+// "a" takes on files of 1 MB and 64 MB against jlha's. The stores: the sample one (listing files
+// from the sample service's day pages through the page editor, pictures and photographs) and one
+// of 5,000 listing files. Usage: lzh_bench [--quick] [DIR to keep the stores in]
 #include "core/catalogue.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <thread>
+#include <fcntl.h>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kRuns = 3;
-constexpr int kMinimumFiles = 300;
-constexpr qint64 kMinimumBytes = 17'000'000;
 constexpr int kPhotographs = 120;
+constexpr int kTinyPictures = 3000;
+constexpr int kTinySize = 126;
+constexpr int kLargeStoreFiles = 5000;
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Day pages of every band, region after region, until the store is as large as a real one.
-void MakeListings(const QString& folder, QDate today) {
-    int files = 0;
-    qint64 bytes = 0;
-    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
-        for (int day = 0; day < 8; ++day) {
+// Day pages of every band, region after region, until there are files listing files of at least
+// bytes in all.
+void MakeListings(const QString& folder, QDate today, int files, qint64 bytes) {
+    int made = 0;
+    qint64 size = 0;
+    for (int day = 0; day < 26 && (made < files || size < bytes); ++day) {
+        for (RegionNumber region = 1; region <= kRegionCount; ++region) {
             for (BandNumber band = 0; band < kBandCount; ++band) {
+                if (made >= files && size >= bytes) {
+                    break;
+                }
                 const QDate date = today.addDays(day);
                 const QByteArray page =
                     sample::ListingPage(BandCodes(band), RegionCodes(region), date, today, 26);
                 TextList pictures;
                 const QByteArray listing = EditListingPage(page, pictures, {});
                 WriteFile(folder + u'/' + ListingFileName(band, region, date), listing);
-                ++files;
-                bytes += listing.size();
+                ++made;
+                size += listing.size();
             }
         }
-        if (files >= kMinimumFiles && bytes >= kMinimumBytes) {
-            break;
-        }
     }
-    std::printf("listing files: %d, %lld bytes\n", files, static_cast<long long>(bytes));
+    std::printf("%s: %d listing files, %lld bytes\n", qPrintable(QDir(folder).dirName()), made,
+                static_cast<long long>(size));
 }
 
 void MakePictures(const QString& folder) {
@@ -82,37 +94,92 @@ void MakePictures(const QString& folder) {
             bytes += QFileInfo(path).size();
         }
     }
-    std::printf("pictures: %d, %lld bytes\n", files, static_cast<long long>(bytes));
+    std::printf("image: %d pictures, %lld bytes\n", files, static_cast<long long>(bytes));
 }
 
-bool Run(const QString& program, const QStringList& arguments, const QString& folder) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(600'000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
-// Best of a few runs; prepare runs untimed before each.
-template <typename Prepare>
-double Time(const Prepare& prepare, const QString& program, const QStringList& arguments,
-            const QString& folder) {
-    double best = 1e9;
-    for (int i = 0; i < kRuns; ++i) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        if (!Run(program, arguments, folder)) {
-            return -1;
+void MakeTinyPictures(const QString& folder) {
+    QRandomGenerator random(126);
+    for (int i = 0; i < kTinyPictures; ++i) {
+        QByteArray bytes(kTinySize, '\0');
+        for (char& c : bytes) {
+            c = static_cast<char>(random.bounded(256));
         }
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        WriteFile(folder + QStringLiteral("/p%1.gif").arg(i, 4, 10, QChar(u'0')), bytes);
     }
-    return best;
+    std::printf("tiny: %d pictures of %d bytes\n", kTinyPictures, kTinySize);
+}
+
+// Files of size bytes each, listing pages over and over: what a large member would hold.
+void MakeLargeFiles(const QString& folder, int count, qint64 size) {
+    const QByteArray page = sample::ListingPage(BandCodes(0), RegionCodes(8), QDate(2026, 12, 20),
+                                                QDate(2026, 12, 20), 26);
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder + QStringLiteral("/large%1.htm").arg(i));
+        if (!file.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        for (qint64 written = 0; written < size;) {
+            const qint64 n = std::min<qint64>(page.size(), size - written);
+            file.write(page.constData(), n);
+            written += n;
+        }
+    }
+}
+
+struct Measure {
+    bool ok = false;
+    double wall = 0;
+    double cpu = 0;
+    long maxRssKb = 0;
+};
+
+double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs command in folder pinned to cpus; its own wall time, CPU time and peak memory.
+Measure Spawn(const QString& cpus, const QStringList& command, const QString& folder) {
+    std::vector<std::string> words{"taskset", "-c", cpus.toStdString()};
+    for (const QString& word : command) {
+        words.push_back(QFile::encodeName(word).toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const std::string where = QFile::encodeName(folder).toStdString();
+    const double start = Now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (::chdir(where.c_str()) != 0 || null < 0) {
+            ::_exit(126);
+        }
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Measure measure;
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
+        return measure;
+    }
+    measure.wall = Now() - start;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    measure.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    measure.maxRssKb = usage.ru_maxrss;
+    measure.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!measure.ok) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(command.join(u' ')));
+    }
+    return measure;
 }
 
 void Fresh(const QString& folder) {
@@ -120,66 +187,205 @@ void Fresh(const QString& folder) {
     QDir().mkpath(folder);
 }
 
-bool Compare(const QString& store, const QString& work, const QString& set, const QString& tool) {
-    const QString source = store + u'/' + set;
-    const QString ours = work + u'/' + set + QStringLiteral("-ours");
-    const QString jlhaArchive = work + u'/' + set + QStringLiteral("-jlha.lzh");
-    const QString oursOut = work + u'/' + set + QStringLiteral("-ours-out");
-    const QString lhasaOut = work + u'/' + set + QStringLiteral("-lhasa-out");
-    const QStringList names = QDir(source).entryList(QDir::Files, QDir::Name);
+// Best wall time of runs, each after prepare.
+template <typename Prepare>
+Measure Best(int runs, const Prepare& prepare, const QString& cpus, const QStringList& command,
+             const QString& folder) {
+    Measure best;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const Measure m = Spawn(cpus, command, folder);
+        if (!m.ok) {
+            return m;
+        }
+        if (!best.ok || m.wall < best.wall) {
+            best = m;
+        }
+    }
+    return best;
+}
 
-    const double oursPack = Time([&] { QFile::remove(ours + QStringLiteral(".lzh")); }, tool,
-                                 {QStringLiteral("a"), ours, source + QStringLiteral("/*")}, work);
-    const double jlhaPack = Time([&] { QFile::remove(jlhaArchive); }, QStringLiteral("jlha"),
-                                 QStringList{QStringLiteral("aq"), jlhaArchive} + names, source);
-    const double oursUnpack =
-        Time([&] { Fresh(oursOut); }, tool,
-             {QStringLiteral("e"), ours + QStringLiteral(".lzh"), oursOut + u'/'}, work);
-    const double lhasaUnpack =
-        Time([&] { Fresh(lhasaOut); }, QStringLiteral("lhasa"),
-             {QStringLiteral("xq"), ours + QStringLiteral(".lzh")}, lhasaOut);
-    if (oursPack < 0 || jlhaPack < 0 || oursUnpack < 0 || lhasaUnpack < 0) {
+void Line(const char* what, const char* ours, const Measure& us, const char* peer,
+          const Measure& them) {
+    std::printf("  %-22s %s %7.3f s (cpu %7.3f s)  %-6s %7.3f s (cpu %7.3f s)  "
+                "speed %s/%s: %5.2f wall, %5.2f cpu\n",
+                what, ours, us.wall, us.cpu, peer, them.wall, them.cpu, ours, peer,
+                them.wall / us.wall, them.cpu / std::max(us.cpu, 1e-3));
+}
+
+struct Setup {
+    QString tool;
+    QString work;
+    int runs = 3;
+};
+
+// "a" beside jlha and "e" beside lhasa on the files of source.
+bool CompareStore(const Setup& setup, const QString& source, const QString& cpus) {
+    const QString set = QDir(source).dirName();
+    const QString ours = setup.work + u'/' + set + QStringLiteral("-ours");
+    const QString jlhaArchive = setup.work + u'/' + set + QStringLiteral("-jlha.lzh");
+    const QString out = setup.work + u'/' + set + QStringLiteral("-out");
+    const QStringList names = QDir(source).entryList(QDir::Files, QDir::Name);
+    const Measure pack = Best(
+        setup.runs, [&] { QFile::remove(ours + QStringLiteral(".lzh")); }, cpus,
+        {setup.tool, QStringLiteral("a"), ours, source + QStringLiteral("/*")}, setup.work);
+    const Measure jlha = Best(
+        setup.runs, [&] { QFile::remove(jlhaArchive); }, cpus,
+        QStringList{QStringLiteral("jlha"), QStringLiteral("aq"), jlhaArchive} + names, source);
+    const Measure unpack = Best(
+        setup.runs, [&] { Fresh(out); }, cpus,
+        {setup.tool, QStringLiteral("e"), ours + QStringLiteral(".lzh"), out + u'/'}, setup.work);
+    const Measure lhasa = Best(
+        setup.runs, [&] { Fresh(out); }, cpus,
+        {QStringLiteral("lhasa"), QStringLiteral("xq"), ours + QStringLiteral(".lzh")}, out);
+    if (!pack.ok || !jlha.ok || !unpack.ok || !lhasa.ok) {
         return false;
     }
     const qint64 oursSize = QFileInfo(ours + QStringLiteral(".lzh")).size();
     const qint64 jlhaSize = QFileInfo(jlhaArchive).size();
-    std::printf("%s: ours %lld bytes, jlha -lh5- %lld bytes: size ratio ours/jlha %.4f\n",
-                qPrintable(set), static_cast<long long>(oursSize), static_cast<long long>(jlhaSize),
+    std::printf(" %s, cpus %s: size ours %lld, jlha -lh5- %lld bytes: ours/jlha %.4f\n",
+                qPrintable(set), qPrintable(cpus), static_cast<long long>(oursSize),
+                static_cast<long long>(jlhaSize),
                 static_cast<double>(oursSize) / static_cast<double>(jlhaSize));
-    std::printf("%s: a  ours %.3f s, jlha %.3f s: throughput ratio ours/jlha %.2f\n",
-                qPrintable(set), oursPack, jlhaPack, jlhaPack / oursPack);
-    std::printf("%s: e  ours %.3f s, lhasa %.3f s: throughput ratio ours/lhasa %.2f\n",
-                qPrintable(set), oursUnpack, lhasaUnpack, lhasaUnpack / oursUnpack);
+    Line("a", "ours", pack, "jlha", jlha);
+    Line("e", "ours", unpack, "lhasa", lhasa);
     return true;
+}
+
+// The archive of tiny pictures: "e" and "t" beside lhasa and 7-Zip.
+bool CompareTiny(const Setup& setup, const QString& source, const QString& cpus) {
+    const QString archive = setup.work + QStringLiteral("/tiny.lzh");
+    const QString out = setup.work + QStringLiteral("/tiny-out");
+    if (!QFileInfo::exists(archive) &&
+        !Spawn(cpus,
+               {setup.tool, QStringLiteral("a"), setup.work + QStringLiteral("/tiny"),
+                source + QStringLiteral("/*")},
+               setup.work)
+             .ok) {
+        return false;
+    }
+    const auto fresh = [&] { Fresh(out); };
+    const auto none = [] {};
+    const Measure e = Best(setup.runs, fresh, cpus,
+                           {setup.tool, QStringLiteral("e"), archive, out + u'/'}, setup.work);
+    const Measure eLhasa = Best(setup.runs, fresh, cpus,
+                                {QStringLiteral("lhasa"), QStringLiteral("xq"), archive}, out);
+    const Measure eSeven = Best(setup.runs, fresh, cpus,
+                                {QStringLiteral("7zz"), QStringLiteral("x"), QStringLiteral("-y"),
+                                 QStringLiteral("-o") + out, archive},
+                                setup.work);
+    const Measure t =
+        Best(setup.runs, none, cpus, {setup.tool, QStringLiteral("t"), archive}, setup.work);
+    const Measure tLhasa =
+        Best(setup.runs, none, cpus, {QStringLiteral("lhasa"), QStringLiteral("tq"), archive},
+             setup.work);
+    const Measure tSeven = Best(setup.runs, none, cpus,
+                                {QStringLiteral("7zz"), QStringLiteral("t"), archive}, setup.work);
+    if (!e.ok || !eLhasa.ok || !eSeven.ok || !t.ok || !tLhasa.ok || !tSeven.ok) {
+        return false;
+    }
+    std::printf(" tiny (%d members of %d bytes), cpus %s:\n", kTinyPictures, kTinySize,
+                qPrintable(cpus));
+    Line("e", "ours", e, "lhasa", eLhasa);
+    Line("e", "ours", e, "7z", eSeven);
+    Line("t", "ours", t, "lhasa", tLhasa);
+    Line("t", "ours", t, "7z", tSeven);
+    return true;
+}
+
+// The largest memory "a" takes on files of one size, beside jlha's.
+bool CompareMemory(const Setup& setup, const QString& folder, const QString& cpus) {
+    const QString ours = setup.work + QStringLiteral("/memory-ours");
+    const QString jlhaArchive = setup.work + QStringLiteral("/memory-jlha.lzh");
+    QFile::remove(ours + QStringLiteral(".lzh"));
+    QFile::remove(jlhaArchive);
+    const Measure us = Spawn(
+        cpus, {setup.tool, QStringLiteral("a"), ours, folder + QStringLiteral("/*")}, setup.work);
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    const Measure jlha =
+        Spawn(cpus, QStringList{QStringLiteral("jlha"), QStringLiteral("aq"), jlhaArchive} + names,
+              folder);
+    if (!us.ok || !jlha.ok) {
+        return false;
+    }
+    std::printf("  max RSS of a on %s: ours %.1f MB, jlha %.1f MB: ours/jlha %.2f "
+                "(ours %.3f s, jlha %.3f s)\n",
+                qPrintable(QDir(folder).dirName()), static_cast<double>(us.maxRssKb) / 1024.0,
+                static_cast<double>(jlha.maxRssKb) / 1024.0,
+                static_cast<double>(us.maxRssKb) / static_cast<double>(jlha.maxRssKb), us.wall,
+                jlha.wall);
+    return true;
+}
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/dravolin-lzh");
-    for (const char* peer : {"jlha", "lhasa"}) {
+    QStringList arguments = app.arguments().mid(1);
+    const bool quick = arguments.removeAll(QStringLiteral("--quick")) > 0;
+    for (const char* peer : {"jlha", "lhasa", "7zz", "taskset"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty()) {
             std::fprintf(stderr, "%s is not installed (scripts/setup installs it)\n", peer);
             return 1;
         }
     }
     QTemporaryDir temporary;
-    const QString store = temporary.path() + QStringLiteral("/store");
-    const QString work = temporary.path() + QStringLiteral("/work");
-    QDir().mkpath(store + QStringLiteral("/html"));
-    QDir().mkpath(store + QStringLiteral("/image"));
-    QDir().mkpath(work);
-    MakeListings(store + QStringLiteral("/html"), QDate(2026, 12, 20));
-    MakePictures(store + QStringLiteral("/image"));
-    std::printf("best of %d runs each, %u cores\n", kRuns, std::thread::hardware_concurrency());
-    const bool ok = Compare(store, work, QStringLiteral("html"), tool) &&
-                    Compare(store, work, QStringLiteral("image"), tool);
-    if (argc > 1) {
-        // Keeps the store for a look: lzh_bench DIR
-        QDir().mkpath(QString::fromLocal8Bit(argv[1]));
-        Run(QStringLiteral("cp"), {QStringLiteral("-r"), store, QString::fromLocal8Bit(argv[1])},
-            work);
+    const QString root = arguments.isEmpty() ? temporary.path() : arguments.first();
+    Setup setup;
+    setup.tool = QCoreApplication::applicationDirPath() + QStringLiteral("/dravolin-lzh");
+    setup.work = root + QStringLiteral("/work");
+    const QString sample = root + QStringLiteral("/sample");
+    const QString large = root + QStringLiteral("/listings5000");
+    const QString tiny = root + QStringLiteral("/tiny");
+    const QString megabyte = root + QStringLiteral("/1MB");
+    const QString big = root + QStringLiteral("/64MB");
+    const QStringList folders{sample + QStringLiteral("/html"),
+                              sample + QStringLiteral("/image"),
+                              large,
+                              tiny,
+                              megabyte,
+                              big,
+                              setup.work};
+    for (const QString& folder : folders) {
+        QDir().mkpath(folder);
     }
+    const QDate today(2026, 12, 20);
+    if (QDir(sample + QStringLiteral("/html")).isEmpty()) {
+        MakeListings(sample + QStringLiteral("/html"), today, 300, 17'000'000);
+        MakePictures(sample + QStringLiteral("/image"));
+        MakeTinyPictures(tiny);
+        MakeLargeFiles(megabyte, 4, 1'000'000);
+        MakeLargeFiles(big, 2, 64'000'000);
+        if (!quick) {
+            MakeListings(large, today, kLargeStoreFiles, 0);
+        }
+    }
+    const int cores = UsableCores();
+    QStringList cpuSets{QStringLiteral("0"), QStringLiteral("0-1")};
+    if (cores > 2) {
+        cpuSets.append(QStringLiteral("0-%1").arg(cores - 1));
+    }
+    bool ok = true;
+    for (const QString& cpus : cpuSets) {
+        std::printf("== pinned to cpus %s\n", qPrintable(cpus));
+        setup.runs = 3;
+        ok = ok && CompareStore(setup, sample + QStringLiteral("/html"), cpus) &&
+             CompareStore(setup, sample + QStringLiteral("/image"), cpus) &&
+             CompareTiny(setup, tiny, cpus);
+        if (!quick) {
+            setup.runs = 1;
+            ok = ok && CompareStore(setup, large, cpus);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("== memory, all cpus\n");
+    const QString all = cpuSets.last();
+    ok = ok && CompareMemory(setup, megabyte, all) && CompareMemory(setup, big, all);
     return ok ? 0 : 1;
 }
