@@ -44,7 +44,7 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 void MakeListings(const QString& folder, QDate today, int files, qint64 bytes) {
     int made = 0;
     qint64 size = 0;
-    for (int day = 0; day < 26 && (made < files || size < bytes); ++day) {
+    for (int day = 0; day < 30 && (made < files || size < bytes); ++day) {
         for (RegionNumber region = 1; region <= kRegionCount; ++region) {
             for (BandNumber band = 0; band < kBandCount; ++band) {
                 if (made >= files && size >= bytes) {
