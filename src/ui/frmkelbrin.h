@@ -238,11 +238,15 @@ private:
     bool m_transferRunning = false;
     bool m_closeWhenTransferEnds = false;
     bool m_transferWorking = false; // the worker runs
-    std::atomic<qsizetype> m_transferDone{0};
-    std::atomic<qsizetype> m_transferTotal{0};
     std::atomic<bool> m_transferProgressPosted{false};
-    std::mutex m_transferWhatLock;
-    QString m_transferWhat; // the archive in hand; empty for copies
+    // The newest progress from the worker, under its lock.
+    struct TransferFigures {
+        qsizetype done = 0;
+        qsizetype total = 0;
+        QString archive; // the archive in hand; empty for copies
+    };
+    std::mutex m_transferFiguresLock;
+    TransferFigures m_transferFigures;
     std::uint64_t m_harvestTotal = 0;
     // Harvest tools that handed their harvest over and hear it run.
     QList<QPointer<InstanceConnection>> m_harvestFollowers;

@@ -81,11 +81,9 @@ void frmKelbrin::ShowTransferProgress(qsizetype done, qsizetype total, const QSt
 
 void frmKelbrin::PostTransferProgress(qsizetype done, qsizetype total, const QString& what) {
     {
-        const std::lock_guard<std::mutex> hold(m_transferWhatLock);
-        m_transferWhat = what;
+        const std::lock_guard<std::mutex> hold(m_transferFiguresLock);
+        m_transferFigures = {done, total, what};
     }
-    m_transferDone = done;
-    m_transferTotal = total;
     // One update in the queue at a time: thousands of small files must not flood it.
     if (m_transferProgressPosted.exchange(true)) {
         return;
@@ -95,12 +93,12 @@ void frmKelbrin::PostTransferProgress(qsizetype done, qsizetype total, const QSt
         [this] {
             m_transferProgressPosted = false;
             if (m_transferWorking) {
-                QString archive;
+                TransferFigures figures;
                 {
-                    const std::lock_guard<std::mutex> hold(m_transferWhatLock);
-                    archive = m_transferWhat;
+                    const std::lock_guard<std::mutex> hold(m_transferFiguresLock);
+                    figures = m_transferFigures;
                 }
-                ShowTransferProgress(m_transferDone, m_transferTotal, archive);
+                ShowTransferProgress(figures.done, figures.total, figures.archive);
             }
         },
         Qt::QueuedConnection);
