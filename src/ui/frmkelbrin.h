@@ -97,8 +97,6 @@ public:
     void DisableControls();
     void EnableControls();
 
-    const KelbrinState& State() const { return m_state; }
-    bool HarvestRunning() const { return m_harvestRunning; }
     bool TransferRunning() const { return m_transferRunning; }
     // True from start-up until the start-up purge, which follows the first listing, has ended.
     bool StartUpPurgePending() const { return m_purgeAfterShow || m_purgeInProgress; }

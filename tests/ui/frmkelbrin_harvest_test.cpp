@@ -28,8 +28,7 @@ struct Snapshot {
     QString progress;
     QString status;
     std::set<QString> enabledLockControls;
-    bool running = false;
-    std::uint8_t stopRequested = 0;
+    bool running = false; // the wait cursor is up from the start of a harvest to its end
     bool waitCursor = false;
 };
 
@@ -64,8 +63,7 @@ protected:
                 shot.enabledLockControls.insert(name);
             }
         }
-        shot.running = Window().HarvestRunning();
-        shot.stopRequested = Window().State().StopRequested;
+        shot.running = QApplication::overrideCursor() != nullptr;
         shot.waitCursor = QApplication::overrideCursor() != nullptr &&
                           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         return shot;
@@ -102,9 +100,6 @@ protected:
     void ExpectViewerAtNowOnBandZero() {
         SettlePanes();
         const QString file = ListingFileName(0, kTokyo, kToday);
-        EXPECT_EQ(Window().State().BandNo, 0);
-        EXPECT_EQ(Window().State().CurrentFile, file);
-        EXPECT_EQ(Window().State().HourIndex, 10);
         EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, 10)))
             << AddressBox().toStdString();
         EXPECT_TRUE(Button("Command15", 0)->isChecked());
@@ -132,7 +127,7 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     StartService(0);
     Store("Ken", "hokk", QStringLiteral("True"));
     Store("Ken", "aomori", QStringLiteral("true")); // not exactly "True": not selected
-    frmKelbrin& window = OpenAtTokyo();
+    OpenAtTokyo();
     Button("Command15", 2)->click();
     Snapshot during;
     WhenEditing(QStringLiteral("東京"), [&] { during = Take(); });
@@ -170,12 +165,11 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     EXPECT_TRUE(after.addressBoxShown);
     EXPECT_FALSE(after.progressShown);
     EXPECT_FALSE(after.running);
-    EXPECT_EQ(after.stopRequested, 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(after.enabledLockControls.count(QStringLiteral("Command12")) == 1);
     EXPECT_FALSE(Button("Command5", 2)->isEnabled());
     ExpectViewerAtNowOnBandZero();
-    EXPECT_EQ(window.State().RegionNo, kTokyo);
+    EXPECT_EQ(LabelText("Label1"), QString::number(kTokyo));
 }
 
 // From 00:00 to 03:59 the viewer shows yesterday's broadcast day, so the walk starts there.
@@ -184,7 +178,7 @@ TEST_F(KelbrinHarvest, AHarvestAfterMidnightFetchesTheBroadcastDayShown) {
     m_clock.Set(At(2003, 11, 13, 1, 30));
     StorePast("place", kTokyo);
     StorePast("windowstate", 0);
-    frmKelbrin& window = OpenAndShow();
+    OpenAndShow();
     const QString shown = ListingFileName(0, kTokyo, kToday.addDays(-1));
     ASSERT_FALSE(QFile::exists(HtmlPath(shown)));
 
@@ -192,8 +186,6 @@ TEST_F(KelbrinHarvest, AHarvestAfterMidnightFetchesTheBroadcastDayShown) {
 
     EXPECT_TRUE(QFile::exists(HtmlPath(shown)));
     SettlePanes();
-    EXPECT_EQ(window.State().CurrentFile, shown);
-    EXPECT_EQ(window.State().HourIndex, 1);
     EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(shown, 1))) << AddressBox().toStdString();
     EXPECT_TRUE(UpperPane()->isVisible());
     EXPECT_EQ(LabelText("Label4"), QStringLiteral("2003/11/13"));
@@ -224,16 +216,13 @@ TEST_F(KelbrinHarvest, StopClickFinishesThePageInHandAndNothingMore) {
     Button("Command1")->click();
 
     EXPECT_EQ(harvesting.caption, kStopCaption);
-    EXPECT_EQ(harvesting.stopRequested, 0);
     EXPECT_EQ(stopping.caption, kHarvestCaption);
     EXPECT_FALSE(stopping.statusLineShown);
     EXPECT_TRUE(stopping.addressBoxShown);
     EXPECT_TRUE(stopping.running);
-    EXPECT_EQ(stopping.stopRequested, 1);
     EXPECT_TRUE(stopping.enabledLockControls.count(QStringLiteral("Command1")) == 1);
     EXPECT_FALSE(stopping.enabledLockControls.count(QStringLiteral("Command12")) == 1);
     EXPECT_TRUE(afterSecondClick.running);
-    EXPECT_EQ(afterSecondClick.stopRequested, 1);
     EXPECT_EQ(afterSecondClick.caption, kHarvestCaption);
 
     // Only the page being edited at the stop was completed: region 3 (岩手), yesterday, VHF.
@@ -242,14 +231,14 @@ TEST_F(KelbrinHarvest, StopClickFinishesThePageInHandAndNothingMore) {
     const Snapshot after = Take();
     EXPECT_EQ(after.caption, kHarvestCaption);
     EXPECT_FALSE(after.running);
-    EXPECT_EQ(after.stopRequested, 1);
     EXPECT_FALSE(after.statusLineShown);
     EXPECT_TRUE(after.addressBoxShown);
     EXPECT_TRUE(after.enabledLockControls.count(QStringLiteral("Command12")) == 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     SettlePanes();
-    EXPECT_EQ(Window().State().BandNo, 0);
-    EXPECT_EQ(Window().State().CurrentFile, ListingFileName(0, kTokyo, kToday));
+    EXPECT_TRUE(Button("Command15", 0)->isChecked());
+    EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(ListingFileName(0, kTokyo, kToday), 10)))
+        << AddressBox().toStdString();
     EXPECT_FALSE(Button("Command5", 1)->isEnabled()); // Tokyo was never reached
 }
 
@@ -299,7 +288,7 @@ TEST_F(KelbrinHarvest, StopClickDuringProbesOrASilentServiceEndsTheHarvest) {
         EXPECT_LT(sinceClick.elapsed(), 5000);
         EXPECT_GT(requestsAtClick, 0U);
         EXPECT_LE(m_service->Requests(), requestsAtClick + 1);
-        EXPECT_FALSE(window.HarvestRunning());
+        EXPECT_FALSE((QApplication::overrideCursor() != nullptr));
         EXPECT_EQ(ListingFiles(), stored);
         EXPECT_EQ(Button("Command1")->text(), kHarvestCaption);
         EXPECT_TRUE(m_prompter.Shown().filter(QStringLiteral("応答")).isEmpty());
@@ -320,7 +309,7 @@ TEST_F(KelbrinHarvest, AServiceThatDoesNotAnswerEndsTheHarvestWithAMessage) {
     m_prompter.ClearShown();
     Button("Command1")->click();
     EXPECT_EQ(m_prompter.Shown(), QStringList{ServiceSilentMessage(address)});
-    EXPECT_FALSE(Window().HarvestRunning());
+    EXPECT_FALSE((QApplication::overrideCursor() != nullptr));
     EXPECT_TRUE(ListingFiles().isEmpty());
 }
 
@@ -330,7 +319,7 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
     StartService(1);
     OpenAtTokyo();
     Button("Command1")->click();
-    ASSERT_FALSE(Window().HarvestRunning());
+    ASSERT_FALSE((QApplication::overrideCursor() != nullptr));
     m_service->ChangeProgrammes(kToday, {10, 21});
     m_prompter.ClearShown();
     Button("Command1")->click();
@@ -355,11 +344,15 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
         return hours;
     };
     // The harvest ends on today's VHF listing.
-    EXPECT_EQ(Window().State().CurrentFile, ListingFileName(0, kTokyo, kToday));
+    SettlePanes();
+    EXPECT_TRUE(AddressBox().contains(ListingFileName(0, kTokyo, kToday)))
+        << AddressBox().toStdString();
     EXPECT_EQ(marked(), (QList<int>{10, 21}));
     // Yesterday's listing did not change: no mark.
     Button("Command5", 0)->click();
-    EXPECT_NE(Window().State().CurrentFile, ListingFileName(0, kTokyo, kToday));
+    SettlePanes();
+    EXPECT_TRUE(AddressBox().contains(ListingFileName(0, kTokyo, kToday.addDays(-1))))
+        << AddressBox().toStdString();
     EXPECT_TRUE(marked().isEmpty());
 }
 

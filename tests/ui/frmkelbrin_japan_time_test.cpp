@@ -41,9 +41,9 @@ TEST_F(KelbrinJapanTime, GoToNowAndTheDayButtonsFollowJapanOnAMachineOnUtc) {
         window.RefreshDayButtons(m_clock.Today());
         Button("Command14")->click();
         SettlePanes();
-        EXPECT_EQ(window.State().ViewDate, c.fileDate);
-        EXPECT_EQ(window.State().HourIndex, c.hour);
-        EXPECT_EQ(window.State().CurrentFile, ListingFileName(0, kTokyo, c.fileDate));
+        EXPECT_TRUE(AddressBox().endsWith(
+            ListingAddressEnd(ListingFileName(0, kTokyo, c.fileDate), c.hour)))
+            << AddressBox().toStdString();
         EXPECT_TRUE(Button("Command5", 0)->text().startsWith(QString::fromLatin1(c.firstDayButton)))
             << Button("Command5", 0)->text().toStdString();
     }

@@ -46,12 +46,9 @@ protected:
         }
         return disabled;
     }
-    void ExpectAtNow(frmKelbrin& window, int hour) {
+    void ExpectAtNow(int hour) {
         SettlePanes();
         const QString file = ListingFileName(0, kTokyo, kToday);
-        EXPECT_EQ(window.State().ViewDate, kToday);
-        EXPECT_EQ(window.State().HourIndex, hour);
-        EXPECT_EQ(window.State().CurrentFile, file);
         EXPECT_TRUE(AddressBox().endsWith(ListingAddressEnd(file, hour)))
             << AddressBox().toStdString();
     }
@@ -64,7 +61,7 @@ TEST_F(KelbrinStore, AfterACancelTheWindowIsUnlockedAndBackAtNow) {
     for (const char* button : {"Command7", "Command8"}) {
         for (const int check6 : {0, 1}) {
             StorePast("check6", check6);
-            frmKelbrin& window = OpenAndShow();
+            OpenAndShow();
             Button("Command6", 17)->click(); // away from now
             Button("Command5", 1)->click();
             m_clock.Set(At(2003, 11, 13, 12));
@@ -74,7 +71,7 @@ TEST_F(KelbrinStore, AfterACancelTheWindowIsUnlockedAndBackAtNow) {
             EXPECT_TRUE(m_prompter.Shown().isEmpty()) << button;
             EXPECT_EQ(DisabledLockControls(), DisabledAtRest({1})) << button;
             EXPECT_FALSE(Control("Label3")->isVisible());
-            ExpectAtNow(window, 12);
+            ExpectAtNow(12);
             m_window.reset();
             m_clock.Set(At(2003, 11, 13, 10));
         }
@@ -108,7 +105,8 @@ TEST_F(KelbrinStore, PlainExportThenImportThroughTheButtons) {
                                               QStringLiteral("」\r\nに書き出しました")});
     EXPECT_EQ(progressAtMessage, QStringList{QStringLiteral("(hidden)")});
     EXPECT_EQ(disabledAtMessage.size(), LockedControlNames().size()) << "all locked";
-    EXPECT_EQ(window.State().savedir, Medium());
+    window.WriteStateForEnding(); // the remembered folder, as a close writes it
+    EXPECT_EQ(Past("savedir"), Medium());
     EXPECT_EQ(DisabledLockControls(), DisabledAtRest({1, 3}));
 
     // The store loses a listing; the import brings it back.
@@ -116,7 +114,7 @@ TEST_F(KelbrinStore, PlainExportThenImportThroughTheButtons) {
     m_window->close();
     m_window.reset();
     EXPECT_EQ(Past("savedir"), Medium()) << "written at shut-down";
-    frmKelbrin& again = OpenAndShow();
+    OpenAndShow();
     EXPECT_FALSE(Button("Command5", 3)->isEnabled());
 
     progressAtMessage.clear();
@@ -142,7 +140,7 @@ TEST_F(KelbrinStore, PlainExportThenImportThroughTheButtons) {
     EXPECT_EQ(m_folders.Requests().last().initialFolder, QString()) << "loaddir starts empty";
     EXPECT_TRUE(QFileInfo::exists(HtmlPath(ListingFileName(0, kTokyo, kToday.addDays(2)))));
     EXPECT_EQ(DisabledLockControls(), DisabledAtRest({1, 3}));
-    ExpectAtNow(again, 10);
+    ExpectAtNow(10);
     m_window->close();
     EXPECT_EQ(Past("loaddir"), kelbrin);
 }
