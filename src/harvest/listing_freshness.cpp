@@ -1,12 +1,15 @@
 #include "harvest/listing_freshness.h"
 
 #include "core/atomic_file.h"
+#include "core/catalogue.h"
+#include "core/clock.h"
 #include "core/file_reader.h"
 #include "core/program_context.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QMap>
+#include <QTimeZone>
 #include <algorithm>
 
 namespace {
@@ -137,6 +140,37 @@ QList<int> ChangedHours(const QByteArray& before, const QByteArray& after) {
 
 QByteArray ListingDigest(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+QString ListingStamp(const QString& programFolder, const QString& fileName, const QDateTime& now,
+                     int refreshDays) {
+    const QFileInfo file(ListingPath(programFolder, fileName));
+    if (!file.isFile()) {
+        return {};
+    }
+    const auto japan = [](const QDateTime& time) {
+        // Digits only, so the stamp reads the same under any locale.
+        return time.toTimeZone(JapanTimeZone()).toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+    };
+    const QDateTime fetched = file.lastModified().toUTC();
+    QString stamp = QStringLiteral("取得 ") + japan(fetched);
+    QDateTime latest = fetched;
+    if (const std::optional<ListingFreshness> record =
+            FreshnessRecord::Read(programFolder, fileName)) {
+        const QDateTime confirmed =
+            QDateTime::fromSecsSinceEpoch(record->confirmed, QTimeZone::utc());
+        if (record->confirmed >= 0 && confirmed.secsTo(fetched) < -60) {
+            stamp += QStringLiteral("（確認 ") + japan(confirmed) + QStringLiteral("）");
+            latest = confirmed;
+        }
+    }
+    const std::optional<QDate> date = ListingFileDate(fileName);
+    const QDate today = now.toTimeZone(JapanTimeZone()).date();
+    const qint64 ahead = date ? today.daysTo(*date) : -1;
+    if (ahead >= 0 && ahead < refreshDays && latest.secsTo(now) > 24 * 3600) {
+        stamp += QStringLiteral("（1 日以上前）");
+    }
+    return stamp;
 }
 
 FreshnessRecord::FreshnessRecord(QString programFolder)

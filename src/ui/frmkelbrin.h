@@ -90,6 +90,7 @@ public:
     void RefreshDayButtons(QDate base);
     void ShowListing(const QString& fileName, const QString& hourText);
     void MarkChangedHours(const QString& fileName);
+    void ShowFetchStamp(bool listingShown);
     void SyncAddressAndPanes();
     void ShowViewedDate();
 

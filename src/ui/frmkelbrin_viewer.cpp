@@ -2,16 +2,59 @@
 #include "core/modsearchfile.h"
 #include "core/text.h"
 #include "harvest/listing_freshness.h"
+#include "harvest/region_harvest.h"
 #include "platform/gui/html_view.h"
 #include "ui/frmkelbrin.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
+
+// When the listing in view was fetched, inside the right end of the address box: it takes the
+// status line's place while no harvest runs, without moving any control. It follows the box's
+// size itself.
+class FetchStamp final : public QLabel {
+public:
+    explicit FetchStamp(QLineEdit* box) : QLabel(box), m_box(box) {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("FetchStamp"));
+        box->installEventFilter(this);
+    }
+
+    void Show(const QString& text, bool stale) {
+        setText(text);
+        setStyleSheet(stale ? QStringLiteral("color: #c00000;") : QStringLiteral("color: gray;"));
+        setVisible(!text.isEmpty());
+        Place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_box && event->type() == QEvent::Resize) {
+            Place();
+        }
+        return QLabel::eventFilter(watched, event);
+    }
+
+private:
+    void Place() {
+        const int width = isVisible() ? fontMetrics().horizontalAdvance(text()) + 8 : 0;
+        // The address keeps the rest of the box; a box too narrow for both shows the address.
+        const int room = std::min(width, m_box->width() / 2);
+        setGeometry(m_box->width() - room - 4, 0, room, m_box->height());
+        m_box->setTextMargins(0, 0, room, 0);
+    }
+
+    QLineEdit* m_box;
+};
 
 constexpr const char* kChangedHour = "changedHour";
 constexpr const char* kPlainTooltip = "plainTooltip";
@@ -130,12 +173,24 @@ void frmKelbrin::MarkChangedHours(const QString& fileName) {
     }
 }
 
+void frmKelbrin::ShowFetchStamp(bool listingShown) {
+    auto* stamp = m_text1->findChild<FetchStamp*>(QStringLiteral("FetchStamp"));
+    if (stamp == nullptr) {
+        stamp = new FetchStamp(m_text1);
+    }
+    const QString text = listingShown ? ListingStamp(m_context.folder, m_state.CurrentFile,
+                                                     m_context.clock->Now(), RefreshDayCount(m_ini))
+                                      : QString();
+    stamp->Show(text, text.endsWith(QStringLiteral("前）")));
+}
+
 void frmKelbrin::SyncAddressAndPanes() {
     Yield();
     m_text1->setText(m_webBrowser1->LocationURL());
     m_text1->setCursorPosition(0); // the start of a long address, its host
     Yield();
     const QString shown = m_webBrowser1->LocationURL();
+    ShowFetchStamp(shown.contains(QStringLiteral("#L")));
     if (!shown.contains(QStringLiteral("#L"))) {
         m_webBrowser2->setVisible(false);
         PlaceLowerPane();

@@ -1,11 +1,13 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "harvest/listing_freshness.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
 #include "support/fixed_clock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -55,6 +57,52 @@ TEST(HarvestJapanTimeTest, TheWalkFollowsJapansDateOnAMachineOnUtc) {
     }
     expected.sort();
     EXPECT_EQ(QDir(HtmlFolder(folder.path())).entryList(QDir::Files, QDir::Name), expected);
+}
+
+// The stamp of the listing in view reads Japan's time whatever the machine's zone and locale, and
+// says plainly when a near day was not fetched or confirmed within a day.
+TEST(HarvestJapanTimeTest, TheFetchStampReadsJapanTime) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QDir().mkpath(HtmlFolder(folder.path()));
+    // Fetched 2026-12-20 20:12 UTC: 2026-12-21 05:12 in Japan.
+    const QDateTime fetched(QDate(2026, 12, 20), QTime(20, 12), QTimeZone::utc());
+    const auto store = [&folder, &fetched](const QString& name) {
+        QFile file(ListingPath(folder.path(), name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html>listing</html>");
+        file.flush(); // else the close would write, and the time set below be lost
+        ASSERT_TRUE(file.setFileTime(fetched, QFileDevice::FileModificationTime));
+    };
+    const QString today = QStringLiteral("10820261221.htm");
+    const QString next = QStringLiteral("10820261222.htm");
+    const QString later = QStringLiteral("10820261225.htm");
+    store(today);
+    store(next);
+    store(later);
+    const QString stale = QStringLiteral("（1 日以上前）");
+    struct Case {
+        const char* name;
+        QString file;
+        QDateTime now;
+        int refreshDays;
+        QString stamp;
+    };
+    const QString base = QStringLiteral("取得 2026/12/21 05:12");
+    const Case cases[] = {
+        {"an hour later", today, fetched.addSecs(3600), 2, base},
+        // 25 hours on it is 2026-12-22 06:12 in Japan: the next day's listing is today's.
+        {"a day and an hour later, within the window", next, fetched.addSecs(25 * 3600), 2,
+         base + stale},
+        {"a day and an hour later, the window off", next, fetched.addSecs(25 * 3600), 0, base},
+        {"a day and an hour later, yesterday's listing", today, fetched.addSecs(25 * 3600), 2,
+         base},
+        {"a date past the window", later, fetched.addDays(2), 2, base},
+        {"no such listing", QStringLiteral("10820261230.htm"), fetched, 2, QString()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ListingStamp(folder.path(), c.file, c.now, c.refreshDays), c.stamp) << c.name;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The harvest button driving real harvests against the sample listing service on loopback.
 #include "core/catalogue.h"
+#include "harvest/listing_freshness.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
 #include "ui/window_fixture.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
@@ -348,6 +350,15 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
     EXPECT_TRUE(AddressBox().contains(ListingFileName(0, kTokyo, kToday)))
         << AddressBox().toStdString();
     EXPECT_EQ(marked(), (QList<int>{10, 21}));
+    // While no harvest runs, the address box says when the listing in view was fetched.
+    const auto* stamp = Control("Text1")->findChild<QLabel*>(QStringLiteral("FetchStamp"));
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_TRUE(stamp->isVisible());
+    EXPECT_TRUE(stamp->text().startsWith(QStringLiteral("取得 20")))
+        << stamp->text().toStdString();
+    EXPECT_EQ(stamp->text(),
+              ListingStamp(Folder(), Window().State().CurrentFile, m_clock.Now(), 2));
+    EXPECT_GE(stamp->x(), Control("Text1")->width() / 2 - 4);
     // Yesterday's listing did not change: no mark.
     Button("Command5", 0)->click();
     SettlePanes();
