@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
 
@@ -33,6 +34,7 @@ void frmKelbrin::Command1Click() {
     }
     if (m_state.RegionNo == 0) {
         m_prompter.Ok(QStringLiteral("まず地域を指定してください"));
+        m_list2->setFocus(Qt::OtherFocusReason); // where the region is chosen
         return;
     }
     StartHarvest();

@@ -66,6 +66,11 @@ TEST_F(KelbrinStartUp, FirstRunBoxLeadsToTheRegionListWhichAnswersTheKeys) {
     ASSERT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
     auto* regions = Control<QListWidget>("List2");
     EXPECT_EQ(QApplication::focusWidget(), regions);
+    // So does the harvest button's, asked before any region is chosen.
+    LowerPane()->SetFocus();
+    Button("Command1")->click();
+    EXPECT_EQ(m_prompter.Shown().last(), QStringLiteral("まず地域を指定してください"));
+    EXPECT_EQ(QApplication::focusWidget(), regions);
 
     const std::pair<Qt::Key, const char*> steps[] = {
         {Qt::Key_End, "沖縄"},  {Qt::Key_Home, "北海道"}, {Qt::Key_Down, "青森"},
