@@ -354,10 +354,9 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
     const auto* stamp = Control("Text1")->findChild<QLabel*>(QStringLiteral("FetchStamp"));
     ASSERT_NE(stamp, nullptr);
     EXPECT_TRUE(stamp->isVisible());
-    EXPECT_TRUE(stamp->text().startsWith(QStringLiteral("取得 20")))
-        << stamp->text().toStdString();
+    EXPECT_TRUE(stamp->text().startsWith(QStringLiteral("取得 20"))) << stamp->text().toStdString();
     EXPECT_EQ(stamp->text(),
-              ListingStamp(Folder(), Window().State().CurrentFile, m_clock.Now(), 2));
+              ListingStamp(Folder(), ListingFileName(0, kTokyo, kToday), m_clock.Now(), 2));
     EXPECT_GE(stamp->x(), Control("Text1")->width() / 2 - 4);
     // Yesterday's listing did not change: no mark.
     Button("Command5", 0)->click();
