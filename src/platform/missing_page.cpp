@@ -103,6 +103,13 @@ QString ServiceAddressFor(const QUrl& address, const MissingPageContext& context
 QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
                            const MissingPageContext& context) {
     const QString path = QDir::cleanPath(address.toLocalFile());
+    if (kind == LocalFileStamp::Kind::Folder) {
+        return Page(QStringLiteral("このファイルは表示できません"),
+                    Paragraph(QStringLiteral("ファイルではなくフォルダです。フォルダの一覧は、アド"
+                                             "レスの末尾に「/」を付けると表示します: ") +
+                              path))
+            .toUtf8();
+    }
     if (kind == LocalFileStamp::Kind::Other) {
         return Page(QStringLiteral("このファイルは表示できません"),
                     Paragraph(QStringLiteral("通常のファイルではないため、開きません: ") + path))

@@ -443,3 +443,311 @@ TEST_F(HtmlViewPrivilegeTest, WebPageKeepsItsScriptsButGetsNoWindowDownloadOrPer
 }
 
 } // namespace
+
+#include <QBuffer>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The anchor's distance from the top of the pane: 0 when the pane shows the hour.
+std::optional<double> AnchorTop(HtmlView* view, const char* anchor) {
+    const QVariant top =
+        Evaluate(view, QStringLiteral("(function () { var a = document.getElementsByName('%1')[0];"
+                                      " return a ? a.getBoundingClientRect().top : null; })()")
+                           .arg(QString::fromLatin1(anchor)));
+    bool ok = false;
+    const double value = top.toDouble(&ok);
+    return top.isValid() && !top.isNull() && ok ? std::optional<double>(value) : std::nullopt;
+}
+
+class HtmlViewPlaceTest : public HtmlViewTest {
+protected:
+    void SetUp() override {
+        HtmlViewTest::SetUp();
+        m_server.Serve("/weather.html", "<title>天気</title><p>晴れ</p>", 200, "text/html");
+        WriteOther(QStringLiteral("results.htm"), "<TITLE>検索結果</TITLE><P>ニュース</P>");
+    }
+
+    // The pane shows the hour: the anchor at the top, within a pixel.
+    void ExpectAtHour21() {
+        std::optional<double> top;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                top = AnchorTop(m_view, "L21");
+                return top && std::abs(*top) < 1.5;
+            },
+            5000));
+        ASSERT_TRUE(top.has_value());
+        EXPECT_LT(std::abs(*top), 1.5) << "the pane is " << *top << " px away from the hour";
+        EXPECT_GT(ScrollY(m_view).value_or(0), 0.0);
+    }
+
+    LoopbackServer m_server;
+};
+
+struct FromCase {
+    const char* name;
+    // Opens what the pane shows before the hour click.
+    std::function<void(HtmlViewPlaceTest&)> before;
+};
+
+class HtmlViewFromTest : public HtmlViewPlaceTest, public ::testing::WithParamInterface<FromCase> {
+public:
+    using HtmlViewTest::Listing;
+    using HtmlViewTest::Path;
+    using HtmlViewTest::WriteOther;
+    void Open(const QString& address) {
+        m_view->Navigate(address);
+        ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    }
+    QString WebPage() const { return m_server.BaseUrl() + QStringLiteral("weather.html"); }
+};
+
+// 天気, a favourite, the folder view, a search's results, a listing not harvested yet: the next
+// hour click opens the listing at its hour, not at its top, on the first click.
+TEST_P(HtmlViewFromTest, ListingOpensAtItsHourOnTheFirstClick) {
+    GetParam().before(*this);
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
+    EXPECT_EQ(m_view->LocationName(), kTitle);
+    ExpectAtHour21();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    From, HtmlViewFromTest,
+    ::testing::Values(FromCase{"WebPage",
+                               [](HtmlViewPlaceTest& test) {
+                                   auto& from = static_cast<HtmlViewFromTest&>(test);
+                                   from.Open(from.WebPage());
+                               }},
+                      FromCase{"FolderView",
+                               [](HtmlViewPlaceTest& test) {
+                                   auto& from = static_cast<HtmlViewFromTest&>(test);
+                                   from.Open(from.Path(QStringLiteral("html/")));
+                               }},
+                      FromCase{"SearchResultsPage",
+                               [](HtmlViewPlaceTest& test) {
+                                   auto& from = static_cast<HtmlViewFromTest&>(test);
+                                   from.Open(from.Path(QStringLiteral("results.htm")));
+                               }},
+                      // Asked for before the harvest wrote it, at the same hour.
+                      FromCase{"MissingPage",
+                               [](HtmlViewPlaceTest& test) {
+                                   auto& from = static_cast<HtmlViewFromTest&>(test);
+                                   const QByteArray listing = ReadAll(from.Listing());
+                                   ASSERT_TRUE(QFile::remove(from.Listing()));
+                                   from.Open(from.Listing() + QStringLiteral("#L21"));
+                                   from.WriteOther(QStringLiteral("html/10820031113.htm"), listing);
+                               }},
+                      FromCase{"WebPageAfterTheSameHour",
+                               [](HtmlViewPlaceTest& test) {
+                                   auto& from = static_cast<HtmlViewFromTest&>(test);
+                                   from.Open(from.Listing() + QStringLiteral("#L21"));
+                                   from.Open(from.WebPage());
+                               }}),
+    RowName());
+
+// A local page that cannot be shown is a page of our own in Japanese, never a blank pane; a
+// programme's detail page is offered at the listing service, opened only on a click.
+class HtmlViewMissingTest : public HtmlViewPlaceTest {
+protected:
+    void SetUp() override {
+        HtmlViewPlaceTest::SetUp();
+        SetHtmlViewMissingPageContext([this] {
+            return MissingPageContext{m_folder.path(), m_server.BaseUrl(), QDate(2003, 11, 13)};
+        });
+        m_server.Serve("/ntv/detail/vhf/tokyo/2100-1.html",
+                       "<meta charset='utf-8'><title>番組詳細</title>", 200, "text/html");
+    }
+    void TearDown() override { SetHtmlViewMissingPageContext({}); }
+
+    QString BodyText() {
+        return Evaluate(m_view, QStringLiteral("document.body.innerText")).toString();
+    }
+};
+
+struct MissingCase {
+    const char* name;
+    QString relative;
+    QString title;
+    QStringList shown; // texts the page holds
+};
+
+class HtmlViewMissingPageTest : public HtmlViewMissingTest,
+                                public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(HtmlViewMissingPageTest, SaysWhatIsMissing) {
+    const MissingCase& c = GetParam();
+    m_view->Navigate(Path(c.relative) + QStringLiteral("#L4"));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Path(c.relative)) + QStringLiteral("#L4"));
+    EXPECT_EQ(m_view->LocationName(), c.title);
+    const QString body = BodyText();
+    for (const QString& text : c.shown) {
+        EXPECT_TRUE(body.contains(text)) << text.toStdString() << " in " << body.toStdString();
+    }
+    // Outside text stays text.
+    EXPECT_TRUE(
+        Evaluate(m_view, QStringLiteral("document.querySelector('i, script') === null")).toBool());
+    EXPECT_EQ(m_server.Requests(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HtmlViewMissingPageTest,
+    ::testing::Values(MissingCase{"ListingNotHarvestedYet",
+                                  QStringLiteral("html/20820031114.htm"),
+                                  QStringLiteral("この番組表はまだ取り込まれていません"),
+                                  {QStringLiteral("東京"), QStringLiteral("2003/11/14"),
+                                   QStringLiteral("取込む")}},
+                      MissingCase{"DayBeforeYesterday",
+                                  QStringLiteral("html/10820031111.htm"),
+                                  QStringLiteral("この日の番組表は保存されていません"),
+                                  {QStringLiteral("東京"), QStringLiteral("2003/11/11")}},
+                      MissingCase{"RelativeLinkOfAListing",
+                                  QStringLiteral("html/detail/2100-1.html"),
+                                  QStringLiteral("番組の詳しい内容は保存されていません"),
+                                  {QStringLiteral("/detail/2100-1.html"),
+                                   QStringLiteral("番組表サービス")}},
+                      MissingCase{"OtherFile",
+                                  QStringLiteral("<i>x</i>.htm"),
+                                  QStringLiteral("ファイルが見つかりません"),
+                                  {QStringLiteral("<i>x</i>.htm")}},
+                      MissingCase{"FolderUnderAListingName",
+                                  QStringLiteral("html"),
+                                  QStringLiteral("このファイルは表示できません"),
+                                  {QStringLiteral("/html")}}),
+    RowName());
+
+TEST_F(HtmlViewMissingTest, DetailLinkOffersTheServicePageOpenedOnlyOnAClick) {
+    WriteOther(QStringLiteral("html/10820031113.htm"),
+               "<TITLE>番組表</TITLE><TABLE><TR><TD><A NAME='L21'></A>21 <A id='p' "
+               "HREF=\"/ntv/detail/vhf/tokyo/2100-1.html\">ニュース</A></TD></TR></TABLE>");
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    Evaluate(m_view, QStringLiteral("document.getElementById('p').click()"));
+    const QString detail = QStringLiteral("file:///ntv/detail/vhf/tokyo/2100-1.html");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return m_view->LocationURL() == detail &&
+                   m_view->LocationName() == u"番組の詳しい内容は保存されていません";
+        },
+        kLoadTimeoutMs))
+        << m_view->LocationURL().toStdString() << " " << m_view->LocationName().toStdString();
+    const QString service = m_server.BaseUrl() + QStringLiteral("ntv/detail/vhf/tokyo/2100-1.html");
+    EXPECT_EQ(Evaluate(m_view, QStringLiteral("document.links[0].href")).toString(), service);
+    EXPECT_EQ(m_server.Requests(), 0);
+
+    Evaluate(m_view, QStringLiteral("document.links[0].click()"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->LocationURL() == service && m_view->LocationName() == u"番組詳細"; },
+        kLoadTimeoutMs))
+        << m_view->LocationURL().toStdString() << " " << m_view->LocationName().toStdString();
+    EXPECT_GE(m_server.Requests(), 1);
+}
+
+// The raw bytes of a file name under the program folder, as the picture cache writes them.
+void WriteRawName(const QString& folder, const QByteArray& name, const QByteArray& bytes) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+QByteArray PictureBytes(int width) {
+    QImage picture(width, 10, QImage::Format_RGB32);
+    picture.fill(QColor(20, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Pictures named in UTF-8 and in Shift_JIS (番組), stored under those bytes, show as stored, in
+// a listing of either character set; nothing on disk is renamed or rewritten.
+TEST_F(HtmlViewTest, PicturesNamedInRawBytesShow) {
+    const QByteArray utf8Name = "\xE7\x95\xAA\xE7\xB5\x84.png";
+    const QByteArray shiftJisName = "\x94\xD4\x91\x67_%41.png";
+    WriteRawName(Path(QStringLiteral("image")), utf8Name, PictureBytes(31));
+    WriteRawName(Path(QStringLiteral("image")), shiftJisName, PictureBytes(37));
+    for (const QByteArray& text : {QByteArray("\x94\xD4\x91\x67\x95\x5C"),    // Shift_JIS
+                                   QByteArray("\xE7\x95\xAA\xE7\xB5\x84")}) { // UTF-8
+        SCOPED_TRACE(text.toHex().toStdString());
+        const QByteArray listing = "<TABLE><TR><TD><A NAME='L4'></A>" + text +
+                                   "<img src='../image/" + utf8Name + "'><img src='../image/" +
+                                   shiftJisName + "'></TD></TR></TABLE></BODY></HTML>";
+        WriteOther(QStringLiteral("html/10820031116.htm"), listing);
+        m_view->Navigate(Path(QStringLiteral("html/10820031116.htm")) + QStringLiteral("#L4"));
+        ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+        const auto widths = [&] {
+            return Evaluate(m_view, QStringLiteral("Array.from(document.images).map(function (i) "
+                                                   "{ return i.naturalWidth; }).join(' ')"))
+                .toString();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return widths() == u"31 37"; }, kLoadTimeoutMs))
+            << widths().toStdString();
+        EXPECT_EQ(ReadAll(Path(QStringLiteral("html/10820031116.htm"))), listing);
+    }
+}
+
+// A FIFO, a device or a folder under a listing's or a picture's name is never opened by the
+// engine: nobody holds the FIFO open, and the pane says what it is.
+TEST_F(HtmlViewTest, FifoUnderAListingOrPictureNameIsNeverOpened) {
+    ASSERT_TRUE(QFile::remove(Listing()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Listing()).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::remove(Path(QStringLiteral("image/ch.png"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("image/ch.png"))).constData(), 0644),
+              0);
+    WriteOther(QStringLiteral("html/10820031116.htm"),
+               "<TITLE>絵</TITLE><A NAME='L4'></A><IMG SRC='../image/ch.png'>");
+    const QString device = QStringLiteral("/dev/zero");
+
+    for (const QString& address : QStringList{Listing() + QStringLiteral("#L21"), device,
+                                              Path(QStringLiteral("html/10820031116.htm#L4"))}) {
+        SCOPED_TRACE(address.toStdString());
+        m_view->Navigate(address);
+        ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    }
+    EXPECT_EQ(Evaluate(m_view, QStringLiteral("document.images[0].naturalWidth")).toInt(), 0);
+    m_view->Navigate(Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationName(), QStringLiteral("このファイルは表示できません"));
+    // A writer that opens without blocking fails only while no reader has the FIFO open.
+    for (const QString& fifo : {Listing(), Path(QStringLiteral("image/ch.png"))}) {
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        EXPECT_EQ(writer, -1) << fifo.toStdString();
+        EXPECT_EQ(errno, ENXIO);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+}
+
+// Under the C locale too the panes use the Japanese font the set-up installs.
+TEST_F(HtmlViewTest, PanesUseTheJapaneseFontWhateverTheLocale) {
+    m_view->Navigate(Listing() + QStringLiteral("#L4"));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    const QString widths =
+        Evaluate(m_view,
+                 QStringLiteral("(function () { var out = [];"
+                                " ['', 'IPAPGothic', 'DejaVu Sans'].forEach(function (font) {"
+                                "  var s = document.createElement('span');"
+                                "  s.textContent = 'Dravolin 番組表 NHK総合 0123 ﾆｭｰｽ';"
+                                "  if (font) s.style.fontFamily = font;"
+                                "  document.body.appendChild(s);"
+                                "  out.push(s.getBoundingClientRect().width); s.remove(); });"
+                                " return out.join(' '); })()"))
+            .toString();
+    const QStringList three = widths.split(u' ');
+    ASSERT_EQ(three.size(), 3) << widths.toStdString();
+    EXPECT_EQ(three[0], three[1]) << widths.toStdString();
+    EXPECT_NE(three[1], three[2]) << widths.toStdString();
+}
+
+} // namespace

@@ -48,9 +48,12 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
         return false;
     }
     // Only a folder is given to the engine as a file: a file goes through the pane's own way.
-    if (url.isLocalFile() && EngineUrlFor(url) != url) {
+    // The engine does not take a local page of ours to the web either (a programme's page at
+    // the service, offered on the page of a missing one): the pane opens it as it is asked to.
+    const bool fromOurs = IsLocalFilesUrl(shown) && IsWebUrl(url);
+    if ((url.isLocalFile() && EngineUrlFor(url) != url) || fromOurs) {
         if (asked) {
-            Q_EMIT LocalFileAsked(url);
+            Q_EMIT AddressAsked(url);
         }
         return false;
     }

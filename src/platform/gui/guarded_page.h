@@ -16,8 +16,9 @@ public:
     void AllowScriptsFor(const QUrl& engineUrl);
 
 Q_SIGNALS:
-    // A click in the folder listing on a file: the pane opens it as the program would.
-    void LocalFileAsked(const QUrl& address);
+    // A click the pane opens as the program would: on a file in the folder listing, or from a
+    // local page to the web.
+    void AddressAsked(const QUrl& address);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

@@ -109,7 +109,7 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
                 later(m_impl->navigator.RenderProcessEnded(
                     status != QWebEnginePage::NormalTerminationStatus, m_impl->clock.elapsed()));
             });
-    connect(page, &GuardedPage::LocalFileAsked, this, [this](const QUrl& address) {
+    connect(page, &GuardedPage::AddressAsked, this, [this](const QUrl& address) {
         QTimer::singleShot(0, this, [this, address] {
             CarryNow(m_impl->navigator.Ask(address, StampOf(address)));
         });

@@ -193,8 +193,11 @@ QString PathQueryAndFragment(const QUrl& url) {
 } // namespace
 
 QUrl EngineUrlFor(const QUrl& address) {
+    // The folder view's address ends in "/"; a folder under a file's name (a listing's, say) is
+    // refused as any other file that is not a regular one.
     if (!address.isLocalFile() ||
-        StampOfLocalFile(address.toLocalFile()).kind == LocalFileStamp::Kind::Folder) {
+        (address.path().endsWith(u'/') &&
+         StampOfLocalFile(address.toLocalFile()).kind == LocalFileStamp::Kind::Folder)) {
         return address;
     }
     return QUrl(QLatin1String(kScheme) + u':' + PathQueryAndFragment(address), QUrl::StrictMode);
