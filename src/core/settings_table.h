@@ -36,6 +36,8 @@ enum class Setting : std::uint8_t {
     UrlWeather,
     UrlHome,
     RefreshDays,
+    UrlInterval,
+    UrlConnections,
 };
 
 struct SettingRow {
@@ -78,6 +80,10 @@ inline constexpr std::array kSettingsTable = {
     SettingRow{Setting::UrlHome,     "Url",  "home",        ""},
     // Dates from today on that every harvest asks again, stored or not; 0 = none.
     SettingRow{Setting::RefreshDays, "Past", "refresh",     "2"},
+    // Milliseconds between the starts of two requests to the listing service.
+    SettingRow{Setting::UrlInterval, "Url",  "interval",    "0"},
+    // Transfers to the listing service at once, 1 to 4.
+    SettingRow{Setting::UrlConnections, "Url", "connections", "2"},
 };
 // clang-format on
 

@@ -9,7 +9,7 @@ namespace {
 
 // One table for the counts' JSON names, so writing and reading cannot drift apart.
 using CountField = std::uint64_t HarvestCounts::*;
-constexpr std::array<std::pair<const char*, CountField>, 11> kCountFields{{
+constexpr std::array<std::pair<const char*, CountField>, 12> kCountFields{{
     {"pagesWritten", &HarvestCounts::pagesWritten},
     {"pagesSkipped", &HarvestCounts::pagesSkippedExisting},
     {"pagesWithoutListing", &HarvestCounts::pagesWithoutListing},
@@ -21,14 +21,16 @@ constexpr std::array<std::pair<const char*, CountField>, 11> kCountFields{{
     {"picturesFailed", &HarvestCounts::picturesFailed},
     {"picturesSkipped", &HarvestCounts::picturesSkipped},
     {"pagesVisited", &HarvestCounts::pagesVisited},
+    {"pagesPastHorizon", &HarvestCounts::pagesPastHorizon},
 }};
 
-constexpr std::array<std::pair<HarvestEnding, const char*>, 5> kEndingNames{{
+constexpr std::array<std::pair<HarvestEnding, const char*>, 6> kEndingNames{{
     {HarvestEnding::Completed, "completed"},
     {HarvestEnding::Stopped, "stopped"},
     {HarvestEnding::ServiceSilent, "service-silent"},
     {HarvestEnding::LayoutUnknown, "layout-unknown"},
     {HarvestEnding::ByteBudget, "byte-budget"},
+    {HarvestEnding::WaitTooLong, "wait-too-long"},
 }};
 
 HarvestCounts Difference(const HarvestCounts& later, const HarvestCounts& earlier) {

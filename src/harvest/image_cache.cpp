@@ -146,7 +146,7 @@ std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName
 }
 
 PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArray& address,
-                                     const http::Transfer& transfer) {
+                                     const http::Transfer& transfer, const PictureAsker& ask) {
     if (!IsWebAddress(listingBase)) {
         return PictureResult::NotAsked;
     }
@@ -161,8 +161,10 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
     const QByteArray urlBytes = url.toUtf8();
     http::Transfer request = transfer;
     request.ifModifiedSince = ConditionFor(localName, urlBytes);
-    const http::Answer answer =
-        m_http.DownloadToFile(url, ImageFolder(m_programFolder), localName, request);
+    const PictureRequest download = [this, &url, &localName](const http::Transfer& t) {
+        return m_http.DownloadToFile(url, ImageFolder(m_programFolder), localName, t);
+    };
+    const http::Answer answer = ask ? ask(download, request) : download(request);
     switch (answer.outcome) {
     case http::Outcome::Body:
         m_origins.insert(localName,

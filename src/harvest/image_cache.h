@@ -5,12 +5,18 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace http {
 class Client;
 struct Transfer;
+struct Answer;
 } // namespace http
+
+// How a request goes out: at once, or through the harvest, which may ask again.
+using PictureRequest = std::function<http::Answer(const http::Transfer&)>;
+using PictureAsker = std::function<http::Answer(const PictureRequest&, const http::Transfer&)>;
 
 // The last segment of a picture address, in the page's own bytes; empty when it has none usable
 // as a file name in image/.
@@ -45,7 +51,7 @@ public:
 
     // One picture: listingBase + "ntv/" + the address bytes taken from the page.
     PictureResult CacheImage(const QString& listingBase, const QByteArray& address,
-                             const http::Transfer& transfer);
+                             const http::Transfer& transfer, const PictureAsker& ask = {});
     // Writes what was learnt about the pictures' origins, when anything changed. Left unwritten
     // (a crash), the next harvest only asks more plainly.
     void SaveOrigins();

@@ -10,6 +10,9 @@
 #include "harvest/harvest_exit.h"
 #include "harvest/page_editor.h"
 
+#include <QRandomGenerator>
+#include <thread>
+
 namespace {
 
 QString StatusText(QDate date, RegionNumber region, BandNumber band, const char* activity) {
@@ -78,6 +81,8 @@ int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
         return ExitCode(HarvestExit::ServiceSilent);
     case HarvestEnding::LayoutUnknown:
         return ExitCode(HarvestExit::LayoutUnknown);
+    case HarvestEnding::WaitTooLong:
+        return ExitCode(HarvestExit::WaitTooLong);
     case HarvestEnding::ByteBudget:
         return ExitCode(HarvestExit::ByteBudget);
     }
@@ -85,6 +90,24 @@ int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
     const bool allHad =
         !counts.failedWrites.Any() && counts.failedFetches == 0 && counts.picturesFailed == 0;
     return ExitCode(allHad ? HarvestExit::AllHad : HarvestExit::SomeFailed);
+}
+
+http::Pace HarvestPace(const modIniFile& ini) {
+    http::Pace pace;
+    pace.interval = std::chrono::milliseconds(std::clamp<std::int64_t>(
+        ReadSettingInt(ini, Setting::UrlInterval), 0, http::kLongestInterval.count()));
+    const std::int32_t connections = ReadSettingInt(ini, Setting::UrlConnections);
+    pace.connections =
+        connections >= http::kFewestConnections && connections <= http::kMostConnections
+            ? connections
+            : SettingDefaultNumber(Setting::UrlConnections);
+    return pace;
+}
+
+QString WaitTooLongMessage(const QString& listingBase, std::chrono::seconds waitAsked) {
+    return QStringLiteral("番組表サービス（") + listingBase + QStringLiteral("）から") +
+           QString::number(waitAsked.count()) +
+           QStringLiteral("秒待つよう求められたため、取込みを中止しました。");
 }
 
 RegionHarvester::RegionHarvester(HarvestEnvironment environment)
@@ -108,6 +131,9 @@ HarvestEnding RegionHarvester::Ending() const {
     if (m_overBudget) {
         return HarvestEnding::ByteBudget;
     }
+    if (WaitTooLong()) {
+        return HarvestEnding::WaitTooLong;
+    }
     return HarvestEnding::Completed;
 }
 
@@ -118,6 +144,8 @@ QString RegionHarvester::EndingMessage() const {
         return {};
     case HarvestEnding::ServiceSilent:
         return ServiceSilentMessage(ListingBase(*m_env.ini), m_oversizeInRun);
+    case HarvestEnding::WaitTooLong:
+        return WaitTooLongMessage(ListingBase(*m_env.ini), m_waitAsked);
     case HarvestEnding::LayoutUnknown:
         return LayoutUnknownMessage(ListingBase(*m_env.ini), m_lastMissing);
     case HarvestEnding::ByteBudget:
@@ -195,6 +223,59 @@ void RegionHarvester::HeardPage(http::Outcome outcome) {
     m_oversizeInRun = true;
 }
 
+bool RegionHarvester::Pause(std::chrono::milliseconds duration) {
+    // Short steps, so a stop click, the close box or a signal ends the wait at once.
+    constexpr auto kStep = std::chrono::milliseconds(20);
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!StopRequested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            return true;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kStep, until - now));
+        if (m_env.yield) {
+            m_env.yield();
+        }
+    }
+    return false;
+}
+
+http::Answer RegionHarvester::Ask(const std::function<http::Answer(const http::Transfer&)>& request,
+                                  const http::Transfer& transfer) {
+    bool triedAgain = false;
+    while (true) {
+        http::Answer answer = request(transfer);
+        if (answer.retryAfter) {
+            if (*answer.retryAfter > kLongestWaitAsked || ++m_waitsInARow >= kWaitAnswersToGiveUp) {
+                m_waitTooLong = true;
+                m_waitAsked = *answer.retryAfter;
+                // Not a failure of this page: the harvest ends here.
+                answer.outcome = http::Outcome::Abandoned;
+                return answer;
+            }
+            if (!Pause(*answer.retryAfter)) {
+                answer.outcome = http::Outcome::Abandoned;
+                return answer;
+            }
+            continue;
+        }
+        if (answer.status != 0) {
+            m_waitsInARow = 0;
+        }
+        if (!answer.transient || triedAgain || StopRequested()) {
+            return answer;
+        }
+        triedAgain = true;
+        const auto pause = m_env.retryPause;
+        const auto jitter = std::chrono::milliseconds(
+            QRandomGenerator::global()->bounded(static_cast<int>(pause.count()) + 1));
+        if (!Pause(pause + jitter)) {
+            return answer;
+        }
+    }
+}
+
 void RegionHarvester::WriteFailed(const QString& path, const QString& reason) {
     m_counts.failedWrites.Note(path, reason);
 }
@@ -207,7 +288,9 @@ std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
     // Nothing is in hand yet: a stop gives the probe up at once.
     transfer.abandon = [this] { return StopRequested(); };
     transfer.maxBytes = kMaxPageBytes;
-    const http::Answer answer = m_env.http->FetchText(address, transfer);
+    const http::Answer answer =
+        Ask([this, &address](const http::Transfer& t) { return m_env.http->FetchText(address, t); },
+            transfer);
     HeardPage(answer.outcome);
     if (!answer.HasBody()) {
         if (answer.outcome != http::Outcome::Abandoned) {
@@ -231,6 +314,8 @@ int RegionHarvester::HarvestDays(const modIniFile& ini) {
 }
 
 void RegionHarvester::HarvestRegion(RegionNumber region) {
+    // Read anew for every region, as every other setting is.
+    m_env.http->SetPace(HarvestPace(*m_env.ini));
     const bool skipOlderDays = ReadSwitch(*m_env.ini, Setting::SkipOlderDays);
     const QString listingBase = ListingBase(*m_env.ini);
     const QDate first = FirstHarvestDate(m_env.clock->Today(), skipOlderDays);
@@ -238,14 +323,17 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
     m_regionBytesStart = m_env.http->Stats().bytesReceived;
     m_overBudget = false;
     m_refreshDays = RefreshDayCount(*m_env.ini);
-    for (int day = 0; day < days; ++day) {
+    int emptyDates = 0;
+    int day = 0;
+    for (; day < days && emptyDates < kEmptyDatesToEndWalk; ++day) {
         const QDate date = first.addDays(day);
+        bool empty = true;
         for (BandNumber band = 0; band < kBandCount; ++band) {
             SetBand(band);
-            HarvestPage(listingBase, region, band, date);
+            empty = HarvestPage(listingBase, region, band, date) == SlotResult::NoListing && empty;
             ++m_counts.pagesVisited;
             if (m_env.progress) {
-                m_env.progress(region, m_counts.pagesVisited);
+                m_env.progress(region, m_counts.pagesVisited + m_counts.pagesPastHorizon);
             }
             // After every request, not only after an edited page: a stop during a stretch of
             // probes, or a service that went silent, ends the harvest here.
@@ -256,13 +344,22 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
                 return;
             }
         }
+        emptyDates = empty ? emptyDates + 1 : 0;
         SetBand(0);
+    }
+    if (day < days) {
+        // The rest of the walk is done too, for a progress display.
+        m_counts.pagesPastHorizon += static_cast<std::uint64_t>(days - day) * kBandCount;
+        if (m_env.progress) {
+            m_env.progress(region, m_counts.pagesVisited + m_counts.pagesPastHorizon);
+        }
     }
     SaveRecords();
 }
 
-void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
-                                  QDate date) {
+RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingBase,
+                                                         RegionNumber region, BandNumber band,
+                                                         QDate date) {
     Status(StatusText(date, region, band, "を調査中"));
     const QString name = ListingFileName(band, region, date);
     const QString path = ListingPath(m_env.programFolder, name);
@@ -272,7 +369,7 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
     const bool refreshed = stored && fromToday >= 0 && fromToday < m_refreshDays;
     if (!refreshed && ReadSwitch(*m_env.ini, Setting::SkipStoredListings) && stored) {
         ++m_counts.pagesSkippedExisting;
-        return;
+        return SlotResult::Stored;
     }
     const QString address =
         ListingUrl(listingBase, band, region, date) + QStringLiteral("24.html?g=1");
@@ -289,37 +386,45 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
         }
     }
     const http::Answer probe =
-        IsWebAddress(address) ? m_env.http->FetchText(address, transfer) : http::Answer{};
+        IsWebAddress(address)
+            ? Ask([this,
+                   &address](const http::Transfer& t) { return m_env.http->FetchText(address, t); },
+                  transfer)
+            : http::Answer{};
     HeardPage(probe.outcome);
     if (probe.outcome == http::Outcome::NotModified) {
         ++m_counts.pagesUnchanged;
         m_freshness.Confirmed(name, m_env.clock->Now().toSecsSinceEpoch());
-        return;
+        return SlotResult::Stored;
     }
     if (!probe.HasBody()) {
         if (probe.outcome != http::Outcome::Abandoned && probe.outcome != http::Outcome::NotSent) {
             ++m_counts.failedFetches;
         } else if (probe.outcome == http::Outcome::NotSent && !StopRequested()) {
             ++m_counts.pagesWithoutListing;
+            return SlotResult::NoListing;
         }
-        return;
+        return SlotResult::Failed;
     }
     if (http::Cp932Length(probe.body) < kListingThreshold) {
-        if (!StopRequested()) {
+        if (!StopRequested() && !WaitTooLong()) {
             ++m_counts.pagesWithoutListing;
+            return SlotResult::NoListing;
         }
-        return;
+        return SlotResult::Ended;
     }
     Status(StatusText(date, region, band, "を編集中"));
     transfer.ifNoneMatch.clear();
     transfer.ifModifiedSince.reset();
-    const http::Answer page = m_env.http->FetchBytes(address, transfer);
+    const http::Answer page = Ask(
+        [this, &address](const http::Transfer& t) { return m_env.http->FetchBytes(address, t); },
+        transfer);
     HeardPage(page.outcome);
     if (!page.HasBody()) {
         if (page.outcome != http::Outcome::Abandoned) {
             ++m_counts.failedFetches;
         }
-        return;
+        return SlotResult::Failed;
     }
     // Edited in memory and renamed into place whole: a failure never leaves a partial file
     // that the skip rule would later take for a stored page.
@@ -330,13 +435,14 @@ void RegionHarvester::HarvestPage(const QString& listingBase, RegionNumber regio
         // A redesigned page or a notice is no listing: the stored file, if any, stays.
         m_list3.Clear();
         Status(StatusText(date, region, band, "は形式不明"));
-        return;
+        return SlotResult::Failed;
     }
     // The byte fetch was served from the probe's body; its validators are the probe's.
     http::Answer validated = page;
     validated.entityTag = probe.entityTag;
     validated.lastModified = probe.lastModified;
     StoreListing(listingBase, name, listing, validated, refreshed);
+    return SlotResult::Written;
 }
 
 void RegionHarvester::StoreListing(const QString& listingBase, const QString& name,
@@ -402,14 +508,18 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
     };
     for (qsizetype i = 0; i < taken; ++i) {
         transfer.deadline = PictureTimeLeft();
-        if (ServiceSilent() || OverBudget() ||
+        if (ServiceSilent() || OverBudget() || WaitTooLong() ||
             (transfer.deadline && transfer.deadline->count() == 0)) {
             m_counts.picturesSkipped += static_cast<std::uint64_t>(taken - i);
             break;
         }
         // List3 holds the page's bytes one per character.
         const QByteArray address = entries[i].toLatin1();
-        switch (m_images.CacheImage(listingBase, address, transfer)) {
+        const PictureAsker ask = [this](const PictureRequest& request,
+                                        const http::Transfer& pictureTransfer) {
+            return Ask(request, pictureTransfer);
+        };
+        switch (m_images.CacheImage(listingBase, address, transfer, ask)) {
         case PictureResult::Stored:
             ++m_counts.picturesStored;
             Heard(http::Outcome::Body);

@@ -18,6 +18,9 @@
 class Clock;
 class modIniFile;
 
+// Before the one more try a transient failure gets: this pause and up to as much again.
+inline constexpr std::chrono::milliseconds kRetryPause = std::chrono::milliseconds(500);
+
 struct HarvestCounts {
     std::uint64_t pagesWritten = 0;
     std::uint64_t pagesSkippedExisting = 0;
@@ -28,9 +31,10 @@ struct HarvestCounts {
     std::uint64_t failedFetches = 0;
     std::uint64_t picturesStored = 0;
     std::uint64_t picturesFailed = 0;
-    std::uint64_t picturesSkipped = 0; // over the bounds of a page, or given up at a stop
-    std::uint64_t pagesVisited = 0;    // band-and-date slots considered
-    FailureRecord failedWrites;        // listing files and pictures
+    std::uint64_t picturesSkipped = 0;  // over the bounds of a page, or given up at a stop
+    std::uint64_t pagesVisited = 0;     // band-and-date slots considered
+    std::uint64_t pagesPastHorizon = 0; // slots after the dates the service publishes: not asked
+    FailureRecord failedWrites;         // listing files and pictures
 };
 
 // Everything a harvest touches outside itself. The window owns StopRequested and BandNo; the
@@ -44,7 +48,8 @@ struct HarvestEnvironment {
     std::function<void()> yield;                // the page editor's pass-1 yield
     const std::uint8_t* StopRequested = nullptr;
     BandNumber* BandNo = nullptr;
-    // Called after each band-and-date slot, for a progress display.
+    // Called after each band-and-date slot, for a progress display, with the slots done so far
+    // (those past the service's horizon included).
     std::function<void(RegionNumber region, std::uint64_t visited)> progress;
     // Told the name of each listing file once it is in place (the search index keeps up by it).
     std::function<void(const QString& fileName)> listingWritten;
@@ -52,6 +57,8 @@ struct HarvestEnvironment {
     std::chrono::milliseconds pictureTimeAfterStop = http::kPictureDeadline;
     // What one region's pages and pictures may bring in, in all, before the harvest ends.
     std::uint64_t regionByteBudget = 0; // 0 = kRegionByteBudget
+    // Before the one more try of a transient failure: this and up to as much again.
+    std::chrono::milliseconds retryPause = kRetryPause;
 };
 
 // The wiring every harvest has; the caller adds the status line, the yield and the progress.
@@ -79,12 +86,29 @@ inline constexpr int kUnknownPagesToGiveUp = 3;
 inline constexpr std::int64_t kMaxPageBytes = 8LL * 1024 * 1024;
 // About ten times what a region's pages and new pictures come to.
 inline constexpr std::uint64_t kRegionByteBudget = 64ULL * 1024 * 1024;
+// A region's walk ends after this many dates in a row without a page in any band: the service
+// publishes no further.
+inline constexpr int kEmptyDatesToEndWalk = 2;
+// A service that asks to wait longer than this, or asks this many times in a row, is left.
+inline constexpr std::chrono::seconds kLongestWaitAsked = std::chrono::seconds(120);
+inline constexpr int kWaitAnswersToGiveUp = 3;
 // Bounds per page: pictures past them are skipped.
 inline constexpr qsizetype kMaxPicturesPerPage = 500;
 inline constexpr std::int64_t kMaxPictureBytes = 4LL * 1024 * 1024;
 
+// The pace the settings ask of the client: "Url"/"interval" (below 0 counts as 0) and
+// "Url"/"connections" (outside 1 to 4, the default).
+http::Pace HarvestPace(const modIniFile& ini);
+
 // Why a harvest ended. Each ending but Completed and Stopped has a message naming the service.
-enum class HarvestEnding { Completed, Stopped, ServiceSilent, LayoutUnknown, ByteBudget };
+enum class HarvestEnding {
+    Completed,
+    Stopped,
+    ServiceSilent,
+    LayoutUnknown,
+    ByteBudget,
+    WaitTooLong,
+};
 
 // The line every failure message about the service ends with: where its address is changed.
 QString ServiceAddressNote();
@@ -102,6 +126,8 @@ QString FailedWritesMessage(const FailureRecord& failedWrites);
 QString ChangedListingsStatus(const HarvestCounts& counts);
 // The dravolin-harvest exit code of an ending; a completed harvest gives 0 or 1 by its counts.
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts);
+// What they say when the service asked for too long a wait, or too often.
+QString WaitTooLongMessage(const QString& listingBase, std::chrono::seconds waitAsked);
 
 class RegionHarvester final {
 public:
@@ -120,9 +146,20 @@ public:
     HarvestEnding Ending() const;
     // What the window shows in a box and the tool prints: empty for Completed and Stopped.
     QString EndingMessage() const;
+    // The wait the service last asked for, when it ended the harvest.
+    std::chrono::seconds WaitAsked() const { return m_waitAsked; }
 
 private:
-    void HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band, QDate date);
+    enum class SlotResult { Written, Stored, NoListing, Failed, Ended };
+
+    SlotResult HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
+                           QDate date);
+    // One request, asked again after the wait the service names and once more after a
+    // transient failure.
+    http::Answer Ask(const std::function<http::Answer(const http::Transfer&)>& request,
+                     const http::Transfer& transfer);
+    // Waits while the window stays live; false when a stop came first.
+    bool Pause(std::chrono::milliseconds duration);
     void CachePictures(const QString& listingBase);
     // The stored bytes of a listing stay when the page edits to them; otherwise it is written.
     void StoreListing(const QString& listingBase, const QString& name, const QByteArray& listing,
@@ -136,6 +173,7 @@ private:
     // True, once the region in hand brought in more than its budget.
     bool OverBudget();
     bool MustEnd() const { return Ending() != HarvestEnding::Completed; }
+    bool WaitTooLong() const { return m_waitTooLong; }
     void SetBand(BandNumber band) const;
     // Keeps count of transfers in a row the service left unanswered.
     void Heard(http::Outcome outcome);
@@ -158,5 +196,8 @@ private:
     QString m_lastMissing; // what the last unrecognised page lacked
     std::uint64_t m_regionBytesStart = 0;
     bool m_overBudget = false;
+    int m_waitsInARow = 0;
+    bool m_waitTooLong = false;
+    std::chrono::seconds m_waitAsked{0};
     std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
 };

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <exception>
+#include <limits>
+#include <thread>
 
 namespace http {
 
@@ -115,7 +117,46 @@ Outcome Classify(CURLcode result, long status, bool conditional, bool overLimit)
     }
 }
 
+bool AsksToWait(long status) {
+    return status == 429 || status == 503;
+}
+
+// Failures of a service that answers, which one more try may mend. No connection and a
+// time-out are not among them: there nothing answers, and asking again only waits longer.
+bool IsTransient(CURLcode result, long status, bool waitAsked) {
+    switch (result) {
+    case CURLE_OK:
+        return status == 500 || status == 502 || status == 504 || (status == 503 && !waitAsked);
+    case CURLE_PARTIAL_FILE: // cut short
+    case CURLE_GOT_NOTHING:  // closed before any answer
+    case CURLE_RECV_ERROR:   // reset
+    case CURLE_SEND_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+std::optional<std::chrono::seconds> ParseRetryAfter(const QByteArray& value,
+                                                    std::int64_t nowSecondsSinceEpoch) {
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    if (std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+        bool ok = false;
+        const qlonglong seconds = text.toLongLong(&ok);
+        // Too many digits to be a number: as long a wait as can be asked.
+        return std::chrono::seconds(ok ? seconds : std::numeric_limits<std::int32_t>::max());
+    }
+    const time_t date = curl_getdate(text.constData(), nullptr);
+    if (date == -1) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(std::max<std::int64_t>(0, date - nowSecondsSinceEpoch));
+}
 
 std::int64_t Cp932Length(const QByteArray& body) {
     std::int64_t length = 0;
@@ -139,6 +180,8 @@ struct CurlClient::Impl {
     std::function<void()> idle;
     std::chrono::steady_clock::time_point lastIdle;
     bool busy = false;
+    Pace pace;
+    std::optional<std::chrono::steady_clock::time_point> lastStart;
 
     // The body of the last text fetch, handed to a byte fetch of the same address.
     QString lastTextUrl;
@@ -149,6 +192,10 @@ struct CurlClient::Impl {
         InitialiseCurlOnce();
         handle = curl_easy_init();
         multi = curl_multi_init();
+        if (multi != nullptr) {
+            curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                              static_cast<long>(pace.connections));
+        }
     }
 
     ~Impl() {
@@ -218,6 +265,25 @@ struct CurlClient::Impl {
         return ok;
     }
 
+    // Holds the next request back until the interval since the last start has passed. False when
+    // the caller gave up meanwhile.
+    bool KeepInterval(const Transfer& transfer) {
+        if (lastStart && pace.interval.count() > 0) {
+            const auto due = *lastStart + pace.interval;
+            while (std::chrono::steady_clock::now() < due) {
+                if (!RunIdle() || (transfer.abandon && transfer.abandon())) {
+                    return false;
+                }
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    due - std::chrono::steady_clock::now());
+                std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(0),
+                                                       std::chrono::milliseconds(kPollMs)));
+            }
+        }
+        lastStart = std::chrono::steady_clock::now();
+        return true;
+    }
+
     // Runs the transfer on the multi handle, waking at least every kPollMs for the idle
     // callback and the abandon check. The result of the transfer, or nothing when given up.
     std::optional<CURLcode> Run(const Transfer& transfer) {
@@ -251,6 +317,15 @@ struct CurlClient::Impl {
             return std::nullopt;
         }
         return result.value_or(CURLE_FAILED_INIT);
+    }
+
+    std::optional<std::chrono::seconds> RetryAfter() {
+        curl_header* header = nullptr;
+        if (curl_easy_header(handle, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+            header == nullptr || header->value == nullptr) {
+            return std::nullopt;
+        }
+        return ParseRetryAfter(QByteArray(header->value), QDateTime::currentSecsSinceEpoch());
     }
 
     Answer Perform(const QString& url, Kind kind, const Transfer& transfer) {
@@ -288,11 +363,17 @@ struct CurlClient::Impl {
         busy = true;
         const bool configured =
             Configure(*address, sink, static_cast<long>(deadline.count()), headers);
-        std::optional<CURLcode> result = CURLE_FAILED_INIT;
+        CURLcode code = CURLE_FAILED_INIT;
+        bool givenUp = false;
         if (configured) {
-            ++stats.requests;
             lastIdle = std::chrono::steady_clock::now();
-            result = Run(transfer);
+            givenUp = !KeepInterval(transfer);
+            if (!givenUp) {
+                ++stats.requests;
+                const std::optional<CURLcode> result = Run(transfer);
+                givenUp = !result.has_value();
+                code = result.value_or(CURLE_FAILED_INIT);
+            }
         }
         busy = false;
         stats.bytesReceived += static_cast<std::uint64_t>(sink.received);
@@ -315,9 +396,16 @@ struct CurlClient::Impl {
         }
 
         answer.outcome =
-            result ? Classify(*result, status, conditional, sink.overLimit) : Outcome::Abandoned;
+            givenUp ? Outcome::Abandoned : Classify(code, status, conditional, sink.overLimit);
         if (fileTime >= 0) {
             answer.lastModified = static_cast<std::int64_t>(fileTime);
+        }
+        if (!givenUp) {
+            answer.status = status;
+            if (code == CURLE_OK && AsksToWait(status)) {
+                answer.retryAfter = RetryAfter();
+            }
+            answer.transient = IsTransient(code, status, answer.retryAfter.has_value());
         }
         if (answer.outcome == Outcome::Body) {
             answer.body = std::move(sink.body);
@@ -392,6 +480,14 @@ void CurlClient::SetIdleCallback(std::function<void()> idle) {
 
 const TransferStats& CurlClient::Stats() const {
     return m_impl->stats;
+}
+
+void CurlClient::SetPace(Pace pace) {
+    pace.connections = std::clamp(pace.connections, kFewestConnections, kMostConnections);
+    pace.interval = std::clamp(pace.interval, std::chrono::milliseconds(0), kLongestInterval);
+    m_impl->pace = pace;
+    curl_multi_setopt(m_impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(pace.connections));
 }
 
 } // namespace http

@@ -23,6 +23,16 @@ struct ClientOptions {
     std::chrono::milliseconds pictureDeadline = kPictureDeadline;
 };
 
+// How the client paces the service: the least time between the starts of two requests, kept
+// whatever the number in flight, and how many transfers it may have open at once.
+inline constexpr int kFewestConnections = 1;
+inline constexpr int kMostConnections = 4;
+inline constexpr std::chrono::milliseconds kLongestInterval = std::chrono::minutes(1);
+struct Pace {
+    std::chrono::milliseconds interval{0};
+    int connections = 2;
+};
+
 struct TransferStats {
     std::uint64_t requests = 0;      // requests sent over the wire
     std::uint64_t failures = 0;      // of those, the ones that gave no usable answer
@@ -58,6 +68,12 @@ struct Answer {
     std::optional<std::int64_t> lastModified; // the server's Last-Modified, seconds since epoch
     QByteArray entityTag;                     // the server's ETag, as sent
     QString writeError;                       // why a download was not written
+    long status = 0;                          // the HTTP status, 0 when none came
+    // The service asked us to come back later (429 or 503) and said when.
+    std::optional<std::chrono::seconds> retryAfter;
+    // A service that answers failed in a way one more try may mend: the connection dropped
+    // before the whole answer came, or a 500, 502, 503 (without a wait) or 504.
+    bool transient = false;
 
     bool HasBody() const { return outcome == Outcome::Body; }
 };
@@ -76,7 +92,14 @@ public:
     // Called now and then while a transfer runs, so a window can repaint and take a stop click.
     virtual void SetIdleCallback(std::function<void()> idle) = 0;
     virtual const TransferStats& Stats() const = 0;
+    // Takes effect from the next request on.
+    virtual void SetPace(Pace pace) = 0;
 };
+
+// The wait a Retry-After value asks for: delta seconds or an HTTP date (taken against now, in
+// seconds since the epoch; a date gone by asks for no wait). Nothing for any other text.
+std::optional<std::chrono::seconds> ParseRetryAfter(const QByteArray& value,
+                                                    std::int64_t nowSecondsSinceEpoch);
 
 // Length in characters as the Japanese code page counts it: a lead byte 0x81-0x9F or 0xE0-0xFC
 // and the byte after it are one character; every other byte is one.
@@ -95,6 +118,7 @@ public:
                           const Transfer& transfer = {}) override;
     void SetIdleCallback(std::function<void()> idle) override;
     const TransferStats& Stats() const override;
+    void SetPace(Pace pace) override;
 
 private:
     struct Impl;

@@ -47,7 +47,8 @@ TEST(HarvestJapanTimeTest, TheWalkFollowsJapansDateOnAMachineOnUtc) {
 
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.first(), QStringLiteral(" 2026/12/20の東京\r\nVHF を調査中"));
-    EXPECT_EQ(statuses.last(), QStringLiteral(" 2027/01/15の東京\r\nRadio を調査中"));
+    // Two dates without a page after Japan's today end the walk.
+    EXPECT_EQ(statuses.last(), QStringLiteral(" 2026/12/23の東京\r\nRadio を調査中"));
     QStringList expected;
     for (const char* date : {"20261220", "20261221"}) {
         for (int band = 1; band <= 4; ++band) {

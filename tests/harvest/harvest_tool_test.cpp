@@ -64,13 +64,13 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     // Yesterday, today and tomorrow, four bands, two regions; the folders are made as start-up
-    // makes them.
+    // makes them. Each walk ends after two dates without a page.
     EXPECT_EQ(QDir(HtmlFolder(m_folder.path())).entryList(QDir::Files).size(), 24);
     EXPECT_FALSE(QDir(ImageFolder(m_folder.path())).isEmpty());
     EXPECT_TRUE(run.output.contains(QStringLiteral("の沖縄 Radio を編集中")));
     EXPECT_TRUE(
         run.output.contains(QStringLiteral("書き込んだページ: 24、既にあって飛ばしたページ: 0、"
-                                           "番組表のないページ: 192、形式不明: 0、取得の失敗: 0")))
+                                           "番組表のないページ: 16、形式不明: 0、取得の失敗: 0")))
         << run.output.toStdString();
 
     // A second run finds every offered page stored; today and tomorrow are asked again, and the
@@ -222,10 +222,11 @@ TEST_F(HarvestToolTest, FailedWritesAreCountedAndTheFirstIsNamed) {
     plain.close();
     const ToolRun run = Run();
     EXPECT_EQ(run.exitCode, 1);
-    // Yesterday, today and tomorrow are offered, four bands each.
+    // Yesterday, today and tomorrow are offered, four bands each; two dates without a page end
+    // the walk.
     EXPECT_TRUE(
         run.output.contains(QStringLiteral("書き込んだページ: 0、既にあって飛ばしたページ: 0、"
-                                           "番組表のないページ: 96、形式不明: 0、取得の失敗: 0、"
+                                           "番組表のないページ: 8、形式不明: 0、取得の失敗: 0、"
                                            "書き込みの失敗: 12、")))
         << run.output.toStdString();
     const QRegularExpression named(
@@ -395,7 +396,8 @@ TEST_F(HarvestToolTest, QuietAndJsonSummaries) {
     EXPECT_EQ(tokyo.value(QStringLiteral("pagesWritten")).toInt(), 11);
     EXPECT_EQ(tokyo.value(QStringLiteral("pagesSkipped")).toInt(), 1);
     EXPECT_EQ(tokyo.value(QStringLiteral("pagesFailed")).toInt(), 0);
-    EXPECT_EQ(tokyo.value(QStringLiteral("pagesVisited")).toInt(), 108);
+    // Two dates without a page after today + 1 end the walk.
+    EXPECT_EQ(tokyo.value(QStringLiteral("pagesVisited")).toInt(), 20);
     EXPECT_EQ(okinawa.value(QStringLiteral("region")).toInt(), 47);
     EXPECT_EQ(okinawa.value(QStringLiteral("pagesWritten")).toInt(), 12);
     EXPECT_EQ(okinawa.value(QStringLiteral("pictures")).toInt(), 0);

@@ -12,15 +12,19 @@
 #include "support/test_helpers.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +67,8 @@ protected:
         HarvestEnvironment environment =
             MakeHarvestEnvironment(Folder(), m_ini, *m_http, m_clock, m_stopRequested, m_bandNo);
         environment.pictureTimeAfterStop = m_pictureTimeAfterStop;
+        // The pause before a second try is the service's due; here it only slows the tests.
+        environment.retryPause = std::chrono::milliseconds(20);
         environment.status = [this](const QString& text) {
             m_statuses.append(text);
             if (m_onStatus) {
@@ -94,7 +100,8 @@ protected:
 
     QTemporaryDir m_folder;
     modIniFile m_ini{m_folder.path()};
-    FixedClock m_clock{QDateTime(kToday, QTime(21, 30))};
+    // The listings' own zone, so the walk's today is kToday whatever the machine keeps.
+    FixedClock m_clock{QDateTime(kToday, QTime(21, 30), JapanTimeZone())};
     std::unique_ptr<sample::ListingService> m_service;
     std::unique_ptr<http::CurlClient> m_http;
     std::uint8_t m_stopRequested = 0;
@@ -111,8 +118,9 @@ TEST_F(HarvestTest, RegionHarvestStoresTheOfferedDatesWithAnchorsAndPictures) {
     harvester.HarvestRegion(kTokyo);
 
     const HarvestCounts& counts = harvester.Counts();
-    // Yesterday .. today + 25 while check1 is 1, as it is by default.
-    EXPECT_EQ(counts.pagesVisited, 27U * 4U);
+    // From yesterday while check1 is 1, as it is by default; the service publishes to today + 7,
+    // and two dates without a page end the walk.
+    EXPECT_EQ(counts.pagesVisited, 11U * 4U);
     EXPECT_EQ(m_bandNo, 0);
     // The service offers every date up to today + 7; the far dates cost one probe each and no
     // file.
@@ -125,10 +133,10 @@ TEST_F(HarvestTest, RegionHarvestStoresTheOfferedDatesWithAnchorsAndPictures) {
     expected.sort();
     EXPECT_EQ(ListingFiles(), expected);
     EXPECT_EQ(counts.pagesWritten, 36U);
-    EXPECT_EQ(counts.pagesWithoutListing, 72U);
+    EXPECT_EQ(counts.pagesWithoutListing, 8U);
     EXPECT_EQ(counts.failedFetches, 0U);
     // One request per page: the byte fetch is served from the probe's body.
-    EXPECT_EQ(m_service->PageRequests(), 108U);
+    EXPECT_EQ(m_service->PageRequests(), 44U);
 
     for (const QString& name : expected) {
         SCOPED_TRACE(name.toStdString());
@@ -217,10 +225,15 @@ TEST_F(HarvestTest, StoredFilesAreNotFetchedAgainWhileCheck3IsOne) {
 }
 
 TEST_F(HarvestTest, Check1MovesTheFirstDateOfTheWalk) {
-    // Every page is short: the walk probes and writes nothing, quickly.
-    sample::ServiceOptions options;
-    options.horizonDays = -100;
-    StartService(options);
+    // Every slot of the longest walk is stored already and none is asked again: the walk visits
+    // each and asks nothing, and no run of dates without a page ends it early.
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("refresh"), QStringLiteral("0"));
+    for (int day = -15; day <= 25; ++day) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            QFile file(ListingPath(Folder(), ListingFileName(band, kTokyo, kToday.addDays(day))));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
     struct Check1Case {
         const char* stored; // nullptr: no key at all
         const char* firstDate;
@@ -243,9 +256,9 @@ TEST_F(HarvestTest, Check1MovesTheFirstDateOfTheWalk) {
                                           QStringLiteral("の東京\r\nVHF を調査中"));
         EXPECT_EQ(m_statuses.last(), QStringLiteral(" 2027/01/14の東京\r\nRadio を調査中"));
         EXPECT_EQ(harvester.Counts().pagesVisited, c.dates * 4U);
-        EXPECT_EQ(harvester.Counts().pagesWithoutListing, c.dates * 4U);
+        EXPECT_EQ(harvester.Counts().pagesSkippedExisting, c.dates * 4U);
     }
-    EXPECT_TRUE(ListingFiles().isEmpty());
+    EXPECT_EQ(m_service->Requests(), 0U);
 }
 
 TEST_F(HarvestTest, StopDuringTheFirstPassFinishesThatPageOnly) {
@@ -313,7 +326,7 @@ TEST_P(HarvestFaultTest, NoPartialFileAndStoredFilesStayAsTheyWere) {
     EXPECT_EQ(ReadAll(stored), before);
     EXPECT_EQ(harvester.Counts().failedFetches, 2U);
     EXPECT_EQ(harvester.Counts().pagesWritten, 34U);
-    EXPECT_EQ(harvester.Counts().pagesVisited, 108U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 44U);
     for (const QString& name : ListingFiles()) {
         SCOPED_TRACE(name.toStdString());
         if (name != QFileInfo(stored).fileName()) {
@@ -382,7 +395,7 @@ TEST_F(HarvestTest, AServiceThatStopsAnsweringIsGivenUpAfterThreeTries) {
     RegionHarvester patient = MakeHarvester(options);
     patient.HarvestRegion(kTokyo);
     EXPECT_EQ(patient.Ending(), HarvestEnding::Completed);
-    EXPECT_EQ(patient.Counts().pagesVisited, 108U);
+    EXPECT_EQ(patient.Counts().pagesVisited, 44U);
 }
 
 // Within a harvest each picture address is asked once; the next harvest asks each once more,
@@ -394,7 +407,7 @@ TEST_F(HarvestTest, PicturesAreAskedOncePerHarvestAndConditionallyAfter) {
     const QStringList pictures = Pictures(Folder());
     ASSERT_FALSE(pictures.isEmpty());
     EXPECT_EQ(m_service->PictureRequests(), static_cast<std::uint64_t>(pictures.size()));
-    EXPECT_EQ(m_service->Requests(), 108U + static_cast<std::uint64_t>(pictures.size()));
+    EXPECT_EQ(m_service->Requests(), 44U + static_cast<std::uint64_t>(pictures.size()));
     EXPECT_EQ(m_service->NotModifiedAnswers(), 0U);
     EXPECT_EQ(first.Counts().picturesStored, static_cast<std::uint64_t>(pictures.size()));
 
@@ -655,7 +668,7 @@ TEST_F(HarvestTest, UnknownPagesEndTheHarvestOnlyThreeInARow) {
     RegionHarvester harvester = MakeHarvester();
     harvester.HarvestRegion(kTokyo);
     EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
-    EXPECT_EQ(harvester.Counts().pagesVisited, 108U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 44U);
     EXPECT_EQ(harvester.Counts().pagesLayoutUnknown, 4U);
     EXPECT_EQ(harvester.Counts().pagesWritten, 32U);
 }
@@ -732,9 +745,9 @@ TEST_F(HarvestTest, NearDaysAreAskedAgainConditionallyAndKeptWhenUnchanged) {
         m_service->ResetCounters();
         RegionHarvester again = MakeHarvester();
         again.HarvestRegion(kTokyo);
-        // Today and tomorrow, four bands, asked conditionally; the 72 dates past the service's
-        // horizon are probed as ever.
-        ASSERT_EQ(m_service->PageRequests(), 80U) << round;
+        // Today and tomorrow, four bands, asked conditionally; the two dates past the service's
+        // horizon are probed and end the walk.
+        ASSERT_EQ(m_service->PageRequests(), 16U) << round;
         ASSERT_EQ(m_service->NotModifiedAnswers(), 8U) << round;
         ASSERT_EQ(m_service->PictureRequests(), 0U) << round;
         ASSERT_EQ(again.Counts().pagesUnchanged, 8U);
@@ -760,11 +773,12 @@ TEST_F(HarvestTest, NearDaysAreAskedAgainConditionallyAndKeptWhenUnchanged) {
     EXPECT_EQ(plain.Counts().pagesUnchanged, 8U);
     EXPECT_EQ(StoreState(Folder()), before);
 
-    // refresh = 0 leaves the near days to check3 alone: only the far dates are probed.
+    // refresh = 0 leaves the near days to check3 alone: only the two dates past the horizon
+    // that end the walk are probed.
     SetRefresh(0);
     m_service->ResetCounters();
     MakeHarvester().HarvestRegion(kTokyo);
-    EXPECT_EQ(m_service->Requests(), 72U);
+    EXPECT_EQ(m_service->Requests(), 8U);
     EXPECT_EQ(m_service->NotModifiedAnswers(), 0U);
 }
 
@@ -870,3 +884,212 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 } // namespace
+
+// The date a logged listing page request asked for; nothing for any other request.
+std::optional<QDate> RequestedDate(const sample::LoggedRequest& request) {
+    const QString path = QString::fromStdString(request.path);
+    if (path.startsWith(QStringLiteral("/ntv/")) || !path.endsWith(QStringLiteral("24.html"))) {
+        return std::nullopt;
+    }
+    const QDate date =
+        QDate::fromString(path.section(u'/', -1).left(8), QStringLiteral("yyyyMMdd"));
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+// A service that asks to wait is waited for, then asked again; the pages all come.
+TEST_F(HarvestTest, RetryAfterIsWaitedForThenTheRequestAskedAgain) {
+    struct Case {
+        const char* name;
+        int status;
+        std::chrono::seconds ahead; // 0: in seconds, else as a date that far ahead
+    };
+    const Case cases[] = {{"seconds", 429, std::chrono::seconds(0)},
+                          {"date", 503, std::chrono::seconds(3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(HtmlFolder(Folder())).removeRecursively();
+        QDir().mkpath(HtmlFolder(Folder()));
+        m_service->ResetCounters();
+        const QByteArray retryAfter =
+            c.ahead.count() == 0
+                ? QByteArray("2")
+                : QLocale::c()
+                      .toString(QDateTime::currentDateTimeUtc().addSecs(c.ahead.count()),
+                                QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                      .toLatin1();
+        m_service->AskToWait(1, retryAfter, c.status);
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
+        EXPECT_EQ(harvester.Counts().pagesWritten, 36U);
+        EXPECT_EQ(harvester.Counts().failedFetches, 0U);
+        const std::vector<sample::LoggedRequest> log = m_service->RequestLog();
+        ASSERT_GE(log.size(), 2U);
+        EXPECT_EQ(log[0].path, log[1].path);
+        // A date is whole seconds: at least two of the three are left when it is read.
+        EXPECT_GE(log[1].start - log[0].start, std::chrono::seconds(2));
+    }
+}
+
+// Too long a wait, or the third in a row, ends the harvest with a message that names the
+// service and the wait; no later region is visited.
+TEST_F(HarvestTest, TooLongOrTooManyWaitsEndTheHarvest) {
+    struct Case {
+        int answers;
+        const char* retryAfter;
+        std::uint64_t requests;
+        std::chrono::seconds named;
+    };
+    const Case cases[] = {{1, "121", 1, std::chrono::seconds(121)},
+                          {5, "1", 3, std::chrono::seconds(1)}};
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(9), QStringLiteral("True"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retryAfter);
+        m_service->ResetCounters();
+        m_service->AskToWait(c.answers, c.retryAfter);
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegions(kTokyo);
+        EXPECT_EQ(harvester.Ending(), HarvestEnding::WaitTooLong);
+        EXPECT_EQ(harvester.WaitAsked(), c.named);
+        EXPECT_EQ(m_service->Requests(), c.requests);
+        EXPECT_EQ(harvester.Counts().pagesVisited, 1U);
+        EXPECT_EQ(harvester.Counts().failedFetches, 0U);
+        EXPECT_EQ(m_bandNo, 0);
+        EXPECT_TRUE(ListingFiles().isEmpty());
+        const QString message = harvester.EndingMessage();
+        EXPECT_TRUE(message.contains(m_service->BaseUrl()));
+        EXPECT_TRUE(message.contains(QString::number(c.named.count()) + QStringLiteral("秒")));
+    }
+}
+
+// A stop while the harvest waits ends it at once: the window stays live meanwhile.
+TEST_F(HarvestTest, AStopDuringAWaitEndsItWithinASecond) {
+    m_service->AskToWait(1, "60");
+    std::optional<std::chrono::steady_clock::time_point> stopped;
+    const auto start = std::chrono::steady_clock::now();
+    m_onYield = [this, &stopped, start] {
+        if (!stopped && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+            stopped = std::chrono::steady_clock::now();
+            m_stopRequested = 1;
+        }
+    };
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegions(kTokyo);
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - *stopped, std::chrono::seconds(1));
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::Stopped);
+    EXPECT_EQ(harvester.Counts().failedFetches, 0U);
+    EXPECT_EQ(m_service->Requests(), 1U);
+}
+
+// A transient failure of a service that answers gets one more try: a flaky service loses no
+// page and no picture, and the store is the one a sound service gives.
+TEST_F(HarvestTest, AFlakyServiceLosesNothingASecondTryGets) {
+    RegionHarvester sound = MakeHarvester();
+    sound.HarvestRegion(kTokyo);
+    QMap<QString, QByteArray> expected;
+    for (const QString& name : ListingFiles()) {
+        expected.insert(name, ReadAll(ListingPath(Folder(), name)));
+    }
+    const QStringList pictures = Pictures(Folder());
+
+    QDir(HtmlFolder(Folder())).removeRecursively();
+    QDir(ImageFolder(Folder())).removeRecursively();
+    QDir().mkpath(HtmlFolder(Folder()));
+    QDir().mkpath(ImageFolder(Folder()));
+    m_service->ResetCounters();
+    m_service->SetFlakyPercent(30);
+    RegionHarvester flaky = MakeHarvester();
+    flaky.HarvestRegion(kTokyo);
+    EXPECT_EQ(flaky.Counts().failedFetches, 0U);
+    EXPECT_EQ(flaky.Counts().picturesFailed, 0U);
+    EXPECT_EQ(Pictures(Folder()), pictures);
+    QMap<QString, QByteArray> got;
+    for (const QString& name : ListingFiles()) {
+        got.insert(name, ReadAll(ListingPath(Folder(), name)));
+    }
+    EXPECT_TRUE(got == expected);
+    // Each flaky address was asked exactly twice, every other once.
+    std::map<std::string, int> asked;
+    for (const sample::LoggedRequest& request : m_service->RequestLog()) {
+        ++asked[request.path];
+    }
+    int twice = 0;
+    for (const auto& [path, count] : asked) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(count, m_service->FlakyFailureOf(path) ? 2 : 1);
+        twice += count == 2 ? 1 : 0;
+    }
+    EXPECT_GT(twice, 5);
+}
+
+// A page whose second try failed too is one failed fetch, and no date without a page: a
+// service that cuts every answer short gets two tries per page over the whole walk.
+TEST_F(HarvestTest, APageWhoseSecondTryFailedCountsOnce) {
+    m_service->SetFault(sample::Fault::CutBody);
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
+    EXPECT_EQ(harvester.Counts().failedFetches, 108U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 108U);
+    EXPECT_EQ(m_service->Requests(), 216U);
+    EXPECT_TRUE(ListingFiles().isEmpty());
+}
+
+// The walk of a region ends after two dates in a row without any page: with a service that
+// publishes to today + horizon, no probe goes past today + horizon + 2, and the store is the
+// one the walk to today + 25 gives.
+TEST_F(HarvestTest, TheWalkEndsAtTheServicesHorizon) {
+    struct Case {
+        int horizon;
+        int lastProbe; // days after today
+    };
+    const Case cases[] = {{7, 9}, {0, 2}, {23, 25}, {40, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.horizon);
+        sample::ServiceOptions options;
+        options.horizonDays = c.horizon;
+        StartService(options);
+        QDir(HtmlFolder(Folder())).removeRecursively();
+        QDir().mkpath(HtmlFolder(Folder()));
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        QDate last;
+        for (const sample::LoggedRequest& request : m_service->RequestLog()) {
+            if (const std::optional<QDate> date = RequestedDate(request)) {
+                last = std::max(last, *date);
+            }
+        }
+        EXPECT_EQ(last, kToday.addDays(c.lastProbe));
+        const int offered = std::min(c.horizon, kDaysAhead) + 2; // from yesterday
+        EXPECT_EQ(ListingFiles().size(), offered * kBandCount);
+        EXPECT_EQ(harvester.Counts().pagesWritten, static_cast<std::uint64_t>(offered * 4));
+    }
+}
+
+// The interval holds between the starts of any two requests, pages and pictures alike.
+TEST_F(HarvestTest, TheIntervalIsKeptBetweenRequestStarts) {
+    // Yesterday and today only: a long interval over few requests.
+    sample::ServiceOptions options;
+    options.horizonDays = 0;
+    StartService(options);
+    constexpr int kIntervalMs = 100;
+    m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("interval"),
+                       QString::number(kIntervalMs));
+    m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"), QStringLiteral("1"));
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 8U);
+    const std::vector<sample::LoggedRequest> log = m_service->RequestLog();
+    ASSERT_GT(log.size(), 16U);
+    // The service reads each request a little after it left, a little more when the machine is
+    // busy: each gap holds most of the interval, and all of them together hold all of it.
+    for (std::size_t i = 1; i < log.size(); ++i) {
+        SCOPED_TRACE(log[i - 1].path + " then " + log[i].path);
+        EXPECT_GE(log[i].start - log[i - 1].start, std::chrono::milliseconds(kIntervalMs / 2));
+    }
+    EXPECT_GE(log.back().start - log.front().start,
+              std::chrono::milliseconds(kIntervalMs) * (log.size() - 1) -
+                  std::chrono::milliseconds(10));
+    EXPECT_EQ(m_service->Connections(), 1U);
+}

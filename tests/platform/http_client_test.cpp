@@ -12,9 +12,11 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -175,13 +177,28 @@ private:
         fixed("/other", kOther, "application/octet-stream");
         fixed("/exact", QByteArray(1000, 'x'), "application/octet-stream");
         fixed("/big", QByteArray(1001, 'x'), "application/octet-stream");
-        for (const int status : {404, 500}) {
+        for (const int status : {404, 500, 502, 503, 504}) {
             m_server.Get("/" + std::to_string(status),
                          [status](const httplib::Request&, httplib::Response& res) {
                              res.status = status;
                              res.set_content("no page", "text/plain");
                          });
         }
+        const auto askToWait = [this](const char* path, int status, std::string retryAfter) {
+            m_server.Get(path,
+                         [status, retryAfter](const httplib::Request&, httplib::Response& res) {
+                             res.status = status;
+                             res.set_header("Retry-After",
+                                            retryAfter == "date"
+                                                ? HttpDate(QDateTime::currentSecsSinceEpoch() + 120)
+                                                : retryAfter);
+                             res.set_content("later", "text/plain");
+                         });
+        };
+        askToWait("/429", 429, "7");
+        askToWait("/503-date", 503, "date");
+        askToWait("/429-junk", 429, "soon");
+        askToWait("/404-wait", 404, "7"); // a wait only counts on 429 and 503
         m_server.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(Bytes(Gzip(kPage)), "application/octet-stream");
@@ -431,28 +448,38 @@ TEST_F(HttpClient, AnswersThatAreNoPage) {
     EXPECT_EQ(Body(client.FetchBytes(m_server.Url("/exact"))), QByteArray(1000, 'x'));
 }
 
-// Only a 200 is a page; how the others fail says whether the service answered at all.
+// Only a 200 is a page; how the others fail says whether the service answered at all, whether
+// one more try may mend it, and how long the service asked us to wait.
 TEST_F(HttpClient, OutcomesOfAnswersThatAreNoPage) {
     struct Case {
         const char* path;
         http::Outcome outcome;
+        bool transient;
+        std::optional<std::chrono::seconds> retryAfter;
     };
     const Case cases[] = {
-        {"/exact", http::Outcome::Body},
-        {"/201", http::Outcome::Refused},
-        {"/204", http::Outcome::Refused},
-        {"/206", http::Outcome::Refused},
-        {"/404", http::Outcome::Refused},
-        {"/500", http::Outcome::Refused},
-        {"/redirect-file", http::Outcome::Refused},
-        {"/loop", http::Outcome::Refused},
-        {"/big", http::Outcome::TooLarge},
-        {"/big-chunked", http::Outcome::TooLarge},
-        {"/cut", http::Outcome::Cut},
-        {"/empty", http::Outcome::Body},
-        {"/stall", http::Outcome::NoAnswer},
-        {"/trickle", http::Outcome::NoAnswer},
-        {"/silent", http::Outcome::NoAnswer},
+        {"/exact", http::Outcome::Body, false, {}},
+        {"/201", http::Outcome::Refused, false, {}},
+        {"/204", http::Outcome::Refused, false, {}},
+        {"/206", http::Outcome::Refused, false, {}},
+        {"/404", http::Outcome::Refused, false, {}},
+        {"/404-wait", http::Outcome::Refused, false, {}},
+        {"/500", http::Outcome::Refused, true, {}},
+        {"/502", http::Outcome::Refused, true, {}},
+        {"/503", http::Outcome::Refused, true, {}},
+        {"/504", http::Outcome::Refused, true, {}},
+        {"/429", http::Outcome::Refused, false, 7s},
+        {"/503-date", http::Outcome::Refused, false, 120s},
+        {"/429-junk", http::Outcome::Refused, false, {}},
+        {"/redirect-file", http::Outcome::Refused, false, {}},
+        {"/loop", http::Outcome::Refused, false, {}},
+        {"/big", http::Outcome::TooLarge, false, {}},
+        {"/big-chunked", http::Outcome::TooLarge, false, {}},
+        {"/cut", http::Outcome::Cut, true, {}},
+        {"/empty", http::Outcome::Body, false, {}},
+        {"/stall", http::Outcome::NoAnswer, false, {}},
+        {"/trickle", http::Outcome::NoAnswer, false, {}},
+        {"/silent", http::Outcome::NoAnswer, false, {}},
     };
     http::ClientOptions options = kTestOptions;
     options.pageDeadline = 600ms;
@@ -462,9 +489,69 @@ TEST_F(HttpClient, OutcomesOfAnswersThatAreNoPage) {
         const http::Answer answer = client.FetchText(m_server.Url(c.path));
         EXPECT_EQ(answer.outcome, c.outcome);
         EXPECT_EQ(answer.HasBody(), !answer.body.isEmpty() || c.outcome == http::Outcome::Body);
+        EXPECT_EQ(answer.transient, c.transient);
+        ASSERT_EQ(answer.retryAfter.has_value(), c.retryAfter.has_value());
+        if (c.retryAfter) {
+            // A date is taken against the clock, which may have moved a second on.
+            EXPECT_LE(*answer.retryAfter, *c.retryAfter);
+            EXPECT_GE(*answer.retryAfter, *c.retryAfter - 2s);
+        }
     }
     http::CurlClient client(kTestOptions);
     EXPECT_EQ(client.FetchText(QStringLiteral("ftp://127.0.0.1/")).outcome, http::Outcome::NotSent);
+}
+
+TEST(ParseRetryAfter, SecondsOrAnHttpDate) {
+    constexpr std::int64_t kNow = 1445412480; // Wed, 21 Oct 2015 07:28:00 GMT
+    struct Case {
+        const char* value;
+        std::optional<std::chrono::seconds> wait;
+    };
+    const Case cases[] = {
+        {"120", 120s},
+        {" 5 ", 5s},
+        {"0", 0s},
+        {"99999999999999999999999", std::chrono::seconds(std::numeric_limits<std::int32_t>::max())},
+        {"Wed, 21 Oct 2015 07:30:00 GMT", 120s},
+        {"Wednesday, 21-Oct-15 07:28:30 GMT", 30s}, // the obsolete forms still name a date
+        {"Wed Oct 21 07:29:00 2015", 60s},
+        {"Tue, 20 Oct 2015 07:28:00 GMT", 0s}, // gone by: no wait
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(http::ParseRetryAfter(QByteArray(c.value), kNow), c.wait);
+    }
+}
+
+// The interval runs from the start of one request to the start of the next, whatever kind
+// each is; a stop while the client holds a request back sends nothing.
+TEST_F(HttpClient, KeepsTheIntervalBetweenRequestStarts) {
+    http::CurlClient client(kPageOptions);
+    client.SetPace({.interval = 150ms, .connections = 1});
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    for (int i = 0; i < 4; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Body(i % 2 == 0 ? client.FetchText(m_server.Url("/other"))
+                                    : client.FetchBytes(m_server.Url("/exact"))));
+        starts.push_back(before);
+    }
+    // The first request is not held back; each later one waits out the interval.
+    const auto span = std::chrono::steady_clock::now() - starts.front();
+    EXPECT_GE(span, 3 * 150ms);
+    const std::size_t before = m_server.Count();
+    http::Transfer stop;
+    stop.abandon = [] { return true; };
+    EXPECT_EQ(client.FetchText(m_server.Url("/other"), stop).outcome, http::Outcome::Abandoned);
+    EXPECT_EQ(m_server.Count(), before);
+    // A pace of none asks for nothing.
+    client.SetPace({.interval = 0ms, .connections = 1});
+    const auto quick = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Body(client.FetchText(m_server.Url("/other"))));
+    EXPECT_LT(std::chrono::steady_clock::now() - quick, 150ms);
 }
 
 // A picture is bounded by its own deadline and by the caller's, and a 204 or 206 to a
@@ -562,6 +649,8 @@ TEST(HttpClientUnreachable, RefusedConnectionIsNoPage) {
     EXPECT_EQ(Body(client.FetchBytes(url)), std::nullopt);
     EXPECT_FALSE(Stored(client, url, folder.filePath(QStringLiteral("picture.gif"))));
     EXPECT_EQ(client.Stats().failures, 3u);
+    // Nothing answers here: one more try would only wait again.
+    EXPECT_FALSE(client.FetchText(url).transient);
     EXPECT_TRUE(Entries(folder.path()).isEmpty());
     ::close(socket);
 }

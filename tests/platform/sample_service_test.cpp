@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -506,6 +507,86 @@ TEST_F(SampleServiceTest, KeepsAConnectionForHundredsOfRequests) {
     }
     EXPECT_EQ(m_service->Requests(), 150U);
     EXPECT_EQ(m_service->Connections(), 1U);
+}
+
+// A wait asked for goes to the next requests only, then the pages come again.
+TEST_F(SampleServiceTest, AsksToWaitForAsManyAnswersAsTold) {
+    const std::string page = PagePath("vhf", "tokyo", kToday);
+    m_service->AskToWait(2, "Wed, 21 Oct 2015 07:28:00 GMT", 503);
+    for (int i = 0; i < 2; ++i) {
+        const httplib::Result result = Get(page);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 503);
+        EXPECT_EQ(result->get_header_value("Retry-After"), "Wed, 21 Oct 2015 07:28:00 GMT");
+    }
+    EXPECT_EQ(Get(page)->status, 200);
+}
+
+// Each flaky address fails its first request in its own way and is answered whole the second
+// time; the others are never touched.
+TEST_F(SampleServiceTest, FlakyAddressesFailOnceThenAnswer) {
+    m_service->SetFlakyPercent(40);
+    std::map<sample::FlakyFailure, int> seen;
+    int flaky = 0;
+    for (int day = 0; day <= kHorizon; ++day) {
+        for (const char* band : {"vhf", "uhf_bs", "bs_digital", "radio"}) {
+            const std::string path = PagePath(band, "tokyo", kToday.addDays(day));
+            // The service goes by the path without its query.
+            const std::optional<sample::FlakyFailure> failure =
+                m_service->FlakyFailureOf(path.substr(0, path.find('?')));
+            const Partial first = Observe(path);
+            const httplib::Result second = Get(path);
+            ASSERT_TRUE(second);
+            EXPECT_EQ(second->status, 200);
+            if (!failure) {
+                EXPECT_EQ(first.status, 200);
+                EXPECT_EQ(first.body, second->body);
+                continue;
+            }
+            ++flaky;
+            ++seen[*failure];
+            switch (*failure) {
+            case sample::FlakyFailure::CutShort:
+                EXPECT_LT(first.body.size(), second->body.size());
+                break;
+            case sample::FlakyFailure::Status500:
+                EXPECT_EQ(first.status, 500);
+                break;
+            case sample::FlakyFailure::Status502:
+                EXPECT_EQ(first.status, 502);
+                break;
+            case sample::FlakyFailure::Status504:
+                EXPECT_EQ(first.status, 504);
+                break;
+            }
+        }
+    }
+    // About the share asked, and every kind of failure among them.
+    EXPECT_GT(flaky, 4);
+    EXPECT_LT(flaky, 24);
+    EXPECT_EQ(seen.size(), 4U);
+}
+
+// Each request is logged with its start and the client's end of its connection.
+TEST_F(SampleServiceTest, LogsEachRequestsStartAndConnection) {
+    httplib::Client keptAlive("127.0.0.1", m_service->Port());
+    keptAlive.set_keep_alive(true);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(keptAlive.Get("/ntv/img/new.gif"));
+    ASSERT_TRUE(keptAlive.Get("/nothing-here"));
+    ASSERT_TRUE(Get("/ntv/img/new.gif"));
+    const std::vector<sample::LoggedRequest> log = m_service->RequestLog();
+    ASSERT_EQ(log.size(), 3U);
+    EXPECT_EQ(log[0].path, "/ntv/img/new.gif");
+    EXPECT_EQ(log[1].path, "/nothing-here");
+    EXPECT_EQ(log[0].port, log[1].port);
+    EXPECT_NE(log[1].port, log[2].port);
+    EXPECT_GE(log[0].start, before);
+    EXPECT_LE(log[0].start, log[1].start);
+    EXPECT_EQ(m_service->Connections(), 2U);
+    EXPECT_EQ(m_service->MostAtOnce(), 1U);
+    m_service->ResetCounters();
+    EXPECT_TRUE(m_service->RequestLog().empty());
 }
 
 // A stalled answer or a long latency wait must not hold Stop() up.

@@ -266,7 +266,9 @@ TEST_F(KelbrinHarvest, StopClickDuringProbesOrASilentServiceEndsTheHarvest) {
     for (const sample::Fault fault : {sample::Fault::None, sample::Fault::Silent}) {
         SCOPED_TRACE(static_cast<int>(fault));
         StartService(1);
-        m_service->SetLatencyMs(20);
+        // Slow enough that the eight probes of the two empty dates that end the walk outlast
+        // the click.
+        m_service->SetLatencyMs(100);
         m_service->SetFault(fault);
         for (int day = -1; day <= 1; ++day) {
             for (BandNumber band = 0; band < kBandCount; ++band) {

@@ -190,7 +190,8 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
     const RegionHarvester* running = nullptr;
     environment.progress = [&running, &summary, &report](RegionNumber region, std::uint64_t) {
         summary.Progress(region, running->Counts());
-        report.Progress(region, summary.Regions().constLast().counts.pagesVisited);
+        const HarvestCounts& counts = summary.Regions().constLast().counts;
+        report.Progress(region, counts.pagesVisited + counts.pagesPastHorizon);
     };
     QElapsedTimer elapsed;
     elapsed.start();

@@ -38,7 +38,12 @@ void PrintUsage(std::FILE* stream) {
                "                                redesign|maintenance]\n"
                "                       [--fault-pictures] [--picture-fault NAME]\n"
                "                       [--today YYYY-MM-DD]\n"
+               "                       [--retry-after SECONDS] [--flaky PERCENT] [--log]\n"
                "--picture-fault gives pictures alone a fault (cut, empty, ...).\n"
+               "--retry-after: the first request and one in every 100 get 429 and that wait.\n"
+               "--flaky: that share of addresses fails its first request (cut short, 500, 502,\n"
+               "         504); the second is answered.\n"
+               "--log: each request's start (ms), client port and path on standard output.\n"
                "Serves sample listing and weather pages on 127.0.0.1 until SIGINT or SIGTERM.\n",
                stream);
 }
@@ -68,6 +73,10 @@ std::optional<sample::ServiceOptions> ParseArguments(const QStringList& argument
             options.faultPictures = true;
             continue;
         }
+        if (option == u"--log") {
+            options.printLog = true;
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             return std::nullopt;
         }
@@ -79,6 +88,10 @@ std::optional<sample::ServiceOptions> ParseArguments(const QStringList& argument
             options.horizonDays = *number;
         } else if (option == u"--latency" && (number = Number(value, 0, 600'000))) {
             options.latencyMs = *number;
+        } else if (option == u"--retry-after" && (number = Number(value, 1, 86'400))) {
+            options.retryAfterSeconds = *number;
+        } else if (option == u"--flaky" && (number = Number(value, 0, 100))) {
+            options.flakyPercent = *number;
         } else if (const auto fault = FaultNamed(value); option == u"--fault" && fault) {
             options.fault = *fault;
         } else if (option == u"--picture-fault" && fault) {

@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <httplib.h>
 #include <map>
 #include <mutex>
@@ -119,13 +121,28 @@ std::optional<QDate> PageDate(const QString& pageName) {
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
+// An answer the flaky mode cuts short: set while one request is handled, on its worker's thread.
+thread_local bool t_cutShort = false;
+
+std::uint64_t PathHash(const std::string& path) {
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char c : path) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ULL;
+    }
+    return hash;
+}
+
+constexpr std::array kFlakyFailures = {FlakyFailure::CutShort, FlakyFailure::Status500,
+                                       FlakyFailure::Status502, FlakyFailure::Status504};
+
 } // namespace
 
 struct ListingService::Impl {
     explicit Impl(ServiceOptions serviceOptions)
         : options(serviceOptions), fault(serviceOptions.fault),
           faultPictures(serviceOptions.faultPictures), latencyMs(serviceOptions.latencyMs),
-          pictureFault(serviceOptions.pictureFault) {}
+          pictureFault(serviceOptions.pictureFault), flakyPercent(serviceOptions.flakyPercent) {}
 
     ServiceOptions options;
     std::atomic<Fault> fault;
@@ -145,8 +162,19 @@ struct ListingService::Impl {
     QDateTime lastChange;
     std::mutex connectionsMutex;
     std::set<std::pair<std::string, int>> connections;
+    std::vector<LoggedRequest> log;
+    std::atomic<std::uint64_t> atOnce{0};
+    std::atomic<std::uint64_t> mostAtOnce{0};
+    std::mutex waitMutex;
+    int waitAnswers = 0;
+    int waitStatus = 429;
+    std::string waitText;
+    std::atomic<int> flakyPercent{0};
+    std::mutex flakyMutex;
+    std::map<std::string, int> attempts; // by path, while the flaky mode is on
     // The shared-name pictures' dates, fixed when the service starts.
     const QDateTime started = QDateTime::currentDateTimeUtc();
+    const std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
     std::atomic<int> port{0};
@@ -165,14 +193,103 @@ struct ListingService::Impl {
         return false;
     }
 
-    void Handle(const httplib::Request& request, httplib::Response& response) {
-        ++requests;
-        {
-            std::lock_guard lock(connectionsMutex);
-            connections.emplace(request.remote_addr, request.remote_port);
+    // Counts the requests being answered at once, from reading one to handing back its answer.
+    struct AtOnce {
+        explicit AtOnce(Impl& service) : impl(service) {
+            const std::uint64_t now = ++impl.atOnce;
+            std::uint64_t most = impl.mostAtOnce.load();
+            while (now > most && !impl.mostAtOnce.compare_exchange_weak(most, now)) {
+            }
         }
+        ~AtOnce() { --impl.atOnce; }
+        AtOnce(const AtOnce&) = delete;
+        AtOnce& operator=(const AtOnce&) = delete;
+        Impl& impl;
+    };
+
+    void Log(const httplib::Request& request) {
+        LoggedRequest entry{std::chrono::steady_clock::now(), request.remote_port, request.path};
+        std::lock_guard lock(connectionsMutex);
+        connections.emplace(request.remote_addr, request.remote_port);
+        if (options.printLog) {
+            const auto since = std::chrono::duration_cast<milliseconds>(entry.start - startedAt);
+            std::printf("%lld %d %s\n", static_cast<long long>(since.count()), entry.port,
+                        entry.path.c_str());
+            std::fflush(stdout);
+        }
+        log.push_back(std::move(entry));
+    }
+
+    // A 429 or 503 with a Retry-After, when one is due.
+    bool AnsweredWait(std::uint64_t number, httplib::Response& response) {
+        std::string text;
+        int status = 429;
+        {
+            std::lock_guard lock(waitMutex);
+            if (waitAnswers > 0) {
+                --waitAnswers;
+                text = waitText;
+                status = waitStatus;
+            }
+        }
+        if (text.empty() && options.retryAfterSeconds > 0 && (number - 1) % kWaitEvery == 0) {
+            text = std::to_string(options.retryAfterSeconds);
+        }
+        if (text.empty()) {
+            return false;
+        }
+        response.status = status;
+        response.set_header("Retry-After", text);
+        response.set_content("Come back later\n", "text/plain");
+        return true;
+    }
+
+    std::optional<FlakyFailure> FlakyFailureOf(const std::string& path) const {
+        const std::uint64_t hash = PathHash(path);
+        if (static_cast<int>(hash % 100) >= flakyPercent.load()) {
+            return std::nullopt;
+        }
+        return kFlakyFailures[(hash / 100) % kFlakyFailures.size()];
+    }
+
+    // The first request of a flaky address fails; the next one is answered.
+    bool AnsweredFlaky(const std::string& path, httplib::Response& response) {
+        const std::optional<FlakyFailure> failure = FlakyFailureOf(path);
+        if (!failure) {
+            return false;
+        }
+        {
+            std::lock_guard lock(flakyMutex);
+            if (attempts[path]++ != 0) {
+                return false;
+            }
+        }
+        switch (*failure) {
+        case FlakyFailure::CutShort:
+            t_cutShort = true;
+            return false;
+        case FlakyFailure::Status500:
+        case FlakyFailure::Status502:
+        case FlakyFailure::Status504:
+            response.status = *failure == FlakyFailure::Status500   ? 500
+                              : *failure == FlakyFailure::Status502 ? 502
+                                                                    : 504;
+            response.set_content("Try again\n", "text/plain");
+            return true;
+        }
+        return false;
+    }
+
+    void Handle(const httplib::Request& request, httplib::Response& response) {
+        const std::uint64_t number = ++requests;
+        const AtOnce atOnceGuard(*this);
+        t_cutShort = false;
+        Log(request);
         if (!Wait(milliseconds(std::max(0, latencyMs.load())))) {
             response.status = 503;
+            return;
+        }
+        if (AnsweredWait(number, response) || AnsweredFlaky(request.path, response)) {
             return;
         }
         // The path comes percent-decoded: the page's own bytes.
@@ -314,6 +431,9 @@ struct ListingService::Impl {
     // the Content-Length the client sees are exactly the page's.
     void Answer(httplib::Response& response, const QByteArray& body, const char* type,
                 Fault answerFault) {
+        if (t_cutShort && answerFault == Fault::None) {
+            answerFault = Fault::CutBody;
+        }
         const auto size = static_cast<std::size_t>(body.size());
         switch (answerFault) {
         case Fault::None:
@@ -493,7 +613,13 @@ void ListingService::ResetCounters() {
     {
         std::lock_guard lock(m_impl->connectionsMutex);
         m_impl->connections.clear();
+        m_impl->log.clear();
     }
+    {
+        std::lock_guard lock(m_impl->flakyMutex);
+        m_impl->attempts.clear();
+    }
+    m_impl->mostAtOnce = 0;
     m_impl->requests = 0;
     m_impl->pageRequests = 0;
     m_impl->pictureRequests = 0;
@@ -532,6 +658,30 @@ void ListingService::ChangeProgrammes(QDate date, const QList<int>& hours) {
     m_impl->lastChange = m_impl->lastChange.isValid() && m_impl->lastChange >= now
                              ? m_impl->lastChange.addSecs(1)
                              : now;
+}
+
+std::uint64_t ListingService::MostAtOnce() const {
+    return m_impl->mostAtOnce.load();
+}
+
+std::vector<LoggedRequest> ListingService::RequestLog() const {
+    std::lock_guard lock(m_impl->connectionsMutex);
+    return m_impl->log;
+}
+
+void ListingService::AskToWait(int answers, const QByteArray& retryAfter, int status) {
+    std::lock_guard lock(m_impl->waitMutex);
+    m_impl->waitAnswers = answers;
+    m_impl->waitText = retryAfter.toStdString();
+    m_impl->waitStatus = status;
+}
+
+void ListingService::SetFlakyPercent(int percent) {
+    m_impl->flakyPercent = std::clamp(percent, 0, 100);
+}
+
+std::optional<FlakyFailure> ListingService::FlakyFailureOf(const std::string& path) const {
+    return m_impl->FlakyFailureOf(path);
 }
 
 } // namespace sample

@@ -4,8 +4,12 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 // A listing service on loopback that serves day pages and their pictures in the format the
 // harvest expects, and the pages of a weather service, with switchable faults, for tests,
@@ -42,6 +46,22 @@ struct ServiceOptions {
     bool faultPictures = false;
     Fault pictureFault = Fault::None; // pictures alone, as SetPictureFault
     QByteArray listingInsert = {};    // put into every listing section, just after its start marker
+    // > 0: the first request and then one in every kWaitEvery answers 429 with this Retry-After.
+    int retryAfterSeconds = 0;
+    // 0..100: that share of addresses fails its first request in a way a second try mends.
+    int flakyPercent = 0;
+    bool printLog = false; // each request's start, connection and path on standard output
+};
+
+inline constexpr std::uint64_t kWaitEvery = 100;
+
+// The transient failures of the flaky mode, in the order they take turns.
+enum class FlakyFailure { CutShort, Status500, Status502, Status504 };
+
+struct LoggedRequest {
+    std::chrono::steady_clock::time_point start; // when the request was read
+    int port = 0;                                // the client's end of the connection
+    std::string path;
 };
 
 // Runs the server on its own threads, bound to 127.0.0.1. Start() returns once it listens.
@@ -64,6 +84,8 @@ public:
     std::uint64_t WeatherRequests() const; // requests for a weather page that exists
     std::uint64_t NotModifiedAnswers() const;
     std::uint64_t Connections() const; // connections that sent a request
+    std::uint64_t MostAtOnce() const;  // most requests being answered at the same time
+    std::vector<LoggedRequest> RequestLog() const;
 
     void ResetCounters();
 
@@ -77,6 +99,11 @@ public:
     // of hours (4..23, 0..3) under a new title; a later call changes them again. Their ETag and
     // Last-Modified change with them.
     void ChangeProgrammes(QDate date, const QList<int>& hours);
+    // The next `answers` requests get `status` with this Retry-After text (seconds or a date).
+    void AskToWait(int answers, const QByteArray& retryAfter, int status = 429);
+    void SetFlakyPercent(int percent);
+    // Which failure the flaky mode gives an address's first request, or none.
+    std::optional<FlakyFailure> FlakyFailureOf(const std::string& path) const;
 
 private:
     struct Impl;
