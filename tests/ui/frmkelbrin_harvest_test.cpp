@@ -267,8 +267,9 @@ TEST_F(KelbrinHarvest, StopClickDuringProbesOrASilentServiceEndsTheHarvest) {
         SCOPED_TRACE(static_cast<int>(fault));
         StartService(1);
         // Slow enough that the eight probes of the two empty dates that end the walk outlast
-        // the click.
+        // the click; the stored near days are not asked again.
         m_service->SetLatencyMs(100);
+        Store("Past", "refresh", QStringLiteral("0"));
         m_service->SetFault(fault);
         for (int day = -1; day <= 1; ++day) {
             for (BandNumber band = 0; band < kBandCount; ++band) {
