@@ -5,6 +5,7 @@
 #include "core/modaddlistboxno.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "index/watch_words.h"
 #include "platform/instance_lock.h"
 #include "ui/kelbrin_layout.h"
 #include "ui/twips.h"
@@ -14,6 +15,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -34,6 +37,7 @@ class QLabel;
 class QListWidget;
 class QLineEdit;
 class QPushButton;
+class QUrl;
 namespace http {
 class Client;
 }
@@ -97,6 +101,18 @@ public:
     // Lock.
     void DisableControls();
     void EnableControls();
+
+    // Search (frmkelbrin_search.cpp): the words typed, in one region or every region (0); the
+    // results page shows in the lower pane.
+    void Search(const QString& text, RegionNumber region, bool focusPane = true);
+    // Where a hit leads: that listing at that hour, in the state an hour button leaves.
+    void OpenListingAtHour(const QString& fileName, int hour);
+    // The hits of the watch words in what the last harvest wrote.
+    void ShowNewHits();
+    qsizetype NewHitCount() const { return CountHits(m_newHits); }
+    // True while the index takes in files in slices.
+    bool IndexCatchingUp() const { return m_indexCatchingUp; }
+    StoreIndex& Index();
 
     bool TransferRunning() const { return m_transferRunning; }
     // True from start-up until the start-up purge, which follows the first listing, has ended.
@@ -181,6 +197,16 @@ private:
     void PostTransferProgress(qsizetype done, qsizetype total, const QString& what);
     void RunOffThread(const std::function<void()>& work);
 
+    void SearchFromAddressBox();
+    // The index takes in what changed in the store, a slice at a time from the event loop.
+    void IndexCatchUp();
+    void IndexSlice();
+    void ShowIndexNote();
+    bool TakeOverResultsLink(const QUrl& url);
+    void FollowResultsLink(const QUrl& url);
+    void ShowResultsPage(const QByteArray& page, const QString& boxText, bool focusPane = true);
+    void CountNewHits();
+
     QDate Today() const;
     int WindowStateNumber() const;
 
@@ -250,4 +276,18 @@ private:
     // Harvest tools that handed their harvest over and hear it run.
     QList<QPointer<InstanceConnection>> m_harvestFollowers;
     bool m_harvestHandedOver = false; // the running harvest is one a harvest tool handed over
+
+    std::unique_ptr<StoreIndex> m_index;
+    bool m_indexCatchingUp = false;
+    bool m_indexCatchUpAgain = false;
+    QStringList m_indexPending; // files still to take in
+    qsizetype m_indexTotal = 0;
+    QSet<QString> m_harvestWritten;
+    bool m_harvestedOnce = false;
+    QList<WatchHits> m_newHits;
+    QString m_indexNote; // what Label3 says of the index and the watch words when idle
+    // What the results page shows, so a change of the watch words can show it again.
+    QString m_lastQuery;
+    RegionNumber m_lastRegion = 0;
+    bool m_lastWasNewHits = false;
 };

@@ -77,6 +77,14 @@ void frmKelbrin::StartHarvest() {
     const http::TransferStats transfersBefore = m_http.Stats();
     QElapsedTimer elapsed;
     elapsed.start();
+    // Each listing written goes into the index at once; the watch words count what this harvest
+    // wrote when it ends.
+    m_harvestWritten.clear();
+    m_indexNote.clear();
+    environment.listingWritten = [this](const QString& name) {
+        m_harvestWritten.insert(name);
+        (void)Index().FileWritten(name);
+    };
     m_harvestTotal = static_cast<std::uint64_t>(
         RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
         RegionHarvester::HarvestDays(m_ini) * kBandCount);
@@ -114,6 +122,7 @@ void frmKelbrin::StartHarvest() {
     m_label5->setVisible(false);
     m_harvestRunning = false;
     HarvestEnding();
+    CountNewHits();
     // Writes that failed are no success: said as the tool's summary says them.
     QStringList closing;
     for (const QString& message :

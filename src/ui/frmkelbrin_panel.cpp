@@ -52,6 +52,7 @@ void frmKelbrin::ConnectBrowsingPanel() {
     connect(m_text1, &QLineEdit::returnPressed, this, [this] { Text1Enter(); });
     m_text1->installEventFilter(this);
     qApp->installEventFilter(this);
+    m_webBrowser1->SetLinkHandler([this](const QUrl& url) { return TakeOverResultsLink(url); });
     ConnectKeys();
 }
 
@@ -88,6 +89,13 @@ void frmKelbrin::KeyAction(WindowKey action) {
         break;
     case WindowKey::NextHour:
         StepHour(1);
+        break;
+    case WindowKey::Find:
+        m_text1->setFocus(Qt::ShortcutFocusReason);
+        m_text1->selectAll();
+        break;
+    case WindowKey::NewHits:
+        ShowNewHits();
         break;
     }
 }
@@ -139,11 +147,21 @@ void frmKelbrin::Text1Enter() {
     }
 }
 
+// Words, not an address: they are searched for in the region in view. The cursor stays in the
+// box, so the words can be changed and searched again.
 void frmKelbrin::AddressBoxOtherText(const QString& text) {
-    Q_UNUSED(text);
+    if (!text.trimmed().isEmpty()) {
+        Search(text, m_state.RegionNo, false);
+    }
 }
 
 void frmKelbrin::Command13Click(int index) {
+    // 移動 with words in the box searches for them.
+    const QString typed = m_text1->text();
+    if (index == 3 && !typed.trimmed().isEmpty() && !IsAddress(typed)) {
+        SearchFromAddressBox();
+        return;
+    }
     switch (index) {
     case 0:
         m_webBrowser1->GoBack();
@@ -258,6 +276,8 @@ void frmKelbrin::Command3Click() {
         frmKillHtmlFile dialog(m_context, m_prompter, this);
         m_dialogs.Run(dialog);
     }
+    // The deleted listings leave the index.
+    IndexCatchUp();
     ReturnFromDialog(regionBefore);
     SyncAddressAndPanes();
 }

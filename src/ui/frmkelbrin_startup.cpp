@@ -131,6 +131,8 @@ void frmKelbrin::PurgeFrom(qsizetype first, QDate firstKept) {
     constexpr qsizetype kSlice = 256;
     m_purgeInProgress = first < m_list4.Count();
     if (!m_purgeInProgress) {
+        // The purged listings leave the index.
+        IndexCatchUp();
         return;
     }
     (void)DeleteListingsBefore(m_context.folder, m_list4.items.mid(first, kSlice), firstKept);
@@ -144,8 +146,14 @@ void frmKelbrin::showEvent(QShowEvent* event) {
     if (!m_activatedOnce && !event->spontaneous()) {
         m_activatedOnce = true;
         // After the window is on the screen, so a message box has a window to stand over.
+        // The index then takes in what changed since the last run, in slices.
         QMetaObject::invokeMethod(
-            this, [this] { Activate(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                Activate();
+                QTimer::singleShot(0, this, [this] { IndexCatchUp(); });
+            },
+            Qt::QueuedConnection);
     }
 }
 

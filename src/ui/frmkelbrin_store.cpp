@@ -63,6 +63,8 @@ void frmKelbrin::EndStoreTransfer() {
     m_transferRunning = false;
     m_label3->setVisible(false);
     m_label3->setText(QString());
+    // What an import brought in is taken into the index.
+    IndexCatchUp();
     EnableControls();
     Command14Click();
     SyncAddressAndPanes();

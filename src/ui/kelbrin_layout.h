@@ -61,7 +61,9 @@ enum class WindowKey : std::uint8_t {
     PreviousDay,
     NextDay,
     PreviousHour,
-    NextHour
+    NextHour,
+    Find,   // the address box, its text selected
+    NewHits // the watch words' new hits
 };
 struct WindowKeyRow {
     WindowKey action;
@@ -75,6 +77,8 @@ inline constexpr std::array kWindowKeys = {
     WindowKeyRow{WindowKey::NextDay, Qt::CTRL | Qt::Key_PageDown},
     WindowKeyRow{WindowKey::PreviousHour, Qt::CTRL | Qt::Key_Up},
     WindowKeyRow{WindowKey::NextHour, Qt::CTRL | Qt::Key_Down},
+    WindowKeyRow{WindowKey::Find, Qt::CTRL | Qt::Key_F},
+    WindowKeyRow{WindowKey::NewHits, QKeyCombination(Qt::Key_F3)},
 };
 
 inline constexpr int kDayButtonCount = 13;

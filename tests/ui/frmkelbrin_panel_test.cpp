@@ -223,7 +223,13 @@ TEST_P(KelbrinAddressBox, LeavingOpensAWwwAddressAndEnterAnyAddress) {
     if (!c.opens) {
         QTest::qWait(500); // time enough for a navigation to start
     }
-    EXPECT_TRUE(LowerPaneShows(c.opens ? opened : TodaysListingUrl(10)));
+    if (!c.opens && c.enterKey) {
+        // Words, not an address: the pane shows their search's results page.
+        EXPECT_TRUE(LowerPaneShows(QUrl::fromLocalFile(Folder() + QStringLiteral("/search.html"))
+                                       .toString(QUrl::FullyEncoded)));
+    } else {
+        EXPECT_TRUE(LowerPaneShows(c.opens ? opened : TodaysListingUrl(10)));
+    }
     EXPECT_EQ(m_service.WeatherRequests(), c.opens ? 1U : 0U);
 }
 

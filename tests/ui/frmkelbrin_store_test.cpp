@@ -1,5 +1,6 @@
 // The store buttons of the main window: export (Command7) and import (Command8) on the real
 // window, with a temporary medium and scripted folder choices.
+#include "index/store_index.h"
 #include "ui/window_fixture.h"
 
 #include <QDirIterator>
@@ -216,6 +217,10 @@ protected:
     std::map<QString, QByteArray> Store() const {
         std::map<QString, QByteArray> files = FilesBelow(Folder());
         files.erase(QStringLiteral("iniKLB.ini"));
+        // The search index beside them is the window's own, rebuilt from the listings.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            files.erase(QString::fromLatin1(kIndexFileName) + QString::fromLatin1(suffix));
+        }
         return files;
     }
 };
@@ -231,6 +236,8 @@ TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
     const bool compressed = GetParam();
     StorePast("check6", compressed ? 1 : 0);
     frmKelbrin& window = OpenAndShow();
+    // The search index takes the listings in first; it counts them in Label3 too.
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.IndexCatchingUp(); }, 60000));
     const std::map<QString, QByteArray> before = Store();
     ASSERT_EQ(before.size(), 1500U);
 
@@ -262,8 +269,11 @@ TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
                                                   (text.startsWith(QStringLiteral("image.lzh ")) &&
                                                    text.endsWith(QStringLiteral(" / 500")))
                                             : text.endsWith(QStringLiteral(" / 1500"));
-            EXPECT_TRUE(counted) << text.toStdString();
+            // After an import the index counts what it takes in, once the transfer is over.
+            EXPECT_TRUE(counted || text.startsWith(QStringLiteral("索引を作成中 ")))
+                << text.toStdString();
         }
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.IndexCatchingUp(); }, 60000));
         EXPECT_FALSE(Control("Label3")->isVisible());
         EXPECT_EQ(EnabledLockControls().count(QStringLiteral("Command7")), 1U) << "unlocked";
         if (exporting && !compressed) {

@@ -41,6 +41,9 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     if (!isMainFrame) {
         return true;
     }
+    if (type == NavigationTypeLinkClicked && linkHandler && linkHandler(AddressOfEngineUrl(url))) {
+        return false;
+    }
     const bool asked = type == NavigationTypeTyped || type == NavigationTypeBackForward ||
                        type == NavigationTypeReload || type == NavigationTypeLinkClicked;
     const QUrl shown = this->url();

@@ -233,6 +233,10 @@ void HtmlView::SetFocus() {
     m_impl->view->setFocus(Qt::OtherFocusReason);
 }
 
+void HtmlView::SetLinkHandler(std::function<bool(const QUrl&)> handler) {
+    m_impl->page->linkHandler = std::move(handler);
+}
+
 bool HtmlView::IsIdle() const {
     return m_impl->navigator.Idle();
 }

@@ -46,6 +46,11 @@ public:
 
     void SetFocus();
 
+    // Asked about each link the user clicks in the pane (a local file as a file URL); true takes
+    // the link over, and the view does not follow it. Called inside the engine's notice: start
+    // no navigation from it.
+    void SetLinkHandler(std::function<bool(const QUrl&)> handler);
+
     // False while a page asked for is still loading.
     bool IsIdle() const;
 

@@ -1,0 +1,193 @@
+#include "index/results_page.h"
+
+#include "index/search_output.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+QString Escaped(const QString& text) {
+    return text.toHtmlEscaped();
+}
+
+// search.html?key=value&...; every value percent-encoded whole.
+QString PageLink(const QList<std::pair<QString, QString>>& items) {
+    QStringList parts;
+    for (const auto& [key, value] : items) {
+        parts.append(key + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    }
+    return QString::fromLatin1(kResultsPageName) + QLatin1Char('?') + parts.join(QLatin1Char('&'));
+}
+
+QString Anchor(const QString& href, const QString& text) {
+    return QStringLiteral("<a href=\"") + Escaped(href) + QStringLiteral("\">") + Escaped(text) +
+           QStringLiteral("</a>");
+}
+
+QString Head(const QString& title) {
+    return QStringLiteral(
+               "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"UTF-8\">\n"
+               "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+               "style-src 'unsafe-inline'\">\n<title>") +
+           Escaped(title) +
+           QStringLiteral("</title>\n<style>body{font-family:sans-serif;font-size:10pt;margin:6px}"
+                          "h2{font-size:11pt;background:#e0e0ff;margin:10px 0 2px;padding:2px}"
+                          "h3{font-size:10pt;margin:6px 0 2px}p.hit{margin:1px 0 1px 12px}"
+                          "mark{background:#ffff80}p.note{color:#444}</style></head><body>\n");
+}
+
+QString MarkedExcerpt(const IndexHit& hit) {
+    QString html;
+    qsizetype at = 0;
+    for (const auto& [start, length] : hit.marks) {
+        if (start < at) {
+            continue; // overlaps the mark before
+        }
+        html += Escaped(hit.excerpt.mid(at, start - at)) + QStringLiteral("<mark>") +
+                Escaped(hit.excerpt.mid(start, length)) + QStringLiteral("</mark>");
+        at = start + length;
+    }
+    return html + Escaped(hit.excerpt.mid(at));
+}
+
+QString HitParagraph(const IndexHit& hit) {
+    const QString href =
+        QStringLiteral("html/") + hit.file + QStringLiteral("#L") + QString::number(hit.hour);
+    const QString label = ShortDate(HitCalendarDate(hit)) + QLatin1Char(' ') +
+                          QString::number(hit.hour) + QStringLiteral("時 ") +
+                          RegionNames(hit.region) + QLatin1Char(' ') + BandLabels(hit.band);
+    return QStringLiteral("<p class=\"hit\">") + Anchor(href, label) + QStringLiteral("　") +
+           MarkedExcerpt(hit) + QStringLiteral("</p>\n");
+}
+
+// Hits under a heading per calendar date and one per hour, in broadcast order.
+QString HitList(const QList<IndexHit>& hits) {
+    QString html;
+    QDate date;
+    int hour = -1;
+    for (const IndexHit& hit : hits) {
+        const QDate shown = HitCalendarDate(hit);
+        if (shown != date) {
+            html += QStringLiteral("<h2>") + ShortDate(shown) + QLatin1Char('(') +
+                    WeekdayNames(WeekdayNumber(shown)) + QStringLiteral(")</h2>\n");
+            date = shown;
+            hour = -1;
+        }
+        if (hit.hour != hour) {
+            html +=
+                QStringLiteral("<h3>") + QString::number(hit.hour) + QStringLiteral("時</h3>\n");
+            hour = hit.hour;
+        }
+        html += HitParagraph(hit);
+    }
+    return html;
+}
+
+QString CountLine(const SearchResult& result) {
+    QString line = QString::number(result.total) + QStringLiteral("件");
+    if (result.hits.size() < result.total) {
+        line += QStringLiteral("（うち") + QString::number(result.hits.size()) +
+                QStringLiteral("件を表示。語を足すと絞り込めます）");
+    }
+    return line;
+}
+
+} // namespace
+
+QByteArray ResultsPage(const ResultsPageInput& input) {
+    const QString scope =
+        input.region == 0 ? QStringLiteral("すべての地域") : RegionNames(input.region);
+    QString html = Head(QStringLiteral("検索: ") + input.query);
+    html += QStringLiteral("<p>「") + Escaped(input.query) + QStringLiteral("」") + Escaped(scope) +
+            QStringLiteral("で ") + CountLine(input.result) + QStringLiteral("　(") +
+            QString::number(double(input.result.took.count()) / 1e6, 'f', 3) +
+            QStringLiteral("秒)</p>\n<p>");
+    QStringList links;
+    if (input.region != 0) {
+        links.append(Anchor(PageLink({{QStringLiteral("q"), input.query},
+                                      {QStringLiteral("region"), QStringLiteral("0")}}),
+                            QStringLiteral("保存したすべての地域で探す")));
+    } else if (input.regionInView != 0) {
+        links.append(
+            Anchor(PageLink({{QStringLiteral("q"), input.query},
+                             {QStringLiteral("region"), QString::number(input.regionInView)}}),
+                   RegionNames(input.regionInView) + QStringLiteral("だけで探す")));
+    }
+    links.append(input.saved ? Anchor(PageLink({{QStringLiteral("unwatch"), input.query}}),
+                                      QStringLiteral("見張り語から外す"))
+                             : Anchor(PageLink({{QStringLiteral("watch"), input.query}}),
+                                      QStringLiteral("見張り語に登録する")));
+    if (input.haveWatchWords) {
+        links.append(Anchor(PageLink({{QStringLiteral("new"), QStringLiteral("1")}}),
+                            QStringLiteral("見張り語の新しい番組")));
+    }
+    html += links.join(QStringLiteral(" | ")) + QStringLiteral("</p>\n");
+    if (input.indexIncomplete) {
+        html += QStringLiteral(
+            "<p class=\"note\">索引を作成中です。まだ探せない番組表があります。</p>\n");
+    }
+    if (input.result.total == 0) {
+        html += QStringLiteral("<p class=\"note\">見つかりませんでした。</p>\n");
+    }
+    html += HitList(input.result.hits) + QStringLiteral("</body></html>\n");
+    return html.toUtf8();
+}
+
+QByteArray NewHitsPage(const QList<WatchHits>& found, bool harvested) {
+    QString html = Head(QStringLiteral("見張り語の新しい番組"));
+    html += QStringLiteral("<p>見張り語の新しい番組: ") + QString::number(CountHits(found)) +
+            QStringLiteral("件</p>\n");
+    if (!harvested) {
+        html += QStringLiteral(
+            "<p class=\"note\">取込みのあとに、新しく書き込んだ番組表から数えます。</p>\n");
+    }
+    for (const WatchHits& watch : found) {
+        html += QStringLiteral("<p>") +
+                Anchor(PageLink({{QStringLiteral("q"), watch.query}}),
+                       QStringLiteral("「") + watch.query + QStringLiteral("」")) +
+                QStringLiteral(" ") + CountLine(watch.result) + QStringLiteral(" | ") +
+                Anchor(PageLink({{QStringLiteral("unwatch"), watch.query}}),
+                       QStringLiteral("見張り語から外す")) +
+                QStringLiteral("</p>\n") + HitList(watch.result.hits);
+    }
+    return (html + QStringLiteral("</body></html>\n")).toUtf8();
+}
+
+std::optional<ResultsLink> ParseResultsLink(const QUrl& url) {
+    const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString name = segments.constLast();
+    if (segments.size() >= 2 && segments[segments.size() - 2] == QLatin1String("html") &&
+        ParseListingName(name) && url.fragment().startsWith(QLatin1Char('L'))) {
+        bool number = false;
+        const int hour = url.fragment().mid(1).toInt(&number);
+        if (number && hour >= 0 && hour < 24) {
+            return OpenHit{name, hour};
+        }
+        return std::nullopt;
+    }
+    if (name != QLatin1String(kResultsPageName) || !url.hasQuery()) {
+        return std::nullopt;
+    }
+    const QUrlQuery query(url);
+    const auto value = [&query](const char* key) {
+        return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+    };
+    if (query.hasQueryItem(QStringLiteral("new"))) {
+        return ShowNewHits{};
+    }
+    if (query.hasQueryItem(QStringLiteral("watch"))) {
+        return WatchLink{value("watch")};
+    }
+    if (query.hasQueryItem(QStringLiteral("unwatch"))) {
+        return UnwatchLink{value("unwatch")};
+    }
+    if (query.hasQueryItem(QStringLiteral("q"))) {
+        const int region = value("region").toInt();
+        return SearchAgain{value("q"),
+                           RegionNumber(region >= 0 && region <= kRegionCount ? region : 0)};
+    }
+    return std::nullopt;
+}

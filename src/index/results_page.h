@@ -1,0 +1,54 @@
+#pragma once
+
+#include "index/store_index.h"
+#include "index/watch_words.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <variant>
+
+// The results page: a local HTML page of our own in the program folder, beside the settings
+// file. Every outside text on it (the query, excerpts) is escaped as plain text; it has no script,
+// and its links are plain relative addresses that the window takes over: a hit opens its listing
+// at its hour, the others search again or change the watch words.
+
+inline constexpr char kResultsPageName[] = "search.html";
+// Hits shown on one page; the count says how many there are in all.
+inline constexpr qsizetype kResultsPageHits = 500;
+
+struct ResultsPageInput {
+    QString query;                 // as typed
+    RegionNumber region = 0;       // the scope searched; 0 = every region
+    RegionNumber regionInView = 0; // for the link back to it
+    SearchResult result;
+    bool saved = false;           // the query is a watch word
+    bool haveWatchWords = false;  // a link to the new hits is offered
+    bool indexIncomplete = false; // the index is still taking files in
+};
+QByteArray ResultsPage(const ResultsPageInput& input);
+
+// The hits of the watch words in what the last harvest wrote.
+QByteArray NewHitsPage(const QList<WatchHits>& found, bool harvested);
+
+// What a link of the page asks for.
+struct OpenHit {
+    QString file;
+    int hour = 0;
+};
+struct SearchAgain {
+    QString query;
+    RegionNumber region = 0; // 0 = every region
+};
+struct WatchLink {
+    QString query;
+};
+struct UnwatchLink {
+    QString query;
+};
+struct ShowNewHits {};
+using ResultsLink = std::variant<OpenHit, SearchAgain, WatchLink, UnwatchLink, ShowNewHits>;
+
+// The link's meaning, or nothing for a link that is no link of the page.
+std::optional<ResultsLink> ParseResultsLink(const QUrl& url);

@@ -1,0 +1,225 @@
+#include "core/atomic_file.h"
+#include "index/results_page.h"
+#include "index/store_index.h"
+#include "index/watch_words.h"
+#include "platform/gui/html_view.h"
+#include "platform/message_prompter.h"
+#include "ui/frmkelbrin.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// A slice of the index's catch-up stops taking files after this long, so the window paints.
+constexpr qint64 kIndexSliceMs = 40;
+constexpr qsizetype kIndexFilesPerStep = 4;
+// Fewer files than this are taken in without a word in the status line.
+constexpr qsizetype kIndexProgressFrom = 20;
+
+QString WatchNote(qsizetype count) {
+    return QStringLiteral("見張り語の新しい番組: ") + QString::number(count) +
+           QStringLiteral("件（F3で表示）");
+}
+
+} // namespace
+
+StoreIndex& frmKelbrin::Index() {
+    if (!m_index) {
+        m_index = std::make_unique<StoreIndex>(m_context.folder);
+        // A folder where no index can be had still searches nothing and says so by no hits.
+        (void)m_index->Open();
+    }
+    return *m_index;
+}
+
+void frmKelbrin::IndexCatchUp() {
+    if (m_indexCatchingUp) {
+        m_indexCatchUpAgain = true;
+        return;
+    }
+    const SyncPlan plan = Index().PlanSync();
+    (void)Index().Apply({}, plan.toRemove);
+    if (plan.toIndex.isEmpty()) {
+        return;
+    }
+    m_indexCatchingUp = true;
+    m_indexPending = plan.toIndex;
+    m_indexTotal = plan.toIndex.size();
+    QTimer::singleShot(0, this, [this] { IndexSlice(); });
+}
+
+void frmKelbrin::IndexSlice() {
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_indexPending.isEmpty() && slice.elapsed() < kIndexSliceMs) {
+        const QStringList step = m_indexPending.mid(0, kIndexFilesPerStep);
+        m_indexPending.remove(0, step.size());
+        (void)Index().Apply(step, {});
+    }
+    if (!m_indexPending.isEmpty()) {
+        ShowIndexNote();
+        QTimer::singleShot(0, this, [this] { IndexSlice(); });
+        return;
+    }
+    m_indexCatchingUp = false;
+    m_indexTotal = 0;
+    ShowIndexNote();
+    if (std::exchange(m_indexCatchUpAgain, false)) {
+        IndexCatchUp();
+    }
+}
+
+// Label3 tells of the index's catch-up, and after a harvest of the watch words' new hits, while
+// no harvest or transfer uses it for its own progress.
+void frmKelbrin::ShowIndexNote() {
+    if (m_harvestRunning || m_transferRunning) {
+        return;
+    }
+    QString note = m_indexNote;
+    if (m_indexCatchingUp && m_indexTotal >= kIndexProgressFrom) {
+        note = QStringLiteral("索引を作成中 ") +
+               QString::number(m_indexTotal - m_indexPending.size()) + QStringLiteral(" / ") +
+               QString::number(m_indexTotal);
+    }
+    m_label3->setText(note);
+    m_label3->setVisible(!note.isEmpty());
+    if (!note.isEmpty()) {
+        m_label3->raise();
+    }
+}
+
+void frmKelbrin::CountNewHits() {
+    const QStringList words = ReadWatchWords(m_ini);
+    m_newHits = FindWatchHits(Index(), words, m_harvestWritten, kResultsPageHits);
+    m_harvestedOnce = true;
+    m_indexNote = words.isEmpty() ? QString() : WatchNote(NewHitCount());
+    ShowIndexNote();
+}
+
+void frmKelbrin::SearchFromAddressBox() {
+    Search(m_text1->text(), m_state.RegionNo);
+}
+
+void frmKelbrin::Search(const QString& text, RegionNumber region, bool focusPane) {
+    const SearchQuery query = ParseQuery(text);
+    if (query.IsEmpty()) {
+        return;
+    }
+    SearchScope scope;
+    scope.region = region;
+    const QString shown = text.simplified();
+    const QString folded = QueryText(query);
+    ResultsPageInput input;
+    input.query = shown;
+    input.region = region;
+    input.regionInView = m_state.RegionNo;
+    input.result = Index().Search(query, scope, kResultsPageHits);
+    const QStringList words = ReadWatchWords(m_ini);
+    input.saved = std::any_of(words.cbegin(), words.cend(), [&folded](const QString& word) {
+        return QueryText(ParseQuery(word)) == folded;
+    });
+    input.haveWatchWords = true;
+    input.indexIncomplete = m_indexCatchingUp;
+    m_lastQuery = shown;
+    m_lastRegion = region;
+    m_lastWasNewHits = false;
+    ShowResultsPage(ResultsPage(input), shown, focusPane);
+}
+
+void frmKelbrin::ShowNewHits() {
+    if (m_harvestRunning || m_transferRunning) {
+        return;
+    }
+    // The words may have changed since the harvest: count again over what it wrote.
+    m_newHits = FindWatchHits(Index(), ReadWatchWords(m_ini), m_harvestWritten, kResultsPageHits);
+    m_lastWasNewHits = true;
+    ShowResultsPage(NewHitsPage(m_newHits, m_harvestedOnce), QString());
+}
+
+void frmKelbrin::ShowResultsPage(const QByteArray& page, const QString& boxText, bool focusPane) {
+    const QString path = JoinPath(m_context.folder, QString::fromLatin1(kResultsPageName));
+    QString reason;
+    if (!WriteFileAtomically(path, page, LinkHandling::ReplaceLink, &reason)) {
+        m_prompter.Ok(QStringLiteral("検索結果を書き込めません: ") + reason);
+        return;
+    }
+    m_webBrowser1->Navigate2(path);
+    if (focusPane) {
+        m_webBrowser1->SetFocus();
+    }
+    m_label4->setText(QString());
+    m_label6->setText(QString());
+    SyncAddressAndPanes();
+    if (!boxText.isEmpty()) {
+        m_text1->setText(boxText);
+    }
+}
+
+// Only the links of the results page are taken over; any other page's links are its own.
+bool frmKelbrin::TakeOverResultsLink(const QUrl& url) {
+    const QUrl shown(m_webBrowser1->LocationURL());
+    if (shown.fileName() != QLatin1String(kResultsPageName) || !ParseResultsLink(url)) {
+        return false;
+    }
+    // The engine is in the middle of its notice: the new navigation starts from the event loop.
+    QMetaObject::invokeMethod(
+        this, [this, url] { FollowResultsLink(url); }, Qt::QueuedConnection);
+    return true;
+}
+
+void frmKelbrin::FollowResultsLink(const QUrl& url) {
+    const std::optional<ResultsLink> link = ParseResultsLink(url);
+    if (!link || m_harvestRunning || m_transferRunning) {
+        return;
+    }
+    if (const auto* hit = std::get_if<OpenHit>(&*link)) {
+        OpenListingAtHour(hit->file, hit->hour);
+    } else if (const auto* again = std::get_if<SearchAgain>(&*link)) {
+        Search(again->query, again->region);
+    } else if (const auto* watch = std::get_if<WatchLink>(&*link)) {
+        if (!AddWatchWord(m_ini, watch->query)) {
+            m_prompter.Ok(QStringLiteral("見張り語を登録できませんでした（") +
+                          QString::number(kMaxWatchWords) + QStringLiteral("個までです）"));
+        }
+        Search(watch->query, m_lastRegion);
+    } else if (const auto* unwatch = std::get_if<UnwatchLink>(&*link)) {
+        (void)RemoveWatchWord(m_ini, unwatch->query);
+        if (m_lastWasNewHits) {
+            ShowNewHits();
+        } else {
+            Search(unwatch->query, m_lastRegion);
+        }
+    } else {
+        ShowNewHits();
+    }
+}
+
+// The state an hour button leaves: region, band, day, hour and file of the hit, both panes on it.
+void frmKelbrin::OpenListingAtHour(const QString& fileName, int hour) {
+    const std::optional<ListingNameParts> parts = ParseListingName(fileName);
+    if (!parts) {
+        return;
+    }
+    if (parts->region != m_state.RegionNo) {
+        m_state.RegionNo = parts->region;
+        // The region list follows without its click, which would go to now.
+        const QSignalBlocker quiet(m_list2);
+        m_list2->setCurrentRow(parts->region - 1);
+        ShowRegionLabels();
+    }
+    m_state.BandNo = parts->band;
+    MarkBand();
+    m_state.ViewDate = parts->date;
+    m_state.HourIndex = static_cast<std::int16_t>(hour);
+    m_state.CurrentFile = fileName;
+    RefreshDayButtons(Today());
+    ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
+    m_webBrowser1->SetFocus();
+    SyncAddressAndPanes();
+}
