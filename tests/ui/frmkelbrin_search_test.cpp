@@ -7,7 +7,9 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
@@ -233,6 +235,54 @@ TEST_F(KelbrinSearch, AWatchWordSavedFromThePageCountsTheNextHarvestsNewHits) {
         10000));
     EXPECT_TRUE(
         m_ini.ReadIniText(QStringLiteral("Watch"), QStringLiteral("word-0"), QString()).isEmpty());
+}
+
+// The rows an index built from nothing holds for the listings in the folder now.
+QList<StoreIndex::Row> RebuiltRows(const QString& folder) {
+    QTemporaryDir other;
+    QDir().mkpath(HtmlFolder(other.path()));
+    for (const QString& name : QDir(HtmlFolder(folder)).entryList(QDir::Files)) {
+        QFile::copy(ListingPath(folder, name), ListingPath(other.path(), name));
+    }
+    StoreIndex index(other.path());
+    EXPECT_TRUE(index.Open());
+    EXPECT_TRUE(index.SyncAll());
+    return index.Rows();
+}
+
+// The start-up purge and the deletion dialog delete listings; the index follows each.
+TEST_F(KelbrinSearch, ThePurgeAndTheDeletionDialogKeepTheIndexEqualToARebuild) {
+    // An index of last time that knows listings the purge will remove.
+    const QString old = ListingFileName(0, kTokyo, kToday.addDays(-5));
+    Put(old, Listing({Text("古い番組")}));
+    {
+        StoreIndex index(Folder());
+        ASSERT_TRUE(index.Open());
+        ASSERT_TRUE(index.SyncAll());
+    }
+    StorePast("check5", 1);
+    OpenIndexed();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window().IndexCatchingUp(); }, 20000));
+    ASSERT_FALSE(QFile::exists(HtmlPath(old)));
+    EXPECT_EQ(Window().Index().Rows(), RebuiltRows(Folder()));
+    EXPECT_EQ(Window().Index().Search(ParseQuery(Text("古い番組"))).total, 0);
+
+    // 全てを削除する in the real dialog, answered Yes.
+    m_dialogs.Then([this](QDialog& dialog) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        QTest::mouseClick(dialog.findChild<QRadioButton*>(ControlName("Option1", 0)),
+                          Qt::LeftButton);
+        m_prompter.setNextAnswer(true);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        return dialog.result();
+    });
+    Button("Command3")->click();
+    ASSERT_TRUE(QDir(HtmlFolder(Folder())).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window().IndexCatchingUp(); }, 20000));
+    EXPECT_TRUE(Window().Index().Rows().isEmpty());
+    EXPECT_EQ(Window().Index().Search(ParseQuery(Text("プロ野球"))).total, 0);
 }
 
 } // namespace
