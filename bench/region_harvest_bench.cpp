@@ -2,7 +2,9 @@
 // into an empty store and then again over it. Prints requests per listing page, seconds and bytes.
 // Then a repeat harvest with the near days asked again, beside the first, at 20 ms, wall and CPU
 // time. Then, at 5 and 20 ms, the harvest side by side with a libcurl easy handle fetching the same
-// addresses over one connection: requests per region and the harvest's time over curl's.
+// addresses over one connection: requests per region and the harvest's time over curl's. Last, at
+// 20 and 50 ms, the first harvest with 1, 2 and 4 connections beside the curl tool fetching the
+// addresses it asked for 2 and 4 at a time, each time as a ratio to connections 1 and to curl.
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
@@ -14,11 +16,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <curl/curl.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -230,6 +235,145 @@ void SideBySide(int latencyMs, QDate today, const QString& root, const char* whe
         harvestSeconds / curlSeconds);
 }
 
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timed {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// The curl tool fetching the list N at a time over its own connections, bodies thrown away.
+Timed CurlParallel(const QList<QByteArray>& addresses, int parallel, const QString& scratch) {
+    const QString config = scratch + QStringLiteral("/curl-urls.txt");
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return {};
+        }
+        for (const QByteArray& address : addresses) {
+            file.write("url = \"" + address + "\"\noutput = \"/dev/null\"\n");
+        }
+    }
+    QProcess curl;
+    const double cpuBefore = ChildrenCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--silent"), QStringLiteral("--compressed"),
+                QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                QString::number(parallel), QStringLiteral("--config"), config});
+    curl.waitForFinished(600'000);
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, ChildrenCpuSeconds() - cpuBefore};
+}
+
+struct Round {
+    Timed harvest[3]; // connections 1, 2, 4
+    Timed curl[2];    // --parallel-max 2, 4
+    std::uint64_t requests = 0;
+    std::uint64_t pages = 0;
+    std::uint64_t pictures = 0;
+    std::uint64_t probes = 0;
+    std::uint64_t mostAtOnce[3] = {};
+};
+
+constexpr std::array kConnections = {1, 2, 4};
+
+// A first harvest of one region into an empty store with each number of connections, then the
+// curl tool over the addresses the harvest asked for.
+Round ConnectionsRound(sample::ListingService& service, QDate today, const QString& root) {
+    Round round;
+    QList<QByteArray> addresses;
+    for (std::size_t i = 0; i < kConnections.size(); ++i) {
+        QTemporaryDir folder(root + QStringLiteral("/region-harvest-XXXXXX"));
+        QDir().mkpath(HtmlFolder(folder.path()));
+        QDir().mkpath(ImageFolder(folder.path()));
+        const modIniFile ini(folder.path());
+        ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
+        ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                         QString::number(kConnections[i]));
+        const FixedClock clock(QDateTime(today, QTime(12, 0), JapanTimeZone()));
+        service.ResetCounters();
+        const double cpuBefore = ThreadCpuSeconds();
+        const Run run = HarvestOnce(folder.path(), ini, service, clock);
+        round.harvest[i] = {run.seconds, ThreadCpuSeconds() - cpuBefore};
+        round.mostAtOnce[i] = service.MostAtOnce();
+        if (i == 0) {
+            round.requests = service.Requests();
+            round.pages = run.counts.pagesWritten;
+            round.pictures = run.pictureRequests;
+            round.probes = run.counts.pagesWithoutListing;
+            for (const sample::LoggedRequest& request : service.RequestLog()) {
+                addresses.append(
+                    (service.BaseUrl().chopped(1) + QString::fromStdString(request.path)).toUtf8());
+            }
+        }
+    }
+    QTemporaryDir scratch;
+    round.curl[0] = CurlParallel(addresses, 2, scratch.path());
+    round.curl[1] = CurlParallel(addresses, 4, scratch.path());
+    return round;
+}
+
+void Connections(int latencyMs, QDate today, const QString& root) {
+    sample::ServiceOptions options;
+    options.today = today;
+    options.latencyMs = latencyMs;
+    options.horizonDays = 7;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        return;
+    }
+    CurlSeconds({(service.BaseUrl() + QStringLiteral("ntv/img/new.gif")).toUtf8()});
+    std::vector<Round> rounds;
+    for (int round = 0; round < kRounds; ++round) {
+        rounds.push_back(ConnectionsRound(service, today, root));
+    }
+    const auto median = [&rounds](auto pick) {
+        std::vector<double> values;
+        for (const Round& round : rounds) {
+            values.push_back(pick(round));
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const Round& last = rounds.back();
+    const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    std::printf("%2d ms latency, horizon 7: requests per region %llu (%llu pages + %llu pictures + "
+                "%llu probes without listing)\n",
+                latencyMs, count(last.requests), count(last.pages), count(last.pictures),
+                count(last.probes));
+    double wall[3];
+    double cpu[3];
+    for (std::size_t i = 0; i < kConnections.size(); ++i) {
+        wall[i] = median([i](const Round& r) { return r.harvest[i].wall; });
+        cpu[i] = median([i](const Round& r) { return r.harvest[i].cpu; });
+    }
+    double curlWall[2];
+    double curlCpu[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        curlWall[i] = median([i](const Round& r) { return r.curl[i].wall; });
+        curlCpu[i] = median([i](const Round& r) { return r.curl[i].cpu; });
+    }
+    for (std::size_t i = 0; i < kConnections.size(); ++i) {
+        std::printf("  connections %d: %.3f s wall, %.3f s CPU; most at once at the service %llu; "
+                    "wall / connections 1 = %.3f",
+                    kConnections[i], wall[i], cpu[i], count(last.mostAtOnce[i]), wall[i] / wall[0]);
+        if (i > 0) {
+            std::printf("; wall / curl --parallel-max %d (%.3f s wall, %.3f s CPU) = %.3f",
+                        kConnections[i], curlWall[i - 1], curlCpu[i - 1],
+                        wall[i] / curlWall[i - 1]);
+        }
+        std::printf("\n");
+    }
+}
+
 } // namespace
 
 int main() {
@@ -272,6 +416,13 @@ int main() {
         if (QFileInfo(memory).isDir()) {
             SideBySide(latencyMs, today, memory, "memory");
         }
+    }
+    std::printf("\nthe first harvest of a region by connections, beside the curl tool fetching "
+                "the same addresses N at a time (median of %d; the harvest's CPU is its thread's, "
+                "curl's its process's)\n",
+                kRounds);
+    for (const int latencyMs : {20, 50}) {
+        Connections(latencyMs, today, QDir::tempPath());
     }
     return 0;
 }

@@ -145,6 +145,18 @@ std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName
     return found->lastModified;
 }
 
+void ImageCache::FetchAhead(const QString& listingBase, const QByteArray& address,
+                            const http::Transfer& transfer) {
+    const QByteArray localName = PictureLocalName(address);
+    const QString url = PictureUrl(listingBase, address);
+    if (!IsWebAddress(listingBase) || localName.isEmpty() || m_answeredThisHarvest.contains(url)) {
+        return;
+    }
+    http::Transfer request = transfer;
+    request.ifModifiedSince = ConditionFor(localName, url.toUtf8());
+    m_http.DownloadAhead(url, request);
+}
+
 PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArray& address,
                                      const http::Transfer& transfer, const PictureAsker& ask) {
     if (!IsWebAddress(listingBase)) {

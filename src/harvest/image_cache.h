@@ -52,6 +52,10 @@ public:
     // One picture: listingBase + "ntv/" + the address bytes taken from the page.
     PictureResult CacheImage(const QString& listingBase, const QByteArray& address,
                              const http::Transfer& transfer, const PictureAsker& ask = {});
+    // Starts the request CacheImage would make for this picture ahead of its turn; nothing for
+    // a picture it would not ask for.
+    void FetchAhead(const QString& listingBase, const QByteArray& address,
+                    const http::Transfer& transfer);
     // Writes what was learnt about the pictures' origins, when anything changed. Left unwritten
     // (a crash), the next harvest only asks more plainly.
     void SaveOrigins();

@@ -254,6 +254,8 @@ http::Answer RegionHarvester::Ask(const std::function<http::Answer(const http::T
                 answer.outcome = http::Outcome::Abandoned;
                 return answer;
             }
+            // Told to wait: nothing more goes out meanwhile.
+            DropAhead();
             if (!Pause(*answer.retryAfter)) {
                 answer.outcome = http::Outcome::Abandoned;
                 return answer;
@@ -315,7 +317,9 @@ int RegionHarvester::HarvestDays(const modIniFile& ini) {
 
 void RegionHarvester::HarvestRegion(RegionNumber region) {
     // Read anew for every region, as every other setting is.
-    m_env.http->SetPace(HarvestPace(*m_env.ini));
+    const http::Pace pace = HarvestPace(*m_env.ini);
+    m_env.http->SetPace(pace);
+    m_connections = pace.connections;
     const bool skipOlderDays = ReadSwitch(*m_env.ini, Setting::SkipOlderDays);
     const QString listingBase = ListingBase(*m_env.ini);
     const QDate first = FirstHarvestDate(m_env.clock->Today(), skipOlderDays);
@@ -330,6 +334,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
         bool empty = true;
         for (BandNumber band = 0; band < kBandCount; ++band) {
             SetBand(band);
+            ProbeAhead({&listingBase, region, first, days, day, band, emptyDates, !empty});
             empty = HarvestPage(listingBase, region, band, date) == SlotResult::NoListing && empty;
             ++m_counts.pagesVisited;
             if (m_env.progress) {
@@ -347,6 +352,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
         emptyDates = empty ? emptyDates + 1 : 0;
         SetBand(0);
     }
+    DropAhead();
     if (day < days) {
         // The rest of the walk is done too, for a progress display.
         m_counts.pagesPastHorizon += static_cast<std::uint64_t>(days - day) * kBandCount;
@@ -355,6 +361,61 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
         }
     }
     SaveRecords();
+}
+
+void RegionHarvester::DropAhead() {
+    m_env.http->DropAhead();
+    m_probedAhead.clear();
+}
+
+void RegionHarvester::ProbeAhead(const WalkPlace& place) {
+    if (m_connections <= 1 || StopRequested()) {
+        return;
+    }
+    const bool skipStored = ReadSwitch(*m_env.ini, Setting::SkipStoredListings);
+    const QDate today = m_env.clock->Today();
+    // The probe in hand and as many more as there are further connections.
+    int wanted = m_connections - 1;
+    int day = place.day;
+    int band = place.band + 1;
+    // A bounded look: stored slots cost nothing and are passed over.
+    for (int looked = 0; wanted > 0 && looked < 2 * kBandCount; ++looked, ++band) {
+        if (band == kBandCount) {
+            // The next date is visited for sure only when the walk cannot end with this one.
+            if (place.emptyDates + 1 >= kEmptyDatesToEndWalk && !place.datePage) {
+                return;
+            }
+            band = 0;
+            ++day;
+            if (day > place.day + 1) {
+                return;
+            }
+        }
+        if (day >= place.days) {
+            return;
+        }
+        const QDate date = place.first.addDays(day);
+        const auto slotBand = static_cast<BandNumber>(band);
+        const QString path =
+            ListingPath(m_env.programFolder, ListingFileName(slotBand, place.region, date));
+        const bool stored = FileExists(path) != 0;
+        const qint64 fromToday = today.daysTo(date);
+        const bool refreshed = stored && fromToday >= 0 && fromToday < m_refreshDays;
+        if (!refreshed && skipStored && stored) {
+            continue;
+        }
+        const QString address = ListingUrl(*place.listingBase, slotBand, place.region, date) +
+                                QStringLiteral("24.html?g=1");
+        --wanted;
+        // A near day asked again carries its stored validators: asked in its turn.
+        if (refreshed || !IsWebAddress(address) || m_probedAhead.contains(address)) {
+            continue;
+        }
+        http::Transfer transfer;
+        transfer.maxBytes = kMaxPageBytes;
+        m_env.http->FetchTextAhead(address, transfer);
+        m_probedAhead.insert(address);
+    }
 }
 
 RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingBase,
@@ -385,6 +446,7 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
             transfer.ifModifiedSince = known->lastModified;
         }
     }
+    m_probedAhead.remove(address);
     const http::Answer probe =
         IsWebAddress(address)
             ? Ask([this,
@@ -506,6 +568,19 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
         const auto left = PictureTimeLeft();
         return left && left->count() == 0;
     };
+    if (m_connections > 1 && !StopRequested()) {
+        // Ahead of their turn, once each: a name two addresses share is asked in turn, as the
+        // second's condition depends on the first's answer.
+        QSet<QByteArray> names;
+        for (qsizetype i = 0; i < taken; ++i) {
+            const QByteArray address = entries[i].toLatin1();
+            const QByteArray name = PictureLocalName(address);
+            if (!names.contains(name)) {
+                names.insert(name);
+                m_images.FetchAhead(listingBase, address, transfer);
+            }
+        }
+    }
     for (qsizetype i = 0; i < taken; ++i) {
         transfer.deadline = PictureTimeLeft();
         if (ServiceSilent() || OverBudget() || WaitTooLong() ||

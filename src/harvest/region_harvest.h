@@ -9,6 +9,7 @@
 #include "platform/http_client.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -160,6 +161,20 @@ private:
                      const http::Transfer& transfer);
     // Waits while the window stays live; false when a stop came first.
     bool Pause(std::chrono::milliseconds duration);
+    // Where the walk stands, for the requests started ahead of it.
+    struct WalkPlace {
+        const QString* listingBase = nullptr;
+        RegionNumber region = 0;
+        QDate first;
+        int days = 0;
+        int day = 0;
+        BandNumber band = 0;
+        int emptyDates = 0;    // dates in a row without a page before this one
+        bool datePage = false; // this date had a page in an earlier band
+    };
+    // Starts the probes of the next slots the walk is sure to visit.
+    void ProbeAhead(const WalkPlace& place);
+    void DropAhead();
     void CachePictures(const QString& listingBase);
     // The stored bytes of a listing stay when the page edits to them; otherwise it is written.
     void StoreListing(const QString& listingBase, const QString& name, const QByteArray& listing,
@@ -200,4 +215,6 @@ private:
     bool m_waitTooLong = false;
     std::chrono::seconds m_waitAsked{0};
     std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
+    int m_connections = 1;
+    QSet<QString> m_probedAhead; // addresses whose probe is started ahead and not yet taken
 };

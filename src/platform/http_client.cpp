@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -173,8 +174,34 @@ std::int64_t Cp932Length(const QByteArray& body) {
 struct CurlClient::Impl {
     enum class Kind { Page, Picture };
 
+    // One request: its own easy handle on the shared multi handle, which keeps the connections.
+    struct Job {
+        CURL* easy = nullptr;
+        QString url;
+        Kind kind = Kind::Page;
+        std::optional<std::int64_t> ifModifiedSince;
+        QByteArray ifNoneMatch;
+        std::int64_t limit = 0;
+        bool conditional = false;
+        BodySink sink;
+        curl_slist* headers = nullptr;
+        bool started = false;
+        bool inMulti = false;
+        bool done = false;
+        CURLcode result = CURLE_FAILED_INIT;
+
+        Job() = default;
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+        ~Job() {
+            curl_slist_free_all(headers);
+            if (easy != nullptr) {
+                curl_easy_cleanup(easy);
+            }
+        }
+    };
+
     ClientOptions options;
-    CURL* handle = nullptr;
     CURLM* multi = nullptr; // holds the connection cache, so connections stay alive
     TransferStats stats;
     std::function<void()> idle;
@@ -182,6 +209,9 @@ struct CurlClient::Impl {
     bool busy = false;
     Pace pace;
     std::optional<std::chrono::steady_clock::time_point> lastStart;
+    // Requests started (or queued) ahead of their turn, in the order they were asked for.
+    std::deque<std::unique_ptr<Job>> ahead;
+    Job* current = nullptr; // the request a caller waits for
 
     // The body of the last text fetch, handed to a byte fetch of the same address.
     QString lastTextUrl;
@@ -190,7 +220,6 @@ struct CurlClient::Impl {
 
     explicit Impl(ClientOptions clientOptions) : options(clientOptions) {
         InitialiseCurlOnce();
-        handle = curl_easy_init();
         multi = curl_multi_init();
         if (multi != nullptr) {
             curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
@@ -199,9 +228,7 @@ struct CurlClient::Impl {
     }
 
     ~Impl() {
-        if (handle != nullptr) {
-            curl_easy_cleanup(handle);
-        }
+        DropAhead();
         if (multi != nullptr) {
             curl_multi_cleanup(multi);
         }
@@ -236,8 +263,8 @@ struct CurlClient::Impl {
         return true;
     }
 
-    bool Configure(const QByteArray& address, BodySink& sink, long timeoutMs, curl_slist* headers) {
-        curl_easy_reset(handle);
+    bool Configure(Job& job, const QByteArray& address, long timeoutMs) {
+        CURL* handle = job.easy;
         bool ok = true;
         const auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
         set(curl_easy_setopt(handle, CURLOPT_URL, address.constData()));
@@ -253,73 +280,221 @@ struct CurlClient::Impl {
             set(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.stallTimeoutSeconds));
         }
         set(curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                             static_cast<curl_off_t>(sink.limit)));
+                             static_cast<curl_off_t>(job.sink.limit)));
         set(curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent));
         set(curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
         set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody));
-        set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink));
+        set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job.sink));
         set(curl_easy_setopt(handle, CURLOPT_FILETIME, 1L));
-        if (headers != nullptr) {
-            set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers));
+        if (job.headers != nullptr) {
+            set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, job.headers));
         }
         return ok;
     }
 
-    // Holds the next request back until the interval since the last start has passed. False when
-    // the caller gave up meanwhile.
-    bool KeepInterval(const Transfer& transfer) {
-        if (lastStart && pace.interval.count() > 0) {
-            const auto due = *lastStart + pace.interval;
-            while (std::chrono::steady_clock::now() < due) {
-                if (!RunIdle() || (transfer.abandon && transfer.abandon())) {
-                    return false;
-                }
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    due - std::chrono::steady_clock::now());
-                std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(0),
-                                                       std::chrono::milliseconds(kPollMs)));
-            }
+    // A request ready to start, or the outcome that keeps it off the wire.
+    std::unique_ptr<Job> MakeJob(const QString& url, Kind kind, const Transfer& transfer,
+                                 Outcome& refused) {
+        refused = Outcome::NotSent;
+        const std::optional<QByteArray> address = WebAddress(url);
+        if (!address || multi == nullptr) {
+            return nullptr;
         }
+        auto deadline = kind == Kind::Page ? options.pageDeadline : options.pictureDeadline;
+        if (transfer.deadline) {
+            deadline = std::min(deadline, *transfer.deadline);
+        }
+        if (deadline.count() <= 0) {
+            refused = Outcome::Abandoned;
+            return nullptr;
+        }
+        auto job = std::make_unique<Job>();
+        job->easy = curl_easy_init();
+        job->url = url;
+        job->kind = kind;
+        job->ifModifiedSince = transfer.ifModifiedSince;
+        job->ifNoneMatch = transfer.ifNoneMatch;
+        job->limit =
+            std::min(options.maxBodyBytes, transfer.maxBytes.value_or(options.maxBodyBytes));
+        job->sink.limit = job->limit;
+        if (transfer.ifModifiedSince) {
+            const QByteArray condition =
+                QByteArray("If-Modified-Since: ") + HttpDate(*transfer.ifModifiedSince);
+            job->headers = curl_slist_append(job->headers, condition.constData());
+        }
+        // A tag with a line break would smuggle a header of its own.
+        const bool tagged =
+            !transfer.ifNoneMatch.isEmpty() && !transfer.ifNoneMatch.contains('\r') &&
+            !transfer.ifNoneMatch.contains('\n') && !transfer.ifNoneMatch.contains('\0');
+        if (tagged) {
+            const QByteArray condition = QByteArray("If-None-Match: ") + transfer.ifNoneMatch;
+            job->headers = curl_slist_append(job->headers, condition.constData());
+        }
+        job->conditional = transfer.ifModifiedSince.has_value() || tagged;
+        if (job->easy == nullptr ||
+            !Configure(*job, *address, static_cast<long>(deadline.count()))) {
+            return nullptr;
+        }
+        return job;
+    }
+
+    int InFlight() const {
+        int count = current != nullptr && current->inMulti ? 1 : 0;
+        for (const auto& job : ahead) {
+            count += job->inMulti ? 1 : 0;
+        }
+        return count;
+    }
+
+    // How long until the interval lets the next request start; zero when it may now.
+    std::chrono::milliseconds IntervalLeft() const {
+        if (!lastStart || pace.interval.count() <= 0) {
+            return std::chrono::milliseconds(0);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *lastStart + pace.interval - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
+    bool MayStart() const { return InFlight() < pace.connections && IntervalLeft().count() == 0; }
+
+    bool Start(Job& job) {
+        job.started = true;
+        if (curl_multi_add_handle(multi, job.easy) != CURLM_OK) {
+            job.done = true;
+            job.result = CURLE_FAILED_INIT;
+            return false;
+        }
+        job.inMulti = true;
+        ++stats.requests;
         lastStart = std::chrono::steady_clock::now();
         return true;
     }
 
-    // Runs the transfer on the multi handle, waking at least every kPollMs for the idle
-    // callback and the abandon check. The result of the transfer, or nothing when given up.
-    std::optional<CURLcode> Run(const Transfer& transfer) {
-        if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
-            return CURLE_FAILED_INIT;
+    void Release(Job& job) {
+        if (job.inMulti) {
+            curl_multi_remove_handle(multi, job.easy);
+            job.inMulti = false;
         }
-        std::optional<CURLcode> result;
-        bool givenUp = false;
-        int running = 1;
-        while (!givenUp) {
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                result = CURLE_FAILED_INIT;
-                break;
+    }
+
+    // Requests asked for ahead start in their order, while slots and the interval allow; the
+    // one a caller waits for goes first.
+    void StartAhead() {
+        if (current != nullptr && !current->started) {
+            return;
+        }
+        for (const auto& job : ahead) {
+            if (!MayStart()) {
+                return;
             }
-            if (running == 0) {
-                break;
+            if (!job->started) {
+                Start(*job);
             }
-            givenUp = !RunIdle() || (transfer.abandon && transfer.abandon());
-            if (!givenUp) {
-                curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        }
+    }
+
+    Job* Owner(CURL* easy) {
+        if (current != nullptr && current->easy == easy) {
+            return current;
+        }
+        for (const auto& job : ahead) {
+            if (job->easy == easy) {
+                return job.get();
             }
+        }
+        return nullptr;
+    }
+
+    // Moves every transfer on and notes the ones that ended; false when the multi handle failed.
+    bool Drive() {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            return false;
         }
         int left = 0;
         while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
-                result = message->data.result;
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            if (Job* job = Owner(message->easy_handle)) {
+                job->result = message->data.result;
+                job->done = true;
+                Release(*job);
             }
         }
-        curl_multi_remove_handle(multi, handle);
-        if (givenUp) {
-            return std::nullopt;
-        }
-        return result.value_or(CURLE_FAILED_INIT);
+        StartAhead();
+        return true;
     }
 
-    std::optional<std::chrono::seconds> RetryAfter() {
+    // Waits for the job, starting it when its turn comes, waking at least every kPollMs for the
+    // idle callback and the abandon check. False when given up.
+    bool Wait(Job& job, const Transfer& transfer) {
+        current = &job;
+        bool givenUp = false;
+        while (!job.done) {
+            if (!job.started && MayStart()) {
+                Start(job);
+            }
+            if (!Drive()) {
+                job.result = CURLE_FAILED_INIT;
+                job.done = true;
+                break;
+            }
+            if (job.done) {
+                break;
+            }
+            givenUp = !RunIdle() || (transfer.abandon && transfer.abandon());
+            if (givenUp) {
+                break;
+            }
+            int timeout = kPollMs;
+            if (!job.started) {
+                timeout = std::clamp(static_cast<int>(IntervalLeft().count()), 1, kPollMs);
+            }
+            curl_multi_poll(multi, nullptr, 0, timeout, nullptr);
+        }
+        Release(job);
+        current = nullptr;
+        StartAhead();
+        return !givenUp;
+    }
+
+    // The request started ahead for exactly this one, taken out of the queue.
+    std::unique_ptr<Job> TakeAhead(const QString& url, Kind kind, const Transfer& transfer) {
+        const std::int64_t limit =
+            std::min(options.maxBodyBytes, transfer.maxBytes.value_or(options.maxBodyBytes));
+        for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+            const Job& job = **it;
+            if (job.url == url && job.kind == kind &&
+                job.ifModifiedSince == transfer.ifModifiedSince &&
+                job.ifNoneMatch == transfer.ifNoneMatch && job.limit == limit) {
+                std::unique_ptr<Job> taken = std::move(*it);
+                ahead.erase(it);
+                return taken;
+            }
+        }
+        return nullptr;
+    }
+
+    void Ahead(const QString& url, Kind kind, const Transfer& transfer) {
+        Outcome refused = Outcome::NotSent;
+        std::unique_ptr<Job> job = MakeJob(url, kind, transfer, refused);
+        if (job) {
+            ahead.push_back(std::move(job));
+            StartAhead();
+        }
+    }
+
+    void DropAhead() {
+        for (const auto& job : ahead) {
+            Release(*job);
+            stats.bytesReceived += static_cast<std::uint64_t>(job->sink.received);
+        }
+        ahead.clear();
+    }
+
+    std::optional<std::chrono::seconds> RetryAfter(CURL* handle) {
         curl_header* header = nullptr;
         if (curl_easy_header(handle, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
             header == nullptr || header->value == nullptr) {
@@ -330,85 +505,51 @@ struct CurlClient::Impl {
 
     Answer Perform(const QString& url, Kind kind, const Transfer& transfer) {
         Answer answer;
-        const std::optional<QByteArray> address = WebAddress(url);
-        if (!address || handle == nullptr || multi == nullptr || busy) {
-            return answer; // not for the wire, or called again from inside the idle callback
+        if (busy) {
+            return answer; // called again from inside the idle callback
         }
-        auto deadline = kind == Kind::Page ? options.pageDeadline : options.pictureDeadline;
-        if (transfer.deadline) {
-            deadline = std::min(deadline, *transfer.deadline);
+        std::unique_ptr<Job> job = TakeAhead(url, kind, transfer);
+        if (!job) {
+            job = MakeJob(url, kind, transfer, answer.outcome);
+            if (!job) {
+                return answer;
+            }
         }
-        if (deadline.count() <= 0) {
+        busy = true;
+        lastIdle = std::chrono::steady_clock::now();
+        const bool givenUp = !Wait(*job, transfer);
+        busy = false;
+        stats.bytesReceived += static_cast<std::uint64_t>(job->sink.received);
+        if (!job->started) {
             answer.outcome = Outcome::Abandoned;
             return answer;
         }
-        BodySink sink;
-        sink.limit =
-            std::min(options.maxBodyBytes, transfer.maxBytes.value_or(options.maxBodyBytes));
-        curl_slist* headers = nullptr;
-        if (transfer.ifModifiedSince) {
-            const QByteArray condition =
-                QByteArray("If-Modified-Since: ") + HttpDate(*transfer.ifModifiedSince);
-            headers = curl_slist_append(headers, condition.constData());
-        }
-        // A tag with a line break would smuggle a header of its own.
-        const bool tagged =
-            !transfer.ifNoneMatch.isEmpty() && !transfer.ifNoneMatch.contains('\r') &&
-            !transfer.ifNoneMatch.contains('\n') && !transfer.ifNoneMatch.contains('\0');
-        if (tagged) {
-            const QByteArray condition = QByteArray("If-None-Match: ") + transfer.ifNoneMatch;
-            headers = curl_slist_append(headers, condition.constData());
-        }
-        const bool conditional = transfer.ifModifiedSince.has_value() || tagged;
-        busy = true;
-        const bool configured =
-            Configure(*address, sink, static_cast<long>(deadline.count()), headers);
-        CURLcode code = CURLE_FAILED_INIT;
-        bool givenUp = false;
-        if (configured) {
-            lastIdle = std::chrono::steady_clock::now();
-            givenUp = !KeepInterval(transfer);
-            if (!givenUp) {
-                ++stats.requests;
-                const std::optional<CURLcode> result = Run(transfer);
-                givenUp = !result.has_value();
-                code = result.value_or(CURLE_FAILED_INIT);
-            }
-        }
-        busy = false;
-        stats.bytesReceived += static_cast<std::uint64_t>(sink.received);
 
+        CURL* handle = job->easy;
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         curl_off_t fileTime = -1;
         curl_easy_getinfo(handle, CURLINFO_FILETIME_T, &fileTime);
         curl_header* entityTag = nullptr;
-        if (configured &&
-            curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &entityTag) == CURLHE_OK &&
+        if (curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &entityTag) == CURLHE_OK &&
             entityTag != nullptr && entityTag->value != nullptr) {
             answer.entityTag = QByteArray(entityTag->value).trimmed();
         }
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-        curl_slist_free_all(headers);
-        if (!configured) {
-            answer.outcome = Outcome::NotSent;
-            return answer;
-        }
-
-        answer.outcome =
-            givenUp ? Outcome::Abandoned : Classify(code, status, conditional, sink.overLimit);
+        const CURLcode code = job->result;
+        answer.outcome = givenUp ? Outcome::Abandoned
+                                 : Classify(code, status, job->conditional, job->sink.overLimit);
         if (fileTime >= 0) {
             answer.lastModified = static_cast<std::int64_t>(fileTime);
         }
         if (!givenUp) {
             answer.status = status;
             if (code == CURLE_OK && AsksToWait(status)) {
-                answer.retryAfter = RetryAfter();
+                answer.retryAfter = RetryAfter(handle);
             }
             answer.transient = IsTransient(code, status, answer.retryAfter.has_value());
         }
         if (answer.outcome == Outcome::Body) {
-            answer.body = std::move(sink.body);
+            answer.body = std::move(job->sink.body);
         } else if (answer.outcome == Outcome::NotModified) {
             ++stats.notModified;
         } else {
@@ -480,6 +621,18 @@ void CurlClient::SetIdleCallback(std::function<void()> idle) {
 
 const TransferStats& CurlClient::Stats() const {
     return m_impl->stats;
+}
+
+void CurlClient::FetchTextAhead(const QString& url, const Transfer& transfer) {
+    m_impl->Ahead(url, Impl::Kind::Page, transfer);
+}
+
+void CurlClient::DownloadAhead(const QString& url, const Transfer& transfer) {
+    m_impl->Ahead(url, Impl::Kind::Picture, transfer);
+}
+
+void CurlClient::DropAhead() {
+    m_impl->DropAhead();
 }
 
 void CurlClient::SetPace(Pace pace) {

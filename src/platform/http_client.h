@@ -94,6 +94,12 @@ public:
     virtual const TransferStats& Stats() const = 0;
     // Takes effect from the next request on.
     virtual void SetPace(Pace pace) = 0;
+    // Starts a request ahead of its turn, as many at once as the pace allows: a later
+    // FetchText (or DownloadToFile) of the same address with the same transfer takes its answer.
+    virtual void FetchTextAhead(const QString& url, const Transfer& transfer) = 0;
+    virtual void DownloadAhead(const QString& url, const Transfer& transfer) = 0;
+    // Gives up every request started ahead and not yet taken.
+    virtual void DropAhead() = 0;
 };
 
 // The wait a Retry-After value asks for: delta seconds or an HTTP date (taken against now, in
@@ -119,6 +125,9 @@ public:
     void SetIdleCallback(std::function<void()> idle) override;
     const TransferStats& Stats() const override;
     void SetPace(Pace pace) override;
+    void FetchTextAhead(const QString& url, const Transfer& transfer) override;
+    void DownloadAhead(const QString& url, const Transfer& transfer) override;
+    void DropAhead() override;
 
 private:
     struct Impl;

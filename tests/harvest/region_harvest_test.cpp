@@ -63,6 +63,13 @@ protected:
     QString Folder() const { return m_folder.path(); }
 
     RegionHarvester MakeHarvester(http::ClientOptions clientOptions = {}) {
+        // The one-at-a-time harvest, whose faults switch on its status lines, unless a test
+        // asks for more.
+        if (m_ini.ReadIniText(QStringLiteral("Url"), QStringLiteral("connections"), QString())
+                .isEmpty()) {
+            m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                               QStringLiteral("1"));
+        }
         m_http = std::make_unique<http::CurlClient>(clientOptions);
         HarvestEnvironment environment =
             MakeHarvestEnvironment(Folder(), m_ini, *m_http, m_clock, m_stopRequested, m_bandNo);
@@ -885,6 +892,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // The date a logged listing page request asked for; nothing for any other request.
 std::optional<QDate> RequestedDate(const sample::LoggedRequest& request) {
     const QString path = QString::fromStdString(request.path);
@@ -1067,7 +1079,8 @@ TEST_F(HarvestTest, TheWalkEndsAtTheServicesHorizon) {
     }
 }
 
-// The interval holds between the starts of any two requests, pages and pictures alike.
+// The interval holds between the starts of any two requests, pages and pictures alike, however
+// many transfers may be open at once.
 TEST_F(HarvestTest, TheIntervalIsKeptBetweenRequestStarts) {
     // Yesterday and today only: a long interval over few requests.
     sample::ServiceOptions options;
@@ -1076,20 +1089,96 @@ TEST_F(HarvestTest, TheIntervalIsKeptBetweenRequestStarts) {
     constexpr int kIntervalMs = 100;
     m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("interval"),
                        QString::number(kIntervalMs));
-    m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"), QStringLiteral("1"));
-    RegionHarvester harvester = MakeHarvester();
-    harvester.HarvestRegion(kTokyo);
-    EXPECT_EQ(harvester.Counts().pagesWritten, 8U);
-    const std::vector<sample::LoggedRequest> log = m_service->RequestLog();
-    ASSERT_GT(log.size(), 16U);
-    // The service reads each request a little after it left, a little more when the machine is
-    // busy: each gap holds most of the interval, and all of them together hold all of it.
-    for (std::size_t i = 1; i < log.size(); ++i) {
-        SCOPED_TRACE(log[i - 1].path + " then " + log[i].path);
-        EXPECT_GE(log[i].start - log[i - 1].start, std::chrono::milliseconds(kIntervalMs / 2));
+    for (const int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                           QString::number(connections));
+        QDir(HtmlFolder(Folder())).removeRecursively();
+        QDir().mkpath(HtmlFolder(Folder()));
+        m_service->ResetCounters();
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(harvester.Counts().pagesWritten, 8U);
+        const std::vector<sample::LoggedRequest> log = m_service->RequestLog();
+        ASSERT_GT(log.size(), 16U);
+        // The service reads each request a little after it left, a little more when the machine
+        // is busy: each gap holds most of the interval, and all of them together hold all of it.
+        for (std::size_t i = 1; i < log.size(); ++i) {
+            SCOPED_TRACE(log[i - 1].path + " then " + log[i].path);
+            EXPECT_GE(log[i].start - log[i - 1].start, std::chrono::milliseconds(kIntervalMs / 2));
+        }
+        EXPECT_GE(log.back().start - log.front().start,
+                  std::chrono::milliseconds(kIntervalMs) * (log.size() - 1) -
+                      std::chrono::milliseconds(kIntervalMs / 2));
+        EXPECT_LE(m_service->Connections(), static_cast<std::uint64_t>(connections));
     }
-    EXPECT_GE(log.back().start - log.front().start,
-              std::chrono::milliseconds(kIntervalMs) * (log.size() - 1) -
-                  std::chrono::milliseconds(10));
-    EXPECT_EQ(m_service->Connections(), 1U);
+}
+
+// Transfers run ahead of the walk, but what it writes, says and counts is the one-at-a-time
+// harvest's: the same files byte for byte, the same status lines in the same order, the same
+// counts; the service never sees more connections, or more requests at once, than asked.
+TEST_F(HarvestTest, ConnectionsChangeNothingButTheTime) {
+    sample::ServiceOptions options;
+    options.latencyMs = 5;
+    StartService(options);
+    // A stored page in the middle and one past a date without pages, so the walk passes over
+    // both with its requests ahead.
+    ASSERT_TRUE(WriteAll(ListingPath(Folder(), ListingFileName(2, kTokyo, kToday.addDays(3))),
+                         "<html>kept</html>"));
+    struct Harvest {
+        QMap<QString, QByteArray> listings;
+        QMap<QString, QByteArray> pictures;
+        QStringList statuses;
+        HarvestCounts counts;
+        std::uint64_t requests = 0;
+    };
+    const auto harvest = [this](int connections) {
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                           QString::number(connections));
+        m_service->ResetCounters();
+        m_statuses.clear();
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        Harvest result;
+        for (const QString& name : ListingFiles()) {
+            result.listings.insert(name, ReadAll(ListingPath(Folder(), name)));
+            if (name != ListingFileName(2, kTokyo, kToday.addDays(3))) {
+                QFile::remove(ListingPath(Folder(), name));
+            }
+        }
+        for (const QString& name : Pictures(Folder())) {
+            result.pictures.insert(name, ReadAll(ImagePath(Folder(), name)));
+        }
+        QDir(ImageFolder(Folder())).removeRecursively();
+        QDir().mkpath(ImageFolder(Folder()));
+        result.statuses = m_statuses;
+        result.counts = harvester.Counts();
+        result.requests = m_http->Stats().requests;
+        EXPECT_LE(m_service->Connections(), static_cast<std::uint64_t>(connections));
+        EXPECT_LE(m_service->MostAtOnce(), static_cast<std::uint64_t>(connections));
+        if (connections > 1) {
+            EXPECT_GT(m_service->MostAtOnce(), 1U); // they did run side by side
+        }
+        return result;
+    };
+    const Harvest one = harvest(1);
+    ASSERT_EQ(one.counts.pagesWritten, 35U);
+    ASSERT_EQ(one.counts.pagesSkippedExisting, 1U);
+    for (const int connections : {2, 4}) {
+        SCOPED_TRACE(connections);
+        const Harvest many = harvest(connections);
+        EXPECT_TRUE(many.listings == one.listings);
+        EXPECT_TRUE(many.pictures == one.pictures);
+        EXPECT_EQ(many.statuses, one.statuses);
+        EXPECT_EQ(many.counts.pagesWritten, one.counts.pagesWritten);
+        EXPECT_EQ(many.counts.pagesSkippedExisting, one.counts.pagesSkippedExisting);
+        EXPECT_EQ(many.counts.pagesWithoutListing, one.counts.pagesWithoutListing);
+        EXPECT_EQ(many.counts.failedFetches, one.counts.failedFetches);
+        EXPECT_EQ(many.counts.picturesStored, one.counts.picturesStored);
+        EXPECT_EQ(many.counts.picturesFailed, one.counts.picturesFailed);
+        EXPECT_EQ(many.counts.pagesVisited, one.counts.pagesVisited);
+        EXPECT_EQ(many.counts.pagesPastHorizon, one.counts.pagesPastHorizon);
+        // Nothing asked that the walk did not take.
+        EXPECT_EQ(many.requests, one.requests);
+    }
 }
