@@ -351,7 +351,8 @@ struct CurlClient::Impl {
         if (!lastStart || pace.interval.count() <= 0) {
             return std::chrono::milliseconds(0);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        // Rounded up: a request never starts a fraction of a millisecond early.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             *lastStart + pace.interval - std::chrono::steady_clock::now());
         return std::max(left, std::chrono::milliseconds(0));
     }
