@@ -1,0 +1,304 @@
+// The search index on a store of 5,000 listing files made from the sample service's day pages,
+// each figure beside its peer measured in the same run, wall time and CPU time:
+//   - the median time of a query of a 1-, 2- and 3-character word and of two words, through the
+//     window's search (results page written, the pane asked to show it) and through the index
+//     alone, against a plain scan of the same files (read, decode, strip, fold, find);
+//   - building the index from nothing against reading and decoding the same files;
+//   - a harvest from the sample service on loopback with each written listing indexed against the
+//     same harvest without;
+//   - the index's size against the store's.
+#include "core/catalogue.h"
+#include "core/clock.h"
+#include "core/modinifile.h"
+#include "core/program_context.h"
+#include "harvest/page_editor.h"
+#include "harvest/region_harvest.h"
+#include "index/listing_text.h"
+#include "index/results_page.h"
+#include "index/store_index.h"
+#include "platform/http_client.h"
+#include "sample_service.h"
+#include "support/window_services.h"
+#include "ui/frmkelbrin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int kListings = 5000;
+constexpr int kQueryRounds = 15;
+constexpr int kScanRounds = 3;
+constexpr int kBuildRounds = 3;
+constexpr int kHarvestRounds = 3;
+
+struct Figure {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double CpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The median of rounds, wall and CPU apart; prepare runs before each round, untimed.
+Figure Measure(int rounds, const std::function<void()>& measured,
+               const std::function<void()>& prepare = {}) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int round = 0; round < rounds; ++round) {
+        if (prepare) {
+            prepare();
+        }
+        const double cpuBefore = CpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        measured();
+        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(CpuMs() - cpuBefore);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+void Report(const char* what, Figure figure, const char* peer, Figure peerFigure) {
+    std::printf("%-40s wall %9.2f ms cpu %9.2f ms | %-30s wall %9.2f ms cpu %9.2f ms | "
+                "ratio wall %7.4f cpu %7.4f\n",
+                what, figure.wallMs, figure.cpuMs, peer, peerFigure.wallMs, peerFigure.cpuMs,
+                figure.wallMs / peerFigure.wallMs, figure.cpuMs / peerFigure.cpuMs);
+    std::fflush(stdout);
+}
+
+// Every region, band and day from the service's own pages, as the harvest writes them.
+QStringList FillStore(const QString& program, QDate first) {
+    QDir().mkpath(HtmlFolder(program));
+    QDir().mkpath(ImageFolder(program));
+    QStringList names;
+    for (RegionNumber region = 1; region <= kRegionCount && names.size() < kListings; ++region) {
+        for (BandNumber band = 0; band < kBandCount && names.size() < kListings; ++band) {
+            for (int day = 0; day < 27 && names.size() < kListings; ++day) {
+                const QDate date = first.addDays(day);
+                TextList list3{true, {}};
+                const QByteArray listing = EditListingPage(
+                    sample::ListingPage(BandCodes(band), RegionCodes(region), date, date, 30),
+                    list3, nullptr);
+                const QString name = ListingFileName(band, region, date);
+                QFile file(ListingPath(program, name));
+                if (!file.open(QIODevice::WriteOnly) || file.write(listing) != listing.size()) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+                    std::exit(1);
+                }
+                names.append(name);
+            }
+        }
+    }
+    return names;
+}
+
+qint64 SizeOf(const QString& folder, const QStringList& names) {
+    qint64 total = 0;
+    for (const QString& name : names) {
+        total += QFileInfo(JoinPath(folder, name)).size();
+    }
+    return total;
+}
+
+// What a search without an index does: every file read, decoded, stripped, folded and searched.
+qsizetype PlainScan(const QString& program, const QStringList& names, const SearchQuery& query) {
+    qsizetype hits = 0;
+    for (const QString& name : names) {
+        QFile file(ListingPath(program, name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const HourBlock& block : ListingHourBlocks(file.readAll())) {
+            const auto has = [&block](const QString& word) {
+                return ContainsFolded(block.text, word);
+            };
+            if (std::all_of(query.words.cbegin(), query.words.cend(), has) &&
+                std::none_of(query.excluded.cbegin(), query.excluded.cend(), has)) {
+                ++hits;
+            }
+        }
+    }
+    return hits;
+}
+
+// Reading and decoding alone: the least any index of the text must do.
+qint64 ReadAndDecode(const QString& program, const QStringList& names) {
+    qint64 characters = 0;
+    for (const QString& name : names) {
+        QFile file(ListingPath(program, name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        QStringDecoder decoder(ListingCharset(bytes).constData());
+        const QString text = decoder.decode(bytes);
+        characters += text.size();
+    }
+    return characters;
+}
+
+void RemoveIndex(const QString& program) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(JoinPath(program, QString::fromLatin1(kIndexFileName)) +
+                      QString::fromLatin1(suffix));
+    }
+}
+
+struct QueryRow {
+    const char* name;
+    const char* text;
+};
+
+void Queries(const QString& program, const QStringList& names) {
+    StoreIndex index(program);
+    index.Open();
+    index.SyncAll();
+    WindowServices services;
+    const SystemClock clock;
+    modIniFile(program).WriteIniText(QStringLiteral("Past"), QStringLiteral("place"),
+                                     QStringLiteral("8"));
+    frmKelbrin window(ProgramContext{program, &clock}, services.Services());
+    window.Load();
+    window.Index().SyncAll();
+    const std::vector<QueryRow> rows = {{"1 character 劇", "劇"},
+                                        {"2 characters 野球", "野球"},
+                                        {"3 characters アニメ", "アニメ"},
+                                        {"two words ニュース 山田太郎", "ニュース 山田太郎"}};
+    for (const QueryRow& row : rows) {
+        const SearchQuery query = ParseQuery(QString::fromUtf8(row.text));
+        qsizetype indexed = 0;
+        const Figure library = Measure(
+            kQueryRounds, [&] { indexed = index.Search(query, {}, kResultsPageHits).total; });
+        const Figure throughWindow =
+            Measure(kQueryRounds, [&] { window.Search(QString::fromUtf8(row.text), 0); });
+        qsizetype scanned = 0;
+        const Figure scan =
+            Measure(kScanRounds, [&] { scanned = PlainScan(program, names, query); });
+        if (scanned != indexed) {
+            std::fprintf(stderr, "%s: the index found %lld, the scan %lld\n", row.name,
+                         static_cast<long long>(indexed), static_cast<long long>(scanned));
+            std::exit(1);
+        }
+        std::printf("query %s: %lld hits in every region\n", row.name,
+                    static_cast<long long>(indexed));
+        Report((std::string("window search, ") + row.name).c_str(), throughWindow,
+               "plain scan of the files", scan);
+        Report((std::string("index query, ") + row.name).c_str(), library,
+               "plain scan of the files", scan);
+    }
+}
+
+void Build(const QString& program, const QStringList& names) {
+    const Figure build = Measure(
+        kBuildRounds,
+        [&] {
+            StoreIndex index(program);
+            index.Open();
+            index.SyncAll();
+        },
+        [&] { RemoveIndex(program); });
+    const Figure read = Measure(kBuildRounds, [&] { ReadAndDecode(program, names); });
+    Report("index built from nothing", build, "reading and decoding the files", read);
+    // The build's rounds left a whole index.
+    const qint64 store = SizeOf(HtmlFolder(program), names);
+    qint64 index = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        index += QFileInfo(JoinPath(program, QString::fromLatin1(kIndexFileName)) +
+                           QString::fromLatin1(suffix))
+                     .size();
+    }
+    std::printf("index size %.1f MiB, store %.1f MiB in %lld files: ratio %.3f\n",
+                double(index) / 1048576.0, double(store) / 1048576.0,
+                static_cast<long long>(names.size()), double(index) / double(store));
+}
+
+// Two regions of the sample service into a fresh folder, the way the tool harvests.
+void Harvest() {
+    sample::ServiceOptions options;
+    options.today = QDate::currentDate();
+    options.horizonDays = 7;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        std::fprintf(stderr, "the sample service does not start\n");
+        std::exit(1);
+    }
+    const SystemClock clock;
+    const auto run = [&](bool indexed) {
+        return [&service, &clock, indexed] {
+            QTemporaryDir folder;
+            const QString program = folder.path();
+            QDir().mkpath(HtmlFolder(program));
+            QDir().mkpath(ImageFolder(program));
+            const modIniFile ini(program);
+            ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
+            ini.WriteIniText(QStringLiteral("Ken"), QStringLiteral("osaka"),
+                             QStringLiteral("True"));
+            http::CurlClient client;
+            std::uint8_t stop = 0;
+            BandNumber band = 0;
+            HarvestEnvironment environment =
+                MakeHarvestEnvironment(program, ini, client, clock, stop, band);
+            StoreIndex index(program);
+            if (indexed) {
+                index.Open();
+                index.SyncAll();
+                environment.listingWritten = [&index](const QString& name) {
+                    index.FileWritten(name);
+                };
+            }
+            RegionHarvester harvester(environment);
+            harvester.HarvestRegions(8);
+        };
+    };
+    // Alternating, so a drift of the machine falls on both.
+    std::vector<double> with, without, withCpu, withoutCpu;
+    for (int round = 0; round < kHarvestRounds; ++round) {
+        const Figure a = Measure(1, run(false));
+        const Figure b = Measure(1, run(true));
+        without.push_back(a.wallMs);
+        withoutCpu.push_back(a.cpuMs);
+        with.push_back(b.wallMs);
+        withCpu.push_back(b.cpuMs);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    Report("harvest of two regions, indexed", {median(with), median(withCpu)},
+           "the same harvest, not indexed", {median(without), median(withoutCpu)});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PrepareOffscreenViews();
+    QApplication app(argc, argv);
+    QTemporaryDir folder;
+    const QString program = folder.path();
+    std::printf("making a store of %d listing files from the sample service's pages...\n",
+                kListings);
+    const QStringList names = FillStore(program, QDate::currentDate().addDays(-1));
+    Build(program, names);
+    Queries(program, names);
+    Harvest();
+    return 0;
+}
