@@ -201,6 +201,9 @@ TEST_F(KelbrinHarvest, AHarvestAfterMidnightFetchesTheBroadcastDayShown) {
 TEST_F(KelbrinHarvest, StopClickFinishesThePageInHandAndNothingMore) {
     StartService(1);
     Store("Ken", "iwate", QStringLiteral("True"));
+    // One transfer at a time, so that no request started ahead before the stop can reach the
+    // service after it and blur what the stop itself asked for.
+    Store("Url", "connections", QStringLiteral("1"));
     OpenAtTokyo();
     Snapshot harvesting;
     Snapshot stopping;
