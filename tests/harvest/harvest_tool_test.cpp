@@ -338,6 +338,12 @@ TEST_F(HarvestToolTest, EachOutcomeHasItsOwnExitCode) {
              m_service->SetFault(sample::Fault::Redesigned);
          },
          nullptr},
+        {"the service asks to wait too long", HarvestExit::WaitTooLong,
+         [this, &chooseTokyo] {
+             chooseTokyo();
+             m_service->AskToWait(1, "600");
+         },
+         nullptr},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.outcome);
