@@ -2,10 +2,10 @@
 #include "core/file_reader.h"
 #include "core/plain_files.h"
 #include "lzh/archive.h"
-#include "lzh/progress.h"
 #include "lzh/encoder.h"
 #include "lzh/files.h"
 #include "lzh/format.h"
+#include "lzh/progress.h"
 #include "lzh/workers.h"
 
 #include <QDateTime>
