@@ -3,6 +3,7 @@
 // time a little changed, so that inputs grow past the packer's input buffer and its slides.
 #include "lzh/decoder.h"
 #include "lzh/encoder.h"
+#include "support/memory_streams.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,30 +20,6 @@ void Check(bool condition, const char* what) {
         std::abort();
     }
 }
-
-class Bytes final : public lzh::DecodeSource {
-public:
-    explicit Bytes(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
-    std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, m_bytes.size() - m_offset);
-        std::memcpy(buffer, m_bytes.data() + m_offset, n);
-        m_offset += n;
-        return n;
-    }
-
-private:
-    const std::vector<std::uint8_t>& m_bytes;
-    std::size_t m_offset = 0;
-};
-
-class Collect final : public lzh::DecodeSink {
-public:
-    bool Write(const std::uint8_t* data, std::size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
 
 } // namespace
 
@@ -68,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         encoder.Finish();
     }
-    Bytes source(packed);
-    Collect sink;
+    MemorySource source(packed);
+    MemorySink sink;
     Check(lzh::Decode(13, source, input.size(), sink) == lzh::DecodeResult::Ok, "does not decode");
     Check(sink.bytes == input, "decodes to other bytes");
     return 0;

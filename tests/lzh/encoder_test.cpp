@@ -3,6 +3,7 @@
 #include "lzh/decoder.h"
 #include "lzh/encoder.h"
 #include "lzh_fixtures.h"
+#include "support/memory_streams.h"
 
 #include <algorithm>
 #include <array>
@@ -13,30 +14,6 @@
 namespace {
 
 using namespace lzh_fixtures;
-
-class Bytes final : public lzh::DecodeSource {
-public:
-    explicit Bytes(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
-    std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, m_bytes.size() - m_offset);
-        std::memcpy(buffer, m_bytes.data() + m_offset, n);
-        m_offset += n;
-        return n;
-    }
-
-private:
-    const std::vector<std::uint8_t>& m_bytes;
-    std::size_t m_offset = 0;
-};
-
-class Collect final : public lzh::DecodeSink {
-public:
-    bool Write(const std::uint8_t* data, std::size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
 
 // Packed in pieces of piece bytes, taking the packed bytes out after every piece as the packer's
 // caller does.
@@ -77,8 +54,8 @@ TEST(Encoder, PacksTheSameWhateverThePiecesAndDecodesToTheInput) {
             }
             EXPECT_EQ(Pack(c.input, piece), whole) << c.what << ", pieces of " << piece;
         }
-        Bytes source(whole);
-        Collect sink;
+        MemorySource source(whole);
+        MemorySink sink;
         ASSERT_EQ(lzh::Decode(13, source, static_cast<std::uint64_t>(c.input.size()), sink),
                   lzh::DecodeResult::Ok)
             << c.what;
