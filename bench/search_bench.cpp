@@ -178,7 +178,6 @@ void Queries(const QString& program, const QStringList& names) {
                                      QStringLiteral("8"));
     frmKelbrin window(ProgramContext{program, &clock}, services.Services());
     window.Load();
-    window.Index().SyncAll();
     const std::vector<QueryRow> rows = {{"1 character 劇", "劇"},
                                         {"2 characters 野球", "野球"},
                                         {"3 characters アニメ", "アニメ"},

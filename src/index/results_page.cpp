@@ -1,8 +1,14 @@
 #include "index/results_page.h"
 
+#include "core/atomic_file.h"
+#include "core/program_context.h"
 #include "index/search_output.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -16,7 +22,16 @@ QString PageLink(const QList<std::pair<QString, QString>>& items) {
     for (const auto& [key, value] : items) {
         parts.append(key + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value)));
     }
-    return QString::fromLatin1(kResultsPageName) + QLatin1Char('?') + parts.join(QLatin1Char('&'));
+    return QString::fromLatin1(kResultsLinkName) + QLatin1Char('?') + parts.join(QLatin1Char('&'));
+}
+
+std::optional<qint64> PageNumber(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^search-([0-9]{1,15})\\.html$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(1).toLongLong();
 }
 
 QString Anchor(const QString& href, const QString& text) {
@@ -113,9 +128,12 @@ QByteArray ResultsPage(const ResultsPageInput& input) {
                              {QStringLiteral("region"), QString::number(input.regionInView)}}),
                    RegionNames(input.regionInView) + QStringLiteral("だけで探す")));
     }
-    links.append(input.saved ? Anchor(PageLink({{QStringLiteral("unwatch"), input.query}}),
+    const QString region = QString::number(input.region);
+    links.append(input.saved ? Anchor(PageLink({{QStringLiteral("unwatch"), input.query},
+                                                {QStringLiteral("region"), region}}),
                                       QStringLiteral("見張り語から外す"))
-                             : Anchor(PageLink({{QStringLiteral("watch"), input.query}}),
+                             : Anchor(PageLink({{QStringLiteral("watch"), input.query},
+                                                {QStringLiteral("region"), region}}),
                                       QStringLiteral("見張り語に登録する")));
     if (input.haveWatchWords) {
         links.append(Anchor(PageLink({{QStringLiteral("new"), QStringLiteral("1")}}),
@@ -146,7 +164,8 @@ QByteArray NewHitsPage(const QList<WatchHits>& found, bool harvested) {
                 Anchor(PageLink({{QStringLiteral("q"), watch.query}}),
                        QStringLiteral("「") + watch.query + QStringLiteral("」")) +
                 QStringLiteral(" ") + CountLine(watch.result) + QStringLiteral(" | ") +
-                Anchor(PageLink({{QStringLiteral("unwatch"), watch.query}}),
+                Anchor(PageLink({{QStringLiteral("unwatch"), watch.query},
+                                 {QStringLiteral("from"), QStringLiteral("new")}}),
                        QStringLiteral("見張り語から外す")) +
                 QStringLiteral("</p>\n") + HitList(watch.result.hits);
     }
@@ -168,26 +187,55 @@ std::optional<ResultsLink> ParseResultsLink(const QUrl& url) {
         }
         return std::nullopt;
     }
-    if (name != QLatin1String(kResultsPageName) || !url.hasQuery()) {
+    if (name != QLatin1String(kResultsLinkName) || !url.hasQuery()) {
         return std::nullopt;
     }
     const QUrlQuery query(url);
     const auto value = [&query](const char* key) {
         return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
     };
+    const int number = value("region").toInt();
+    const RegionNumber region = RegionNumber(number >= 0 && number <= kRegionCount ? number : 0);
     if (query.hasQueryItem(QStringLiteral("new"))) {
         return ShowNewHits{};
     }
     if (query.hasQueryItem(QStringLiteral("watch"))) {
-        return WatchLink{value("watch")};
+        return WatchLink{value("watch"), region};
     }
     if (query.hasQueryItem(QStringLiteral("unwatch"))) {
-        return UnwatchLink{value("unwatch")};
+        return UnwatchLink{value("unwatch"), region, value("from") == u"new"};
     }
     if (query.hasQueryItem(QStringLiteral("q"))) {
-        const int region = value("region").toInt();
-        return SearchAgain{value("q"),
-                           RegionNumber(region >= 0 && region <= kRegionCount ? region : 0)};
+        return SearchAgain{value("q"), region};
     }
     return std::nullopt;
+}
+
+bool IsResultsPageName(const QString& name) {
+    return PageNumber(name).has_value();
+}
+
+std::optional<QString> WriteNewResultsPage(const QString& programFolder, const QByteArray& page,
+                                           QString* reason) {
+    QList<std::pair<qint64, QString>> pages;
+    for (const QString& name :
+         QDir(programFolder).entryList({QStringLiteral("search-*.html")}, QDir::Files)) {
+        if (const std::optional<qint64> number = PageNumber(name)) {
+            pages.append({*number, name});
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    const qint64 next = pages.isEmpty() ? 1 : pages.constLast().first + 1;
+    const QString name =
+        QStringLiteral("search-") + QString::number(next) + QStringLiteral(".html");
+    const QString path = JoinPath(programFolder, name);
+    if (!WriteFileAtomically(path, page, LinkHandling::ReplaceLink, reason)) {
+        return std::nullopt;
+    }
+    pages.append({next, name});
+    for (qsizetype i = 0; i + kResultsPagesKept < pages.size(); ++i) {
+        QFile::remove(JoinPath(programFolder, pages[i].second));
+    }
+    QFile::remove(JoinPath(programFolder, QString::fromLatin1(kResultsLinkName)));
+    return path;
 }

@@ -14,9 +14,22 @@
 // and its links are plain relative addresses that the window takes over: a hit opens its listing
 // at its hour, the others search again or change the watch words.
 
-inline constexpr char kResultsPageName[] = "search.html";
+// Each search gets a page of its own, "search-N.html" with N rising, so the pane's history goes
+// back to every one of them as to any page. The newest kResultsPagesKept stay; older ones are
+// removed when a new one is written.
+inline constexpr qsizetype kResultsPagesKept = 30;
+// Where the page's own links point: no file, only an address the window takes over.
+inline constexpr char kResultsLinkName[] = "search.html";
 // Hits shown on one page; the count says how many there are in all.
 inline constexpr qsizetype kResultsPageHits = 500;
+
+// True for a name WriteNewResultsPage gives: "search-" + digits + ".html".
+bool IsResultsPageName(const QString& name);
+// Writes the page atomically under the next number in the program folder and removes the oldest
+// pages beyond the bound (and the single page of earlier versions). The path written, or nothing
+// with the reason.
+std::optional<QString> WriteNewResultsPage(const QString& programFolder, const QByteArray& page,
+                                           QString* reason = nullptr);
 
 struct ResultsPageInput {
     QString query;                 // as typed
@@ -41,11 +54,16 @@ struct SearchAgain {
     QString query;
     RegionNumber region = 0; // 0 = every region
 };
+// Saving or removing a watch word shows the same page again: a search of the region, or the new
+// hits.
 struct WatchLink {
     QString query;
+    RegionNumber region = 0;
 };
 struct UnwatchLink {
     QString query;
+    RegionNumber region = 0;
+    bool fromNewHits = false;
 };
 struct ShowNewHits {};
 using ResultsLink = std::variant<OpenHit, SearchAgain, WatchLink, UnwatchLink, ShowNewHits>;

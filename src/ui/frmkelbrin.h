@@ -109,10 +109,6 @@ public:
     void OpenListingAtHour(const QString& fileName, int hour);
     // The hits of the watch words in what the last harvest wrote.
     void ShowNewHits();
-    qsizetype NewHitCount() const { return CountHits(m_newHits); }
-    // True while the index takes in files in slices.
-    bool IndexCatchingUp() const { return m_indexCatchingUp; }
-    StoreIndex& Index();
 
     bool TransferRunning() const { return m_transferRunning; }
     // True from start-up until the start-up purge, which follows the first listing, has ended.
@@ -198,13 +194,22 @@ private:
     void RunOffThread(const std::function<void()>& work);
 
     void SearchFromAddressBox();
+    // The window's connection to the index, opened on first use.
+    StoreIndex& Index();
     // The index takes in what changed in the store, a slice at a time from the event loop.
     void IndexCatchUp();
     void IndexSlice();
     void ShowIndexNote();
     bool TakeOverResultsLink(const QUrl& url);
     void FollowResultsLink(const QUrl& url);
-    void ShowResultsPage(const QByteArray& page, const QString& boxText, bool focusPane = true);
+    std::optional<QByteArray> SearchPage(const QString& text, RegionNumber region);
+    QByteArray NewHitsPageNow();
+    // A new search opens a page of its own; saving or removing a watch word rewrites the page
+    // shown.
+    enum class ResultsPageTarget { New, InPlace };
+    void ShowResultsPage(const QByteArray& page, ResultsPageTarget target, const QString& boxText,
+                         bool focusPane = true);
+    std::optional<QString> ResultsPageShown() const;
     void CountNewHits();
 
     QDate Today() const;
@@ -286,8 +291,4 @@ private:
     bool m_harvestedOnce = false;
     QList<WatchHits> m_newHits;
     QString m_indexNote; // what Label3 says of the index and the watch words when idle
-    // What the results page shows, so a change of the watch words can show it again.
-    QString m_lastQuery;
-    RegionNumber m_lastRegion = 0;
-    bool m_lastWasNewHits = false;
 };

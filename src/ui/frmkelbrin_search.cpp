@@ -6,7 +6,9 @@
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -98,7 +100,7 @@ void frmKelbrin::CountNewHits() {
     const QStringList words = ReadWatchWords(m_ini);
     m_newHits = FindWatchHits(Index(), words, m_harvestWritten, kResultsPageHits);
     m_harvestedOnce = true;
-    m_indexNote = words.isEmpty() ? QString() : WatchNote(NewHitCount());
+    m_indexNote = words.isEmpty() ? QString() : WatchNote(CountHits(m_newHits));
     ShowIndexNote();
 }
 
@@ -107,16 +109,21 @@ void frmKelbrin::SearchFromAddressBox() {
 }
 
 void frmKelbrin::Search(const QString& text, RegionNumber region, bool focusPane) {
+    if (const std::optional<QByteArray> page = SearchPage(text, region)) {
+        ShowResultsPage(*page, ResultsPageTarget::New, text.simplified(), focusPane);
+    }
+}
+
+std::optional<QByteArray> frmKelbrin::SearchPage(const QString& text, RegionNumber region) {
     const SearchQuery query = ParseQuery(text);
     if (query.IsEmpty()) {
-        return;
+        return std::nullopt;
     }
     SearchScope scope;
     scope.region = region;
-    const QString shown = text.simplified();
     const QString folded = QueryText(query);
     ResultsPageInput input;
-    input.query = shown;
+    input.query = text.simplified();
     input.region = region;
     input.regionInView = m_state.RegionNo;
     input.result = Index().Search(query, scope, kResultsPageHits);
@@ -126,30 +133,54 @@ void frmKelbrin::Search(const QString& text, RegionNumber region, bool focusPane
     });
     input.haveWatchWords = true;
     input.indexIncomplete = m_indexCatchingUp;
-    m_lastQuery = shown;
-    m_lastRegion = region;
-    m_lastWasNewHits = false;
-    ShowResultsPage(ResultsPage(input), shown, focusPane);
+    return ResultsPage(input);
 }
 
 void frmKelbrin::ShowNewHits() {
     if (m_harvestRunning || m_transferRunning) {
         return;
     }
-    // The words may have changed since the harvest: count again over what it wrote.
-    m_newHits = FindWatchHits(Index(), ReadWatchWords(m_ini), m_harvestWritten, kResultsPageHits);
-    m_lastWasNewHits = true;
-    ShowResultsPage(NewHitsPage(m_newHits, m_harvestedOnce), QString());
+    ShowResultsPage(NewHitsPageNow(), ResultsPageTarget::New, QString());
 }
 
-void frmKelbrin::ShowResultsPage(const QByteArray& page, const QString& boxText, bool focusPane) {
-    const QString path = JoinPath(m_context.folder, QString::fromLatin1(kResultsPageName));
+QByteArray frmKelbrin::NewHitsPageNow() {
+    // The words may have changed since the harvest: count again over what it wrote.
+    m_newHits = FindWatchHits(Index(), ReadWatchWords(m_ini), m_harvestWritten, kResultsPageHits);
+    return NewHitsPage(m_newHits, m_harvestedOnce);
+}
+
+// The results page in the lower pane, when it is one.
+std::optional<QString> frmKelbrin::ResultsPageShown() const {
+    const QUrl shown(m_webBrowser1->LocationURL());
+    if (!shown.isLocalFile() || !IsResultsPageName(shown.fileName())) {
+        return std::nullopt;
+    }
+    const QString path = shown.toLocalFile();
+    if (QFileInfo(path).dir() != QDir(m_context.folder)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+void frmKelbrin::ShowResultsPage(const QByteArray& page, ResultsPageTarget target,
+                                 const QString& boxText, bool focusPane) {
     QString reason;
-    if (!WriteFileAtomically(path, page, LinkHandling::ReplaceLink, &reason)) {
+    std::optional<QString> path;
+    const std::optional<QString> shown =
+        target == ResultsPageTarget::InPlace ? ResultsPageShown() : std::nullopt;
+    if (shown) {
+        // The same page again, so back and forward keep one entry for it.
+        if (WriteFileAtomically(*shown, page, LinkHandling::ReplaceLink, &reason)) {
+            path = shown;
+        }
+    } else {
+        path = WriteNewResultsPage(m_context.folder, page, &reason);
+    }
+    if (!path) {
         m_prompter.Ok(QStringLiteral("検索結果を書き込めません: ") + reason);
         return;
     }
-    m_webBrowser1->Navigate2(path);
+    m_webBrowser1->Navigate2(*path);
     if (focusPane) {
         m_webBrowser1->SetFocus();
     }
@@ -161,10 +192,9 @@ void frmKelbrin::ShowResultsPage(const QByteArray& page, const QString& boxText,
     }
 }
 
-// Only the links of the results page are taken over; any other page's links are its own.
+// Only the links of a results page are taken over; any other page's links are its own.
 bool frmKelbrin::TakeOverResultsLink(const QUrl& url) {
-    const QUrl shown(m_webBrowser1->LocationURL());
-    if (shown.fileName() != QLatin1String(kResultsPageName) || !ParseResultsLink(url)) {
+    if (!ResultsPageShown() || !ParseResultsLink(url)) {
         return false;
     }
     // The engine is in the middle of its notice: the new navigation starts from the event loop.
@@ -187,13 +217,16 @@ void frmKelbrin::FollowResultsLink(const QUrl& url) {
             m_prompter.Ok(QStringLiteral("見張り語を登録できませんでした（") +
                           QString::number(kMaxWatchWords) + QStringLiteral("個までです）"));
         }
-        Search(watch->query, m_lastRegion);
+        if (const std::optional<QByteArray> page = SearchPage(watch->query, watch->region)) {
+            ShowResultsPage(*page, ResultsPageTarget::InPlace, watch->query);
+        }
     } else if (const auto* unwatch = std::get_if<UnwatchLink>(&*link)) {
         (void)RemoveWatchWord(m_ini, unwatch->query);
-        if (m_lastWasNewHits) {
-            ShowNewHits();
-        } else {
-            Search(unwatch->query, m_lastRegion);
+        if (unwatch->fromNewHits) {
+            ShowResultsPage(NewHitsPageNow(), ResultsPageTarget::InPlace, QString());
+        } else if (const std::optional<QByteArray> page =
+                       SearchPage(unwatch->query, unwatch->region)) {
+            ShowResultsPage(*page, ResultsPageTarget::InPlace, unwatch->query);
         }
     } else {
         ShowNewHits();

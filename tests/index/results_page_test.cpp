@@ -1,6 +1,10 @@
 #include "index/results_page.h"
 #include "support/test_helpers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +69,82 @@ TEST(ResultsLink, HitLinksNameAListingAndAnHourOnly) {
           "file:///p/search.html", "https://example.com/search.html?q=x#L4"}) {
         const auto parsed = ParseResultsLink(QUrl(QString::fromLatin1(other)));
         EXPECT_TRUE(!parsed || !std::holds_alternative<OpenHit>(*parsed)) << other;
+    }
+}
+
+// Saving or removing a watch word shows the page it was clicked on again: the search of its
+// region, or the new hits.
+TEST(ResultsLink, WatchLinksComeBackToThePageTheyStandOn) {
+    ResultsPageInput input;
+    input.query = Text("プロ野球");
+    input.region = 25;
+    const auto watch = ParseResultsLink(Clicked(ResultsPage(input), "search.html?watch="));
+    ASSERT_TRUE(watch && std::holds_alternative<WatchLink>(*watch));
+    EXPECT_EQ(std::get<WatchLink>(*watch).region, 25);
+    input.saved = true;
+    input.region = 0;
+    const auto unwatch = ParseResultsLink(Clicked(ResultsPage(input), "search.html?unwatch="));
+    ASSERT_TRUE(unwatch && std::holds_alternative<UnwatchLink>(*unwatch));
+    EXPECT_EQ(std::get<UnwatchLink>(*unwatch).region, 0);
+    EXPECT_FALSE(std::get<UnwatchLink>(*unwatch).fromNewHits);
+
+    WatchHits found;
+    found.query = input.query;
+    found.result.total = 1;
+    const auto fromNew =
+        ParseResultsLink(Clicked(NewHitsPage({found}, true), "search.html?unwatch="));
+    ASSERT_TRUE(fromNew && std::holds_alternative<UnwatchLink>(*fromNew));
+    EXPECT_EQ(std::get<UnwatchLink>(*fromNew).query, input.query);
+    EXPECT_TRUE(std::get<UnwatchLink>(*fromNew).fromNewHits);
+}
+
+// Every search a page of its own, numbered on; the newest are kept, the oldest removed, and no
+// other file of the folder is touched.
+TEST(ResultsPageFiles, EachPageIsANewFileAndOnlyTheNewestAreKept) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto put = [&folder](const char* name) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("theirs");
+    };
+    for (const char* name : {"search-notes.html", "search-3.htm", "research-2.html"}) {
+        put(name);
+    }
+    put("search.html"); // the one page of earlier versions
+    const qsizetype written = kResultsPagesKept + 3;
+    QStringList paths;
+    for (qsizetype i = 0; i < written; ++i) {
+        const std::optional<QString> path =
+            WriteNewResultsPage(folder.path(), "page " + QByteArray::number(i));
+        ASSERT_TRUE(path.has_value());
+        EXPECT_FALSE(paths.contains(*path));
+        EXPECT_TRUE(IsResultsPageName(QFileInfo(*path).fileName())) << path->toStdString();
+        paths.append(*path);
+    }
+    for (qsizetype i = 0; i < written; ++i) {
+        const bool kept = i >= written - kResultsPagesKept;
+        EXPECT_EQ(QFile::exists(paths[i]), kept) << i;
+        if (kept) {
+            EXPECT_EQ(ReadAll(paths[i]), "page " + QByteArray::number(i));
+        }
+    }
+    QStringList others = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    others.removeIf([](const QString& name) { return IsResultsPageName(name); });
+    others.sort();
+    EXPECT_EQ(others,
+              (QStringList{QStringLiteral("research-2.html"), QStringLiteral("search-3.htm"),
+                           QStringLiteral("search-notes.html")}))
+        << "no temporary left, nothing else touched, the old single page gone";
+}
+
+TEST(ResultsPageFiles, NamesOfTheWriterOnly) {
+    for (const char* name : {"search-1.html", "search-42.html"}) {
+        EXPECT_TRUE(IsResultsPageName(QString::fromLatin1(name))) << name;
+    }
+    for (const char* name : {"search.html", "search-.html", "search-1.htm", "search-1.html.tmp",
+                             "search-x.html", "../search-1.html", "html/search-1.html"}) {
+        EXPECT_FALSE(IsResultsPageName(QString::fromLatin1(name))) << name;
     }
 }
 

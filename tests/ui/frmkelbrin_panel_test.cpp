@@ -224,8 +224,8 @@ TEST_P(KelbrinAddressBox, LeavingOpensAWwwAddressAndEnterAnyAddress) {
         QTest::qWait(500); // time enough for a navigation to start
     }
     if (!c.opens && c.enterKey) {
-        // Words, not an address: the pane shows their search's results page.
-        EXPECT_TRUE(LowerPaneShows(QUrl::fromLocalFile(Folder() + QStringLiteral("/search.html"))
+        // Words, not an address: the pane shows their search's results page, the folder's first.
+        EXPECT_TRUE(LowerPaneShows(QUrl::fromLocalFile(Folder() + QStringLiteral("/search-1.html"))
                                        .toString(QUrl::FullyEncoded)));
     } else {
         EXPECT_TRUE(LowerPaneShows(c.opens ? opened : TodaysListingUrl(10)));

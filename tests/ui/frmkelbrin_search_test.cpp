@@ -3,11 +3,13 @@
 #include "index/results_page.h"
 #include "index/store_index.h"
 #include "sample_service.h"
+#include "ui/index_probe.h"
 #include "ui/window_fixture.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -58,7 +60,7 @@ protected:
 
     frmKelbrin& OpenIndexed() {
         OpenAndSettle();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !Window().IndexCatchingUp(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 20000));
         SettlePanes();
         return Window();
     }
@@ -72,7 +74,7 @@ protected:
     }
 
     bool ShowsResultsPage() {
-        return QUrl(LowerPane()->LocationURL()).fileName() == QString::fromLatin1(kResultsPageName);
+        return IsResultsPageName(QUrl(LowerPane()->LocationURL()).fileName());
     }
 
     void WaitForResults() {
@@ -124,8 +126,10 @@ protected:
         return seen;
     }
 
-    QByteArray PageBytes() const {
-        return ReadAll(Folder() + QLatin1Char('/') + QString::fromLatin1(kResultsPageName));
+    // The file of the results page the lower pane shows.
+    QByteArray PageBytes() {
+        return ShowsResultsPage() ? ReadAll(QUrl(LowerPane()->LocationURL()).toLocalFile())
+                                  : QByteArray();
     }
 
     const QString m_osakaFile = ListingFileName(1, kOsaka, kToday.addDays(1));
@@ -220,11 +224,14 @@ TEST_F(KelbrinSearch, AWatchWordSavedFromThePageCountsTheNextHarvestsNewHits) {
 
     Button("Command1")->click(); // the harvest runs inside the click
     ASSERT_EQ(Button("Command1")->text(), Text("取込む")) << "the harvest has ended";
-    const qsizetype found = Window().NewHitCount();
+    const QRegularExpressionMatch note =
+        QRegularExpression(Text("見張り語の新しい番組: (\\d+)件（F3で表示）"))
+            .match(LabelText("Label3"));
+    ASSERT_TRUE(note.hasMatch()) << LabelText("Label3").toStdString();
+    const qsizetype found = note.captured(1).toLongLong();
     ASSERT_GT(found, 0);
-    EXPECT_EQ(found, Window().Index().Search(ParseQuery(Text("ドキュメンタリー"))).total)
+    EXPECT_EQ(found, IndexHitCount(Folder(), Text("ドキュメンタリー")))
         << "every listing was written by this harvest";
-    EXPECT_TRUE(LabelText("Label3").contains(QString::number(found)));
 
     QTest::keyClick(&Window(), Qt::Key_F3);
     WaitForResults();
@@ -237,18 +244,108 @@ TEST_F(KelbrinSearch, AWatchWordSavedFromThePageCountsTheNextHarvestsNewHits) {
         m_ini.ReadIniText(QStringLiteral("Watch"), QStringLiteral("word-0"), QString()).isEmpty());
 }
 
-// The rows an index built from nothing holds for the listings in the folder now.
-QList<StoreIndex::Row> RebuiltRows(const QString& folder) {
-    QTemporaryDir other;
-    QDir().mkpath(HtmlFolder(other.path()));
-    for (const QString& name : QDir(HtmlFolder(folder)).entryList(QDir::Files)) {
-        QFile::copy(ListingPath(folder, name), ListingPath(other.path(), name));
+// Each search is a page of its own, so < and > go through the searches and the listing before
+// them as through any pages.
+TEST_F(KelbrinSearch, BackAndForwardGoThroughEachSearchAndTheListingBefore) {
+    OpenIndexed();
+    const QString listing = LowerPane()->LocationURL();
+    ASSERT_TRUE(listing.endsWith(ListingAddressEnd(ListingFileName(0, kTokyo, kToday), 10)));
+    TypeAndEnter(Text("ニュース"));
+    WaitForResults();
+    const QString first = LowerPane()->LocationURL();
+    TypeAndEnter(Text("天気予報"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ShowsResultsPage() && LowerPane()->LocationURL() != first; }, 20000));
+    ASSERT_TRUE(WaitForLoad(LowerPane(), 20000));
+    const QString second = LowerPane()->LocationURL();
+
+    struct Step {
+        int button; // Command13: 0 back, 1 forward
+        QString address;
+        const char* shown; // the query the page names; nullptr for the listing
+    };
+    const Step steps[] = {{0, first, "「ニュース」"},
+                          {0, listing, nullptr},
+                          {1, first, "「ニュース」"},
+                          {1, second, "「天気予報」"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.address.toStdString());
+        Button("Command13", step.button)->click();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return LowerPane()->LocationURL() == step.address; }, 20000));
+        SettlePanes();
+        const QString text =
+            Evaluate(LowerPane(), QStringLiteral("document.body.textContent")).toString();
+        if (step.shown != nullptr) {
+            EXPECT_TRUE(text.contains(Text(step.shown))) << text.left(200).toStdString();
+            EXPECT_FALSE(UpperPane()->isVisible());
+        } else {
+            EXPECT_FALSE(text.contains(QStringLiteral("「"))) << "the listing, not a results page";
+            EXPECT_TRUE(AddressBox().endsWith(listing.mid(listing.lastIndexOf(u'/'))));
+            EXPECT_TRUE(UpperPane()->isVisible());
+        }
     }
-    StoreIndex index(other.path());
-    EXPECT_TRUE(index.Open());
-    EXPECT_TRUE(index.SyncAll());
-    return index.Rows();
+    // The pages are files of their own, beside the settings file.
+    const QStringList pages =
+        QDir(Folder()).entryList({QStringLiteral("search-*.html")}, QDir::Files);
+    EXPECT_EQ(pages.size(), 2) << pages.join(u' ').toStdString();
 }
+
+// 読込 through the window's own path, of either form (the parameter: 読み書きデータを圧縮する
+// ticked): the index then holds what a rebuild of the store holds, a replaced listing's new words
+// and not its old ones, and the days this store lacked.
+class KelbrinSearchImport : public KelbrinSearch, public testing::WithParamInterface<bool> {
+protected:
+    QTemporaryDir m_medium;
+};
+
+TEST_P(KelbrinSearchImport, AnImportKeepsTheIndexEqualToARebuild) {
+    ASSERT_TRUE(m_medium.isValid());
+    StorePast("check6", GetParam() ? 1 : 0);
+    const QString today = ListingFileName(0, kTokyo, kToday);
+    const QString later = ListingFileName(2, kTokyo, kToday.addDays(2));
+    // The other machine's store: today as it reads there, and a day this one lacks.
+    Put(today, Listing(QStringList(24, Text("新しい番組"))));
+    Put(later, Listing(QStringList(24, Text("追加の番組"))));
+    {
+        // A store without pictures is written without a word.
+        QFile picture(Folder() + QStringLiteral("/image/a.gif"));
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write("GIF89a");
+    }
+    OpenAndSettle();
+    m_folders.setNextDirectory(m_medium.path());
+    Button("Command7")->click();
+    ASSERT_EQ(m_prompter.Shown().size(), 1);
+    ASSERT_TRUE(m_prompter.Shown()[0].contains(Text("に書き出しました")));
+    m_window->close();
+    m_window.reset();
+
+    // This machine: an older today of the very same size, and no later day.
+    const QByteArray older = Listing(QStringList(24, Text("古い番組Ａ")));
+    ASSERT_EQ(older.size(), ReadAll(HtmlPath(today)).size());
+    Put(today, older);
+    ASSERT_TRUE(QFile::remove(HtmlPath(later)));
+    OpenIndexed();
+    ASSERT_EQ(IndexHitCount(Folder(), Text("古い番組")), 24);
+
+    m_prompter.ClearShown();
+    m_folders.setNextDirectory(m_medium.path() + QStringLiteral("/Kelbrin"));
+    Button("Command8")->click();
+    ASSERT_EQ(m_prompter.Shown().size(), 1);
+    ASSERT_TRUE(m_prompter.Shown()[0].contains(Text("から読み込みました")))
+        << m_prompter.Shown()[0].toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 20000));
+    EXPECT_EQ(IndexRows(Folder()), RebuiltRows(Folder()));
+    EXPECT_EQ(IndexHitCount(Folder(), Text("古い番組")), 0);
+    EXPECT_EQ(IndexHitCount(Folder(), Text("新しい番組")), 24);
+    EXPECT_EQ(IndexHitCount(Folder(), Text("追加の番組")), 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KelbrinSearchImport, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Compressed" : "Plain");
+                         });
 
 // The start-up purge and the deletion dialog delete listings; the index follows each.
 TEST_F(KelbrinSearch, ThePurgeAndTheDeletionDialogKeepTheIndexEqualToARebuild) {
@@ -262,10 +359,9 @@ TEST_F(KelbrinSearch, ThePurgeAndTheDeletionDialogKeepTheIndexEqualToARebuild) {
     }
     StorePast("check5", 1);
     OpenIndexed();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window().IndexCatchingUp(); }, 20000));
     ASSERT_FALSE(QFile::exists(HtmlPath(old)));
-    EXPECT_EQ(Window().Index().Rows(), RebuiltRows(Folder()));
-    EXPECT_EQ(Window().Index().Search(ParseQuery(Text("古い番組"))).total, 0);
+    EXPECT_EQ(IndexRows(Folder()), RebuiltRows(Folder()));
+    EXPECT_EQ(IndexHitCount(Folder(), Text("古い番組")), 0);
 
     // 全てを削除する in the real dialog, answered Yes.
     m_dialogs.Then([this](QDialog& dialog) {
@@ -280,9 +376,9 @@ TEST_F(KelbrinSearch, ThePurgeAndTheDeletionDialogKeepTheIndexEqualToARebuild) {
     });
     Button("Command3")->click();
     ASSERT_TRUE(QDir(HtmlFolder(Folder())).entryList(QDir::Files).isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window().IndexCatchingUp(); }, 20000));
-    EXPECT_TRUE(Window().Index().Rows().isEmpty());
-    EXPECT_EQ(Window().Index().Search(ParseQuery(Text("プロ野球"))).total, 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 20000));
+    EXPECT_TRUE(IndexRows(Folder()).isEmpty());
+    EXPECT_EQ(IndexHitCount(Folder(), Text("プロ野球")), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The store buttons of the main window: export (Command7) and import (Command8) on the real
 // window, with a temporary medium and scripted folder choices.
 #include "index/store_index.h"
+#include "ui/index_probe.h"
 #include "ui/window_fixture.h"
 
 #include <QDirIterator>
@@ -237,7 +238,7 @@ TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
     StorePast("check6", compressed ? 1 : 0);
     frmKelbrin& window = OpenAndShow();
     // The search index takes the listings in first; it counts them in Label3 too.
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.IndexCatchingUp(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 60000));
     const std::map<QString, QByteArray> before = Store();
     ASSERT_EQ(before.size(), 1500U);
 
@@ -273,7 +274,7 @@ TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
             EXPECT_TRUE(counted || text.startsWith(QStringLiteral("索引を作成中 ")))
                 << text.toStdString();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.IndexCatchingUp(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 60000));
         EXPECT_FALSE(Control("Label3")->isVisible());
         EXPECT_EQ(EnabledLockControls().count(QStringLiteral("Command7")), 1U) << "unlocked";
         if (exporting && !compressed) {
