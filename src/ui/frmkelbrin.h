@@ -183,6 +183,8 @@ private:
     void HarvestEnding();
     void ShowStatus(const QString& text);
     void ShowProgress(RegionNumber region, std::uint64_t visited);
+    // Label3's text in its design font, a step smaller where that would cut it.
+    void ShowStatusArea(const QString& text);
     void TakeHarvest(InstanceConnection* connection);
     void TellFollowers(const QJsonObject& message);
 
@@ -290,5 +292,6 @@ private:
     QSet<QString> m_harvestWritten;
     bool m_harvestedOnce = false;
     QList<WatchHits> m_newHits;
-    QString m_indexNote; // what Label3 says of the index and the watch words when idle
+    QString m_indexNote;                // what Label3 says when idle: the last harvest's note
+    std::uint64_t m_harvestChanged = 0; // listings the last harvest changed
 };

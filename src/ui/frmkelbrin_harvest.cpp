@@ -43,7 +43,7 @@ void frmKelbrin::Command1Click() {
 void frmKelbrin::StartHarvest() {
     m_harvestRunning = true;
     m_command1->setText(kStopCaption);
-    m_label3->setText(QString());
+    ShowStatusArea(QString());
     m_label3->setVisible(true);
     m_label3->raise();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -104,14 +104,15 @@ void frmKelbrin::StartHarvest() {
     m_harvestHandedOver = false;
     m_http.SetIdleCallback(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    m_harvestChanged = harvester.Counts().listingsChanged;
 
     QApplication::restoreOverrideCursor();
     RefreshDayButtons(Today());
     Command14Click();
     EnableControls();
     m_label3->setVisible(false);
-    // The status line leaves with the harvest; what the last harvest changed stays readable on
-    // the harvest button.
+    // The status line leaves with the harvest; Label3 then names the listings it changed, and
+    // the harvest button's tooltip keeps the full counts.
     if (m_harvestTooltip.isEmpty()) {
         m_harvestTooltip = m_command1->toolTip();
     }
@@ -164,6 +165,10 @@ void frmKelbrin::ShowStatus(const QString& text) {
 }
 
 void frmKelbrin::ShowProgress(RegionNumber region, std::uint64_t visited) {
-    m_label3->setText(RegionNames(region) + QStringLiteral("  ") + QString::number(visited) +
-                      QStringLiteral(" / ") + QString::number(m_harvestTotal));
+    ShowStatusArea(RegionNames(region) + QStringLiteral("  ") + QString::number(visited) +
+                   QStringLiteral(" / ") + QString::number(m_harvestTotal));
+}
+
+void frmKelbrin::ShowStatusArea(const QString& text) {
+    SetFittingText(m_label3, text, FindControlDesign("Label3")->fontPoints);
 }

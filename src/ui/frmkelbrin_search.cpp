@@ -5,6 +5,7 @@
 #include "platform/gui/html_view.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
+#include "ui/status_note.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,11 +24,6 @@ constexpr qint64 kIndexSliceMs = 40;
 constexpr qsizetype kIndexFilesPerStep = 4;
 // Fewer files than this are taken in without a word in the status line.
 constexpr qsizetype kIndexProgressFrom = 20;
-
-QString WatchNote(qsizetype count) {
-    return QStringLiteral("見張り語の新しい番組: ") + QString::number(count) +
-           QStringLiteral("件（F3で表示）");
-}
 
 } // namespace
 
@@ -77,8 +73,9 @@ void frmKelbrin::IndexSlice() {
     }
 }
 
-// Label3 tells of the index's catch-up, and after a harvest of the watch words' new hits, while
-// no harvest or transfer uses it for its own progress.
+// Label3 is the window's status area. A harvest or a transfer shows its progress there while it
+// runs; otherwise the index's catch-up counts its files while it lasts, and the last harvest's
+// note (what it changed, the watch words' new hits) stands until a harvest or an import.
 void frmKelbrin::ShowIndexNote() {
     if (m_harvestRunning || m_transferRunning) {
         return;
@@ -89,7 +86,7 @@ void frmKelbrin::ShowIndexNote() {
                QString::number(m_indexTotal - m_indexPending.size()) + QStringLiteral(" / ") +
                QString::number(m_indexTotal);
     }
-    m_label3->setText(note);
+    ShowStatusArea(note);
     m_label3->setVisible(!note.isEmpty());
     if (!note.isEmpty()) {
         m_label3->raise();
@@ -100,7 +97,9 @@ void frmKelbrin::CountNewHits() {
     const QStringList words = ReadWatchWords(m_ini);
     m_newHits = FindWatchHits(Index(), words, m_harvestWritten, kResultsPageHits);
     m_harvestedOnce = true;
-    m_indexNote = words.isEmpty() ? QString() : WatchNote(CountHits(m_newHits));
+    m_indexNote = HarvestNote(m_harvestChanged,
+                              words.isEmpty() ? std::nullopt
+                                              : std::optional<std::int64_t>(CountHits(m_newHits)));
     ShowIndexNote();
 }
 

@@ -35,6 +35,8 @@ void frmKelbrin::Command7Click() {
 }
 
 void frmKelbrin::Command8Click() {
+    // The last harvest's note counted listings an import may replace.
+    m_indexNote.clear();
     BeginStoreTransfer();
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
@@ -76,7 +78,7 @@ void frmKelbrin::EndStoreTransfer() {
 
 void frmKelbrin::ShowTransferProgress(qsizetype done, qsizetype total, const QString& what) {
     const QString count = QString::number(done) + QStringLiteral(" / ") + QString::number(total);
-    m_label3->setText(what.isEmpty() ? count : what + u' ' + count);
+    ShowStatusArea(what.isEmpty() ? count : what + u' ' + count);
     m_label3->setVisible(true);
     m_label3->raise();
 }

@@ -3,11 +3,15 @@
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "harvest/region_harvest.h"
+#include "index/results_page.h"
+#include "index/watch_words.h"
 #include "ui/frmkillhtmlfile.h"
 #include "ui/frmselect.h"
 #include "ui/frmset.h"
+#include "ui/status_note.h"
 #include "ui/window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -310,6 +314,22 @@ TEST_F(CaptionFit, MainWindowInEveryRegion) {
         std::vector<std::string> faults;
         CheckControl(faults, control);
         ExpectNoFaults(faults);
+    }
+
+    // The harvest's note at its longest, set as the window sets it (a step smaller where the
+    // design font would cut it), never below the window's own text: every listing of every
+    // region's refresh window changed, every watch word's hits up to the results page's bound.
+    const auto mostChanged = static_cast<std::uint64_t>(kRegionCount) * (kDaysAhead + 1) *
+                             static_cast<std::uint64_t>(kBandCount);
+    auto* label = Control<QLabel>("Label3");
+    for (const QString& note : {HarvestNote(mostChanged, std::nullopt),
+                                HarvestNote(mostChanged, kMaxWatchWords * kResultsPageHits)}) {
+        SetFittingText(label, note, kGothic15_75);
+        std::vector<std::string> faults;
+        CheckControl(faults, label);
+        ExpectNoFaults(faults);
+        EXPECT_GE(label->font().pointSizeF(), QApplication::font().pointSizeF())
+            << note.toStdString();
     }
 }
 

@@ -8,8 +8,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMetaObject>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <algorithm>
 #include <set>
@@ -165,7 +171,9 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     EXPECT_EQ(after.caption, kHarvestCaption);
     EXPECT_FALSE(after.statusLineShown);
     EXPECT_TRUE(after.addressBoxShown);
-    EXPECT_FALSE(after.progressShown);
+    // The progress gives way to what the harvest changed: new files change no listing.
+    EXPECT_TRUE(after.progressShown);
+    EXPECT_EQ(after.progress, QStringLiteral("変わった番組表 0 件"));
     EXPECT_FALSE(after.running);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(after.enabledLockControls.count(QStringLiteral("Command12")) == 1);
@@ -321,9 +329,105 @@ TEST_F(KelbrinHarvest, AServiceThatDoesNotAnswerEndsTheHarvestWithAMessage) {
     EXPECT_TRUE(ListingFiles().isEmpty());
 }
 
+// ctest runs the tests of marks and notes on screens of 96 and 144 DPI; it says which.
+void ExpectScreenDpi() {
+    const QByteArray expected = qgetenv("DRAVOLIN_TEST_DPI");
+    if (!expected.isEmpty()) {
+        ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), expected.toDouble());
+    }
+}
+
+// Faults of a text that must show whole inside a box: its widest line and its lines' height.
+std::string CutText(const QFontMetrics& metrics, const QString& text, QRect room) {
+    int widest = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    const int height = metrics.height() * static_cast<int>(lines.size());
+    if (widest <= room.width() && height <= room.height()) {
+        return {};
+    }
+    return QString(text + QStringLiteral(": needs ") + QString::number(widest) + QLatin1Char('x') +
+                   QString::number(height) + QStringLiteral(", has ") +
+                   QString::number(room.width()) + QLatin1Char('x') +
+                   QString::number(room.height()))
+        .toStdString();
+}
+
+// How many pixels of the image are in the mark's red, and how many are dark whatever their
+// colour (the ink of the caption and the frame).
+struct Pixels {
+    int red = 0;
+    int dark = 0;
+};
+Pixels CountPixels(const QImage& image) {
+    Pixels pixels;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            pixels.red += colour.red() > 150 && colour.green() < 80 && colour.blue() < 80 ? 1 : 0;
+            pixels.dark += qGray(colour.rgb()) < 128 ? 1 : 0;
+        }
+    }
+    return pixels;
+}
+int MarkPixels(QPushButton* button) {
+    return CountPixels(button->grab().toImage()).red;
+}
+
+// After each harvest Label3 names how many listings it changed (and, while a watch word is saved,
+// the word's new hits), whole in its place at the screen's resolution, until the next harvest.
+TEST_F(KelbrinHarvest, TheStatusAreaNamesTheListingsEachHarvestChanged) {
+    ExpectScreenDpi();
+    StartService(1);
+    OpenAtTokyo();
+    struct Step {
+        QList<QDate> changedDates; // every band of each: 4 listings a date
+        const char* watchWord;     // "" = none saved
+        std::uint64_t listingsChanged;
+    };
+    // Each change the service makes gives every date it changed so far new titles.
+    const Step steps[] = {
+        {{}, "ドキュメンタリー", 0}, // the first harvest writes new files: no listing changed
+        {{kToday}, "ドキュメンタリー", 4},
+        {{}, "ニュース", 0},
+        {{kToday.addDays(1)}, "ニュース", 8},
+        {{kToday}, "", 8},
+        {{}, "", 0},
+    };
+    auto* label = Control<QLabel>("Label3");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << (&step - steps));
+        Store("Watch", "word-0", QString::fromUtf8(step.watchWord));
+        for (const QDate date : step.changedDates) {
+            m_service->ChangeProgrammes(date, {10, 21});
+        }
+        m_prompter.ClearShown();
+        Button("Command1")->click();
+        ASSERT_EQ(Button("Command1")->text(), kHarvestCaption);
+        EXPECT_TRUE(m_prompter.Shown().isEmpty()) << m_prompter.Shown().join(u'|').toStdString();
+        QString expected = QStringLiteral("変わった番組表 ") +
+                           QString::number(step.listingsChanged) + QStringLiteral(" 件");
+        if (*step.watchWord != '\0') {
+            expected += QStringLiteral("・見張り語 \\d+ 件（F3）");
+        }
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(expected))
+                        .match(label->text())
+                        .hasMatch())
+            << label->text().toStdString();
+        EXPECT_EQ(CutText(label->fontMetrics(), label->text(), label->contentsRect()), "");
+        // Never smaller than the window's own text.
+        EXPECT_GE(label->font().pointSizeF(), QApplication::font().pointSizeF());
+    }
+}
+
 // The hours whose programmes changed are marked on the hour buttons of that listing, and no
-// other; the mark fits the button and goes with a listing that did not change.
+// other; the mark fits the button, reads apart from an unmarked one at the screen's resolution,
+// and goes with a listing that did not change.
 TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
+    ExpectScreenDpi();
     StartService(1);
     OpenAtTokyo();
     Button("Command1")->click();
@@ -342,20 +446,32 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
             QPushButton* button = Button("Command6", k);
             if (button->property("changedHour").toBool()) {
                 hours.append(button->text().toInt());
+                // Whole in bold, where the button's style puts its caption.
                 QFont bold = button->font();
                 bold.setBold(true);
-                EXPECT_LT(QFontMetrics(bold).horizontalAdvance(button->text()), button->width());
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                const QRect contents =
+                    button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+                EXPECT_EQ(CutText(QFontMetrics(bold), button->text(), contents), "");
                 EXPECT_TRUE(button->toolTip().contains(QStringLiteral("番組が変わりました")));
             }
         }
         std::sort(hours.begin(), hours.end());
         return hours;
     };
+    // The hour button "10" (Command6(6)) as drawn: the mark's red shows, and goes with it.
+    QPushButton* ten = Button("Command6", 6);
+    ASSERT_EQ(ten->text(), QStringLiteral("10"));
     // The harvest ends on today's VHF listing.
     SettlePanes();
     EXPECT_TRUE(AddressBox().contains(ListingFileName(0, kTokyo, kToday)))
         << AddressBox().toStdString();
     EXPECT_EQ(marked(), (QList<int>{10, 21}));
+    const QImage markedTen = ten->grab().toImage();
+    EXPECT_GT(MarkPixels(ten), 0);
+    EXPECT_EQ(MarkPixels(Button("Command6", 7)), 0) << "hour 11 is not marked";
     // While no harvest runs, the address box says when the listing in view was fetched.
     const auto* stamp = Control("Text1")->findChild<QLabel*>(QStringLiteral("FetchStamp"));
     ASSERT_NE(stamp, nullptr);
@@ -370,6 +486,9 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
     EXPECT_TRUE(AddressBox().contains(ListingFileName(0, kTokyo, kToday.addDays(-1))))
         << AddressBox().toStdString();
     EXPECT_TRUE(marked().isEmpty());
+    EXPECT_EQ(MarkPixels(ten), 0);
+    // Bold and underlined, the mark reads apart without colour too: more ink.
+    EXPECT_GT(CountPixels(markedTen).dark, CountPixels(ten->grab().toImage()).dark);
 }
 
 // Writes that fail are told in a box after the harvest: how many, and the first with its reason.

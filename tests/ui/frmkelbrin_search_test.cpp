@@ -225,8 +225,7 @@ TEST_F(KelbrinSearch, AWatchWordSavedFromThePageCountsTheNextHarvestsNewHits) {
     Button("Command1")->click(); // the harvest runs inside the click
     ASSERT_EQ(Button("Command1")->text(), Text("取込む")) << "the harvest has ended";
     const QRegularExpressionMatch note =
-        QRegularExpression(Text("見張り語の新しい番組: (\\d+)件（F3で表示）"))
-            .match(LabelText("Label3"));
+        QRegularExpression(Text("・見張り語 (\\d+) 件（F3）$")).match(LabelText("Label3"));
     ASSERT_TRUE(note.hasMatch()) << LabelText("Label3").toStdString();
     const qsizetype found = note.captured(1).toLongLong();
     ASSERT_GT(found, 0);
