@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -99,7 +100,12 @@ void frmKelbrin::StartHarvest() {
     transfers.bytesReceived -= transfersBefore.bytesReceived;
     summary.Finish(harvester.Counts(), transfers, harvester.Ending(), harvester.EndingMessage(),
                    static_cast<double>(elapsed.elapsed()) / 1000.0);
-    TellFollowers({{QStringLiteral("summary"), summary.ToJson()}});
+    // With the names of the listings written anew, from which the tool counts the watch words'
+    // new hits as after a harvest of its own (their hits could outgrow one message).
+    QStringList written(m_harvestWritten.cbegin(), m_harvestWritten.cend());
+    written.sort();
+    TellFollowers({{QStringLiteral("summary"), summary.ToJson()},
+                   {QStringLiteral("written"), QJsonArray::fromStringList(written)}});
     m_harvestFollowers.clear();
     m_harvestHandedOver = false;
     m_http.SetIdleCallback(

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 
@@ -28,9 +30,10 @@ struct ToolRun {
 
 class KelbrinLaterStart : public WindowFixture {
 protected:
-    void StartService() {
+    // The sample service's listings stand at the window's today unless given another.
+    void StartService(QDate today = kToday) {
         sample::ServiceOptions options;
-        options.today = kToday;
+        options.today = today;
         options.horizonDays = 0;
         m_service = std::make_unique<sample::ListingService>(options);
         ASSERT_TRUE(m_service->Start());
@@ -119,6 +122,54 @@ TEST_F(KelbrinLaterStart, AnIdleWindowTakesTheHarvestAndTheToolPrintsIt) {
     EXPECT_EQ(regions.at(0).toObject().value(QStringLiteral("pagesSkipped")).toInt(), 4);
     EXPECT_EQ(regions.at(0).toObject().value(QStringLiteral("pagesUnchanged")).toInt(), 4);
     EXPECT_EQ(summary.value(QStringLiteral("exitCode")).toInt(), 0);
+}
+
+// With watch words saved, the tool prints their new hits after the summary whoever ran the
+// harvest: after a hand-over just what it prints after a harvest of its own of the same pages.
+TEST_F(KelbrinLaterStart, TheWatchWordsNewHitsFollowTheSummaryAsAfterItsOwnHarvest) {
+    // The tool harvesting by itself goes by the system's clock: so does the window here.
+    const SystemClock system;
+    m_clock.Set(system.Now());
+    StartService(system.Today());
+    Store("Watch", "word-0", Text("ドキュメンタリー"));
+    Store("Watch", "word-1", Text("どこにもない番組名"));
+    OpenListening(kTokyo);
+    // The same settings in a folder no window holds: there the tool harvests itself.
+    QTemporaryDir alone;
+    ASSERT_TRUE(alone.isValid());
+    ASSERT_TRUE(QDir(alone.path()).mkdir(QStringLiteral("html")));
+    ASSERT_TRUE(QDir(alone.path()).mkdir(QStringLiteral("image")));
+    ASSERT_TRUE(QFile::copy(m_ini.IniFilePath(), alone.path() + QStringLiteral("/iniKLB.ini")));
+
+    const ToolRun handed = RunTool();
+    ASSERT_EQ(handed.exitCode, 0) << handed.err.toStdString();
+    QProcess own;
+    StartProgram(own, DRAVOLIN_HARVEST_TOOL, {QStringLiteral("--folder"), alone.path()});
+    const ToolRun itself = WaitServing(own);
+    ASSERT_EQ(itself.exitCode, 0) << itself.err.toStdString();
+
+    const auto watchLines = [](const QString& out) {
+        const qsizetype at = out.indexOf(Text("見張り語の新しい番組: "));
+        return at < 0 ? QString() : out.mid(at);
+    };
+    const QString told = watchLines(handed.out);
+    EXPECT_EQ(told, watchLines(itself.out)) << itself.out.right(600).toStdString();
+    const QRegularExpressionMatch count =
+        QRegularExpression(Text("^見張り語の新しい番組: (\\d+)件\n")).match(told);
+    ASSERT_TRUE(count.hasMatch()) << handed.out.right(600).toStdString();
+    EXPECT_GT(count.captured(1).toInt(), 0);
+    EXPECT_TRUE(told.contains(Text("「ドキュメンタリー」: ")));
+    EXPECT_FALSE(told.contains(Text("どこにもない番組名"))) << "a word without hits is left out";
+    EXPECT_TRUE(handed.out.indexOf(QStringLiteral("書き込んだページ: 8")) <
+                handed.out.indexOf(told))
+        << "after the summary";
+
+    // The JSON summary carries them too; a harvest that wrote nothing anew has none.
+    const ToolRun json = RunTool({QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    ASSERT_TRUE(summary.value(QStringLiteral("watch")).isArray()) << json.out.toStdString();
+    EXPECT_TRUE(summary.value(QStringLiteral("watch")).toArray().isEmpty());
 }
 
 // A harvest already running is not started again: the tool hears the rest of it.

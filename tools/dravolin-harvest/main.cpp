@@ -135,6 +135,25 @@ std::optional<WatchReport> NewWatchHits(StoreIndex& index, const modIniFile& ini
     return WatchReport{WatchHitLines(found), WatchHitsJson(found)};
 }
 
+// A window that ran the harvest names the listings it wrote anew; their watch hits are counted
+// here, in the index the window keeps, as after a harvest of this tool's own.
+std::optional<WatchReport> HandedOverWatchHits(const QString& folder, const QJsonObject& message) {
+    const modIniFile ini(folder);
+    if (!message.contains(QStringLiteral("written")) || ReadWatchWords(ini).isEmpty()) {
+        return std::nullopt;
+    }
+    QSet<QString> written;
+    for (const QJsonValue& name : message.value(QStringLiteral("written")).toArray()) {
+        written.insert(name.toString());
+    }
+    StoreIndex index(folder);
+    if (!index.Open()) {
+        PrintError(QStringLiteral("dravolin-harvest: 索引を開けません: ") + index.Path());
+        return std::nullopt;
+    }
+    return NewWatchHits(index, ini, written);
+}
+
 void CatchStopSignals() {
     for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
@@ -257,7 +276,7 @@ int HandOverToWindow(const QString& folder, OutputMode mode) {
         } else if (message->contains(QStringLiteral("summary"))) {
             return report.Finish(
                 HarvestSummary::FromJson(message->value(QStringLiteral("summary")).toObject()),
-                g_signal);
+                g_signal, HandedOverWatchHits(folder, *message));
         } else if (message->value(QStringLiteral("answer")).toString() == u"busy") {
             PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
                        QStringLiteral(" で取込みを引き受けられませんでした"));
