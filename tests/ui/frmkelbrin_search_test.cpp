@@ -284,6 +284,19 @@ TEST_F(KelbrinSearch, BackAndForwardGoThroughEachSearchAndTheListingBefore) {
             EXPECT_TRUE(UpperPane()->isVisible());
         }
     }
+    // Saving a watch word on the first page shows that page again in its place: > still leads
+    // to the second.
+    Button("Command13", 0)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LowerPane()->LocationURL() == first; }, 20000));
+    ASSERT_TRUE(WaitForLoad(LowerPane(), 20000));
+    ClickLink(QStringLiteral("watch="));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return PageBytes().contains(Text("見張り語から外す").toUtf8()); }, 10000));
+    EXPECT_EQ(LowerPane()->LocationURL(), first);
+    ASSERT_TRUE(WaitForLoad(LowerPane(), 20000));
+    Button("Command13", 1)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LowerPane()->LocationURL() == second; }, 20000));
+
     // The pages are files of their own, beside the settings file.
     const QStringList pages =
         QDir(Folder()).entryList({QStringLiteral("search-*.html")}, QDir::Files);
