@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,6 +45,33 @@ QByteArray ThroughLinks(QByteArray path) {
         path = target.startsWith('/') ? target : Folder(path) + '/' + target;
     }
     return path;
+}
+
+// Whether a file opened without a name can be given one: through /proc/self/fd, where
+// linkat(AT_EMPTY_PATH) is not allowed to an ordinary user (kernels before 6.10). Without /proc,
+// every file gets a named temporary.
+bool CanNameAnonymousFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Set once linkat(AT_EMPTY_PATH) was refused, so that it is not tried for every file.
+std::atomic<bool> g_emptyPathRefused{false};
+
+// Gives the open anonymous file descriptor the name path; errno tells why not.
+bool LinkAnonymous(int descriptor, const char* path) {
+    if (!g_emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(descriptor, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        if (errno != ENOENT && errno != EPERM) {
+            return false;
+        }
+        g_emptyPathRefused.store(true, std::memory_order_relaxed);
+    }
+    char procPath[32];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", descriptor);
+    return ::linkat(AT_FDCWD, procPath, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool WriteAll(int descriptor, const char* data, qint64 size) {
@@ -95,28 +124,13 @@ bool AtomicFile::Open() {
         m_error = QStringLiteral("ファイル名として使えません");
         return false;
     }
-    QByteArray stem = m_stem;
-    if (stem.isEmpty()) {
-        stem = kTemporaryPrefix + name + '.';
+    // A file without a name in the target's folder needs no rename and leaves nothing behind
+    // when the process dies; where the file system has none (FAT on a medium), a named temporary.
+    if (CanNameAnonymousFiles()) {
+        m_descriptor = ::open(Folder(m_target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     }
-    stem.prepend(Folder(m_target) + '/');
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        const QByteArray candidate =
-            stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        // O_EXCL with O_CREAT never opens through a link at the temporary's name.
-        const int descriptor = ::open(candidate.constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            m_descriptor = descriptor;
-            m_temporary = candidate;
-            break;
-        }
-        if (errno != EEXIST) {
-            return Failed();
-        }
-    }
-    if (m_descriptor < 0) {
-        return Failed();
+    if (m_descriptor < 0 && !OpenNamedTemporary()) {
+        return false;
     }
     // A file that is replaced keeps its permissions.
     struct stat existing {};
@@ -125,6 +139,54 @@ bool AtomicFile::Open() {
         ::fchmod(m_descriptor, existing.st_mode & 07777);
     }
     return true;
+}
+
+QByteArray AtomicFile::TemporaryCandidate() const {
+    QByteArray stem = m_stem;
+    if (stem.isEmpty()) {
+        stem = kTemporaryPrefix + BaseName(m_target) + '.';
+    }
+    return Folder(m_target) + '/' + stem +
+           QByteArray::number(QRandomGenerator::global()->generate(), 36);
+}
+
+bool AtomicFile::OpenNamedTemporary() {
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        const QByteArray candidate = TemporaryCandidate();
+        // O_EXCL with O_CREAT never opens through a link at the temporary's name.
+        const int descriptor = ::open(candidate.constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            m_descriptor = descriptor;
+            m_temporary = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return Failed();
+        }
+    }
+    return Failed();
+}
+
+bool AtomicFile::NameAnonymous() {
+    if (LinkAnonymous(m_descriptor, m_target.constData())) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        return false;
+    }
+    // Something stands at the name: a temporary name first, then the rename replaces it.
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        const QByteArray candidate = TemporaryCandidate();
+        if (LinkAnonymous(m_descriptor, candidate.constData())) {
+            m_temporary = candidate;
+            return ::rename(m_temporary.constData(), m_target.constData()) == 0;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool AtomicFile::Write(const char* data, qint64 size) {
@@ -148,11 +210,23 @@ bool AtomicFile::Commit(std::optional<QDateTime> modified) {
         ::futimens(m_descriptor, times);
     }
     const bool synced = m_durability == Durability::Deferred || ::fdatasync(m_descriptor) == 0;
-    const bool closed = ::close(m_descriptor) == 0;
-    m_descriptor = -1;
-    // The rename replaces whatever stands at the target's name, a link included.
-    if (!synced || !closed || ::rename(m_temporary.constData(), m_target.constData()) != 0) {
+    bool placed = false;
+    if (!synced) {
         Failed();
+    } else if (m_temporary.isEmpty()) {
+        // Named while still open: the file systems that have anonymous files (ext4, XFS, Btrfs,
+        // tmpfs) report no write error at close.
+        placed = NameAnonymous() || Failed();
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    } else {
+        const bool closed = ::close(m_descriptor) == 0;
+        m_descriptor = -1;
+        // The rename replaces whatever stands at the target's name, a link included.
+        placed =
+            (closed && ::rename(m_temporary.constData(), m_target.constData()) == 0) || Failed();
+    }
+    if (!placed) {
         Cancel();
         return false;
     }

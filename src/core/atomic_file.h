@@ -22,9 +22,11 @@ enum class Durability {
     Deferred // the caller syncs the file system once after many files (SyncFileSystemOf)
 };
 
-// A file written to a temporary beside its target and renamed into place, so a crash or a full
-// disk never leaves a truncated file where a good one stood. Dropped uncommitted, the temporary
-// is removed.
+// A file written beside its target and put in place whole, so a crash or a full disk never
+// leaves a truncated file where a good one stood: written without a name in the target's folder
+// and given the target's name at once when nothing stands there, else (or where the file system
+// has no unnamed files) through a temporary name and a rename. Dropped uncommitted, nothing of it
+// is left.
 class AtomicFile final {
 public:
     explicit AtomicFile(QString path, LinkHandling links = LinkHandling::ReplaceLink,
@@ -50,13 +52,16 @@ public:
 
 private:
     bool Failed();
+    QByteArray TemporaryCandidate() const;
+    bool OpenNamedTemporary();
+    bool NameAnonymous();
 
     QByteArray m_path; // native
     LinkHandling m_links;
     Durability m_durability = Durability::Flushed;
     QByteArray m_stem;      // empty: named after the target, keeping a replaced file's mode
     QByteArray m_target;    // the file that the rename replaces
-    QByteArray m_temporary; // empty while none is open
+    QByteArray m_temporary; // the named temporary; empty for an unnamed file or none
     int m_descriptor = -1;
     bool m_failed = false;
     QString m_error;

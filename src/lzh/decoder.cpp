@@ -1,5 +1,6 @@
 #include "lzh/decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -16,10 +17,16 @@ constexpr int kMaxCodeLength = 16;
 constexpr int kMinMatch = 3;
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
 constexpr std::size_t kInputSize = std::size_t{1} << 18;
+// Room past the end for a match's word-wise copy and for one match beyond the flush mark.
+constexpr std::size_t kCopyOvershoot = 512;
 
 class BitReader {
 public:
-    explicit BitReader(DecodeSource& source) : m_source(source), m_input(kInputSize) {}
+    // A member's packed bytes are about its size or less: a small one needs no large buffer to
+    // clear.
+    BitReader(DecodeSource& source, std::uint64_t originalSize)
+        : m_source(source), m_input(static_cast<std::size_t>(
+                                std::min<std::uint64_t>(kInputSize, originalSize + 1024))) {}
 
     // Keeps at least 57 bits ready; past the end the stream reads as zeros, counted.
     void Refill() {
@@ -169,10 +176,13 @@ private:
 
 class Decoder {
 public:
-    Decoder(int dictionaryBits, DecodeSource& packed, DecodeSink& sink)
-        : m_reader(packed), m_sink(sink), m_window(std::size_t{1} << dictionaryBits),
+    // The history never grows past the member: a small one decodes in a buffer of its size.
+    Decoder(int dictionaryBits, DecodeSource& packed, std::uint64_t originalSize, DecodeSink& sink)
+        : m_reader(packed, originalSize), m_sink(sink), m_window(std::size_t{1} << dictionaryBits),
           m_positionCount(dictionaryBits + 1), m_positionBits(dictionaryBits <= 13 ? 4 : 5),
-          m_buffer(m_window + kFlushSize + 512) {}
+          m_buffer(static_cast<std::size_t>(
+                       std::min<std::uint64_t>(m_window + kFlushSize, originalSize)) +
+                   kCopyOvershoot) {}
 
     DecodeResult Run(std::uint64_t originalSize) {
         std::uint64_t produced = 0;
@@ -367,7 +377,7 @@ DecodeResult Decode(int dictionaryBits, DecodeSource& packed, std::uint64_t orig
     if (dictionaryBits < 13 || dictionaryBits > 16) {
         return DecodeResult::Corrupt;
     }
-    Decoder decoder(dictionaryBits, packed, sink);
+    Decoder decoder(dictionaryBits, packed, originalSize, sink);
     return decoder.Run(originalSize);
 }
 

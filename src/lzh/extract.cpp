@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -24,11 +26,21 @@
 namespace lzh {
 namespace {
 
+// A stretch of an archive read at once on this thread, so that the packed bytes of many small
+// members come from one read rather than one read each.
+struct ReadAhead {
+    std::uint64_t archive = 0; // which ArchiveFile it holds; 0 none
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> bytes;
+};
+thread_local ReadAhead t_readAhead;
+constexpr std::size_t kReadAheadSize = std::size_t{1} << 17;
+
 // The archive, read with pread: a file cut short while it is read gives a read error, where a
 // mapping would take the whole process down with SIGBUS.
 class ArchiveFile {
 public:
-    ArchiveFile() = default;
+    ArchiveFile() : m_id(++s_opened) {}
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
     ~ArchiveFile() {
@@ -77,11 +89,40 @@ public:
         return static_cast<ssize_t>(done);
     }
 
+    // As ReadAt; a small read is served from this thread's read-ahead, refilled from offset
+    // when it does not hold the bytes.
+    ssize_t ReadNear(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const {
+        if (size > kReadAheadSize / 4) {
+            return ReadAt(offset, buffer, size);
+        }
+        ReadAhead& ahead = t_readAhead;
+        if (ahead.archive != m_id || offset < ahead.start ||
+            offset + size > ahead.start + ahead.bytes.size()) {
+            ahead.archive = 0;
+            ahead.bytes.resize(kReadAheadSize);
+            const ssize_t got = ReadAt(offset, ahead.bytes.data(), kReadAheadSize);
+            if (got < 0) {
+                ahead.bytes.clear();
+                return -1;
+            }
+            ahead.bytes.resize(static_cast<std::size_t>(got));
+            ahead.archive = m_id;
+            ahead.start = offset;
+        }
+        const auto from = static_cast<std::size_t>(offset - ahead.start);
+        const std::size_t copied = std::min(size, ahead.bytes.size() - from);
+        std::memcpy(buffer, ahead.bytes.data() + from, copied);
+        return static_cast<ssize_t>(copied);
+    }
+
     // The size when it was opened.
     std::uint64_t Size() const { return m_size; }
     int Error() const { return m_error; }
 
 private:
+    static inline std::atomic<std::uint64_t> s_opened{0};
+
+    std::uint64_t m_id;
     int m_fd = -1;
     std::uint64_t m_size = 0;
     int m_error = 0;
@@ -99,7 +140,7 @@ public:
         if (want == 0 || m_failure) {
             return 0;
         }
-        const ssize_t got = m_archive.ReadAt(m_offset, buffer, want);
+        const ssize_t got = m_archive.ReadNear(m_offset, buffer, want);
         if (got < 0) {
             m_failure = errno;
             return 0;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -105,6 +106,71 @@ TEST(AtomicFile, AFixedStemTakesLongNamesAndGivesANewFilesMode) {
         EXPECT_EQ(info.st_mtim.tv_sec, 1'000'000'000);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         ASSERT_TRUE(QFile::remove(QFile::decodeName(path)));
+    }
+}
+
+// Whatever stands at the name, a reader sees the old file or the new one whole, never a part; a
+// file dropped before its commit, or one that cannot take the name, leaves nothing behind.
+TEST(AtomicFile, NothingShowsBeforeTheCommitAndAllOfItAfter) {
+    enum class Before { Nothing, File, Folder };
+    struct Case {
+        const char* what;
+        Before before;
+        bool commit;
+        bool placed;
+    } const cases[] = {
+        {"a new name", Before::Nothing, true, true},
+        {"over a file", Before::File, true, true},
+        {"over a folder", Before::Folder, true, false},
+        {"dropped at a new name", Before::Nothing, false, false},
+        {"dropped over a file", Before::File, false, false},
+    };
+    const QByteArray whole = QByteArray(70000, 'n') + "end";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("p0001.gif"));
+        if (c.before == Before::File) {
+            ASSERT_TRUE(WriteFileAtomically(path, "old"));
+        } else if (c.before == Before::Folder) {
+            ASSERT_TRUE(QDir().mkdir(path));
+        }
+        const auto shown = [&folder] {
+            QStringList names = QDir(folder.path())
+                                    .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                               QDir::Hidden | QDir::System);
+            names.removeIf([](const QString& name) { return IsTemporaryName(name); });
+            return names;
+        };
+        const QStringList before = shown();
+        {
+            AtomicFile file(path, LinkHandling::ReplaceLink, Durability::Deferred);
+            ASSERT_TRUE(file.Open()) << file.ErrorString().toStdString();
+            ASSERT_TRUE(file.Write(whole.constData(), 50000));
+            EXPECT_EQ(shown(), before);
+            if (c.before == Before::File) {
+                EXPECT_EQ(ReadAll(path), QByteArray("old"));
+            }
+            ASSERT_TRUE(file.Write(whole.constData() + 50000, whole.size() - 50000));
+            if (c.commit) {
+                EXPECT_EQ(file.Commit(), c.placed);
+                EXPECT_EQ(file.ErrorString().isEmpty(), c.placed);
+            }
+        }
+        // Nothing of ours is left, whatever the ending.
+        const bool stands = c.placed || c.before != Before::Nothing;
+        EXPECT_EQ(
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            stands ? QStringList{QStringLiteral("p0001.gif")} : QStringList{});
+        if (c.placed) {
+            EXPECT_EQ(ReadAll(path), whole);
+        } else if (c.before == Before::File) {
+            EXPECT_EQ(ReadAll(path), QByteArray("old"));
+        } else if (c.before == Before::Folder) {
+            EXPECT_TRUE(QFileInfo(path).isDir());
+        }
     }
 }
 

@@ -268,9 +268,10 @@ TEST_F(Interop, AnExtractionLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
             "超えるため、展開しません\nrc=1\n"));
 }
 
-// The kernel kills the tool (SIGXFSZ) in the middle of writing a member: what it leaves in the
-// store is a temporary that the next start of the program clears.
-TEST_F(Interop, TemporariesOfAKilledExtractionAreClearedAtTheNextStart) {
+// The kernel kills the tool (SIGXFSZ) in the middle of writing a member: no cut-off member shows
+// in the store; at most a temporary (where the file system has no unnamed files) that the next
+// start of the program clears.
+TEST_F(Interop, AKilledExtractionLeavesNothingTheNextStartKeeps) {
     const QString big = Folder("big");
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(Write(big + QStringLiteral("/%1.bin").arg(i), Random(2 << 20, i)));
@@ -293,7 +294,6 @@ TEST_F(Interop, TemporariesOfAKilledExtractionAreClearedAtTheNextStart) {
     ASSERT_TRUE(tool.waitForFinished(30000));
     ASSERT_EQ(tool.exitStatus(), QProcess::CrashExit);
     const QStringList left = Entries(html);
-    ASSERT_FALSE(left.isEmpty());
     for (const QString& name : left) {
         EXPECT_TRUE(IsTemporaryName(name)) << name.toStdString();
         QFile file(html + u'/' + name);

@@ -38,8 +38,10 @@ TEST(Encoder, PacksTheSameWhateverThePiecesAndDecodesToTheInput) {
         const char* what;
         QByteArray input;
     };
-    const std::array<Case, 5> cases = {{
+    const std::array<Case, 6> cases = {{
         {"one byte", QByteArray("x")},
+        // One byte past what the decoder holds before it hands bytes on and slides its history.
+        {"letters past the decoder's buffer", Letters((1 << 20) + (1 << 13) + 1, 5)},
         {"a listing past the input buffer", Listing(6000)},
         {"one letter for a megabyte", QByteArray(1 << 20, 'A')},
         {"letters of a small alphabet", Letters(700000, 3)},
