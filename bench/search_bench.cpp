@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sys/resource.h>
 #include <vector>
@@ -78,7 +79,7 @@ Figure Measure(int rounds, const std::function<void()>& measured,
 }
 
 void Report(const char* what, Figure figure, const char* peer, Figure peerFigure) {
-    std::printf("%-40s wall %9.2f ms cpu %9.2f ms | %-30s wall %9.2f ms cpu %9.2f ms | "
+    std::printf("%-56s wall %9.2f ms cpu %9.2f ms | %-30s wall %9.2f ms cpu %9.2f ms | "
                 "ratio wall %7.4f cpu %7.4f\n",
                 what, figure.wallMs, figure.cpuMs, peer, peerFigure.wallMs, peerFigure.cpuMs,
                 figure.wallMs / peerFigure.wallMs, figure.cpuMs / peerFigure.cpuMs);
@@ -182,27 +183,42 @@ void Queries(const QString& program, const QStringList& names) {
                                         {"2 characters 野球", "野球"},
                                         {"3 characters アニメ", "アニメ"},
                                         {"two words ニュース 山田太郎", "ニュース 山田太郎"}};
+    // The window searches the region in view first; this store's region 8 is one of 47.
+    constexpr RegionNumber kRegionInView = 8;
+    QStringList inView;
+    for (const QString& name : names) {
+        if (ParseListingName(name)->region == kRegionInView) {
+            inView.append(name);
+        }
+    }
     for (const QueryRow& row : rows) {
         const SearchQuery query = ParseQuery(QString::fromUtf8(row.text));
-        qsizetype indexed = 0;
-        const Figure library = Measure(
-            kQueryRounds, [&] { indexed = index.Search(query, {}, kResultsPageHits).total; });
-        const Figure throughWindow =
-            Measure(kQueryRounds, [&] { window.Search(QString::fromUtf8(row.text), 0); });
-        qsizetype scanned = 0;
-        const Figure scan =
-            Measure(kScanRounds, [&] { scanned = PlainScan(program, names, query); });
-        if (scanned != indexed) {
-            std::fprintf(stderr, "%s: the index found %lld, the scan %lld\n", row.name,
-                         static_cast<long long>(indexed), static_cast<long long>(scanned));
-            std::exit(1);
+        for (const RegionNumber region : {RegionNumber(0), kRegionInView}) {
+            const QStringList& scanned = region == 0 ? names : inView;
+            SearchScope scope;
+            scope.region = region;
+            qsizetype indexed = 0;
+            const Figure library = Measure(kQueryRounds, [&] {
+                indexed = index.Search(query, scope, kResultsPageHits).total;
+            });
+            const Figure throughWindow =
+                Measure(kQueryRounds, [&] { window.Search(QString::fromUtf8(row.text), region); });
+            qsizetype found = 0;
+            const Figure scan =
+                Measure(kScanRounds, [&] { found = PlainScan(program, scanned, query); });
+            if (found != indexed) {
+                std::fprintf(stderr, "%s: the index found %lld, the scan %lld\n", row.name,
+                             static_cast<long long>(indexed), static_cast<long long>(found));
+                std::exit(1);
+            }
+            const std::string where = region == 0 ? " (every region)" : " (region in view)";
+            std::printf("query %s%s: %lld hits in %lld files\n", row.name, where.c_str(),
+                        static_cast<long long>(indexed), static_cast<long long>(scanned.size()));
+            Report(("window search, " + std::string(row.name) + where).c_str(), throughWindow,
+                   "plain scan of the files", scan);
+            Report(("index query, " + std::string(row.name) + where).c_str(), library,
+                   "plain scan of the files", scan);
         }
-        std::printf("query %s: %lld hits in every region\n", row.name,
-                    static_cast<long long>(indexed));
-        Report((std::string("window search, ") + row.name).c_str(), throughWindow,
-               "plain scan of the files", scan);
-        Report((std::string("index query, ") + row.name).c_str(), library,
-               "plain scan of the files", scan);
     }
 }
 
@@ -286,6 +302,13 @@ void Harvest() {
            "the same harvest, not indexed", {median(without), median(withoutCpu)});
 }
 
+void PrintLoad(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3) {
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -296,8 +319,10 @@ int main(int argc, char** argv) {
     std::printf("making a store of %d listing files from the sample service's pages...\n",
                 kListings);
     const QStringList names = FillStore(program, QDate::currentDate().addDays(-1));
+    PrintLoad("at the start");
     Build(program, names);
     Queries(program, names);
     Harvest();
+    PrintLoad("at the end");
     return 0;
 }

@@ -3,47 +3,42 @@
 #include "core/file_reader.h"
 #include "core/plain_files.h"
 #include "core/program_context.h"
+#include "index/block_texts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <future>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <tuple>
+#include <unordered_map>
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr qsizetype kExcerptBefore = 20;
 constexpr qsizetype kExcerptLength = 80;
-constexpr qsizetype kTrigram = 3;
 constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE files(
-  id INTEGER PRIMARY KEY,
+  -- Never reused, so a copy of the texts in memory can tell a file indexed anew.
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL UNIQUE,
   size INTEGER NOT NULL,
   mtime INTEGER NOT NULL,
   region INTEGER NOT NULL,
   band INTEGER NOT NULL,
   day INTEGER NOT NULL);
-CREATE INDEX files_region ON files(region);
 CREATE TABLE blocks(
   id INTEGER PRIMARY KEY,
   file INTEGER NOT NULL,
   hour INTEGER NOT NULL,
   text TEXT NOT NULL);
 CREATE INDEX blocks_file ON blocks(file);
-CREATE VIRTUAL TABLE blocks_text USING fts5(
-  text, content='blocks', content_rowid='id', tokenize='trigram', detail='none');
-CREATE TRIGGER blocks_added AFTER INSERT ON blocks BEGIN
-  INSERT INTO blocks_text(rowid, text) VALUES (new.id, new.text);
-END;
-CREATE TRIGGER blocks_removed AFTER DELETE ON blocks BEGIN
-  INSERT INTO blocks_text(blocks_text, rowid, text) VALUES ('delete', old.id, old.text);
-END;
 )sql";
 
 struct FileStamp {
@@ -98,6 +93,12 @@ public:
         sqlite3_clear_bindings(m_statement);
     }
     qint64 Integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    const char* Bytes(int column) const {
+        return reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    }
+    std::size_t Size(int column) const {
+        return std::size_t(sqlite3_column_bytes(m_statement, column));
+    }
     QString Text(int column) const {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
         return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
@@ -110,18 +111,6 @@ private:
 bool IsDamage(int code) {
     const int primary = code & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
-}
-
-// A word inside a LIKE pattern stands for itself.
-QString LikePattern(const QString& word) {
-    QString escaped;
-    for (const QChar c : word) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\')) {
-            escaped.append(QLatin1Char('\\'));
-        }
-        escaped.append(c);
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 // Broadcast order within a day: 4 .. 23, then 0 .. 3 of the next morning.
@@ -187,14 +176,99 @@ std::optional<ListingNameParts> ParseListingName(const QString& name) {
                             RegionNumber(name.mid(1, 2).toInt()), *date};
 }
 
+namespace {
+
+using TextFiles = std::vector<std::unique_ptr<TextFile>>;
+
+// Brings texts up to the rows of db in one read transaction: the files no longer indexed are
+// dropped, those indexed since are read. names, when given, keeps to those files.
+bool ReadTexts(sqlite3* db, TextFiles& texts, const QSet<QString>* names = nullptr) {
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    std::unordered_map<qint64, std::unique_ptr<TextFile>> kept;
+    for (std::unique_ptr<TextFile>& file : texts) {
+        const qint64 id = file->id;
+        kept.emplace(id, std::move(file));
+    }
+    texts.clear();
+    std::unordered_map<qint64, std::size_t> fresh;
+    int step = SQLITE_ERROR;
+    {
+        Statement files(db, "SELECT id, name, region, band, day FROM files ORDER BY id");
+        while ((step = files.Step()) == SQLITE_ROW) {
+            const qint64 id = files.Integer(0);
+            if (auto found = kept.find(id); found != kept.end()) {
+                texts.push_back(std::move(found->second));
+                continue;
+            }
+            auto file = std::make_unique<TextFile>();
+            file->name = files.Text(1);
+            if (names != nullptr && !names->contains(file->name)) {
+                continue;
+            }
+            file->id = id;
+            file->region = RegionNumber(files.Integer(2));
+            file->band = BandNumber(files.Integer(3));
+            file->day = files.Integer(4);
+            fresh.emplace(id, texts.size());
+            texts.push_back(std::move(file));
+        }
+    }
+    if (step == SQLITE_DONE && !fresh.empty()) {
+        // A few files by their key; many by one pass over every block, which reads in order.
+        const bool few = fresh.size() * 8 < texts.size() || names != nullptr;
+        Statement blocks(db, few ? "SELECT file, id, hour, text FROM blocks WHERE file = ?1"
+                                 : "SELECT file, id, hour, text FROM blocks");
+        const auto take = [&] {
+            while ((step = blocks.Step()) == SQLITE_ROW) {
+                const auto found = fresh.find(blocks.Integer(0));
+                if (found != fresh.end()) {
+                    texts[found->second]->AddBlock(blocks.Integer(1), int(blocks.Integer(2)),
+                                                   blocks.Bytes(3), blocks.Size(3));
+                }
+            }
+            blocks.Reset();
+            return step == SQLITE_DONE;
+        };
+        if (few) {
+            for (auto file = fresh.cbegin(); file != fresh.cend() && step == SQLITE_DONE; ++file) {
+                blocks.Bind(1, file->first);
+                take();
+            }
+        } else {
+            take();
+        }
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (step != SQLITE_DONE) {
+        texts.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 struct StoreIndex::Impl {
     sqlite3* db = nullptr;
     bool damaged = false;
+    // The searchable texts in memory; read at the first search (or ahead of it, on a thread of
+    // their own) and brought up to date at each following one when this or another connection
+    // changed the rows.
+    TextFiles texts;
+    bool textsRead = false;
+    bool wroteSinceTexts = false;
+    qint64 dataVersion = -1;
+    std::future<std::optional<TextFiles>> textsAhead;
 
     ~Impl() { Close(); }
     void Close() {
+        TakeTextsAhead();
         sqlite3_close_v2(db);
         db = nullptr;
+        texts.clear();
+        textsRead = false;
     }
     int Exec(const char* sql) {
         const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -205,6 +279,34 @@ struct StoreIndex::Impl {
         if (IsDamage(code)) {
             damaged = true;
         }
+    }
+    qint64 DataVersion() {
+        Statement version(db, "PRAGMA data_version");
+        return version.Step() == SQLITE_ROW ? version.Integer(0) : -1;
+    }
+    void TakeTextsAhead() {
+        if (!textsAhead.valid()) {
+            return;
+        }
+        std::optional<TextFiles> read = textsAhead.get();
+        if (read && !textsRead) {
+            texts = std::move(*read);
+            textsRead = true;
+            // Read on another connection, perhaps before this one's last writes.
+            wroteSinceTexts = true;
+        }
+    }
+    bool RefreshTexts() {
+        TakeTextsAhead();
+        const qint64 version = DataVersion();
+        if (textsRead && !wroteSinceTexts && version == dataVersion) {
+            return true;
+        }
+        textsRead = ReadTexts(db, texts);
+        Note(textsRead ? SQLITE_OK : sqlite3_errcode(db));
+        wroteSinceTexts = false;
+        dataVersion = version;
+        return textsRead;
     }
 };
 
@@ -285,6 +387,26 @@ bool StoreIndex::Open() {
     }
     m_startedAfresh = existed;
     return true;
+}
+
+void StoreIndex::PrepareSearch() {
+    if (!IsOpen() || m_impl->textsRead || m_impl->textsAhead.valid()) {
+        return;
+    }
+    m_impl->textsAhead = std::async(std::launch::async, [path = QFile::encodeName(Path())] {
+        std::optional<TextFiles> texts;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, kBusyTimeoutMs);
+            texts.emplace();
+            if (!ReadTexts(db, *texts)) {
+                texts.reset();
+            }
+        }
+        sqlite3_close_v2(db);
+        return texts;
+    });
 }
 
 SyncPlan StoreIndex::PlanSync() {
@@ -416,6 +538,7 @@ bool StoreIndex::Apply(const QStringList& toIndex, const QStringList& toRemove) 
             }
         }
     }
+    m_impl->wroteSinceTexts = true;
     if (!ok) {
         m_impl->Exec("ROLLBACK");
         return false;
@@ -448,78 +571,73 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
     if (query.IsEmpty() || !IsOpen()) {
         return result;
     }
-    // The longest word of three characters or more goes through the trigram index; the rest
-    // are checked on the rows it finds. With none that long, every row is looked at.
-    QStringList words = query.words;
-    std::stable_sort(words.begin(), words.end(),
-                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    const bool indexed = words.front().size() >= kTrigram;
-    QByteArray sql = "SELECT b.id, f.name, b.hour, f.region, f.band, f.day FROM ";
-    sql += indexed ? "blocks_text t JOIN blocks b ON b.id = t.rowid " : "blocks b ";
-    sql += "JOIN files f ON f.id = b.file WHERE ";
-    int parameter = 1;
-    QByteArrayList conditions;
-    if (indexed) {
-        conditions.append("t.text LIKE ?" + QByteArray::number(parameter++) + " ESCAPE '\\'");
-    }
-    for (qsizetype i = indexed ? 1 : 0; i < words.size(); ++i) {
-        conditions.append("b.text LIKE ?" + QByteArray::number(parameter++) + " ESCAPE '\\'");
-    }
-    for (qsizetype i = 0; i < query.excluded.size(); ++i) {
-        conditions.append("b.text NOT LIKE ?" + QByteArray::number(parameter++) + " ESCAPE '\\'");
-    }
-    if (scope.region != 0) {
-        conditions.append("f.region = ?" + QByteArray::number(parameter++));
-    }
-    sql += conditions.join(" AND ");
-    Statement select(m_impl->db, sql);
-    if (!select.Valid()) {
+    // A search of a few named files (the watch words after a harvest) reads only those while the
+    // texts of the whole store are not in memory.
+    TextFiles named;
+    const bool fewFiles = scope.files && !m_impl->textsRead && !m_impl->textsAhead.valid();
+    if (fewFiles ? !ReadTexts(m_impl->db, named, &*scope.files) : !m_impl->RefreshTexts()) {
         return result;
     }
-    parameter = 1;
-    for (const QString& word : words) {
-        select.Bind(parameter++, LikePattern(word));
-    }
-    for (const QString& word : query.excluded) {
-        select.Bind(parameter++, LikePattern(word));
-    }
-    if (scope.region != 0) {
-        select.Bind(parameter++, scope.region);
-    }
-    struct Found {
-        qint64 block;
-        IndexHit hit;
-    };
-    QList<Found> found;
-    int step = SQLITE_ERROR;
-    while ((step = select.Step()) == SQLITE_ROW) {
-        IndexHit hit;
-        hit.file = select.Text(1);
-        if (scope.files && !scope.files->contains(hit.file)) {
-            continue;
+    const TextFiles& texts = fewFiles ? named : m_impl->texts;
+    std::vector<const TextFile*> files;
+    files.reserve(texts.size());
+    for (const std::unique_ptr<TextFile>& file : texts) {
+        if ((scope.region == 0 || file->region == scope.region) &&
+            (!scope.files || scope.files->contains(file->name))) {
+            files.push_back(file.get());
         }
-        hit.hour = int(select.Integer(2));
-        hit.region = RegionNumber(select.Integer(3));
-        hit.band = BandNumber(select.Integer(4));
-        hit.date = QDate::fromJulianDay(select.Integer(5));
-        found.append({select.Integer(0), std::move(hit)});
     }
-    m_impl->Note(step);
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        const auto key = [](const IndexHit& hit) {
-            return std::tuple(hit.date, BroadcastOrder(hit.hour), hit.region, hit.band, hit.file);
-        };
-        return key(a.hit) < key(b.hit);
-    });
-    result.total = found.size();
+    const std::vector<BlockRef> found =
+        ScanBlocks(files, PrepareScanWords(query.words, query.excluded));
+    result.total = qsizetype(found.size());
+    // By date, broadcast hour, region, band and file, only as far as the hits shown.
+    std::vector<std::uint32_t> rank(files.size());
+    {
+        std::vector<std::uint32_t> byName(files.size());
+        for (std::uint32_t i = 0; i < byName.size(); ++i) {
+            byName[i] = i;
+        }
+        std::sort(byName.begin(), byName.end(), [&files](std::uint32_t a, std::uint32_t b) {
+            return files[a]->name < files[b]->name;
+        });
+        for (std::uint32_t i = 0; i < byName.size(); ++i) {
+            rank[byName[i]] = i;
+        }
+    }
+    struct Keyed {
+        std::tuple<qint64, int, int, int, std::uint32_t> key;
+        BlockRef ref;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(found.size());
+    for (const BlockRef& ref : found) {
+        const TextFile& file = *files[ref.file];
+        keyed.push_back({{file.day, BroadcastOrder(file.blocks[ref.block].hour), file.region,
+                          file.band, rank[ref.file]},
+                         ref});
+    }
+    const auto shown =
+        std::min<std::size_t>(keyed.size(), std::size_t(std::max<qsizetype>(0, limit)));
+    const auto before = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    std::partial_sort(keyed.begin(), keyed.begin() + std::ptrdiff_t(shown), keyed.end(), before);
     Statement text(m_impl->db, "SELECT text FROM blocks WHERE id = ?1");
-    for (qsizetype i = 0; i < std::min(limit, found.size()); ++i) {
-        text.Bind(1, found[i].block);
+    result.hits.reserve(qsizetype(shown));
+    for (std::size_t i = 0; i < shown; ++i) {
+        const TextFile& file = *files[keyed[i].ref.file];
+        const TextBlock& block = file.blocks[keyed[i].ref.block];
+        IndexHit hit;
+        hit.file = file.name;
+        hit.hour = block.hour;
+        hit.region = file.region;
+        hit.band = file.band;
+        hit.date = QDate::fromJulianDay(file.day);
+        // The excerpt shows the text as stored, ASCII case and all.
+        text.Bind(1, block.id);
         if (text.Step() == SQLITE_ROW) {
-            MakeExcerpt(text.Text(0), query.words, found[i].hit);
+            MakeExcerpt(text.Text(0), query.words, hit);
         }
         text.Reset();
-        result.hits.append(std::move(found[i].hit));
+        result.hits.append(std::move(hit));
     }
     result.took = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
     return result;

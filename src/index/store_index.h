@@ -21,7 +21,7 @@
 
 inline constexpr char kIndexFileName[] = "index.sqlite";
 // Raised whenever what a row holds changes: an index of another format is started afresh.
-inline constexpr int kIndexFormat = 1;
+inline constexpr int kIndexFormat = 2;
 
 struct IndexHit {
     QString file; // the listing file's name
@@ -41,7 +41,7 @@ struct SearchScope {
 };
 
 struct SearchResult {
-    QList<IndexHit> hits; // by date, broadcast hour (4 .. 3), region, band; at most the limit
+    QList<IndexHit> hits; // by date, broadcast hour (4 .. 3), region, band; the first limit
     qsizetype total = 0;  // every hit, also those past the limit
     std::chrono::microseconds took{0};
 };
@@ -80,7 +80,11 @@ public:
     bool FileWritten(const QString& name) { return Apply({name}, {}); }
     bool FileRemoved(const QString& name) { return Apply({}, {name}); }
 
-    // Hits of the query within the scope; at most limit of them carry their excerpt.
+    // Starts reading what a search scans into memory on a thread of its own, so that the first
+    // search need not wait for it; a search without it reads it then.
+    void PrepareSearch();
+    // Hits of the query within the scope, all counted, the first limit of them (in the order
+    // below) returned with their excerpt.
     SearchResult Search(const SearchQuery& query, const SearchScope& scope = {},
                         qsizetype limit = 1000);
 

@@ -31,7 +31,9 @@ StoreIndex& frmKelbrin::Index() {
     if (!m_index) {
         m_index = std::make_unique<StoreIndex>(m_context.folder);
         // A folder where no index can be had still searches nothing and says so by no hits.
-        (void)m_index->Open();
+        if (m_index->Open()) {
+            m_index->PrepareSearch();
+        }
     }
     return *m_index;
 }

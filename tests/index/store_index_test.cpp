@@ -184,6 +184,63 @@ TEST_F(IndexStoreTest, WritesAndRemovalsKeepTheIndexEqualToARebuild) {
     EXPECT_TRUE(index.PlanSync().Empty());
 }
 
+// What a search scans is held in memory: each write, by this index or by another program's,
+// shows in the next search, also one started while it was being read and one of a file that
+// takes the place of the last one indexed.
+TEST_F(IndexStoreTest, SearchesSeeEveryWriteOfThisIndexAndOfAnother) {
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    index.PrepareSearch();
+    StoreIndex other(Folder());
+    ASSERT_TRUE(other.Open());
+    const QString added = QStringLiteral("40120261226.htm");
+    PutListing(added, index_fixture::HandMadeListing("UTF-8", {Text("競馬中継")}));
+    ASSERT_TRUE(other.FileWritten(added));
+    const auto total = [&index](const char* query) {
+        return index.Search(ParseQuery(Text(query))).total;
+    };
+    EXPECT_EQ(total("競馬中継"), 1);
+    EXPECT_EQ(total("ﾗｲﾌﾞ"), 1);
+
+    ASSERT_TRUE(QFile::remove(Html(added)));
+    ASSERT_TRUE(other.FileRemoved(added));
+    const QString next = QStringLiteral("40120261227.htm");
+    PutListing(next, index_fixture::HandMadeListing("UTF-8", {Text("将棋特集")}));
+    ASSERT_TRUE(other.FileWritten(next));
+    EXPECT_EQ(total("競馬中継"), 0);
+    EXPECT_EQ(total("将棋特集"), 1);
+
+    ASSERT_TRUE(QFile::remove(Html(kUtf8File)));
+    ASSERT_TRUE(index.FileRemoved(kUtf8File));
+    PutListing(next, index_fixture::HandMadeListing("UTF-8", {Text("鷹匠の冬")}));
+    ASSERT_TRUE(index.FileWritten(next));
+    EXPECT_EQ(total("ﾗｲﾌﾞ"), 0);
+    EXPECT_EQ(total("将棋特集"), 0);
+    EXPECT_EQ(total("鷹匠の冬"), 1);
+    EXPECT_EQ(other.Search(ParseQuery(Text("鷹匠の冬"))).total, 1);
+}
+
+// The texts of a file's hours lie side by side in memory; a word never runs from one into the
+// next.
+TEST_F(IndexStoreTest, AWordNeverRunsFromOneHourIntoTheNext) {
+    const QString name = QStringLiteral("40120261226.htm");
+    PutListing(name, index_fixture::HandMadeListing("UTF-8", {Text("朝の野"), Text("球場から")}));
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    // Each hour's text starts with its number: "4 時 朝の野" and "5 時 球場から". Two words in two
+    // hours are no hit either: both must be in one.
+    for (const char* words : {"野5", "の野5 時", "朝の野5", "野 球場"}) {
+        const SearchResult result = index.Search(ParseQuery(Text(words)), {}, 1 << 20);
+        EXPECT_TRUE(std::none_of(result.hits.cbegin(), result.hits.cend(),
+                                 [&name](const IndexHit& hit) { return hit.file == name; }))
+            << words;
+    }
+    EXPECT_EQ(index.Search(ParseQuery(Text("朝の野"))).total, 1);
+    EXPECT_EQ(index.Search(ParseQuery(Text("球場から"))).total, 1);
+}
+
 TEST_F(IndexStoreTest, ChangesBehindTheProgramsBackAreFoundByNameSizeAndTime) {
     {
         StoreIndex index(Folder());

@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
         PrintError(QStringLiteral("索引を開けません: ") + index.Path());
         return kUsage;
     }
+    // What the search scans is read while the store is compared with the index.
+    index.PrepareSearch();
     if (!index.SyncAll()) {
         // The hits of what is indexed are still worth having.
         PrintError(QStringLiteral("索引を最新にできませんでした: ") + index.Path());
