@@ -146,14 +146,22 @@ std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName
 }
 
 void ImageCache::FetchAhead(const QString& listingBase, const QByteArray& address,
-                            const http::Transfer& transfer) {
+                            const http::Transfer& transfer, bool plainOnly) {
     const QByteArray localName = PictureLocalName(address);
     const QString url = PictureUrl(listingBase, address);
     if (!IsWebAddress(listingBase) || localName.isEmpty() || m_answeredThisHarvest.contains(url)) {
         return;
     }
+    const QString first = m_firstAddress.value(localName, url);
+    if (first != url) {
+        return;
+    }
     http::Transfer request = transfer;
     request.ifModifiedSince = ConditionFor(localName, url.toUtf8());
+    if (plainOnly && request.ifModifiedSince) {
+        return;
+    }
+    m_firstAddress.insert(localName, url);
     m_http.DownloadAhead(url, request);
 }
 
@@ -171,6 +179,9 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
         return PictureResult::AlreadyAsked;
     }
     const QByteArray urlBytes = url.toUtf8();
+    if (!m_firstAddress.contains(localName)) {
+        m_firstAddress.insert(localName, url);
+    }
     http::Transfer request = transfer;
     request.ifModifiedSince = ConditionFor(localName, urlBytes);
     const PictureRequest download = [this, &url, &localName](const http::Transfer& t) {

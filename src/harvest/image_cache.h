@@ -52,10 +52,12 @@ public:
     // One picture: listingBase + "ntv/" + the address bytes taken from the page.
     PictureResult CacheImage(const QString& listingBase, const QByteArray& address,
                              const http::Transfer& transfer, const PictureAsker& ask = {});
-    // Starts the request CacheImage would make for this picture ahead of its turn; nothing for
-    // a picture it would not ask for.
+    // Asks ahead of its turn for the request CacheImage would make for this picture; nothing for
+    // a picture it would not ask for, or whose name an earlier address of this harvest took
+    // (that one's answer decides how this one is asked). With plainOnly, nothing for a picture
+    // that would be asked conditionally: a page further on may store its name first.
     void FetchAhead(const QString& listingBase, const QByteArray& address,
-                    const http::Transfer& transfer);
+                    const http::Transfer& transfer, bool plainOnly = false);
     // Writes what was learnt about the pictures' origins, when anything changed. Left unwritten
     // (a crash), the next harvest only asks more plainly.
     void SaveOrigins();
@@ -78,6 +80,7 @@ private:
     QHash<QByteArray, Origin> m_origins; // by local name
     bool m_originsLoaded = false;
     bool m_originsChanged = false;
-    QSet<QString> m_answeredThisHarvest; // by address: stored, refused or too large
+    QSet<QString> m_answeredThisHarvest;       // by address: stored, refused or too large
+    QHash<QByteArray, QString> m_firstAddress; // by local name: the first address asked for it
     QString m_lastWriteError;
 };

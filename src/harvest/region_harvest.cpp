@@ -335,6 +335,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
         for (BandNumber band = 0; band < kBandCount; ++band) {
             SetBand(band);
             ProbeAhead({&listingBase, region, first, days, day, band, emptyDates, !empty});
+            EditAhead(listingBase);
             empty = HarvestPage(listingBase, region, band, date) == SlotResult::NoListing && empty;
             ++m_counts.pagesVisited;
             if (m_env.progress) {
@@ -344,6 +345,8 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
             // probes, or a service that went silent, ends the harvest here.
             OverBudget();
             if (MustEnd()) {
+                // What was asked ahead closes its connections now, not when the client goes.
+                DropAhead();
                 SetBand(0);
                 SaveRecords();
                 return;
@@ -366,6 +369,38 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
 void RegionHarvester::DropAhead() {
     m_env.http->DropAhead();
     m_probedAhead.clear();
+    m_editedAhead.clear();
+}
+
+void RegionHarvester::EditAhead(const QString& listingBase) {
+    for (const QString& address : std::as_const(m_probedAhead)) {
+        if (StopRequested()) {
+            return;
+        }
+        if (m_editedAhead.contains(address)) {
+            continue;
+        }
+        std::optional<QByteArray> page = m_env.http->AheadBody(address);
+        if (!page || http::Cp932Length(*page) < kListingThreshold) {
+            continue;
+        }
+        EditedPage edited;
+        TextList pictures{m_list3.sorted, {}};
+        edited.listing = EditListingPage(*page, pictures, m_env.yield, &edited.report);
+        edited.pictures = std::move(pictures.items);
+        edited.page = std::move(*page);
+        if (edited.report.Recognised()) {
+            PicturesAhead(listingBase, edited.pictures, false);
+        }
+        m_editedAhead.insert(address, std::move(edited));
+    }
+}
+
+// Whether the walk visits the date `ahead` dates after the one in hand whatever the probes between
+// say: it ends only after kEmptyDatesToEndWalk dates in a row without a page.
+bool RegionHarvester::WalkReaches(const WalkPlace& place, int ahead) {
+    const int emptyAfterThis = place.datePage ? 0 : place.emptyDates + 1;
+    return emptyAfterThis + ahead - 1 < kEmptyDatesToEndWalk;
 }
 
 void RegionHarvester::ProbeAhead(const WalkPlace& place) {
@@ -374,20 +409,17 @@ void RegionHarvester::ProbeAhead(const WalkPlace& place) {
     }
     const bool skipStored = ReadSwitch(*m_env.ini, Setting::SkipStoredListings);
     const QDate today = m_env.clock->Today();
-    // The probe in hand and as many more as there are further connections.
-    int wanted = m_connections - 1;
+    // A few per connection: a slot freed while the harvest edits, writes or waits for a picture
+    // finds its next request already waiting.
+    int wanted = kAheadPerConnection * m_connections - 1;
     int day = place.day;
     int band = place.band + 1;
     // A bounded look: stored slots cost nothing and are passed over.
-    for (int looked = 0; wanted > 0 && looked < 2 * kBandCount; ++looked, ++band) {
+    for (int looked = 0; wanted > 0 && looked < kAheadLook; ++looked, ++band) {
         if (band == kBandCount) {
-            // The next date is visited for sure only when the walk cannot end with this one.
-            if (place.emptyDates + 1 >= kEmptyDatesToEndWalk && !place.datePage) {
-                return;
-            }
             band = 0;
             ++day;
-            if (day > place.day + 1) {
+            if (!WalkReaches(place, day - place.day)) {
                 return;
             }
         }
@@ -413,8 +445,10 @@ void RegionHarvester::ProbeAhead(const WalkPlace& place) {
         }
         http::Transfer transfer;
         transfer.maxBytes = kMaxPageBytes;
+        // After a stop the walk asks for no further page.
+        transfer.abandon = [this] { return StopRequested(); };
         m_env.http->FetchTextAhead(address, transfer);
-        m_probedAhead.insert(address);
+        m_probedAhead.append(address);
     }
 }
 
@@ -446,7 +480,7 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
             transfer.ifModifiedSince = known->lastModified;
         }
     }
-    m_probedAhead.remove(address);
+    m_probedAhead.removeOne(address);
     const http::Answer probe =
         IsWebAddress(address)
             ? Ask([this,
@@ -491,7 +525,16 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
     // Edited in memory and renamed into place whole: a failure never leaves a partial file
     // that the skip rule would later take for a stored page.
     EditReport report;
-    const QByteArray listing = EditListingPage(page.body, m_list3, m_env.yield, &report);
+    QByteArray listing;
+    const auto editedAhead = m_editedAhead.constFind(address);
+    if (editedAhead != m_editedAhead.constEnd() && editedAhead->page == page.body) {
+        listing = editedAhead->listing;
+        report = editedAhead->report;
+        m_list3.items = editedAhead->pictures;
+    } else {
+        listing = EditListingPage(page.body, m_list3, m_env.yield, &report);
+    }
+    m_editedAhead.remove(address);
     Recognised(report.Recognised(), report);
     if (!report.Recognised()) {
         // A redesigned page or a notice is no listing: the stored file, if any, stays.
@@ -523,8 +566,15 @@ void RegionHarvester::StoreListing(const QString& listingBase, const QString& na
         m_list3.Clear();
         return;
     }
+    // The pictures are on their way while the file is written and indexed, and so are those of
+    // the pages after it that have come.
+    PicturesAhead(listingBase, m_list3.items, true);
+    EditAhead(listingBase);
+    m_env.http->Advance();
     QString reason;
-    if (!WriteFileAtomically(path, listing, LinkHandling::ReplaceLink, &reason)) {
+    const bool written = WriteFileAtomically(path, listing, LinkHandling::ReplaceLink, &reason);
+    m_env.http->Advance();
+    if (!written) {
         WriteFailed(path, reason);
         return;
     }
@@ -557,10 +607,7 @@ std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {
     return std::max(std::chrono::milliseconds(0), m_env.pictureTimeAfterStop - spent);
 }
 
-void RegionHarvester::CachePictures(const QString& listingBase) {
-    const QStringList& entries = m_list3.items;
-    const qsizetype taken = std::min(entries.size(), kMaxPicturesPerPage);
-    m_counts.picturesSkipped += static_cast<std::uint64_t>(entries.size() - taken);
+http::Transfer RegionHarvester::PictureTransfer() {
     http::Transfer transfer;
     transfer.maxBytes = kMaxPictureBytes;
     // The page in hand keeps its pictures after a stop, but only for a while.
@@ -568,19 +615,32 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
         const auto left = PictureTimeLeft();
         return left && left->count() == 0;
     };
-    if (m_connections > 1 && !StopRequested()) {
-        // Ahead of their turn, once each: a name two addresses share is asked in turn, as the
-        // second's condition depends on the first's answer.
-        QSet<QByteArray> names;
-        for (qsizetype i = 0; i < taken; ++i) {
-            const QByteArray address = entries[i].toLatin1();
-            const QByteArray name = PictureLocalName(address);
-            if (!names.contains(name)) {
-                names.insert(name);
-                m_images.FetchAhead(listingBase, address, transfer);
-            }
-        }
+    return transfer;
+}
+
+void RegionHarvester::PicturesAhead(const QString& listingBase, const QStringList& pictures,
+                                    bool inHand) {
+    if (m_connections <= 1 || StopRequested()) {
+        return;
     }
+    const qsizetype taken = std::min(pictures.size(), kMaxPicturesPerPage);
+    http::Transfer transfer = PictureTransfer();
+    if (!inHand) {
+        // Only the page in hand keeps its pictures after a stop.
+        transfer.abandon = [this] { return StopRequested(); };
+    }
+    for (qsizetype i = 0; i < taken; ++i) {
+        // List3 holds the page's bytes one per character. A page further on asks only plainly:
+        // one before it may yet store a picture under the same name.
+        m_images.FetchAhead(listingBase, pictures[i].toLatin1(), transfer, !inHand);
+    }
+}
+
+void RegionHarvester::CachePictures(const QString& listingBase) {
+    const QStringList& entries = m_list3.items;
+    const qsizetype taken = std::min(entries.size(), kMaxPicturesPerPage);
+    m_counts.picturesSkipped += static_cast<std::uint64_t>(entries.size() - taken);
+    http::Transfer transfer = PictureTransfer();
     for (qsizetype i = 0; i < taken; ++i) {
         transfer.deadline = PictureTimeLeft();
         if (ServiceSilent() || OverBudget() || WaitTooLong() ||

@@ -8,9 +8,11 @@
 #include "harvest/page_editor.h"
 #include "platform/http_client.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -174,8 +176,17 @@ private:
     };
     // Starts the probes of the next slots the walk is sure to visit.
     void ProbeAhead(const WalkPlace& place);
+    static bool WalkReaches(const WalkPlace& place, int ahead);
+    static constexpr int kAheadPerConnection = 3;
+    static constexpr int kAheadLook = 3 * kBandCount;
     void DropAhead();
+    // Edits the pages asked ahead whose bytes came, in the walk's order, and asks their
+    // pictures ahead; each is taken in its turn as if edited then.
+    void EditAhead(const QString& listingBase);
     void CachePictures(const QString& listingBase);
+    // Asks ahead for the pictures of a page: the one in hand, or one further on.
+    void PicturesAhead(const QString& listingBase, const QStringList& pictures, bool inHand);
+    http::Transfer PictureTransfer();
     // The stored bytes of a listing stay when the page edits to them; otherwise it is written.
     void StoreListing(const QString& listingBase, const QString& name, const QByteArray& listing,
                       const http::Answer& page, bool refreshed);
@@ -216,5 +227,13 @@ private:
     std::chrono::seconds m_waitAsked{0};
     std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
     int m_connections = 1;
-    QSet<QString> m_probedAhead; // addresses whose probe is started ahead and not yet taken
+    QStringList m_probedAhead; // addresses whose probe is asked ahead and not yet taken, in order
+    // A page edited before its turn: the bytes it came as, what the editor made of them.
+    struct EditedPage {
+        QByteArray page;
+        QByteArray listing;
+        QStringList pictures;
+        EditReport report;
+    };
+    QHash<QString, EditedPage> m_editedAhead; // by address
 };

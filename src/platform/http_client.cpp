@@ -18,7 +18,6 @@
 #include <thread>
 
 namespace http {
-
 namespace {
 
 constexpr auto kIdleInterval = std::chrono::milliseconds(20);
@@ -189,6 +188,8 @@ struct CurlClient::Impl {
         bool inMulti = false;
         bool done = false;
         CURLcode result = CURLE_FAILED_INIT;
+        std::function<bool()> abandon; // for a request asked ahead: true gives it up
+        bool abandoned = false;
 
         Job() = default;
         Job(const Job&) = delete;
@@ -389,9 +390,27 @@ struct CurlClient::Impl {
             if (!MayStart()) {
                 return;
             }
-            if (!job->started) {
+            if (!job->started && !GiveUp(*job)) {
                 Start(*job);
             }
+        }
+    }
+
+    // A request asked ahead whose asker no longer wants it is let go: it never starts, or its
+    // connection closes now.
+    bool GiveUp(Job& job) {
+        if (job.abandoned || (!job.done && job.abandon && job.abandon())) {
+            Release(job);
+            job.started = true;
+            job.done = true;
+            job.abandoned = true;
+        }
+        return job.abandoned;
+    }
+
+    void GiveUpAhead() {
+        for (const auto& job : ahead) {
+            GiveUp(*job);
         }
     }
 
@@ -446,6 +465,7 @@ struct CurlClient::Impl {
                 break;
             }
             givenUp = !RunIdle() || (transfer.abandon && transfer.abandon());
+            GiveUpAhead();
             if (givenUp) {
                 break;
             }
@@ -457,34 +477,76 @@ struct CurlClient::Impl {
         }
         Release(job);
         current = nullptr;
-        StartAhead();
+        if (!givenUp) {
+            StartAhead();
+        }
         return !givenUp;
     }
 
-    // The request started ahead for exactly this one, taken out of the queue.
-    std::unique_ptr<Job> TakeAhead(const QString& url, Kind kind, const Transfer& transfer) {
+    // The request asked ahead for exactly this one.
+    std::deque<std::unique_ptr<Job>>::iterator FindAhead(const QString& url, Kind kind,
+                                                         const Transfer& transfer) {
         const std::int64_t limit =
             std::min(options.maxBodyBytes, transfer.maxBytes.value_or(options.maxBodyBytes));
-        for (auto it = ahead.begin(); it != ahead.end(); ++it) {
-            const Job& job = **it;
-            if (job.url == url && job.kind == kind &&
-                job.ifModifiedSince == transfer.ifModifiedSince &&
-                job.ifNoneMatch == transfer.ifNoneMatch && job.limit == limit) {
-                std::unique_ptr<Job> taken = std::move(*it);
-                ahead.erase(it);
-                return taken;
-            }
-        }
-        return nullptr;
+        return std::find_if(ahead.begin(), ahead.end(), [&](const std::unique_ptr<Job>& job) {
+            return job->url == url && job->kind == kind &&
+                   job->ifModifiedSince == transfer.ifModifiedSince &&
+                   job->ifNoneMatch == transfer.ifNoneMatch && job->limit == limit;
+        });
     }
 
+    std::unique_ptr<Job> TakeAhead(const QString& url, Kind kind, const Transfer& transfer) {
+        const auto found = FindAhead(url, kind, transfer);
+        if (found == ahead.end()) {
+            return nullptr;
+        }
+        std::unique_ptr<Job> taken = std::move(*found);
+        ahead.erase(found);
+        if (taken->abandoned) {
+            stats.bytesReceived += static_cast<std::uint64_t>(taken->sink.received);
+            return nullptr; // asked afresh
+        }
+        return taken;
+    }
+
+    // Queued only: the request the walk asks for next goes out before these.
     void Ahead(const QString& url, Kind kind, const Transfer& transfer) {
+        if (const auto found = FindAhead(url, kind, transfer); found != ahead.end()) {
+            // One answer serves the one request the walk will make, on its latest asker's terms.
+            (*found)->abandon = transfer.abandon;
+            return;
+        }
         Outcome refused = Outcome::NotSent;
         std::unique_ptr<Job> job = MakeJob(url, kind, transfer, refused);
-        if (job) {
-            ahead.push_back(std::move(job));
-            StartAhead();
+        if (!job) {
+            return;
         }
+        job->abandon = transfer.abandon;
+        // Pictures come before the pages the walk has not reached, so they start before the
+        // probes still waiting for a slot.
+        auto place = ahead.end();
+        if (kind == Kind::Picture) {
+            place =
+                std::find_if(ahead.begin(), ahead.end(), [](const std::unique_ptr<Job>& queued) {
+                    return queued->kind == Kind::Page && !queued->started;
+                });
+        }
+        ahead.insert(place, std::move(job));
+    }
+
+    std::optional<QByteArray> AheadBody(const QString& url) const {
+        for (const auto& job : ahead) {
+            if (job->kind != Kind::Page || job->url != url || !job->done ||
+                job->result != CURLE_OK) {
+                continue;
+            }
+            long status = 0;
+            curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status == 200) {
+                return job->sink.body;
+            }
+        }
+        return std::nullopt;
     }
 
     void DropAhead() {
@@ -578,6 +640,10 @@ struct CurlClient::Impl {
             !WriteFileAtomically(folder, fileName, answer.body, &answer.writeError)) {
             answer.outcome = Outcome::NotWritten;
         }
+        // The transfers that ended while the file was synced to disk free their slots now.
+        if (!busy && answer.outcome != Outcome::NotSent) {
+            Drive();
+        }
         return answer;
     }
 };
@@ -634,6 +700,16 @@ void CurlClient::DownloadAhead(const QString& url, const Transfer& transfer) {
 
 void CurlClient::DropAhead() {
     m_impl->DropAhead();
+}
+
+void CurlClient::Advance() {
+    if (!m_impl->busy && m_impl->multi != nullptr) {
+        m_impl->Drive();
+    }
+}
+
+std::optional<QByteArray> CurlClient::AheadBody(const QString& url) const {
+    return m_impl->AheadBody(url);
 }
 
 void CurlClient::SetPace(Pace pace) {

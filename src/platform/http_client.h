@@ -96,10 +96,17 @@ public:
     virtual void SetPace(Pace pace) = 0;
     // Starts a request ahead of its turn, as many at once as the pace allows: a later
     // FetchText (or DownloadToFile) of the same address with the same transfer takes its answer.
+    // The transfer's abandon, asked while any request is waited for, gives it up (asked again
+    // for the same request, the latest abandon holds).
     virtual void FetchTextAhead(const QString& url, const Transfer& transfer) = 0;
     virtual void DownloadAhead(const QString& url, const Transfer& transfer) = 0;
     // Gives up every request started ahead and not yet taken.
     virtual void DropAhead() = 0;
+    // Moves the transfers on and starts those asked ahead as slots free, without waiting.
+    // Requests asked ahead start here or while a request is waited for, after that request.
+    virtual void Advance() = 0;
+    // The whole 200 body of a page asked ahead that has come in, or nothing yet.
+    virtual std::optional<QByteArray> AheadBody(const QString& url) const = 0;
 };
 
 // The wait a Retry-After value asks for: delta seconds or an HTTP date (taken against now, in
@@ -128,6 +135,8 @@ public:
     void FetchTextAhead(const QString& url, const Transfer& transfer) override;
     void DownloadAhead(const QString& url, const Transfer& transfer) override;
     void DropAhead() override;
+    void Advance() override;
+    std::optional<QByteArray> AheadBody(const QString& url) const override;
 
 private:
     struct Impl;

@@ -2,6 +2,7 @@
 #include "core/modinifile.h"
 #include "core/plain_files.h"
 #include "core/program_context.h"
+#include "harvest/holding_server.h"
 #include "harvest/listing_freshness.h"
 #include "harvest/loopback_server.h"
 #include "harvest/page_editor.h"
@@ -534,6 +535,40 @@ TEST_F(HarvestTest, AStopGivesUpWhatIsNotInHand) {
     EXPECT_EQ(editing.Counts().picturesStored, 0U);
     EXPECT_GT(editing.Counts().picturesSkipped, 0U);
     EXPECT_TRUE(Pictures(Folder()).isEmpty());
+}
+
+// With every transfer in flight at a service that takes longer to answer than any test waits, a
+// stop ends the harvest at once and closes every connection, the ones started ahead too, while
+// the client that opened them lives on (as the window's does); nothing is asked after it.
+TEST_F(HarvestTest, AStopClosesEveryTransferInFlight) {
+    HoldingServer server;
+    ASSERT_EQ(
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
+    m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"), QStringLiteral("4"));
+    RegionHarvester harvester = MakeHarvester();
+    std::chrono::steady_clock::time_point stopped;
+    int requestsAtStop = 0;
+    m_http->SetIdleCallback([&] {
+        if (m_stopRequested == 0 && server.Requests() >= 4) {
+            requestsAtStop = server.Requests();
+            stopped = std::chrono::steady_clock::now();
+            m_stopRequested = 1; // the person's click, while four requests wait for answers
+        }
+    });
+    harvester.HarvestRegion(kTokyo);
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_stopRequested, 1);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::Stopped);
+    // A generous bound: the service would have held the harvest for as long as the test ran.
+    EXPECT_LT(ended - stopped, std::chrono::seconds(2));
+    for (int i = 0; i < 200 && server.Open() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.Accepted(), 4);
+    EXPECT_EQ(server.Open(), 0);
+    EXPECT_EQ(server.Requests(), requestsAtStop);
+    EXPECT_EQ(harvester.Counts().failedFetches, 0U);
+    EXPECT_TRUE(ListingFiles().isEmpty());
 }
 
 // At most 500 distinct pictures per page and 4 MiB per picture; the rest is skipped, counted.
