@@ -9,11 +9,13 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "harvest/page_editor.h"
+#include "index/store_index.h"
 #include "sample_service.h"
 #include "store/modsfolder.h"
 #include "store/store_export.h"
 #include "store/store_import.h"
 #include "support/html_view_probe.h"
+#include "support/loop_stretch_watch.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
 #include "ui/frmkillhtmlfile.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,10 +31,13 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -303,27 +309,36 @@ void Run(const QString& program, const QStringList& arguments, const QString& fo
     }
 }
 
-// The longest time the window's event loop went without a turn while a click ran.
-class LoopWatch {
-public:
-    LoopWatch() {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 LongestMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+// Stacks of the window's thread are kept of every stretch longer than this (0: none), from
+// "--stacks=MS" on the command line.
+int g_stackStretchMs = 0;
 
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
+// Waits, the window's loop served, until the index has taken in what a transfer brought: the
+// index file holds every listing (looked at from a thread of its own, so that the look does not
+// count against the window's loop), and Label3, which counts the catch-up, is gone.
+void WaitForIndexCatchUp(frmKelbrin& window, const QString& program, qsizetype listings) {
+    auto* label3 = window.findChild<QLabel*>(QStringLiteral("Label3"));
+    std::atomic<bool> indexed{false};
+    std::atomic<bool> quit{false};
+    std::thread look([&] {
+        StoreIndex index(program);
+        (void)index.Open();
+        while (!quit && index.FileCount() != listings) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        indexed = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while ((!indexed || label3->isVisible()) && waited.elapsed() < 120000) {
+        // A loop of its own: QTest's waits sleep between their turns.
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    quit = true;
+    look.join();
+}
 
 qint64 FolderBytes(const QString& folder) {
     qint64 total = 0;
@@ -389,9 +404,13 @@ void TransferFigures(const QString& scratch) {
             clearMedium,
             [&] {
                 window->services.folders.setNextDirectory(medium);
-                LoopWatch watch;
+                LoopStretchWatch watch(g_stackStretchMs);
                 window->window.findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+                watch.Stop();
                 exportStretch = std::max(exportStretch, watch.LongestMs());
+                if (g_stackStretchMs > 0) {
+                    watch.PrintStacks(stdout);
+                }
             },
             RUSAGE_SELF);
         window.reset();
@@ -403,19 +422,38 @@ void TransferFigures(const QString& scratch) {
 
         std::unique_ptr<OpenWindow> reader;
         qint64 importStretch = 0;
+        qint64 catchUpStretch = 0;
+        std::unique_ptr<LoopStretchWatch> watch;
         const Cost imported = MeasureCost(
             [&] {
+                if (watch) {
+                    // The index's catch-up after the last import, untimed but watched.
+                    WaitForIndexCatchUp(reader->window, target, listings.size());
+                    watch->Stop();
+                    catchUpStretch = std::max(catchUpStretch, watch->LongestMs());
+                    if (g_stackStretchMs > 0) {
+                        watch->PrintStacks(stdout);
+                    }
+                    watch.reset();
+                }
                 reader.reset();
                 clearTarget();
                 reader = StartWindow(target, true);
             },
             [&] {
                 reader->services.folders.setNextDirectory(kelbrin);
-                LoopWatch watch;
+                watch = std::make_unique<LoopStretchWatch>(g_stackStretchMs);
                 reader->window.findChild<QPushButton*>(QStringLiteral("Command8"))->click();
-                importStretch = std::max(importStretch, watch.LongestMs());
+                importStretch = std::max(importStretch, watch->LongestMs());
             },
             RUSAGE_SELF);
+        WaitForIndexCatchUp(reader->window, target, listings.size());
+        watch->Stop();
+        catchUpStretch = std::max(catchUpStretch, watch->LongestMs());
+        if (g_stackStretchMs > 0) {
+            watch->PrintStacks(stdout);
+        }
+        watch.reset();
         reader.reset();
         if (QDir(HtmlFolder(target)).entryList(QDir::Files).size() != listings.size() ||
             QDir(ImageFolder(target)).entryList(QDir::Files).size() != pictures.size()) {
@@ -467,10 +505,10 @@ void TransferFigures(const QString& scratch) {
         ReportCost(plain ? "読込, plain, through the window"
                          : "読込, compressed, through the window",
                    imported, plain ? "cp -a + sync" : "lhasa e", importPeer, goal);
-        std::printf("%-44s longest stretch without an event-loop turn: 書込 %lld ms, 読込 %lld ms "
-                    "(goal <= 100 ms)\n",
+        std::printf("%-44s longest stretch without an event-loop turn: 書込 %lld ms, 読込 %lld ms, "
+                    "読込 and the index's catch-up after it %lld ms (goal <= 100 ms)\n",
                     plain ? "plain" : "compressed", static_cast<long long>(exportStretch),
-                    static_cast<long long>(importStretch));
+                    static_cast<long long>(importStretch), static_cast<long long>(catchUpStretch));
         std::fflush(stdout);
     }
 }
@@ -484,7 +522,13 @@ int main(int argc, char** argv) {
     if (!scratch.isValid()) {
         return 1;
     }
-    const QStringList only = app.arguments().mid(1);
+    QStringList only = app.arguments().mid(1);
+    for (qsizetype i = only.size() - 1; i >= 0; --i) {
+        if (only[i].startsWith(QStringLiteral("--stacks="))) {
+            g_stackStretchMs = only[i].mid(9).toInt();
+            only.removeAt(i);
+        }
+    }
     const auto wanted = [&only](const char* part) {
         return only.isEmpty() || only.contains(QString::fromLatin1(part));
     };

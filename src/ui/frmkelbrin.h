@@ -31,6 +31,7 @@ class ArchiverAvailability;
 class DialogRunner;
 class FolderDialog;
 class HtmlView;
+class IndexSyncThread;
 class InstanceConnection;
 class MessagePrompter;
 class QLabel;
@@ -110,9 +111,6 @@ public:
     // The hits of the watch words in what the last harvest wrote.
     void ShowNewHits();
 
-    bool TransferRunning() const { return m_transferRunning; }
-    // True from start-up until the start-up purge, which follows the first listing, has ended.
-    bool StartUpPurgePending() const { return m_purgeAfterShow || m_purgeInProgress; }
     // A later start on the same program folder: a second window's "raise" brings this one to
     // the front; a harvest tool's "harvest" is run as the harvest button would run it (or the
     // running harvest is followed to its end), its status lines and summary sent back.
@@ -198,9 +196,9 @@ private:
     void SearchFromAddressBox();
     // The window's connection to the index, opened on first use.
     StoreIndex& Index();
-    // The index takes in what changed in the store, a slice at a time from the event loop.
+    // The index takes in what changed in the store, off the window's thread.
     void IndexCatchUp();
-    void IndexSlice();
+    void IndexCaughtUp();
     void ShowIndexNote();
     bool TakeOverResultsLink(const QUrl& url);
     void FollowResultsLink(const QUrl& url);
@@ -264,7 +262,6 @@ private:
     QSize m_normalSize; // last size in the normal state
     bool m_activatedOnce = false;
     bool m_purgeAfterShow = false; // "check5" was on at start-up
-    bool m_purgeInProgress = false;
     bool m_harvestRunning = false;
     bool m_closeWhenHarvestEnds = false;
     bool m_transferRunning = false;
@@ -287,11 +284,17 @@ private:
     std::unique_ptr<StoreIndex> m_index;
     bool m_indexCatchingUp = false;
     bool m_indexCatchUpAgain = false;
-    QStringList m_indexPending; // files still to take in
+    qsizetype m_indexDone = 0; // of the catch-up in hand, as last shown
     qsizetype m_indexTotal = 0;
     QSet<QString> m_harvestWritten;
     bool m_harvestedOnce = false;
     QList<WatchHits> m_newHits;
     QString m_indexNote;                // what Label3 says when idle: the last harvest's note
     std::uint64_t m_harvestChanged = 0; // listings the last harvest changed
+    // The catch-up's newest figures, written on its thread.
+    std::atomic<qsizetype> m_indexFiguresDone{0};
+    std::atomic<qsizetype> m_indexFiguresTotal{0};
+    std::atomic<bool> m_indexProgressPosted{false};
+    // Last, so that it stops (waiting for the step in hand) before any other member goes.
+    std::unique_ptr<IndexSyncThread> m_indexSync;
 };

@@ -1,4 +1,5 @@
 #include "core/atomic_file.h"
+#include "index/index_sync_thread.h"
 #include "index/results_page.h"
 #include "index/store_index.h"
 #include "index/watch_words.h"
@@ -8,20 +9,15 @@
 #include "ui/status_note.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
 
-// A slice of the index's catch-up stops taking files after this long, so the window paints.
-constexpr qint64 kIndexSliceMs = 40;
-constexpr qsizetype kIndexFilesPerStep = 4;
 // Fewer files than this are taken in without a word in the status line.
 constexpr qsizetype kIndexProgressFrom = 20;
 
@@ -38,36 +34,48 @@ StoreIndex& frmKelbrin::Index() {
     return *m_index;
 }
 
+// The catch-up runs off the window's thread; its figures come back through the window's queue,
+// one update waiting at a time.
 void frmKelbrin::IndexCatchUp() {
     if (m_indexCatchingUp) {
         m_indexCatchUpAgain = true;
         return;
     }
-    const SyncPlan plan = Index().PlanSync();
-    (void)Index().Apply({}, plan.toRemove);
-    if (plan.toIndex.isEmpty()) {
-        return;
-    }
+    // The window's own connection first: a missing or damaged index is made afresh here, before a
+    // second connection opens it.
+    (void)Index();
     m_indexCatchingUp = true;
-    m_indexPending = plan.toIndex;
-    m_indexTotal = plan.toIndex.size();
-    QTimer::singleShot(0, this, [this] { IndexSlice(); });
+    m_indexDone = 0;
+    m_indexTotal = 0;
+    m_indexSync = std::make_unique<IndexSyncThread>(
+        m_context.folder,
+        [this](qsizetype done, qsizetype total) {
+            m_indexFiguresDone = done;
+            m_indexFiguresTotal = total;
+            if (!m_indexProgressPosted.exchange(true)) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_indexProgressPosted = false;
+                        if (m_indexCatchingUp) {
+                            m_indexDone = m_indexFiguresDone;
+                            m_indexTotal = m_indexFiguresTotal;
+                            ShowIndexNote();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { IndexCaughtUp(); }, Qt::QueuedConnection);
+        });
 }
 
-void frmKelbrin::IndexSlice() {
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_indexPending.isEmpty() && slice.elapsed() < kIndexSliceMs) {
-        const QStringList step = m_indexPending.mid(0, kIndexFilesPerStep);
-        m_indexPending.remove(0, step.size());
-        (void)Index().Apply(step, {});
-    }
-    if (!m_indexPending.isEmpty()) {
-        ShowIndexNote();
-        QTimer::singleShot(0, this, [this] { IndexSlice(); });
-        return;
-    }
+void frmKelbrin::IndexCaughtUp() {
+    m_indexSync.reset();
     m_indexCatchingUp = false;
+    m_indexDone = 0;
     m_indexTotal = 0;
     ShowIndexNote();
     if (std::exchange(m_indexCatchUpAgain, false)) {
@@ -84,9 +92,8 @@ void frmKelbrin::ShowIndexNote() {
     }
     QString note = m_indexNote;
     if (m_indexCatchingUp && m_indexTotal >= kIndexProgressFrom) {
-        note = QStringLiteral("索引を作成中 ") +
-               QString::number(m_indexTotal - m_indexPending.size()) + QStringLiteral(" / ") +
-               QString::number(m_indexTotal);
+        note = QStringLiteral("索引を作成中 ") + QString::number(m_indexDone) +
+               QStringLiteral(" / ") + QString::number(m_indexTotal);
     }
     ShowStatusArea(note);
     m_label3->setVisible(!note.isEmpty());

@@ -129,8 +129,7 @@ void frmKelbrin::StartUpPurge() {
 // A slice of List4 at a time, so the window paints and answers between slices.
 void frmKelbrin::PurgeFrom(qsizetype first, QDate firstKept) {
     constexpr qsizetype kSlice = 256;
-    m_purgeInProgress = first < m_list4.Count();
-    if (!m_purgeInProgress) {
+    if (first >= m_list4.Count()) {
         // The purged listings leave the index.
         IndexCatchUp();
         return;

@@ -364,7 +364,7 @@ TEST_F(KelbrinStartUp, PurgeRemovesListingsOlderThanYesterday) {
                   all.size());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.StartUpPurgePending(); }, 10000));
+        WaitForStartUpPurge();
         QStringList present = QDir(Folder() + QStringLiteral("/html"))
                                   .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
         QStringList kept = c.kept;

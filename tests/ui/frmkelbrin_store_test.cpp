@@ -306,15 +306,16 @@ TEST_F(KelbrinLargeStore, ACloseDuringATransferClosesTheWindowWhenItEnds) {
         }
         m_prompter.ClearShown();
         frmKelbrin& window = OpenAndShow();
-        bool runningAtClose = false;
+        bool lockedAtClose = false;
         QTimer::singleShot(0, &window, [&] {
-            runningAtClose = window.TransferRunning();
+            // The transfer runs: the window is locked.
+            lockedAtClose = !Button(button)->isEnabled();
             window.close();
         });
         m_folders.setNextDirectory(exporting ? Medium() : Medium() + QStringLiteral("/Kelbrin"));
         Button(button)->click();
 
-        EXPECT_TRUE(runningAtClose);
+        EXPECT_TRUE(lockedAtClose);
         EXPECT_FALSE(window.isVisible());
         EXPECT_EQ(m_prompter.Shown().size(), 1);
         EXPECT_EQ(FilesBelow(exporting ? Medium() + QStringLiteral("/Kelbrin")

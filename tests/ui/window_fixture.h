@@ -28,6 +28,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <set>
 
 inline QDateTime At(int year, int month, int day, int hour, int minute = 0) {
@@ -85,8 +86,28 @@ protected:
     // Shows it and waits for what follows the first listing: the start-up purge.
     frmKelbrin& OpenAndSettle() {
         OpenAndShow();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_window->StartUpPurgePending(); }, 10000));
+        WaitForStartUpPurge();
         return *m_window;
+    }
+    // The purge, when it is on, deletes every listing dated before yesterday once the first
+    // listing shows. Waits until the folder holds none, or, where they stay (the purge is off,
+    // or cannot delete them), a while after the lower pane has settled: long enough for a purge
+    // to have taken them.
+    void WaitForStartUpPurge() {
+        EXPECT_TRUE(WaitForLoad(LowerPane(), 20000));
+        (void)QTest::qWaitFor([this] { return PurgeableListings().isEmpty(); }, 1000);
+    }
+    QStringList PurgeableListings() const {
+        QStringList old;
+        const QDate yesterday = m_clock.Today().addDays(-1);
+        for (const QString& name :
+             QDir(Folder() + QStringLiteral("/html")).entryList(QDir::Files)) {
+            const std::optional<QDate> date = ListingFileDate(name);
+            if (date && *date < yesterday) {
+                old.append(name);
+            }
+        }
+        return old;
     }
     frmKelbrin& Window() { return *m_window; }
 
