@@ -142,8 +142,8 @@ QByteArray ListingDigest(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
 }
 
-QString ListingStamp(const QString& programFolder, const QString& fileName, const QDateTime& now,
-                     int refreshDays) {
+ListingStampText ListingStamp(const QString& programFolder, const QString& fileName,
+                              const QDateTime& now, int refreshDays) {
     const QFileInfo file(ListingPath(programFolder, fileName));
     if (!file.isFile()) {
         return {};
@@ -167,10 +167,11 @@ QString ListingStamp(const QString& programFolder, const QString& fileName, cons
     const std::optional<QDate> date = ListingFileDate(fileName);
     const QDate today = now.toTimeZone(JapanTimeZone()).date();
     const qint64 ahead = date ? today.daysTo(*date) : -1;
-    if (ahead >= 0 && ahead < refreshDays && latest.secsTo(now) > 24 * 3600) {
+    const bool stale = ahead >= 0 && ahead < refreshDays && latest.secsTo(now) > 24 * 3600;
+    if (stale) {
         stamp += QStringLiteral("（1 日以上前）");
     }
-    return stamp;
+    return {stamp, stale};
 }
 
 FreshnessRecord::FreshnessRecord(QString programFolder)

@@ -33,9 +33,13 @@ QByteArray ListingDigest(const QByteArray& bytes);
 // What the viewer says of the listing in view: "取得 2026/12/21 05:12" in Japan time, from the
 // file's modification time; "（確認 …）" when the service confirmed it later; and a plain warning
 // when a date within the refresh window was neither fetched nor confirmed within a day. Empty
-// when there is no such file.
-QString ListingStamp(const QString& programFolder, const QString& fileName, const QDateTime& now,
-                     int refreshDays);
+// when there is no such file. `stale` carries the warning apart from the text, for the colour.
+struct ListingStampText {
+    QString text;
+    bool stale = false;
+};
+ListingStampText ListingStamp(const QString& programFolder, const QString& fileName,
+                              const QDateTime& now, int refreshDays);
 
 class FreshnessRecord final {
 public:

@@ -178,10 +178,11 @@ void frmKelbrin::ShowFetchStamp(bool listingShown) {
     if (stamp == nullptr) {
         stamp = new FetchStamp(m_text1);
     }
-    const QString text = listingShown ? ListingStamp(m_context.folder, m_state.CurrentFile,
-                                                     m_context.clock->Now(), RefreshDayCount(m_ini))
-                                      : QString();
-    stamp->Show(text, text.endsWith(QStringLiteral("前）")));
+    const ListingStampText shown =
+        listingShown ? ListingStamp(m_context.folder, m_state.CurrentFile, m_context.clock->Now(),
+                                    RefreshDayCount(m_ini))
+                     : ListingStampText{};
+    stamp->Show(shown.text, shown.stale);
 }
 
 void frmKelbrin::SyncAddressAndPanes() {

@@ -102,7 +102,10 @@ TEST(HarvestJapanTimeTest, TheFetchStampReadsJapanTime) {
         {"no such listing", QStringLiteral("10820261230.htm"), fetched, 2, QString()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ListingStamp(folder.path(), c.file, c.now, c.refreshDays), c.stamp) << c.name;
+        const ListingStampText stamp = ListingStamp(folder.path(), c.file, c.now, c.refreshDays);
+        EXPECT_EQ(stamp.text, c.stamp) << c.name;
+        // The warning's colour follows the flag, never the wording.
+        EXPECT_EQ(stamp.stale, c.stamp.endsWith(stale)) << c.name;
     }
 }
 

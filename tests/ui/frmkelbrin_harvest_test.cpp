@@ -478,7 +478,7 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
     EXPECT_TRUE(stamp->isVisible());
     EXPECT_TRUE(stamp->text().startsWith(QStringLiteral("取得 20"))) << stamp->text().toStdString();
     EXPECT_EQ(stamp->text(),
-              ListingStamp(Folder(), ListingFileName(0, kTokyo, kToday), m_clock.Now(), 2));
+              ListingStamp(Folder(), ListingFileName(0, kTokyo, kToday), m_clock.Now(), 2).text);
     EXPECT_GE(stamp->x(), Control("Text1")->width() / 2 - 4);
     // Yesterday's listing did not change: no mark.
     Button("Command5", 0)->click();
