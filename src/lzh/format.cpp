@@ -11,8 +11,11 @@ namespace {
 // ICU's name for the code page of the other installations' platform.
 constexpr const char* kCp932 = "windows-31j";
 
-constexpr std::array<std::array<std::uint16_t, 256>, 4> MakeCrcTables() {
-    std::array<std::array<std::uint16_t, 256>, 4> tables{};
+// Tables for taking kCrcSlice bytes a step: table t gives the CRC of a byte followed by t zeros.
+constexpr std::size_t kCrcSlice = 16;
+
+constexpr std::array<std::array<std::uint16_t, 256>, kCrcSlice> MakeCrcTables() {
+    std::array<std::array<std::uint16_t, 256>, kCrcSlice> tables{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned value = i;
         for (int bit = 0; bit < 8; ++bit) {
@@ -21,7 +24,7 @@ constexpr std::array<std::array<std::uint16_t, 256>, 4> MakeCrcTables() {
         tables[0][i] = static_cast<std::uint16_t>(value);
     }
     for (unsigned i = 0; i < 256; ++i) {
-        for (std::size_t t = 1; t < 4; ++t) {
+        for (std::size_t t = 1; t < kCrcSlice; ++t) {
             const std::uint16_t previous = tables[t - 1][i];
             tables[t][i] = static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
         }
@@ -271,12 +274,17 @@ bool IsControl(char16_t c) {
 
 std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
     std::uint32_t value = crc;
-    while (size >= 4) {
+    // Sixteen independent look-ups a step: the CRC of a page costs less than decoding it.
+    while (size >= kCrcSlice) {
         value ^= static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8);
-        value = kCrcTables[3][value & 0xFF] ^ kCrcTables[2][value >> 8] ^ kCrcTables[1][data[2]] ^
-                kCrcTables[0][data[3]];
-        data += 4;
-        size -= 4;
+        std::uint32_t next =
+            kCrcTables[kCrcSlice - 1][value & 0xFF] ^ kCrcTables[kCrcSlice - 2][value >> 8];
+        for (std::size_t i = 2; i < kCrcSlice; ++i) {
+            next ^= kCrcTables[kCrcSlice - 1 - i][data[i]];
+        }
+        value = next;
+        data += kCrcSlice;
+        size -= kCrcSlice;
     }
     while (size-- > 0) {
         value = (value >> 8) ^ kCrcTables[0][(value ^ *data++) & 0xFF];
