@@ -5,7 +5,8 @@
 // wall and CPU time (the window's thread, where the harvest runs), the repeat as a ratio to the
 // first, the window as a ratio to the harvester alone, and the floor the requests and connections
 // set: the requests of the repeat, taken as many at a time as there are connections, one answer's
-// latency each. Last, when each request of the window's repeat reached the service.
+// latency each, beside the curl tool asking for the same addresses as many at a time. Last, when
+// each request of the window's repeat reached the service.
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "core/settings_table.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -85,12 +89,55 @@ Timed HarvesterOnce(const QString& folder, sample::ListingService& service, cons
     });
 }
 
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The curl tool asking for the addresses the repeat asked for, as many at a time as the harvest
+// has connections, bodies thrown away: what the network alone costs (plain requests, so the near
+// days come whole where the harvest's were answered 304).
+Timed CurlParallel(const sample::ListingService& service,
+                   const std::vector<sample::LoggedRequest>& requests, int parallel) {
+    QTemporaryDir scratch;
+    const QString config = scratch.filePath(QStringLiteral("curl-urls.txt"));
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return {};
+        }
+        for (const sample::LoggedRequest& request : requests) {
+            file.write("url = \"" + service.BaseUrl().chopped(1).toUtf8() +
+                       QByteArray::fromStdString(request.path) + "\"\noutput = \"/dev/null\"\n");
+        }
+    }
+    QProcess curl;
+    const double cpuBefore = ChildrenCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--silent"), QStringLiteral("--compressed"),
+                QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
+                QStringLiteral("--parallel-max"), QString::number(parallel),
+                QStringLiteral("--config"), config});
+    curl.waitForFinished(60'000);
+    Timed timed;
+    timed.wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    timed.cpu = ChildrenCpuSeconds() - cpuBefore;
+    return timed;
+}
+
 struct Round {
     Timed harvesterFirst;
     Timed harvesterRepeat;
     Timed windowFirst;
     Timed windowRepeat;
     std::vector<sample::LoggedRequest> repeatLog;
+    Timed curl; // the repeat's addresses
 };
 
 Round OneRound(sample::ListingService& service, QDate today) {
@@ -117,6 +164,8 @@ Round OneRound(sample::ListingService& service, QDate today) {
     QCoreApplication::processEvents();
     round.windowRepeat = TimeHarvest(service, [button] { button->click(); });
     round.repeatLog = service.RequestLog();
+    round.curl =
+        CurlParallel(service, round.repeatLog, SettingDefaultNumber(Setting::UrlConnections));
     return round;
 }
 
@@ -179,6 +228,10 @@ int main(int argc, char** argv) {
         std::printf("  %-26s %.3f s wall  %.3f s CPU  %3.0f requests\n", rows[i].what, wall[i],
                     cpu[i], Median(rounds, rows[i].requests));
     }
+    const double curlWall = Median(rounds, [](const Round& r) { return r.curl.wall; });
+    const double curlCpu = Median(rounds, [](const Round& r) { return r.curl.cpu; });
+    std::printf("  %-26s %.3f s wall  %.3f s CPU (its process)\n", "curl, the repeat's requests",
+                curlWall, curlCpu);
     const Round& last = rounds.back();
     const double floor = std::ceil(static_cast<double>(last.windowRepeat.requests) / connections) *
                          kLatencyMs / 1000.0;
@@ -187,6 +240,9 @@ int main(int argc, char** argv) {
                 wall[1] / wall[0], cpu[1] / cpu[0], wall[3] / wall[2], cpu[3] / cpu[2]);
     std::printf("window / harvester: first wall %.3f CPU %.3f; repeat wall %.3f CPU %.3f\n",
                 wall[0] / wall[2], cpu[0] / cpu[2], wall[1] / wall[3], cpu[1] / cpu[3]);
+    std::printf("repeat / curl over the same addresses %d at a time: window wall %.3f, harvester "
+                "wall %.3f\n",
+                connections, wall[1] / curlWall, wall[3] / curlWall);
     std::printf("floor of the repeat: %llu requests (%llu answered 304), %d at a time, %d ms each "
                 "= %.3f s; as a ratio to the window's first harvest %.3f; window repeat / floor "
                 "%.3f\n",

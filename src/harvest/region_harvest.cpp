@@ -439,16 +439,32 @@ void RegionHarvester::ProbeAhead(const WalkPlace& place) {
         const QString address = ListingUrl(*place.listingBase, slotBand, place.region, date) +
                                 QStringLiteral("24.html?g=1");
         --wanted;
-        // A near day asked again carries its stored validators: asked in its turn.
-        if (refreshed || !IsWebAddress(address) || m_probedAhead.contains(address)) {
+        if (!IsWebAddress(address) || m_probedAhead.contains(address)) {
             continue;
         }
         http::Transfer transfer;
         transfer.maxBytes = kMaxPageBytes;
         // After a stop the walk asks for no further page.
         transfer.abandon = [this] { return StopRequested(); };
+        // A near day asked again carries the validators its turn will carry, so the answer
+        // started here is the one the walk takes.
+        if (refreshed) {
+            AddConditions(ListingFileName(slotBand, place.region, date), transfer);
+        }
         m_env.http->FetchTextAhead(address, transfer);
         m_probedAhead.append(address);
+    }
+}
+
+// Conditional only while the stored file is still the one the validators came with.
+void RegionHarvester::AddConditions(const QString& fileName, http::Transfer& transfer) {
+    const std::optional<ListingFreshness> known = m_freshness.Find(fileName);
+    if (!known) {
+        return;
+    }
+    transfer.ifNoneMatch = known->entityTag;
+    if (known->lastModified >= 0) {
+        transfer.ifModifiedSince = known->lastModified;
     }
 }
 
@@ -472,13 +488,8 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
     // Nothing is in hand yet: a stop gives the probe up at once.
     transfer.abandon = [this] { return StopRequested(); };
     transfer.maxBytes = kMaxPageBytes;
-    // Conditional only while the stored file is still the one the validators came with.
-    const std::optional<ListingFreshness> known = refreshed ? m_freshness.Find(name) : std::nullopt;
-    if (known) {
-        transfer.ifNoneMatch = known->entityTag;
-        if (known->lastModified >= 0) {
-            transfer.ifModifiedSince = known->lastModified;
-        }
+    if (refreshed) {
+        AddConditions(name, transfer);
     }
     m_probedAhead.removeOne(address);
     const http::Answer probe =

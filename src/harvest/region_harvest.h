@@ -183,6 +183,8 @@ private:
     // Edits the pages asked ahead whose bytes came, in the walk's order, and asks their
     // pictures ahead; each is taken in its turn as if edited then.
     void EditAhead(const QString& listingBase);
+    // The stored validators of a near day's listing, for its conditional request.
+    void AddConditions(const QString& fileName, http::Transfer& transfer);
     void CachePictures(const QString& listingBase);
     // Asks ahead for the pictures of a page: the one in hand, or one further on.
     void PicturesAhead(const QString& listingBase, const QStringList& pictures, bool inHand);

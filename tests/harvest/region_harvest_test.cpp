@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -822,6 +823,64 @@ TEST_F(HarvestTest, NearDaysAreAskedAgainConditionallyAndKeptWhenUnchanged) {
     MakeHarvester().HarvestRegion(kTokyo);
     EXPECT_EQ(m_service->Requests(), 8U);
     EXPECT_EQ(m_service->NotModifiedAnswers(), 0U);
+}
+
+// With more than one connection the near days' conditional requests run side by side, each
+// taken by its slot with the validators it was started with: no request is asked twice, and a
+// page that changed meanwhile is stored and marked as one at a time stores and marks it.
+TEST_F(HarvestTest, NearDaysAskedAheadChangeNothingButTheTime) {
+    sample::ServiceOptions options;
+    options.horizonDays = kDaysAhead; // every date offered: the near days' requests are all
+    options.latencyMs = 50;
+    StartService(options);
+    MakeHarvester().HarvestRegion(kTokyo);
+    // Page requests that reached the service while the one before was still being answered.
+    const auto pagesSideBySide = [this] {
+        std::vector<std::chrono::steady_clock::time_point> starts;
+        for (const sample::LoggedRequest& request : m_service->RequestLog()) {
+            if (request.path.ends_with("24.html")) {
+                starts.push_back(request.start);
+            }
+        }
+        std::sort(starts.begin(), starts.end());
+        int together = 0;
+        for (std::size_t i = 1; i < starts.size(); ++i) {
+            together += starts[i] - starts[i - 1] < std::chrono::milliseconds(25) ? 1 : 0;
+        }
+        return together;
+    };
+    for (const int connections : {1, 2, 4}) {
+        SCOPED_TRACE(connections);
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                           QString::number(connections));
+        m_service->ChangeProgrammes(kToday, {connections + 4, 22});
+        m_service->ResetCounters();
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(m_service->PageRequests(), 8U);
+        // Tomorrow's pages did not change; the changed pages' pictures are asked conditionally.
+        EXPECT_EQ(m_service->NotModifiedAnswers(), 4U + m_service->PictureRequests());
+        EXPECT_LE(m_service->MostAtOnce(), static_cast<std::uint64_t>(connections));
+        if (connections == 1) {
+            EXPECT_EQ(pagesSideBySide(), 0);
+        } else {
+            EXPECT_GT(pagesSideBySide(), 0);
+        }
+        EXPECT_EQ(harvester.Counts().listingsChanged, 4U);
+        EXPECT_EQ(harvester.Counts().pagesUnchanged, 4U);
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            const auto record =
+                FreshnessRecord::Read(Folder(), ListingFileName(band, kTokyo, kToday));
+            ASSERT_TRUE(record);
+            // The hours of this change, and those of the one before, whose titles went back.
+            QList<int> expected{connections + 4, 22};
+            if (connections > 1) {
+                expected.append(connections / 2 + 4);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(record->changedHours, expected) << band;
+        }
+    }
 }
 
 // Changed programmes replace the file and mark exactly their hours; the next harvest that finds
