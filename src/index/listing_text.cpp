@@ -16,7 +16,25 @@ constexpr std::array<std::string_view, 22> kBreakingTags = {
     "ol", "hr", "h1",  "h2", "h3", "h4", "h5",    "h6",    "title", "center", "address"};
 
 bool IsSpace(QChar c) {
-    return c.isSpace() || c == QChar(0x3000);
+    // Below U+1680 and above U+3000 Unicode has no space but the ASCII ones, U+0085 and U+00A0.
+    const char16_t u = c.unicode();
+    if (u < 0x1680 || u > 0x3000) {
+        return u == 0x20 || (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0xA0;
+    }
+    return c.isSpace() || u == 0x3000;
+}
+
+// Characters NFKC leaves as they are and that nothing before them can combine with: ASCII, the
+// kana, the common kanji and the Japanese punctuation. Full-width ASCII only turns into its ASCII
+// self. A text is normalized piece by piece between them.
+bool IsStableStarter(char16_t u) {
+    return u < 0xA0 || (u >= 0x3001 && u <= 0x3029) || (u >= 0x3041 && u <= 0x3096) ||
+           (u >= 0x30A1 && u <= 0x30FE) || (u >= 0x4E00 && u <= 0x9FFF) ||
+           (u >= 0xFF01 && u <= 0xFF5E);
+}
+
+char16_t StableStarterForm(char16_t u) {
+    return u >= 0xFF01 && u <= 0xFF5E ? char16_t(u - 0xFEE0) : u;
 }
 
 bool IsAsciiLetter(QChar c) {
@@ -29,23 +47,48 @@ QChar AsciiLower(QChar c) {
 }
 
 struct Tag {
-    QString name; // small letters; "/td" for an end tag
-    QString attributes;
+    QStringView name; // as written; "/td" for an end tag
+    QStringView attributes;
     qsizetype end = 0; // just past '>'
 };
 
+// ASCII letters of either case as the small ones of wanted; nothing else folds.
+bool SameAsciiWord(QStringView text, QLatin1StringView wanted) {
+    if (text.size() != wanted.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (AsciiLower(text[i]) != QLatin1Char(wanted[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NameIs(QStringView name, QLatin1StringView wanted) {
+    return SameAsciiWord(name, wanted);
+}
+
+qsizetype FindAsciiWord(QStringView text, QLatin1StringView wanted) {
+    for (qsizetype i = 0; i + wanted.size() <= text.size(); ++i) {
+        if (SameAsciiWord(text.mid(i, wanted.size()), wanted)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 // The tag that starts at text[at] == '<'; nothing when no '>' follows.
-std::optional<Tag> ReadTag(const QString& text, qsizetype at) {
+std::optional<Tag> ReadTag(QStringView text, qsizetype at) {
     qsizetype p = at + 1;
     Tag tag;
     if (p < text.size() && text[p] == QLatin1Char('/')) {
-        tag.name.append(QLatin1Char('/'));
         ++p;
     }
     while (p < text.size() && (IsAsciiLetter(text[p]) || text[p].isDigit())) {
-        tag.name.append(AsciiLower(text[p]));
         ++p;
     }
+    tag.name = text.mid(at + 1, p - at - 1);
     QChar quote;
     const qsizetype attributesStart = p;
     for (; p < text.size(); ++p) {
@@ -70,7 +113,7 @@ bool IsBreakingTag(QStringView name) {
         name = name.mid(1);
     }
     for (const std::string_view breaking : kBreakingTags) {
-        if (name == QLatin1StringView(breaking.data(), qsizetype(breaking.size()))) {
+        if (NameIs(name, QLatin1StringView(breaking.data(), qsizetype(breaking.size())))) {
             return true;
         }
     }
@@ -79,11 +122,11 @@ bool IsBreakingTag(QStringView name) {
 
 // The hour of an anchor <a name='L21'>, or -1.
 int AnchorHour(const Tag& tag) {
-    if (tag.name != QLatin1String("a")) {
+    if (!NameIs(tag.name, QLatin1StringView("a"))) {
         return -1;
     }
-    const QString attributes = tag.attributes.toLower();
-    const qsizetype name = attributes.indexOf(QLatin1String("name"));
+    const QStringView attributes = tag.attributes;
+    const qsizetype name = FindAsciiWord(attributes, QLatin1StringView("name"));
     if (name < 0) {
         return -1;
     }
@@ -103,7 +146,7 @@ int AnchorHour(const Tag& tag) {
         (attributes[p] == QLatin1Char('\'') || attributes[p] == QLatin1Char('"'))) {
         ++p;
     }
-    if (p >= attributes.size() || attributes[p] != QLatin1Char('l')) {
+    if (p >= attributes.size() || AsciiLower(attributes[p]) != QLatin1Char('l')) {
         return -1;
     }
     ++p;
@@ -152,6 +195,36 @@ std::optional<std::pair<QString, qsizetype>> ReadEntity(const QString& text, qsi
     return std::nullopt;
 }
 
+} // namespace
+
+QString NormalizeKc(const QString& text) {
+    QString normalized;
+    normalized.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const char16_t u = text[i].unicode();
+        const bool nextStable = i + 1 == size || IsStableStarter(text[i + 1].unicode());
+        if (IsStableStarter(u) && nextStable) {
+            normalized.append(QChar(StableStarterForm(u)));
+            ++i;
+            continue;
+        }
+        // From here to the next stable character (a starter that may take the marks after it
+        // with it): the whole normalization on that piece alone.
+        qsizetype end = i + 1;
+        while (end < size && !IsStableStarter(text[end].unicode())) {
+            ++end;
+        }
+        normalized.append(
+            QStringView(text).mid(i, end - i).toString().normalized(QString::NormalizationForm_KC));
+        i = end;
+    }
+    return normalized;
+}
+
+namespace {
+
 // Appends, keeping runs of white space to one space.
 class TextBuilder {
 public:
@@ -174,7 +247,7 @@ public:
     void Break() { m_pendingSpace = !m_text.isEmpty(); }
     QString Take() {
         m_pendingSpace = false;
-        return std::exchange(m_text, QString()).normalized(QString::NormalizationForm_KC);
+        return NormalizeKc(std::exchange(m_text, QString()));
     }
 
 private:
@@ -234,7 +307,7 @@ QList<HourBlock> ListingHourBlocks(const QByteArray& bytes) {
     while (p < text.size()) {
         const QChar c = text[p];
         if (c == QLatin1Char('<')) {
-            if (text.mid(p, 4) == QLatin1String("<!--")) {
+            if (QStringView(text).mid(p, 4) == QLatin1StringView("<!--")) {
                 const qsizetype close = text.indexOf(QLatin1String("-->"), p + 4);
                 p = close < 0 ? text.size() : close + 3;
                 continue;
@@ -245,10 +318,10 @@ QList<HourBlock> ListingHourBlocks(const QByteArray& bytes) {
                 if (anchor >= 0) {
                     finish();
                     hour = anchor;
-                } else if (tag->name == QLatin1String("script") ||
-                           tag->name == QLatin1String("style")) {
-                    const qsizetype close = text.indexOf(QLatin1String("</") + tag->name, tag->end,
-                                                         Qt::CaseInsensitive);
+                } else if (NameIs(tag->name, QLatin1StringView("script")) ||
+                           NameIs(tag->name, QLatin1StringView("style"))) {
+                    const QString end = QLatin1String("</") + tag->name.toString();
+                    const qsizetype close = text.indexOf(end, tag->end, Qt::CaseInsensitive);
                     p = close < 0 ? text.size() : close;
                     continue;
                 } else if (IsBreakingTag(tag->name)) {
@@ -272,7 +345,7 @@ QList<HourBlock> ListingHourBlocks(const QByteArray& bytes) {
 }
 
 QString FoldForSearch(QStringView text) {
-    QString folded = text.toString().normalized(QString::NormalizationForm_KC);
+    QString folded = NormalizeKc(text.toString());
     for (QChar& c : folded) {
         c = AsciiLower(c);
     }

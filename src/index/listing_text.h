@@ -22,6 +22,10 @@ QList<HourBlock> ListingHourBlocks(const QByteArray& bytes);
 // The charset the page declares in its head, as QStringDecoder names it.
 QByteArray ListingCharset(const QByteArray& bytes);
 
+// NFKC, as QString::normalized gives it, with the characters of Japanese text that it leaves
+// alone passed over quickly.
+QString NormalizeKc(const QString& text);
+
 // Folding for comparison: NFKC, then ASCII letters in small case.
 QString FoldForSearch(QStringView text);
 

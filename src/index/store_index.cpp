@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -45,6 +47,16 @@ struct FileStamp {
     qint64 size = -1;
     qint64 mtime = 0; // nanoseconds
     bool operator==(const FileStamp&) const = default;
+};
+
+// A listing file as read for the index: its hours' texts in UTF-8, or unreadable (then its rows
+// go).
+struct ListingRead {
+    QString name;
+    bool readable = false;
+    ListingNameParts parts;
+    FileStamp stamp;
+    std::vector<std::pair<int, QByteArray>> blocks;
 };
 
 std::optional<FileStamp> StampOf(const QString& path) {
@@ -82,6 +94,10 @@ public:
 
     bool Valid() const { return m_statement != nullptr; }
     void Bind(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
+    // The bytes stay as they are until the statement is reset.
+    void BindUtf8(int index, const QByteArray& utf8) {
+        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    }
     void Bind(int index, const QString& text) {
         const QByteArray utf8 = text.toUtf8();
         sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -248,6 +264,54 @@ bool ReadTexts(sqlite3* db, TextFiles& texts, const QSet<QString>* names = nullp
     return true;
 }
 
+// Threads that read and cut listing files for the index, beside the one that writes the rows.
+constexpr unsigned kMaxReadThreads = 4;
+
+ListingRead ReadListing(const QString& html, const QString& name) {
+    ListingRead read;
+    read.name = name;
+    const std::optional<ListingNameParts> parts = ParseListingName(name);
+    // The stamp is taken before reading: a write racing the read is seen as a change next time.
+    const std::optional<FileStamp> before = StampOf(html + name);
+    if (!parts || !before || before->size > kMaxListingBytes) {
+        return read;
+    }
+    const FileBytes file = ReadWholeFile(html + name, kMaxListingBytes, LinkRule::Refuse);
+    if (!file.bytes) {
+        return read;
+    }
+    read.readable = true;
+    read.parts = *parts;
+    read.stamp = *before;
+    for (const HourBlock& block : ListingHourBlocks(*file.bytes)) {
+        read.blocks.emplace_back(block.hour, block.text.toUtf8());
+    }
+    return read;
+}
+
+// Each file read, decoded, cut at its hours and folded, on a few threads for many files.
+std::vector<ListingRead> ReadListings(const QString& htmlFolder, const QStringList& names) {
+    const QString html = htmlFolder + QLatin1Char('/');
+    std::vector<ListingRead> reads(std::size_t(names.size()));
+    const unsigned threads = std::max(1u, std::min({std::thread::hardware_concurrency(),
+                                                    kMaxReadThreads, unsigned(names.size())}));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < names.size(); i = next++) {
+            reads[std::size_t(i)] = ReadListing(html, names[i]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return reads;
+}
+
 } // namespace
 
 struct StoreIndex::Impl {
@@ -296,6 +360,7 @@ struct StoreIndex::Impl {
             wroteSinceTexts = true;
         }
     }
+    bool Write(const std::vector<ListingRead>& reads, const QStringList& toRemove);
     bool RefreshTexts() {
         TakeTextsAhead();
         const qint64 version = DataVersion();
@@ -309,6 +374,86 @@ struct StoreIndex::Impl {
         return textsRead;
     }
 };
+
+// The files are read before the transaction, so the write lock is held only for the rows.
+bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStringList& toRemove) {
+    QStringList gone = toRemove;
+    for (const ListingRead& read : reads) {
+        if (!read.readable) {
+            gone.append(read.name);
+        }
+    }
+    if (Exec("BEGIN IMMEDIATE") != SQLITE_OK) {
+        return false;
+    }
+    bool ok = true;
+    {
+        Statement findFile(db, "SELECT id FROM files WHERE name = ?1");
+        Statement dropBlocks(db, "DELETE FROM blocks WHERE file = ?1");
+        Statement dropFile(db, "DELETE FROM files WHERE id = ?1");
+        Statement addFile(db, "INSERT INTO files(name, size, mtime, region, band, day) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        Statement addBlock(db, "INSERT INTO blocks(file, hour, text) VALUES (?1, ?2, ?3)");
+        const auto check = [&](int code, int wanted) {
+            Note(code);
+            if (code != wanted) {
+                ok = false;
+            }
+        };
+        const auto drop = [&](const QString& name) {
+            findFile.Bind(1, name);
+            const int step = findFile.Step();
+            const qint64 id = step == SQLITE_ROW ? findFile.Integer(0) : -1;
+            if (step != SQLITE_ROW) {
+                check(step, SQLITE_DONE);
+            }
+            findFile.Reset();
+            if (id < 0) {
+                return;
+            }
+            dropBlocks.Bind(1, id);
+            check(dropBlocks.Step(), SQLITE_DONE);
+            dropBlocks.Reset();
+            dropFile.Bind(1, id);
+            check(dropFile.Step(), SQLITE_DONE);
+            dropFile.Reset();
+        };
+        for (const QString& name : gone) {
+            drop(name);
+        }
+        for (const ListingRead& read : reads) {
+            if (!read.readable) {
+                continue;
+            }
+            drop(read.name);
+            addFile.Bind(1, read.name);
+            addFile.Bind(2, read.stamp.size);
+            addFile.Bind(3, read.stamp.mtime);
+            addFile.Bind(4, read.parts.region);
+            addFile.Bind(5, read.parts.band);
+            addFile.Bind(6, read.parts.date.toJulianDay());
+            check(addFile.Step(), SQLITE_DONE);
+            addFile.Reset();
+            const qint64 fileId = sqlite3_last_insert_rowid(db);
+            for (const auto& [hour, text] : read.blocks) {
+                addBlock.Bind(1, fileId);
+                addBlock.Bind(2, hour);
+                addBlock.BindUtf8(3, text);
+                check(addBlock.Step(), SQLITE_DONE);
+                addBlock.Reset();
+            }
+            if (!ok) {
+                break;
+            }
+        }
+    }
+    wroteSinceTexts = true;
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return Exec("COMMIT") == SQLITE_OK;
+}
 
 StoreIndex::StoreIndex(QString programFolder)
     : m_impl(std::make_unique<Impl>()), m_programFolder(std::move(programFolder)) {}
@@ -452,98 +597,7 @@ bool StoreIndex::Apply(const QStringList& toIndex, const QStringList& toRemove) 
     if (!IsOpen()) {
         return false;
     }
-    // The files are read before the transaction, so the write lock is held only for the rows.
-    struct Read {
-        QString name;
-        ListingNameParts parts;
-        FileStamp stamp;
-        QList<HourBlock> blocks;
-    };
-    QList<Read> reads;
-    QStringList gone = toRemove;
-    const QString html = HtmlFolder(m_programFolder) + QLatin1Char('/');
-    for (const QString& name : toIndex) {
-        const std::optional<ListingNameParts> parts = ParseListingName(name);
-        const std::optional<FileStamp> before = StampOf(html + name);
-        if (!parts || !before || before->size > kMaxListingBytes) {
-            gone.append(name);
-            continue;
-        }
-        const FileBytes file = ReadWholeFile(html + name, kMaxListingBytes, LinkRule::Refuse);
-        if (!file.bytes) {
-            gone.append(name);
-            continue;
-        }
-        // The stamp is taken before reading: a write racing the read is seen as a change next time.
-        reads.append({name, *parts, *before, ListingHourBlocks(*file.bytes)});
-    }
-    if (m_impl->Exec("BEGIN IMMEDIATE") != SQLITE_OK) {
-        return false;
-    }
-    bool ok = true;
-    {
-        Statement findFile(m_impl->db, "SELECT id FROM files WHERE name = ?1");
-        Statement dropBlocks(m_impl->db, "DELETE FROM blocks WHERE file = ?1");
-        Statement dropFile(m_impl->db, "DELETE FROM files WHERE id = ?1");
-        Statement addFile(m_impl->db, "INSERT INTO files(name, size, mtime, region, band, day) "
-                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        Statement addBlock(m_impl->db, "INSERT INTO blocks(file, hour, text) VALUES (?1, ?2, ?3)");
-        const auto check = [&](int code, int wanted) {
-            m_impl->Note(code);
-            if (code != wanted) {
-                ok = false;
-            }
-        };
-        const auto drop = [&](const QString& name) {
-            findFile.Bind(1, name);
-            const int step = findFile.Step();
-            const qint64 id = step == SQLITE_ROW ? findFile.Integer(0) : -1;
-            if (step != SQLITE_ROW) {
-                check(step, SQLITE_DONE);
-            }
-            findFile.Reset();
-            if (id < 0) {
-                return;
-            }
-            dropBlocks.Bind(1, id);
-            check(dropBlocks.Step(), SQLITE_DONE);
-            dropBlocks.Reset();
-            dropFile.Bind(1, id);
-            check(dropFile.Step(), SQLITE_DONE);
-            dropFile.Reset();
-        };
-        for (const QString& name : gone) {
-            drop(name);
-        }
-        for (const Read& read : reads) {
-            drop(read.name);
-            addFile.Bind(1, read.name);
-            addFile.Bind(2, read.stamp.size);
-            addFile.Bind(3, read.stamp.mtime);
-            addFile.Bind(4, read.parts.region);
-            addFile.Bind(5, read.parts.band);
-            addFile.Bind(6, read.parts.date.toJulianDay());
-            check(addFile.Step(), SQLITE_DONE);
-            addFile.Reset();
-            const qint64 fileId = sqlite3_last_insert_rowid(m_impl->db);
-            for (const HourBlock& block : read.blocks) {
-                addBlock.Bind(1, fileId);
-                addBlock.Bind(2, block.hour);
-                addBlock.Bind(3, block.text);
-                check(addBlock.Step(), SQLITE_DONE);
-                addBlock.Reset();
-            }
-            if (!ok) {
-                break;
-            }
-        }
-    }
-    m_impl->wroteSinceTexts = true;
-    if (!ok) {
-        m_impl->Exec("ROLLBACK");
-        return false;
-    }
-    return m_impl->Exec("COMMIT") == SQLITE_OK;
+    return m_impl->Write(ReadListings(HtmlFolder(m_programFolder), toIndex), toRemove);
 }
 
 bool StoreIndex::SyncAll(const std::function<void(qsizetype, qsizetype)>& progress,
@@ -553,11 +607,34 @@ bool StoreIndex::SyncAll(const std::function<void(qsizetype, qsizetype)>& progre
         return false;
     }
     const qsizetype total = plan.toIndex.size();
-    bool ok = Apply({}, plan.toRemove);
-    for (qsizetype done = 0; done < total && ok; done += sliceSize) {
-        ok = Apply(plan.toIndex.mid(done, sliceSize), {});
+    const QString html = HtmlFolder(m_programFolder);
+    const auto readSlice = [&](qsizetype from) {
+        return std::async(std::launch::async, ReadListings, html,
+                          plan.toIndex.mid(from, sliceSize));
+    };
+    if (!Apply({}, plan.toRemove)) {
+        return false;
+    }
+    bool ok = true;
+    // The next slice is read while this one is written.
+    std::future<std::vector<ListingRead>> next;
+    if (total > 0) {
+        next = readSlice(0);
+    }
+    for (qsizetype done = 0; done < total; done += sliceSize) {
+        const std::vector<ListingRead> reads = next.get();
+        if (done + sliceSize < total) {
+            next = readSlice(done + sliceSize);
+        }
+        if (m_impl->damaged) {
+            Open();
+        }
+        ok = IsOpen() && m_impl->Write(reads, {});
         if (progress) {
             progress(std::min(total, done + sliceSize), total);
+        }
+        if (!ok) {
+            break;
         }
     }
     return ok;
