@@ -13,6 +13,7 @@
 #include "core/program_context.h"
 #include "harvest/page_editor.h"
 #include "harvest/region_harvest.h"
+#include "index/index_feed.h"
 #include "index/listing_text.h"
 #include "index/results_page.h"
 #include "index/store_index.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -272,16 +274,23 @@ void Harvest() {
             BandNumber band = 0;
             HarvestEnvironment environment =
                 MakeHarvestEnvironment(program, ini, client, clock, stop, band);
+            // As the tool and the window do it: the store brought in first, each listing then
+            // fed to the index's own thread, and the harvest done when all are in.
             StoreIndex index(program);
+            std::optional<IndexFeed> feed;
             if (indexed) {
                 index.Open();
                 index.SyncAll();
-                environment.listingWritten = [&index](const QString& name) {
-                    index.FileWritten(name);
+                feed.emplace(program);
+                environment.listingWritten = [&feed](const QString& name) {
+                    feed->FileWritten(name);
                 };
             }
             RegionHarvester harvester(environment);
             harvester.HarvestRegions(8);
+            if (feed) {
+                feed->Finish();
+            }
         };
     };
     // Alternating, so a drift of the machine falls on both.

@@ -1,5 +1,6 @@
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
+#include "index/index_feed.h"
 #include "platform/http_client.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
@@ -78,13 +79,14 @@ void frmKelbrin::StartHarvest() {
     const http::TransferStats transfersBefore = m_http.Stats();
     QElapsedTimer elapsed;
     elapsed.start();
-    // Each listing written goes into the index at once; the watch words count what this harvest
-    // wrote when it ends.
+    // Each listing written goes into the index on a thread of its own while the harvest goes on,
+    // and is in when the harvest ends; the watch words then count what this harvest wrote.
     m_harvestWritten.clear();
     m_indexNote.clear();
-    environment.listingWritten = [this](const QString& name) {
+    IndexFeed feed(m_context.folder);
+    environment.listingWritten = [this, &feed](const QString& name) {
         m_harvestWritten.insert(name);
-        (void)Index().FileWritten(name);
+        feed.FileWritten(name);
     };
     m_harvestTotal = static_cast<std::uint64_t>(
         RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
@@ -95,6 +97,7 @@ void frmKelbrin::StartHarvest() {
     RegionHarvester harvester(std::move(environment));
     running = &harvester;
     harvester.HarvestRegions(m_state.RegionNo);
+    (void)feed.Finish();
     http::TransferStats transfers = m_http.Stats();
     transfers.requests -= transfersBefore.requests;
     transfers.bytesReceived -= transfersBefore.bytesReceived;

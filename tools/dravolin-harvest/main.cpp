@@ -9,6 +9,7 @@
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
 #include "harvest_report.h"
+#include "index/index_feed.h"
 #include "index/search_output.h"
 #include "index/store_index.h"
 #include "index/watch_words.h"
@@ -199,12 +200,12 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
     if (!index.Open() || !index.SyncAll()) {
         PrintError(QStringLiteral("dravolin-harvest: 索引を最新にできません: ") + index.Path());
     }
+    // Each listing written goes into the index on a thread of its own while the harvest goes on.
+    IndexFeed feed(folder);
     QSet<QString> written;
-    environment.listingWritten = [&index, &written](const QString& name) {
+    environment.listingWritten = [&feed, &written](const QString& name) {
         written.insert(name);
-        if (index.IsOpen()) {
-            index.FileWritten(name);
-        }
+        feed.FileWritten(name);
     };
     const RegionHarvester* running = nullptr;
     environment.progress = [&running, &summary, &report](RegionNumber region, std::uint64_t) {
@@ -217,6 +218,9 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
     RegionHarvester harvester(environment);
     running = &harvester;
     harvester.HarvestRegions(viewed);
+    if (feed.IsOpen() && !feed.Finish()) {
+        PrintError(QStringLiteral("dravolin-harvest: 索引を最新にできません: ") + index.Path());
+    }
     summary.Finish(harvester.Counts(), client.Stats(), harvester.Ending(),
                    harvester.EndingMessage(), static_cast<double>(elapsed.elapsed()) / 1000.0);
     return report.Finish(summary, g_signal, NewWatchHits(index, ini, written));
