@@ -315,7 +315,7 @@ int RegionHarvester::HarvestDays(const modIniFile& ini) {
     return HarvestDayCount(ReadSwitch(ini, Setting::SkipOlderDays));
 }
 
-void RegionHarvester::HarvestRegion(RegionNumber region) {
+void RegionHarvester::HarvestRegion(RegionNumber region, RegionNumber next) {
     // Read anew for every region, as every other setting is.
     const http::Pace pace = HarvestPace(*m_env.ini);
     m_env.http->SetPace(pace);
@@ -334,7 +334,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
         bool empty = true;
         for (BandNumber band = 0; band < kBandCount; ++band) {
             SetBand(band);
-            ProbeAhead({&listingBase, region, first, days, day, band, emptyDates, !empty});
+            ProbeAhead({&listingBase, region, first, days, day, band, emptyDates, !empty, next});
             EditAhead(listingBase);
             empty = HarvestPage(listingBase, region, band, date) == SlotResult::NoListing && empty;
             ++m_counts.pagesVisited;
@@ -355,7 +355,10 @@ void RegionHarvester::HarvestRegion(RegionNumber region) {
         emptyDates = empty ? emptyDates + 1 : 0;
         SetBand(0);
     }
-    DropAhead();
+    // What is asked ahead of the next region waits for it.
+    if (next == 0) {
+        DropAhead();
+    }
     if (day < days) {
         // The rest of the walk is done too, for a progress display.
         m_counts.pagesPastHorizon += static_cast<std::uint64_t>(days - day) * kBandCount;
@@ -407,11 +410,25 @@ void RegionHarvester::ProbeAhead(const WalkPlace& place) {
     if (m_connections <= 1 || StopRequested()) {
         return;
     }
-    const bool skipStored = ReadSwitch(*m_env.ini, Setting::SkipStoredListings);
-    const QDate today = m_env.clock->Today();
     // A few per connection: a slot freed while the harvest edits, writes or waits for a picture
     // finds its next request already waiting.
-    int wanted = kAheadPerConnection * m_connections - 1;
+    const int wanted = ProbeSlotsAhead(place, kAheadPerConnection * m_connections - 1);
+    if (wanted > 0 && place.next != 0) {
+        // The next region's walk starts whatever this one's last probes say.
+        WalkPlace start = place;
+        start.region = place.next;
+        start.next = 0;
+        start.day = 0;
+        start.band = -1;
+        start.emptyDates = 0;
+        start.datePage = false;
+        ProbeSlotsAhead(start, wanted);
+    }
+}
+
+int RegionHarvester::ProbeSlotsAhead(const WalkPlace& place, int wanted) {
+    const bool skipStored = ReadSwitch(*m_env.ini, Setting::SkipStoredListings);
+    const QDate today = m_env.clock->Today();
     int day = place.day;
     int band = place.band + 1;
     // A bounded look: stored slots cost nothing and are passed over.
@@ -420,11 +437,11 @@ void RegionHarvester::ProbeAhead(const WalkPlace& place) {
             band = 0;
             ++day;
             if (!WalkReaches(place, day - place.day)) {
-                return;
+                return wanted;
             }
         }
         if (day >= place.days) {
-            return;
+            return wanted;
         }
         const QDate date = place.first.addDays(day);
         const auto slotBand = static_cast<BandNumber>(band);
@@ -454,6 +471,7 @@ void RegionHarvester::ProbeAhead(const WalkPlace& place) {
         m_env.http->FetchTextAhead(address, transfer);
         m_probedAhead.append(address);
     }
+    return wanted;
 }
 
 // Conditional only while the stored file is still the one the validators came with.
@@ -710,8 +728,9 @@ QList<RegionNumber> RegionHarvester::RegionsToHarvest(const modIniFile& ini,
 }
 
 void RegionHarvester::HarvestRegions(RegionNumber viewedRegion) {
-    for (const RegionNumber region : RegionsToHarvest(*m_env.ini, viewedRegion)) {
-        HarvestRegion(region);
+    const QList<RegionNumber> regions = RegionsToHarvest(*m_env.ini, viewedRegion);
+    for (qsizetype i = 0; i < regions.size(); ++i) {
+        HarvestRegion(regions[i], i + 1 < regions.size() ? regions[i + 1] : RegionNumber{0});
         if (MustEnd()) {
             break;
         }

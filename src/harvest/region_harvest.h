@@ -136,7 +136,9 @@ class RegionHarvester final {
 public:
     explicit RegionHarvester(HarvestEnvironment environment);
 
-    void HarvestRegion(RegionNumber region);
+    // next: the region harvested after this one, whose first pages may be asked ahead while
+    // this one's last are in flight; 0 when none follows.
+    void HarvestRegion(RegionNumber region, RegionNumber next = 0);
     std::int64_t ProbePageLength(const QString& address);
     // The regions a harvest visits: "Ken" value exactly "True", or the region being viewed.
     void HarvestRegions(RegionNumber viewedRegion);
@@ -173,9 +175,13 @@ private:
         BandNumber band = 0;
         int emptyDates = 0;    // dates in a row without a page before this one
         bool datePage = false; // this date had a page in an earlier band
+        RegionNumber next = 0; // the region walked after this one
     };
-    // Starts the probes of the next slots the walk is sure to visit.
+    // Starts the probes of the next slots the walk is sure to visit, into the next region's
+    // first dates once this region's sure slots are asked.
     void ProbeAhead(const WalkPlace& place);
+    // Asks ahead for up to `wanted` slots after the place; returns how many more it could take.
+    int ProbeSlotsAhead(const WalkPlace& place, int wanted);
     static bool WalkReaches(const WalkPlace& place, int ahead);
     static constexpr int kAheadPerConnection = 3;
     static constexpr int kAheadLook = 3 * kBandCount;

@@ -2,6 +2,7 @@
 #include "core/modinifile.h"
 #include "core/plain_files.h"
 #include "core/program_context.h"
+#include "core/settings_table.h"
 #include "harvest/holding_server.h"
 #include "harvest/listing_freshness.h"
 #include "harvest/loopback_server.h"
@@ -1208,13 +1209,16 @@ TEST_F(HarvestTest, TheIntervalIsKeptBetweenRequestStarts) {
     }
 }
 
-// Transfers run ahead of the walk, but what it writes, says and counts is the one-at-a-time
-// harvest's: the same files byte for byte, the same status lines in the same order, the same
-// counts; the service never sees more connections, or more requests at once, than asked.
+// Transfers run ahead of the walk, into the next region's too, but what it writes, says and
+// counts is the one-at-a-time harvest's: the same files byte for byte, the same status lines in
+// the same order, the same counts and requests; the service never sees more connections, or
+// more requests at once, than asked.
 TEST_F(HarvestTest, ConnectionsChangeNothingButTheTime) {
     sample::ServiceOptions options;
     options.latencyMs = 5;
     StartService(options);
+    constexpr RegionNumber kNextRegion = kTokyo + 1;
+    ASSERT_EQ(WriteRegionChosen(m_ini, kNextRegion, true), 1);
     // A stored page in the middle and one past a date without pages, so the walk passes over
     // both with its requests ahead.
     ASSERT_TRUE(WriteAll(ListingPath(Folder(), ListingFileName(2, kTokyo, kToday.addDays(3))),
@@ -1232,7 +1236,7 @@ TEST_F(HarvestTest, ConnectionsChangeNothingButTheTime) {
         m_service->ResetCounters();
         m_statuses.clear();
         RegionHarvester harvester = MakeHarvester();
-        harvester.HarvestRegion(kTokyo);
+        harvester.HarvestRegions(kTokyo);
         Harvest result;
         for (const QString& name : ListingFiles()) {
             result.listings.insert(name, ReadAll(ListingPath(Folder(), name)));
@@ -1256,7 +1260,7 @@ TEST_F(HarvestTest, ConnectionsChangeNothingButTheTime) {
         return result;
     };
     const Harvest one = harvest(1);
-    ASSERT_EQ(one.counts.pagesWritten, 35U);
+    ASSERT_EQ(one.counts.pagesWritten, 35U + 36U);
     ASSERT_EQ(one.counts.pagesSkippedExisting, 1U);
     for (const int connections : {2, 4}) {
         SCOPED_TRACE(connections);
