@@ -1,8 +1,10 @@
 // Timed tool: one region harvested from the sample service with a latency per response, first
 // into an empty store and then again over it. Prints requests per listing page, seconds and bytes.
 // Then a repeat harvest with the near days asked again, beside the first, at 20 ms, wall and CPU
-// time. Then, at 5 and 20 ms, the harvest side by side with a libcurl easy handle fetching the same
-// addresses over one connection: requests per region and the harvest's time over curl's. Last, at
+// time. Then, at 5 and 20 ms, the one-connection harvest side by side with a libcurl easy handle
+// fetching the addresses it asked for over one connection: requests per region against the goal
+// (the pages, the pictures and at most two dates of probes) and the harvest's time over curl's.
+// Last, at
 // 20 and 50 ms, the first harvest with 1, 2 and 4 connections beside the curl tool fetching the
 // addresses it asked for 2 and 4 at a time, each time as a ratio to connections 1 and to curl.
 #include "core/clock.h"
@@ -86,24 +88,20 @@ size_t Discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
-// The addresses one harvest of the region asks for: every page slot, and each picture once.
-QList<QByteArray> HarvestAddresses(const QString& folder, const modIniFile& ini, QDate today) {
+// What the harvest asked the service for, in the order it asked: the peer's list.
+QList<QByteArray> LoggedAddresses(const sample::ListingService& service) {
     QList<QByteArray> addresses;
-    const QString base = ListingBase(ini);
-    const QDate first = FirstHarvestDate(today, true); // older days skipped, the default
-    for (int day = 0; day < RegionHarvester::HarvestDays(ini); ++day) {
-        for (BandNumber band = 0; band < kBandCount; ++band) {
-            addresses.append(
-                (ListingUrl(base, band, 8, first.addDays(day)) + QStringLiteral("24.html?g=1"))
-                    .toUtf8());
-        }
-    }
-    QStringList pictures = QDir(ImageFolder(folder)).entryList(QDir::Files);
-    pictures.removeAll(QString::fromLatin1(kPictureOriginsName));
-    for (const QString& name : std::as_const(pictures)) {
-        addresses.append((base + QStringLiteral("ntv/img/") + name).toUtf8());
+    for (const sample::LoggedRequest& request : service.RequestLog()) {
+        addresses.append(
+            (service.BaseUrl().chopped(1) + QString::fromStdString(request.path)).toUtf8());
     }
     return addresses;
+}
+
+// The goal for one region's requests: its pages and pictures, and the probes of at most
+// the two dates that end the walk.
+std::uint64_t RequestGoal(std::uint64_t pages, std::uint64_t pictures) {
+    return pages + pictures + static_cast<std::uint64_t>(kEmptyDatesToEndWalk) * kBandCount;
 }
 
 double CurlSeconds(const QList<QByteArray>& addresses) {
@@ -130,7 +128,8 @@ struct Sides {
     std::uint64_t curlConnections = 0;
 };
 
-// One first harvest into an empty store, then curl over the addresses it asked for.
+// One first harvest over one connection into an empty store, then curl over the addresses it
+// asked for.
 Sides OneRound(sample::ListingService& service, QDate today, const QString& root) {
     Sides sides;
     QTemporaryDir folder(root + QStringLiteral("/region-harvest-XXXXXX"));
@@ -138,10 +137,11 @@ Sides OneRound(sample::ListingService& service, QDate today, const QString& root
     QDir().mkpath(ImageFolder(folder.path()));
     const modIniFile ini(folder.path());
     ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
-    const FixedClock clock(QDateTime(today, QTime(12, 0)));
+    ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"), QStringLiteral("1"));
+    const FixedClock clock(QDateTime(today, QTime(12, 0), JapanTimeZone()));
     sides.harvest = HarvestOnce(folder.path(), ini, service, clock);
     sides.harvestRequests = service.Requests();
-    sides.addresses = HarvestAddresses(folder.path(), ini, today);
+    sides.addresses = LoggedAddresses(service);
     service.ResetCounters();
     sides.curlSeconds = CurlSeconds(sides.addresses);
     sides.curlRequests = service.Requests();
@@ -223,14 +223,14 @@ void SideBySide(int latencyMs, QDate today, const QString& root, const char* whe
     const double curlSeconds = median([](const Sides& s) { return s.curlSeconds; });
     const Sides& last = rounds.back();
     const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
-    const std::uint64_t pictures =
-        static_cast<std::uint64_t>(last.addresses.size()) - last.harvest.counts.pagesVisited;
+    const std::uint64_t pages = last.harvest.counts.pagesWritten;
+    const std::uint64_t pictures = last.harvest.pictureRequests;
     std::printf(
-        "%-6s %2d ms  requests per region %llu (goal: %llu pages + %llu pictures = %llu; curl "
-        "%llu over %llu connection)  median of %d: harvest %.3f s  curl %.3f s  ratio "
-        "%.3f\n",
-        where, latencyMs, count(last.harvestRequests), count(last.harvest.counts.pagesVisited),
-        count(pictures), count(static_cast<std::uint64_t>(last.addresses.size())),
+        "%-6s %2d ms  requests per region %llu (%llu pages + %llu pictures + %llu probes without "
+        "listing; goal at most %llu; curl %llu over %llu connection)  median of %d: harvest "
+        "%.3f s  curl %.3f s  ratio %.3f\n",
+        where, latencyMs, count(last.harvestRequests), count(pages), count(pictures),
+        count(last.harvest.counts.pagesWithoutListing), count(RequestGoal(pages, pictures)),
         count(last.curlRequests), count(last.curlConnections), kRounds, harvestSeconds, curlSeconds,
         harvestSeconds / curlSeconds);
 }
@@ -309,10 +309,7 @@ Round ConnectionsRound(sample::ListingService& service, QDate today, const QStri
             round.pages = run.counts.pagesWritten;
             round.pictures = run.pictureRequests;
             round.probes = run.counts.pagesWithoutListing;
-            for (const sample::LoggedRequest& request : service.RequestLog()) {
-                addresses.append(
-                    (service.BaseUrl().chopped(1) + QString::fromStdString(request.path)).toUtf8());
-            }
+            addresses = LoggedAddresses(service);
         }
     }
     QTemporaryDir scratch;
@@ -346,9 +343,9 @@ void Connections(int latencyMs, QDate today, const QString& root) {
     const Round& last = rounds.back();
     const auto count = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
     std::printf("%2d ms latency, horizon 7: requests per region %llu (%llu pages + %llu pictures + "
-                "%llu probes without listing)\n",
+                "%llu probes without listing; goal at most %llu)\n",
                 latencyMs, count(last.requests), count(last.pages), count(last.pictures),
-                count(last.probes));
+                count(last.probes), count(RequestGoal(last.pages, last.pictures)));
     double wall[3];
     double cpu[3];
     for (std::size_t i = 0; i < kConnections.size(); ++i) {
@@ -361,14 +358,18 @@ void Connections(int latencyMs, QDate today, const QString& root) {
         curlWall[i] = median([i](const Round& r) { return r.curl[i].wall; });
         curlCpu[i] = median([i](const Round& r) { return r.curl[i].cpu; });
     }
+    // The goals over connections 1, by connections.
+    constexpr std::array kGoalOverOne = {1.0, 0.55, 0.30};
+    constexpr double kGoalOverCurl = 1.10;
     for (std::size_t i = 0; i < kConnections.size(); ++i) {
         std::printf("  connections %d: %.3f s wall, %.3f s CPU; most at once at the service %llu; "
                     "wall / connections 1 = %.3f",
                     kConnections[i], wall[i], cpu[i], count(last.mostAtOnce[i]), wall[i] / wall[0]);
         if (i > 0) {
-            std::printf("; wall / curl --parallel-max %d (%.3f s wall, %.3f s CPU) = %.3f",
-                        kConnections[i], curlWall[i - 1], curlCpu[i - 1],
-                        wall[i] / curlWall[i - 1]);
+            std::printf(" (goal <= %.2f); wall / curl --parallel-max %d (%.3f s wall, %.3f s CPU) "
+                        "= %.3f (goal <= %.2f)",
+                        kGoalOverOne[i], kConnections[i], curlWall[i - 1], curlCpu[i - 1],
+                        wall[i] / curlWall[i - 1], kGoalOverCurl);
         }
         std::printf("\n");
     }
