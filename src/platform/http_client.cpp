@@ -537,7 +537,7 @@ struct CurlClient::Impl {
     std::optional<QByteArray> AheadBody(const QString& url) const {
         for (const auto& job : ahead) {
             if (job->kind != Kind::Page || job->url != url || !job->done ||
-                job->result != CURLE_OK) {
+                job->result != CURLE_OK || job->conditional) {
                 continue;
             }
             long status = 0;

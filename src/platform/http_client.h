@@ -105,7 +105,8 @@ public:
     // Moves the transfers on and starts those asked ahead as slots free, without waiting.
     // Requests asked ahead start here or while a request is waited for, after that request.
     virtual void Advance() = 0;
-    // The whole 200 body of a page asked ahead that has come in, or nothing yet.
+    // The whole 200 body of a page asked ahead unconditionally that has come in, or nothing
+    // (a page asked again may prove unchanged, and then its pictures are not asked).
     virtual std::optional<QByteArray> AheadBody(const QString& url) const = 0;
 };
 
