@@ -1,6 +1,7 @@
 // Timed tool: the real window, offscreen, harvesting from the sample service; a click on 中止
-// comes while the harvest only probes (the near dates stored, 20 ms per answer) or while the
-// service says nothing, and the time from the click to the harvest's end is measured.
+// comes while the harvest only probes (the near dates stored, 200 ms per answer), while the
+// service says nothing, or while four transfers wait for answers that take 5 s, and the time from
+// the click to the harvest's end is measured.
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "sample_service.h"
@@ -25,11 +26,11 @@ constexpr int kRuns = 5;
 constexpr int kClickAfterMs = 400;
 
 // Milliseconds from the stop click to the end of the harvest.
-double StopOnce(sample::Fault fault, QDate today) {
+double StopOnce(sample::Fault fault, QDate today, int latencyMs, int connections) {
     sample::ServiceOptions options;
     options.today = today;
     options.horizonDays = 1;
-    options.latencyMs = 20;
+    options.latencyMs = latencyMs;
     options.fault = fault;
     sample::ListingService service(options);
     if (!service.Start()) {
@@ -51,6 +52,10 @@ double StopOnce(sample::Fault fault, QDate today) {
     ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QString::number(kTokyo));
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("windowstate"), QStringLiteral("0"));
+    ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                     QString::number(connections));
+    // The stored near dates stay as they are: only probes go out.
+    ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("refresh"), QStringLiteral("0"));
 
     WindowServices services{QDateTime(today, QTime(10, 0))};
     frmKelbrin window(ProgramContext{folder.path(), &services.clock}, services.Services());
@@ -67,10 +72,11 @@ double StopOnce(sample::Fault fault, QDate today) {
     return sinceClick.isValid() ? static_cast<double>(sinceClick.nsecsElapsed()) / 1e6 : -1;
 }
 
-void Report(const char* label, sample::Fault fault, QDate today) {
+void Report(const char* label, sample::Fault fault, QDate today, int latencyMs = 20,
+            int connections = 2) {
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run) {
-        times.push_back(StopOnce(fault, today));
+        times.push_back(StopOnce(fault, today, latencyMs, connections));
     }
     std::sort(times.begin(), times.end());
     std::printf("%-34s median %7.1f ms  max %7.1f ms  (goal 1000 ms; %d runs)\n", label,
@@ -84,7 +90,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDate today = QDate::currentDate();
     std::printf("stop click to harvest ended, in the window\n");
-    Report("probes only, 20 ms per answer", sample::Fault::None, today);
+    // Slow enough answers that the probes still run when the click comes.
+    Report("probes only, 200 ms per answer", sample::Fault::None, today, 200);
     Report("silent service", sample::Fault::Silent, today);
+    Report("4 connections, 5 s per answer", sample::Fault::None, today, 5000, 4);
     return 0;
 }

@@ -213,6 +213,33 @@ TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsByThatSignal) {
     }
 }
 
+// With four requests in flight at a service that takes seconds per answer, a stop signal ends the
+// tool at once: it gives up every transfer, not only the one the walk waits for.
+TEST_F(HarvestToolTest, AStopSignalEndsEveryTransferInFlight) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"), QStringLiteral("4"));
+    constexpr int kLatencyMs = 10'000;
+    m_service->SetLatencyMs(kLatencyMs);
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+               {QStringLiteral("--folder"), m_folder.path()});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    for (int i = 0; i < 500 && m_service->Requests() < 4; ++i) {
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(m_service->Requests(), 4U);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    ASSERT_TRUE(tool.waitForFinished(kLatencyMs));
+    // A generous bound: the answers in flight would have taken ten seconds.
+    EXPECT_LT(sinceSignal.elapsed(), 2000);
+    EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(tool.exitCode(), SIGINT);
+    EXPECT_EQ(m_service->Requests(), 4U);
+}
+
 // A store that cannot be written is no success: the summary counts the failed writes and names
 // the first with its reason.
 TEST_F(HarvestToolTest, FailedWritesAreCountedAndTheFirstIsNamed) {
