@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQuickWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -87,6 +88,12 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
     m_impl->view->setPage(m_impl->page);
     layout->addWidget(m_impl->view);
     setFocusProxy(m_impl->view);
+    // The engine's own view widget comes only once its page starts, which may be after the main
+    // window is on the screen. A window that gains such a widget late is made anew by Qt, and the
+    // window manager takes the new one for a fresh window: a maximized first window came up
+    // normal after a start-up box. A hidden widget of the same kind from the start has the window
+    // made right the first time.
+    (new QQuickWidget(this))->hide();
 
     const auto later = [this](NavigatorCommands commands) {
         if (commands.empty()) {
