@@ -2,7 +2,8 @@
 // days asked again (refresh = 2), the sample service answering after 20 ms, Url/connections at its
 // default: the first harvest into an empty store and a repeat over it, each through the harvest
 // button of the real window (offscreen) and through the harvester alone, in the same run. Prints
-// wall and CPU time (the window's thread, where the harvest runs), the repeat as a ratio to the
+// wall and CPU time (the window's thread, where the harvest runs; not the index's thread nor the
+// sample service's, which run in this process too), the repeat as a ratio to the
 // first, the window as a ratio to the harvester alone, and the floor the requests and connections
 // set: the requests of the repeat, taken as many at a time as there are connections, one answer's
 // latency each, beside the curl tool asking for the same addresses as many at a time. Last, when
