@@ -6,8 +6,8 @@
 // sample service's, which run in this process too), the repeat as a ratio to the
 // first, the window as a ratio to the harvester alone, and the floor the requests and connections
 // set: the requests of the repeat, taken as many at a time as there are connections, one answer's
-// latency each, beside the curl tool asking for the same addresses as many at a time. Last, when
-// each request of the window's repeat reached the service.
+// latency each, beside the curl tool asking for the same addresses as many at a time. Then the
+// same with four connections. Last, when each request of the window's repeat reached the service.
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "core/settings_table.h"
@@ -53,10 +53,12 @@ struct Timed {
     std::chrono::steady_clock::time_point ended;
 };
 
-void PrepareFolder(const QString& folder, const sample::ListingService& service) {
+void PrepareFolder(const QString& folder, const sample::ListingService& service, int connections) {
     QDir().mkpath(HtmlFolder(folder));
     QDir().mkpath(ImageFolder(folder));
     const modIniFile ini(folder);
+    ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                     QString::number(connections));
     ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("refresh"), QStringLiteral("2"));
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QString::number(kTokyo));
@@ -141,18 +143,18 @@ struct Round {
     Timed curl; // the repeat's addresses
 };
 
-Round OneRound(sample::ListingService& service, QDate today) {
+Round OneRound(sample::ListingService& service, QDate today, int connections) {
     Round round;
     const QDateTime noon(today, QTime(12, 0));
     {
         QTemporaryDir folder;
-        PrepareFolder(folder.path(), service);
+        PrepareFolder(folder.path(), service, connections);
         const FixedClock clock(noon);
         round.harvesterFirst = HarvesterOnce(folder.path(), service, clock);
         round.harvesterRepeat = HarvesterOnce(folder.path(), service, clock);
     }
     QTemporaryDir folder;
-    PrepareFolder(folder.path(), service);
+    PrepareFolder(folder.path(), service, connections);
     WindowServices services{noon};
     frmKelbrin window(ProgramContext{folder.path(), &services.clock}, services.Services());
     window.Load();
@@ -165,8 +167,7 @@ Round OneRound(sample::ListingService& service, QDate today) {
     QCoreApplication::processEvents();
     round.windowRepeat = TimeHarvest(service, [button] { button->click(); });
     round.repeatLog = service.RequestLog();
-    round.curl =
-        CurlParallel(service, round.repeatLog, SettingDefaultNumber(Setting::UrlConnections));
+    round.curl = CurlParallel(service, round.repeatLog, connections);
     return round;
 }
 
@@ -179,26 +180,8 @@ double Median(const std::vector<Round>& rounds, double (*pick)(const Round&)) {
     return values[values.size() / 2];
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    PrepareOffscreenViews();
-    QApplication app(argc, argv);
-    const QDate today = QDate::currentDate();
-    sample::ServiceOptions options;
-    options.today = today;
-    options.latencyMs = kLatencyMs;
-    sample::ListingService service(options);
-    if (!service.Start()) {
-        std::fprintf(stderr, "cannot start the sample service\n");
-        return 1;
-    }
-    std::vector<Round> rounds;
-    for (int round = 0; round < kRounds; ++round) {
-        rounds.push_back(OneRound(service, today));
-    }
-    const int connections = SettingDefaultNumber(Setting::UrlConnections);
-    std::printf("one region, refresh = 2, %d ms per answer, connections %d; median of %d rounds; "
+void Report(const std::vector<Round>& rounds, int connections, bool timeline) {
+    std::printf("\none region, refresh = 2, %d ms per answer, connections %d; median of %d rounds; "
                 "CPU is the harvesting thread's\n",
                 kLatencyMs, connections, kRounds);
     struct Row {
@@ -250,8 +233,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(last.windowRepeat.requests),
                 static_cast<unsigned long long>(last.windowRepeat.notModified), connections,
                 kLatencyMs, floor, floor / wall[0], wall[1] / floor);
-    if (last.repeatLog.empty()) {
-        return 0;
+    if (!timeline || last.repeatLog.empty()) {
+        return;
     }
     // What is not the network: before the first request reaches the service, and after the
     // last answer (its latency on from its start) until the click returns.
@@ -266,6 +249,32 @@ int main(int argc, char** argv) {
     for (const sample::LoggedRequest& request : last.repeatLog) {
         std::printf("  %6.1f  %s\n", ms(request.start - last.windowRepeat.started),
                     request.path.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PrepareOffscreenViews();
+    QApplication app(argc, argv);
+    const QDate today = QDate::currentDate();
+    sample::ServiceOptions options;
+    options.today = today;
+    options.latencyMs = kLatencyMs;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        std::fprintf(stderr, "cannot start the sample service\n");
+        return 1;
+    }
+    const int standard = SettingDefaultNumber(Setting::UrlConnections);
+    // The default is what the figures are judged at; four, the most allowed, shows how the floor
+    // moves with the connections.
+    for (const int connections : {standard, http::kMostConnections}) {
+        std::vector<Round> rounds;
+        for (int round = 0; round < kRounds; ++round) {
+            rounds.push_back(OneRound(service, today, connections));
+        }
+        Report(rounds, connections, connections == standard);
     }
     return 0;
 }
