@@ -457,18 +457,30 @@ TEST_F(HarvestTest, PicturesAreAskedOncePerHarvestAndConditionallyAfter) {
 }
 
 // /a/x.gif (an hour old) and /b/x.gif (30 days old) share x.gif: b, downloaded later, wins in
-// every harvest, and is never refused as unmodified on a's date.
+// every harvest, and is never refused as unmodified on a's date; with pictures asked ahead, the
+// service is asked exactly what it is asked one at a time.
 TEST_F(HarvestTest, PicturesSharingANameEndWithTheLaterDownload) {
     m_service->SetFault(sample::Fault::SharedPictureName);
-    for (int harvest = 0; harvest < 2; ++harvest) {
-        SCOPED_TRACE(harvest);
-        SetCheck3(0);
-        RegionHarvester harvester = MakeHarvester();
-        harvester.HarvestRegion(kTokyo);
-        EXPECT_EQ(ReadAll(ImagePath(Folder(), QStringLiteral("x.gif"))),
-                  sample::FaultPictureBytes(sample::kSharedPictureB));
-        EXPECT_EQ(harvester.Counts().picturesFailed, 0U);
+    std::map<int, std::vector<std::uint64_t>> requests; // by connections, one per harvest
+    for (const int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
+                           QString::number(connections));
+        QDir(ImageFolder(Folder())).removeRecursively();
+        QDir().mkpath(ImageFolder(Folder()));
+        for (int harvest = 0; harvest < 2; ++harvest) {
+            SCOPED_TRACE(harvest);
+            SetCheck3(0);
+            m_service->ResetCounters();
+            RegionHarvester harvester = MakeHarvester();
+            harvester.HarvestRegion(kTokyo);
+            EXPECT_EQ(ReadAll(ImagePath(Folder(), QStringLiteral("x.gif"))),
+                      sample::FaultPictureBytes(sample::kSharedPictureB));
+            EXPECT_EQ(harvester.Counts().picturesFailed, 0U);
+            requests[connections].push_back(m_service->Requests());
+        }
     }
+    EXPECT_EQ(requests[4], requests[1]);
 }
 
 TEST_F(HarvestTest, PictureAddressesAreThePagesBytes) {
