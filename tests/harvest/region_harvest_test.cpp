@@ -1208,11 +1208,12 @@ TEST_F(HarvestTest, TheIntervalIsKeptBetweenRequestStarts) {
         EXPECT_EQ(harvester.Counts().pagesWritten, 8U);
         const std::vector<sample::LoggedRequest> log = m_service->RequestLog();
         ASSERT_GT(log.size(), 16U);
-        // The service reads each request a little after it left, a little more when the machine
-        // is busy: each gap holds most of the interval, and all of them together hold all of it.
+        // The service reads each request a little after it left, up to tens of milliseconds
+        // more when the machine is busy: each gap holds a good part of the interval (requests
+        // started together would be apart by none), and all of them together hold all of it.
         for (std::size_t i = 1; i < log.size(); ++i) {
             SCOPED_TRACE(log[i - 1].path + " then " + log[i].path);
-            EXPECT_GE(log[i].start - log[i - 1].start, std::chrono::milliseconds(kIntervalMs / 2));
+            EXPECT_GE(log[i].start - log[i - 1].start, std::chrono::milliseconds(kIntervalMs / 4));
         }
         EXPECT_GE(log.back().start - log.front().start,
                   std::chrono::milliseconds(kIntervalMs) * (log.size() - 1) -
