@@ -18,6 +18,7 @@
 #include <thread>
 
 namespace http {
+
 namespace {
 
 constexpr auto kIdleInterval = std::chrono::milliseconds(20);
