@@ -215,6 +215,9 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
+    // The index file holds every listing, and Label3, which counts the window's catch-up, is
+    // gone: the window has taken the catch-up's end too.
+    bool IndexCaughtUp() { return ::IndexCaughtUp(Folder()) && !Control("Label3")->isVisible(); }
     std::map<QString, QByteArray> Store() const {
         std::map<QString, QByteArray> files = FilesBelow(Folder());
         files.erase(QStringLiteral("iniKLB.ini"));
@@ -238,7 +241,7 @@ TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
     StorePast("check6", compressed ? 1 : 0);
     frmKelbrin& window = OpenAndShow();
     // The search index takes the listings in first; it counts them in Label3 too.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(); }, 60000));
     const std::map<QString, QByteArray> before = Store();
     ASSERT_EQ(before.size(), 1500U);
 
@@ -274,8 +277,7 @@ TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
             EXPECT_TRUE(counted || text.startsWith(QStringLiteral("索引を作成中 ")))
                 << text.toStdString();
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 60000));
-        EXPECT_FALSE(Control("Label3")->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(); }, 60000));
         EXPECT_EQ(EnabledLockControls().count(QStringLiteral("Command7")), 1U) << "unlocked";
         if (exporting && !compressed) {
             EXPECT_EQ(FilesBelow(Medium() + QStringLiteral("/Kelbrin")), before);
