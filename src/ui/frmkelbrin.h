@@ -11,6 +11,7 @@
 #include "ui/twips.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QPoint>
@@ -191,6 +192,7 @@ private:
     void ShowTransferProgress(qsizetype done, qsizetype total, const QString& what);
     // Called from the worker: the newest figures reach Label3 through the window's queue.
     void PostTransferProgress(qsizetype done, qsizetype total, const QString& what);
+    void ShowPostedTransferProgress();
     void RunOffThread(const std::function<void()>& work);
 
     void SearchFromAddressBox();
@@ -276,6 +278,7 @@ private:
     };
     std::mutex m_transferFiguresLock;
     TransferFigures m_transferFigures;
+    QElapsedTimer m_transferProgressShown; // since Label3 last took the figures
     std::uint64_t m_harvestTotal = 0;
     // Harvest tools that handed their harvest over and hear it run.
     QList<QPointer<InstanceConnection>> m_harvestFollowers;

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
+#include <QTimer>
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int kTransferNiceness = 5;
+constexpr qint64 kTransferProgressIntervalMs = 40;
 
 } // namespace
 
@@ -93,19 +95,30 @@ void frmKelbrin::PostTransferProgress(qsizetype done, qsizetype total, const QSt
         return;
     }
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_transferProgressPosted = false;
-            if (m_transferWorking) {
-                TransferFigures figures;
-                {
-                    const std::lock_guard<std::mutex> hold(m_transferFiguresLock);
-                    figures = m_transferFigures;
-                }
-                ShowTransferProgress(figures.done, figures.total, figures.archive);
-            }
-        },
-        Qt::QueuedConnection);
+        this, [this] { ShowPostedTransferProgress(); }, Qt::QueuedConnection);
+}
+
+// Label3 takes the newest figures 25 times a second at most: repainting it for each of
+// thousands of tiny members kept the window's thread busy and took a core from the work.
+void frmKelbrin::ShowPostedTransferProgress() {
+    const qint64 since = m_transferProgressShown.isValid() ? m_transferProgressShown.elapsed()
+                                                           : kTransferProgressIntervalMs;
+    if (since < kTransferProgressIntervalMs) {
+        QTimer::singleShot(kTransferProgressIntervalMs - since, this,
+                           [this] { ShowPostedTransferProgress(); });
+        return;
+    }
+    m_transferProgressPosted = false;
+    if (!m_transferWorking) {
+        return;
+    }
+    TransferFigures figures;
+    {
+        const std::lock_guard<std::mutex> hold(m_transferFiguresLock);
+        figures = m_transferFigures;
+    }
+    ShowTransferProgress(figures.done, figures.total, figures.archive);
+    m_transferProgressShown.start();
 }
 
 // The window's thread serves its event loop meanwhile, without user input: the lock does not
