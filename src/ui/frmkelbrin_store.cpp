@@ -127,6 +127,8 @@ void frmKelbrin::RunOffThread(const std::function<void()>& work) {
     QEventLoop loop;
     std::atomic<bool> finished{false};
     m_transferWorking = true;
+    // The first figures of every transfer show at once, however soon after the last one.
+    m_transferProgressShown.invalidate();
     std::thread worker([&work, &finished, &loop] {
         // The archiver's own threads inherit this: on a busy machine the window's thread, not
         // the work, gets the processor first.
