@@ -43,7 +43,7 @@ constexpr int kListings = 5000;
 constexpr int kQueryRounds = 15;
 constexpr int kScanRounds = 3;
 constexpr int kBuildRounds = 3;
-constexpr int kHarvestRounds = 3;
+constexpr int kHarvestRounds = 5;
 
 struct Figure {
     double wallMs = 0;
@@ -329,9 +329,20 @@ int main(int argc, char** argv) {
                 kListings);
     const QStringList names = FillStore(program, QDate::currentDate().addDays(-1));
     PrintLoad("at the start");
-    Build(program, names);
-    Queries(program, names);
-    Harvest();
+    // Parts may be named on the command line (build, queries, harvest); none names them all.
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&parts](const char* part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
+    if (wanted("build") || wanted("queries")) {
+        Build(program, names);
+    }
+    if (wanted("queries")) {
+        Queries(program, names);
+    }
+    if (wanted("harvest")) {
+        Harvest();
+    }
     PrintLoad("at the end");
     return 0;
 }

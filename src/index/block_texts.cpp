@@ -62,9 +62,13 @@ void TextFile::AddBlock(qint64 blockId, int hour, const char* utf8, std::size_t 
     block.hour = hour;
     block.begin = std::uint32_t(text.size());
     text.append(utf8, size);
+    char folded = 0;
     for (char* c = text.data() + block.begin; c != text.data() + text.size(); ++c) {
-        *c = AsciiLower(*c);
+        const char lower = AsciiLower(*c);
+        folded |= char(lower ^ *c);
+        *c = lower;
     }
+    block.asStored = folded == 0;
     block.end = std::uint32_t(text.size());
     // No word holds a line break, so no match runs from one block into the next.
     text.push_back('\n');

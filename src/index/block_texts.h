@@ -20,6 +20,7 @@ struct TextBlock {
     int hour = 0;
     std::uint32_t begin = 0; // its bytes in TextFile::text
     std::uint32_t end = 0;
+    bool asStored = true; // no capital ASCII letter was folded
 };
 
 struct TextFile {

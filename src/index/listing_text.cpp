@@ -1,7 +1,9 @@
 #include "index/listing_text.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -197,16 +199,18 @@ std::optional<std::pair<QString, qsizetype>> ReadEntity(const QString& text, qsi
 
 } // namespace
 
-QString NormalizeKc(const QString& text) {
-    QString normalized;
-    normalized.reserve(text.size());
+QString NormalizeKc(QStringView text) {
+    // The quick path writes one character for one; a normalized piece makes its own room.
+    QString normalized(text.size(), Qt::Uninitialized);
+    QChar* out = normalized.data();
+    qsizetype length = 0;
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size) {
         const char16_t u = text[i].unicode();
         const bool nextStable = i + 1 == size || IsStableStarter(text[i + 1].unicode());
         if (IsStableStarter(u) && nextStable) {
-            normalized.append(QChar(StableStarterForm(u)));
+            out[length++] = QChar(StableStarterForm(u));
             ++i;
             continue;
         }
@@ -216,10 +220,14 @@ QString NormalizeKc(const QString& text) {
         while (end < size && !IsStableStarter(text[end].unicode())) {
             ++end;
         }
-        normalized.append(
-            QStringView(text).mid(i, end - i).toString().normalized(QString::NormalizationForm_KC));
+        normalized.truncate(length);
+        normalized += text.mid(i, end - i).toString().normalized(QString::NormalizationForm_KC);
+        length = normalized.size();
+        normalized.resize(length + (size - end));
+        out = normalized.data();
         i = end;
     }
+    normalized.truncate(length);
     return normalized;
 }
 
@@ -230,28 +238,30 @@ class TextBuilder {
 public:
     void Append(QChar c) {
         if (IsSpace(c)) {
-            m_pendingSpace = !m_text.isEmpty();
+            m_pendingSpace = !m_text.empty();
             return;
         }
         if (m_pendingSpace) {
-            m_text.append(QLatin1Char(' '));
+            m_text.push_back(u' ');
             m_pendingSpace = false;
         }
-        m_text.append(c);
+        m_text.push_back(c.unicode());
     }
     void Append(const QString& text) {
         for (const QChar c : text) {
             Append(c);
         }
     }
-    void Break() { m_pendingSpace = !m_text.isEmpty(); }
+    void Break() { m_pendingSpace = !m_text.empty(); }
     QString Take() {
         m_pendingSpace = false;
-        return NormalizeKc(std::exchange(m_text, QString()));
+        QString taken = NormalizeKc(QStringView(m_text.data(), qsizetype(m_text.size())));
+        m_text.clear(); // keeps its room for the next block
+        return taken;
     }
 
 private:
-    QString m_text;
+    std::u16string m_text;
     bool m_pendingSpace = false;
 };
 
@@ -345,7 +355,7 @@ QList<HourBlock> ListingHourBlocks(const QByteArray& bytes) {
 }
 
 QString FoldForSearch(QStringView text) {
-    QString folded = NormalizeKc(text.toString());
+    QString folded = NormalizeKc(text);
     for (QChar& c : folded) {
         c = AsciiLower(c);
     }

@@ -24,7 +24,7 @@ QByteArray ListingCharset(const QByteArray& bytes);
 
 // NFKC, as QString::normalized gives it, with the characters of Japanese text that it leaves
 // alone passed over quickly.
-QString NormalizeKc(const QString& text);
+QString NormalizeKc(QStringView text);
 
 // Folding for comparison: NFKC, then ASCII letters in small case.
 QString FoldForSearch(QStringView text);

@@ -708,12 +708,19 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
         hit.region = file.region;
         hit.band = file.band;
         hit.date = QDate::fromJulianDay(file.day);
-        // The excerpt shows the text as stored, ASCII case and all.
-        text.Bind(1, block.id);
-        if (text.Step() == SQLITE_ROW) {
-            MakeExcerpt(text.Text(0), query.words, hit);
+        // The excerpt shows the text as stored, ASCII case and all: from memory when folding
+        // changed nothing in it, else from its row.
+        if (block.asStored) {
+            MakeExcerpt(QString::fromUtf8(file.text.data() + block.begin,
+                                          qsizetype(block.end - block.begin)),
+                        query.words, hit);
+        } else {
+            text.Bind(1, block.id);
+            if (text.Step() == SQLITE_ROW) {
+                MakeExcerpt(text.Text(0), query.words, hit);
+            }
+            text.Reset();
         }
-        text.Reset();
         result.hits.append(std::move(hit));
     }
     result.took = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
