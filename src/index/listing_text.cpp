@@ -72,8 +72,9 @@ bool NameIs(QStringView name, QLatin1StringView wanted) {
 }
 
 qsizetype FindAsciiWord(QStringView text, QLatin1StringView wanted) {
+    const QChar first = QLatin1Char(wanted.front());
     for (qsizetype i = 0; i + wanted.size() <= text.size(); ++i) {
-        if (SameAsciiWord(text.mid(i, wanted.size()), wanted)) {
+        if (AsciiLower(text[i]) == first && SameAsciiWord(text.mid(i, wanted.size()), wanted)) {
             return i;
         }
     }
@@ -114,12 +115,21 @@ bool IsBreakingTag(QStringView name) {
     if (name.startsWith(QLatin1Char('/'))) {
         name = name.mid(1);
     }
-    for (const std::string_view breaking : kBreakingTags) {
-        if (NameIs(name, QLatin1StringView(breaking.data(), qsizetype(breaking.size())))) {
-            return true;
-        }
+    // Small letters in a word of at most the longest such name, then a look among those names.
+    constexpr std::size_t kLongest = 7;
+    if (name.isEmpty() || std::size_t(name.size()) > kLongest) {
+        return false;
     }
-    return false;
+    std::array<char, kLongest> lower{};
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = AsciiLower(name[i]).unicode();
+        if (u > 0x7F) {
+            return false;
+        }
+        lower[std::size_t(i)] = char(u);
+    }
+    const std::string_view word(lower.data(), std::size_t(name.size()));
+    return std::find(kBreakingTags.cbegin(), kBreakingTags.cend(), word) != kBreakingTags.cend();
 }
 
 // The hour of an anchor <a name='L21'>, or -1.
