@@ -1,11 +1,12 @@
 // The search index on a store of 5,000 listing files made from the sample service's day pages,
 // each figure beside its peer measured in the same run, wall time and CPU time:
-//   - the median time of a query of a 1-, 2- and 3-character word and of two words, through the
-//     window's search (results page written, the pane asked to show it) and through the index
-//     alone, against a plain scan of the same files (read, decode, strip, fold, find);
+//   - the median time of a query of a 1-, 2- and 3-character word and of two words, over every
+//     region and over the region in view, through the window's search (results page written, the
+//     pane asked to show it) and through the index alone, against a plain scan of the same files
+//     (read, decode, strip, fold, find);
 //   - building the index from nothing against reading and decoding the same files;
-//   - a harvest from the sample service on loopback with each written listing indexed against the
-//     same harvest without;
+//   - a harvest from the sample service on loopback with each written listing fed to the index's
+//     own thread (and the harvest's end waiting for it) against the same harvest without;
 //   - the index's size against the store's.
 #include "core/catalogue.h"
 #include "core/clock.h"
