@@ -12,6 +12,7 @@
 #include "ui/twips.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMetaObject>
@@ -19,6 +20,7 @@
 #include <QShowEvent>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +28,9 @@ namespace {
 // after the first activation.
 constexpr int kPurgeAtTheLatestMs = 2000;
 constexpr int kPurgeLookMs = 20;
+constexpr qsizetype kPurgeSlice = 256;
+constexpr qsizetype kPurgeStep = 32;
+constexpr qint64 kPurgeSliceMs = 20;
 
 } // namespace
 
@@ -126,18 +131,26 @@ void frmKelbrin::StartUpPurge() {
     PurgeFrom(0, Today().addDays(-1));
 }
 
-// A slice of List4 at a time, so the window paints and answers between slices.
+// A slice of List4 at a time, so the window paints and answers between slices: at most
+// kPurgeSlice names, in steps of kPurgeStep, and no further step once kPurgeSliceMs have passed
+// (a busy disk makes each deletion slow).
 void frmKelbrin::PurgeFrom(qsizetype first, QDate firstKept) {
-    constexpr qsizetype kSlice = 256;
     if (first >= m_list4.Count()) {
         // The purged listings leave the index.
         IndexCatchUp();
         return;
     }
-    (void)DeleteListingsBefore(m_context.folder, m_list4.items.mid(first, kSlice), firstKept);
+    QElapsedTimer slice;
+    slice.start();
+    const qsizetype end = std::min(first + kPurgeSlice, m_list4.Count());
+    qsizetype next = first;
+    while (next < end && (next == first || slice.elapsed() < kPurgeSliceMs)) {
+        const qsizetype step = std::min(kPurgeStep, end - next);
+        (void)DeleteListingsBefore(m_context.folder, m_list4.items.mid(next, step), firstKept);
+        next += step;
+    }
     QMetaObject::invokeMethod(
-        this, [this, first, firstKept] { PurgeFrom(first + kSlice, firstKept); },
-        Qt::QueuedConnection);
+        this, [this, next, firstKept] { PurgeFrom(next, firstKept); }, Qt::QueuedConnection);
 }
 
 void frmKelbrin::showEvent(QShowEvent* event) {
