@@ -174,6 +174,7 @@ private:
     void StartUpPurge();
     void PurgeFrom(qsizetype first, QDate firstKept);
     void PurgeOnceTheListingShows(int waitedMs);
+    void CatchUpOnceTheListingShows(int waitedMs);
     void WriteRememberedState();
     QPoint CentredPosition() const;
 

@@ -158,12 +158,14 @@ void frmKelbrin::showEvent(QShowEvent* event) {
     if (!m_activatedOnce && !event->spontaneous()) {
         m_activatedOnce = true;
         // After the window is on the screen, so a message box has a window to stand over.
-        // The index then takes in what changed since the last run, in slices.
+        // The index then takes in what changed since the last run, once the first listing shows:
+        // its reading must not hold that listing back.
         QMetaObject::invokeMethod(
             this,
             [this] {
                 Activate();
-                QTimer::singleShot(0, this, [this] { IndexCatchUp(); });
+                QTimer::singleShot(kPurgeLookMs, this,
+                                   [this] { CatchUpOnceTheListingShows(kPurgeLookMs); });
             },
             Qt::QueuedConnection);
     }
@@ -225,6 +227,15 @@ void frmKelbrin::PurgeOnceTheListingShows(int waitedMs) {
     }
     QTimer::singleShot(kPurgeLookMs, this,
                        [this, waitedMs] { PurgeOnceTheListingShows(waitedMs + kPurgeLookMs); });
+}
+
+void frmKelbrin::CatchUpOnceTheListingShows(int waitedMs) {
+    if (m_webBrowser1->IsIdle() || waitedMs >= kPurgeAtTheLatestMs) {
+        IndexCatchUp();
+        return;
+    }
+    QTimer::singleShot(kPurgeLookMs, this,
+                       [this, waitedMs] { CatchUpOnceTheListingShows(waitedMs + kPurgeLookMs); });
 }
 
 void frmKelbrin::closeEvent(QCloseEvent* event) {
