@@ -8,6 +8,7 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "cpu_time.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
 
@@ -28,15 +29,6 @@ struct Timed {
     double wall = 0;
     double cpu = 0;
 };
-
-double ChildrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 Timed Run(const QString& program, const QStringList& arguments) {
     QProcess process;

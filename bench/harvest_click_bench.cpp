@@ -11,6 +11,7 @@
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "core/settings_table.h"
+#include "cpu_time.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
 #include "support/window_services.h"
@@ -37,12 +38,6 @@ namespace {
 constexpr RegionNumber kTokyo = 8;
 constexpr int kLatencyMs = 20;
 constexpr int kRounds = 5;
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 struct Timed {
     double wall = 0;
@@ -90,15 +85,6 @@ Timed HarvesterOnce(const QString& folder, sample::ListingService& service, cons
         RegionHarvester harvester(MakeHarvestEnvironment(folder, ini, client, clock, stop, band));
         harvester.HarvestRegion(kTokyo);
     });
-}
-
-double ChildrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The curl tool asking for the addresses the repeat asked for, as many at a time as the harvest

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "cpu_time.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
@@ -39,12 +40,6 @@ struct Run {
     std::uint64_t pictureRequests = 0;
     std::uint64_t notModified = 0;
 };
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingService& service,
                 const Clock& clock) {
@@ -233,15 +228,6 @@ void SideBySide(int latencyMs, QDate today, const QString& root, const char* whe
         count(last.harvest.counts.pagesWithoutListing), count(RequestGoal(pages, pictures)),
         count(last.curlRequests), count(last.curlConnections), kRounds, harvestSeconds, curlSeconds,
         harvestSeconds / curlSeconds);
-}
-
-double ChildrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Timed {

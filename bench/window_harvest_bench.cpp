@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "cpu_time.h"
 #include "sample_service.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
@@ -41,21 +42,6 @@ struct Timed {
 
 qsizetype Listings(const QString& folder) {
     return QDir(HtmlFolder(folder)).entryList(QDir::Files).size();
-}
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double ChildrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A program folder whose settings point at the service, with the region in view chosen.
