@@ -424,17 +424,20 @@ void TransferFigures(const QString& scratch) {
         qint64 importStretch = 0;
         qint64 catchUpStretch = 0;
         std::unique_ptr<LoopStretchWatch> watch;
+        // The index's catch-up after an import, untimed but watched.
+        const auto watchCatchUp = [&] {
+            WaitForIndexCatchUp(reader->window, target, listings.size());
+            watch->Stop();
+            catchUpStretch = std::max(catchUpStretch, watch->LongestMs());
+            if (g_stackStretchMs > 0) {
+                watch->PrintStacks(stdout);
+            }
+            watch.reset();
+        };
         const Cost imported = MeasureCost(
             [&] {
                 if (watch) {
-                    // The index's catch-up after the last import, untimed but watched.
-                    WaitForIndexCatchUp(reader->window, target, listings.size());
-                    watch->Stop();
-                    catchUpStretch = std::max(catchUpStretch, watch->LongestMs());
-                    if (g_stackStretchMs > 0) {
-                        watch->PrintStacks(stdout);
-                    }
-                    watch.reset();
+                    watchCatchUp();
                 }
                 reader.reset();
                 clearTarget();
@@ -447,13 +450,7 @@ void TransferFigures(const QString& scratch) {
                 importStretch = std::max(importStretch, watch->LongestMs());
             },
             RUSAGE_SELF);
-        WaitForIndexCatchUp(reader->window, target, listings.size());
-        watch->Stop();
-        catchUpStretch = std::max(catchUpStretch, watch->LongestMs());
-        if (g_stackStretchMs > 0) {
-            watch->PrintStacks(stdout);
-        }
-        watch.reset();
+        watchCatchUp();
         reader.reset();
         if (QDir(HtmlFolder(target)).entryList(QDir::Files).size() != listings.size() ||
             QDir(ImageFolder(target)).entryList(QDir::Files).size() != pictures.size()) {
