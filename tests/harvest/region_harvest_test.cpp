@@ -529,8 +529,10 @@ TEST_F(HarvestTest, AStopGivesUpWhatIsNotInHand) {
     RegionHarvester probing = MakeHarvester();
     int idle = 0;
     m_http->SetIdleCallback([this, &idle] {
-        if (++idle == 3) {
-            m_stopRequested = 1; // the person's click, seen while the probe waits
+        // The person's click, seen while the probe waits at the service: on a slow machine the
+        // request may not have reached it by the third idle turn.
+        if (++idle >= 3 && m_service->Requests() >= 1) {
+            m_stopRequested = 1;
         }
     });
     probing.HarvestRegions(kTokyo);
