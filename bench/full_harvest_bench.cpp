@@ -8,7 +8,7 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
-#include "cpu_time.h"
+#include "curl_peer.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
 
@@ -73,23 +73,9 @@ void FullHarvest(int horizonDays, const char* label) {
     const qsizetype listings = QDir(HtmlFolder(folder.path())).entryList(QDir::Files).size();
     const std::uint64_t requests = service.Requests();
     const std::uint64_t most = service.MostAtOnce();
-    QTemporaryDir scratch;
-    const QString config = scratch.path() + QStringLiteral("/curl-urls.txt");
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
-        }
-        for (const sample::LoggedRequest& request : service.RequestLog()) {
-            file.write("url = \"" + service.BaseUrl().chopped(1).toUtf8() +
-                       QByteArray::fromStdString(request.path) + "\"\noutput = \"/dev/null\"\n");
-        }
-    }
+    const QList<QByteArray> addresses = LoggedAddresses(service, service.RequestLog());
     service.ResetCounters();
-    const Timed curl = Run(QStringLiteral("curl"),
-                           {QStringLiteral("--silent"), QStringLiteral("--compressed"),
-                            QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                            QString::number(kConnections), QStringLiteral("--config"), config});
+    const CurlTime curl = CurlParallel(addresses, kConnections);
     const double floor = static_cast<double>(requests) * kLatencyMs / 1000.0 / kConnections;
     std::printf("%s: %llu requests (%lld listings written, most at once at the service %llu)\n",
                 label, static_cast<unsigned long long>(requests), static_cast<long long>(listings),

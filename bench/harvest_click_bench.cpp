@@ -11,7 +11,7 @@
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "core/settings_table.h"
-#include "cpu_time.h"
+#include "curl_peer.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
 #include "support/window_services.h"
@@ -87,39 +87,6 @@ Timed HarvesterOnce(const QString& folder, sample::ListingService& service, cons
     });
 }
 
-// The curl tool asking for the addresses the repeat asked for, as many at a time as the harvest
-// has connections, bodies thrown away: what the network alone costs (plain requests, so the near
-// days come whole where the harvest's were answered 304).
-Timed CurlParallel(const sample::ListingService& service,
-                   const std::vector<sample::LoggedRequest>& requests, int parallel) {
-    QTemporaryDir scratch;
-    const QString config = scratch.filePath(QStringLiteral("curl-urls.txt"));
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return {};
-        }
-        for (const sample::LoggedRequest& request : requests) {
-            file.write("url = \"" + service.BaseUrl().chopped(1).toUtf8() +
-                       QByteArray::fromStdString(request.path) + "\"\noutput = \"/dev/null\"\n");
-        }
-    }
-    QProcess curl;
-    const double cpuBefore = ChildrenCpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("--silent"), QStringLiteral("--compressed"),
-                QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
-                QStringLiteral("--parallel-max"), QString::number(parallel),
-                QStringLiteral("--config"), config});
-    curl.waitForFinished(60'000);
-    Timed timed;
-    timed.wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    timed.cpu = ChildrenCpuSeconds() - cpuBefore;
-    return timed;
-}
-
 struct Round {
     Timed harvesterFirst;
     Timed harvesterRepeat;
@@ -153,7 +120,11 @@ Round OneRound(sample::ListingService& service, QDate today, int connections) {
     QCoreApplication::processEvents();
     round.windowRepeat = TimeHarvest(service, [button] { button->click(); });
     round.repeatLog = service.RequestLog();
-    round.curl = CurlParallel(service, round.repeatLog, connections);
+    // Plain requests: the near days come whole where the harvest's were answered 304.
+    const CurlTime curl =
+        CurlParallel(LoggedAddresses(service, round.repeatLog), connections, true);
+    round.curl.wall = curl.wall;
+    round.curl.cpu = curl.cpu;
     return round;
 }
 

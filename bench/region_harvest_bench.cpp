@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
-#include "cpu_time.h"
+#include "curl_peer.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
@@ -83,16 +83,6 @@ size_t Discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
-// What the harvest asked the service for, in the order it asked: the peer's list.
-QList<QByteArray> LoggedAddresses(const sample::ListingService& service) {
-    QList<QByteArray> addresses;
-    for (const sample::LoggedRequest& request : service.RequestLog()) {
-        addresses.append(
-            (service.BaseUrl().chopped(1) + QString::fromStdString(request.path)).toUtf8());
-    }
-    return addresses;
-}
-
 // The goal for one region's requests: its pages and pictures, and the probes of at most
 // the two dates that end the walk.
 std::uint64_t RequestGoal(std::uint64_t pages, std::uint64_t pictures) {
@@ -136,7 +126,7 @@ Sides OneRound(sample::ListingService& service, QDate today, const QString& root
     const FixedClock clock(QDateTime(today, QTime(12, 0), JapanTimeZone()));
     sides.harvest = HarvestOnce(folder.path(), ini, service, clock);
     sides.harvestRequests = service.Requests();
-    sides.addresses = LoggedAddresses(service);
+    sides.addresses = LoggedAddresses(service, service.RequestLog());
     service.ResetCounters();
     sides.curlSeconds = CurlSeconds(sides.addresses);
     sides.curlRequests = service.Requests();
@@ -235,30 +225,6 @@ struct Timed {
     double cpu = 0;
 };
 
-// The curl tool fetching the list N at a time over its own connections, bodies thrown away.
-Timed CurlParallel(const QList<QByteArray>& addresses, int parallel, const QString& scratch) {
-    const QString config = scratch + QStringLiteral("/curl-urls.txt");
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return {};
-        }
-        for (const QByteArray& address : addresses) {
-            file.write("url = \"" + address + "\"\noutput = \"/dev/null\"\n");
-        }
-    }
-    QProcess curl;
-    const double cpuBefore = ChildrenCpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("--silent"), QStringLiteral("--compressed"),
-                QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                QString::number(parallel), QStringLiteral("--config"), config});
-    curl.waitForFinished(600'000);
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, ChildrenCpuSeconds() - cpuBefore};
-}
-
 struct Round {
     Timed harvest[3]; // connections 1, 2, 4
     Timed curl[2];    // --parallel-max 2, 4
@@ -295,12 +261,13 @@ Round ConnectionsRound(sample::ListingService& service, QDate today, const QStri
             round.pages = run.counts.pagesWritten;
             round.pictures = run.pictureRequests;
             round.probes = run.counts.pagesWithoutListing;
-            addresses = LoggedAddresses(service);
+            addresses = LoggedAddresses(service, service.RequestLog());
         }
     }
-    QTemporaryDir scratch;
-    round.curl[0] = CurlParallel(addresses, 2, scratch.path());
-    round.curl[1] = CurlParallel(addresses, 4, scratch.path());
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CurlTime curl = CurlParallel(addresses, i == 0 ? 2 : 4);
+        round.curl[i] = {curl.wall, curl.cpu};
+    }
     return round;
 }
 
