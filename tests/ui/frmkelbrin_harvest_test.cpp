@@ -135,6 +135,10 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     StartService(0);
     Store("Ken", "hokk", QStringLiteral("True"));
     Store("Ken", "aomori", QStringLiteral("true")); // not exactly "True": not selected
+    // One transfer at a time: a page answered ahead is edited between two turns of the loop, so
+    // the first page's status could pass unseen. Connections 1, 2 and 4 give the same status
+    // lines (the harvest identity test).
+    Store("Url", "connections", QStringLiteral("1"));
     OpenAtTokyo();
     Button("Command15", 2)->click();
     Snapshot during;
