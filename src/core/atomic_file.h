@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/posix/atomic_file.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -7,20 +9,12 @@
 #include <chrono>
 #include <optional>
 
-// Every temporary file the program makes starts with this, so that listings of html/ and image/
-// can pass over them and start-up can clear what a crash left behind.
-inline constexpr char kTemporaryPrefix[] = ".dravolin-tmp-";
+// The work is done in core/posix/atomic_file.h; these take and give Qt's types.
+using posix::Durability;
+using posix::kTemporaryPrefix;
+using posix::LinkHandling;
+
 bool IsTemporaryName(QStringView fileName);
-
-enum class LinkHandling {
-    ReplaceLink,     // a link at the path is itself replaced; nothing it points at is touched
-    WriteThroughLink // a link the user made stays, and what it points at is replaced
-};
-
-enum class Durability {
-    Flushed, // the data reach the disk before the rename
-    Deferred // the caller syncs the file system once after many files (SyncFileSystemOf)
-};
 
 // A file written beside its target and put in place whole, so a crash or a full disk never
 // leaves a truncated file where a good one stood: written without a name in the target's folder
@@ -47,24 +41,11 @@ public:
     // Replaces the target; the modification time is set first when given.
     bool Commit(std::optional<QDateTime> modified = std::nullopt);
     void Cancel();
-    // Why the last step failed, in the system's words.
-    const QString& ErrorString() const { return m_error; }
+    // Why the last step failed, in Japanese.
+    QString ErrorString() const { return QString::fromStdString(m_file.ErrorString()); }
 
 private:
-    bool Failed();
-    QByteArray TemporaryCandidate() const;
-    bool OpenNamedTemporary();
-    bool NameAnonymous();
-
-    QByteArray m_path; // native
-    LinkHandling m_links;
-    Durability m_durability = Durability::Flushed;
-    QByteArray m_stem;      // empty: named after the target, keeping a replaced file's mode
-    QByteArray m_target;    // the file that the rename replaces
-    QByteArray m_temporary; // the named temporary; empty for an unnamed file or none
-    int m_descriptor = -1;
-    bool m_failed = false;
-    QString m_error;
+    posix::AtomicFile m_file;
 };
 
 // False when nothing was replaced; reason then says why.

@@ -1,66 +1,43 @@
 #pragma once
 
+#include "core/posix/file_reader.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
 #include <sys/stat.h>
 
 // Reading the files the program takes from places it does not control (the store, a medium, the
-// settings file): regular files only, never blocking on a FIFO, never more than a bound.
+// settings file): regular files only, never blocking on a FIFO, never more than a bound. The work
+// is done in core/posix/file_reader.h; these take and give Qt's types.
 
-enum class LinkRule {
-    Follow, // a link to a regular file is read as that file
-    Refuse  // a link under the name is refused
-};
-
-enum class FileProblem {
-    None,
-    Missing,
-    NotRegular, // a folder, FIFO, socket or device
-    Link,       // refused by LinkRule::Refuse
-    TooLarge,   // over the caller's bound, or grew past it while read
-    System      // the system refused the open or a read; error holds errno
-};
+using posix::FileProblem;
+using posix::LinkRule;
+using posix::ReadFully;
 
 // An open regular file for reading; the descriptor is closed with the object.
 class RegularFile final {
 public:
-    // Opens path (in the file system's bytes) without blocking, so that a FIFO under the name
-    // never waits for a writer, and keeps it only when it is a regular file of at most limit bytes.
     static RegularFile Open(const QByteArray& nativePath, qint64 limit,
                             LinkRule links = LinkRule::Follow);
     static RegularFile Open(const QString& path, qint64 limit, LinkRule links = LinkRule::Follow);
 
-    RegularFile(RegularFile&& other) noexcept;
-    RegularFile& operator=(RegularFile&& other) noexcept;
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-    ~RegularFile();
-
-    bool IsOpen() const { return m_descriptor >= 0; }
-    int Descriptor() const { return m_descriptor; }
+    bool IsOpen() const { return m_file.IsOpen(); }
+    int Descriptor() const { return m_file.Descriptor(); }
     // What fstat said when it was opened.
-    const struct stat& Status() const { return m_status; }
-    FileProblem Problem() const { return m_problem; }
+    const struct stat& Status() const { return m_file.Status(); }
+    FileProblem Problem() const { return m_file.Problem(); }
     // Why it is not open, or why the last read failed, in Japanese.
-    const QString& Reason() const { return m_reason; }
+    QString Reason() const { return QString::fromStdString(m_file.Reason()); }
 
     // Up to size bytes; fewer only at the end of the file. -1 when a read failed (Reason says why).
-    qint64 Read(char* data, qint64 size);
+    qint64 Read(char* data, qint64 size) { return m_file.Read(data, size); }
 
 private:
-    RegularFile() = default;
-    void Refuse(FileProblem problem, int error);
+    explicit RegularFile(posix::RegularFile file) : m_file(std::move(file)) {}
 
-    int m_descriptor = -1;
-    struct stat m_status {};
-    FileProblem m_problem = FileProblem::None;
-    QString m_reason;
+    posix::RegularFile m_file;
 };
-
-// read(2) into data until size bytes are in or the end of the file, retried when a signal
-// interrupts it. -1 on failure, with errno set.
-qint64 ReadFully(int descriptor, char* data, qint64 size);
 
 struct FileBytes {
     std::optional<QByteArray> bytes; // the whole file, when it could be read

@@ -48,7 +48,7 @@ public:
         return true;
     }
     bool Finish() { return FlushBuffer() && m_file->Commit(); }
-    const QString& Error() const { return m_file->ErrorString(); }
+    QString Error() const { return m_file->ErrorString(); }
 
 private:
     bool FlushBuffer() {

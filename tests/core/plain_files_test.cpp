@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 #include "core/plain_files.h"
+#include "core/posix/utf8.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -122,12 +123,16 @@ TEST(Lister, AMissingFolderListsNothingAndSaysSo) {
 
 TEST(Lister, NamesComeInCodePointOrder) {
     QTemporaryDir folder;
-    for (const char* name : {"b.gif", "B.gif", "a.gif", "写真.jpg", "10820031113.htm"}) {
+    // A half-width katakana (U+FF71) comes before a character past U+FFFF, which UTF-16's order
+    // would put first.
+    for (const char* name :
+         {"b.gif", "B.gif", "a.gif", "写真.jpg", "10820031113.htm", "\U0001F4FA.gif", "ｱ.gif"}) {
         ASSERT_TRUE(WriteFileAtomically(folder.path(), name, "x"));
     }
     EXPECT_EQ(PlainFilesIn(folder.path()),
               (QStringList{QStringLiteral("10820031113.htm"), QStringLiteral("B.gif"),
-                           QStringLiteral("a.gif"), QStringLiteral("b.gif"), Text("写真.jpg")}));
+                           QStringLiteral("a.gif"), QStringLiteral("b.gif"), Text("写真.jpg"),
+                           Text("ｱ.gif"), Text("\U0001F4FA.gif")}));
 }
 
 TEST(PlainFileName, OnlyOneNameOfAFile) {
@@ -149,6 +154,30 @@ TEST(PlainFileName, OnlyOneNameOfAFile) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(IsPlainFileName(row.name), row.plain) << row.name.toStdString();
+    }
+}
+
+// Which names count as text decides which files are listed; the rule must be Qt's, which turns
+// the names back into paths.
+TEST(Utf8, ValidExactlyWhereQtReadsTheBytesBack) {
+    const QByteArray rows[] = {
+        "plain.htm",
+        "\xe5\x86\x99\xe7\x9c\x9f.jpg", // 写真
+        "\xf0\x9f\x93\xba",             // U+1F4FA
+        "\xef\xbf\xbf",                 // U+FFFF, a noncharacter
+        "\xc0\x80",                     // an overlong zero
+        "\xe0\x80\xaf",                 // an overlong slash
+        "\xed\xa0\x80",                 // a surrogate
+        "\xf4\x90\x80\x80",             // past U+10FFFF
+        "\xe5\x86",                     // cut short
+        "\x80"
+        "abc",                  // a stray continuation byte
+        "\x82\xa0",             // CP932
+        "\xf8\x88\x80\x80\x80", // a five-byte form
+    };
+    for (const QByteArray& raw : rows) {
+        const bool qtReadsBack = QFile::encodeName(QFile::decodeName(raw)) == raw;
+        EXPECT_EQ(posix::IsUtf8(raw.toStdString()), qtReadsBack) << raw.toHex().toStdString();
     }
 }
 
