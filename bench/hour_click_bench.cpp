@@ -4,6 +4,7 @@
 // on disk and for one a harvest has just written anew, each as a ratio to the peer measured in the
 // same run: the lower pane's move to an anchor alone.
 #include "core/catalogue.h"
+#include "core/clock.h"
 #include "support/html_view_probe.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
@@ -204,7 +205,8 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    WindowServices m_services{QDateTime(kToday, QTime(10, 0))};
+    // Japan's morning of that day, whatever zone the machine keeps.
+    WindowServices m_services{QDateTime(kToday, QTime(10, 0), JapanTimeZone())};
     std::unique_ptr<frmKelbrin> m_window;
 };
 

@@ -6,6 +6,7 @@
 // and `lhasa e`, with CPU time beside wall time and the longest stretch the window's event loop
 // went unserved. Each figure is the median of a few rounds.
 #include "core/catalogue.h"
+#include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "harvest/page_editor.h"
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,8 +48,18 @@ constexpr int kRounds = 3;
 constexpr int kPictures = 3000;
 constexpr RegionNumber kTokyo = 8;
 
+// The window's clock stands at noon in Japan on Japan's today, whatever hour the bench runs at:
+// before 04:00 the viewer shows the day before, which the store does not hold, and a start-up
+// would then time the page for a missing listing, not a listing at its hour.
+constexpr int kViewedHour = 12;
+
+const QDateTime& Now() {
+    static const QDateTime now(SystemClock().Today(), QTime(kViewedHour, 0), JapanTimeZone());
+    return now;
+}
+
 QDate Today() {
-    return QDate::currentDate();
+    return Now().date();
 }
 
 void Write(const QString& path, const QByteArray& bytes) {
@@ -133,7 +145,7 @@ void CopyA(const QStringList& sources, const QString& target) {
 }
 
 struct OpenWindow {
-    WindowServices services;
+    WindowServices services{Now()};
     frmKelbrin window;
     explicit OpenWindow(const QString& program)
         : window(ProgramContext{program, &services.clock}, services.Services()) {}
@@ -155,6 +167,15 @@ std::unique_ptr<OpenWindow> StartWindow(const QString& program, bool untilShown)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     (void)WaitForLoad(lower, 20000);
+    // Anything else would time another page than the listing.
+    const QString listing =
+        QUrl::fromLocalFile(ListingPath(program, ListingFileName(0, kTokyo, Today()))).toString() +
+        QStringLiteral("#L%1").arg(kViewedHour);
+    if (lower->LocationURL() != listing) {
+        std::fprintf(stderr, "the lower pane shows %s, not %s\n", qPrintable(lower->LocationURL()),
+                     qPrintable(listing));
+        std::exit(1);
+    }
     return open;
 }
 
@@ -231,7 +252,7 @@ void DeletionFigures(const QString& scratch) {
         CopyA({HtmlFolder(program)},
               copies + QStringLiteral("/") + QString::number(QDateTime::currentMSecsSinceEpoch()));
     };
-    FixedClock clock{QDateTime::currentDateTime()};
+    FixedClock clock{Now()};
     ScriptedPrompter prompter;
     const ProgramContext context{program, &clock};
     const double loadMs = Measure(fill, [&context, &prompter] {
