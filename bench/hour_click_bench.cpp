@@ -5,6 +5,7 @@
 // same run: the lower pane's move to an anchor alone.
 #include "core/catalogue.h"
 #include "core/clock.h"
+#include "cpu_time.h"
 #include "support/html_view_probe.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
@@ -20,15 +21,8 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <numeric>
-#include <sstream>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,62 +51,8 @@ QByteArray ListingBytes(int generation) {
     return page + "</TABLE></BODY></HTML>";
 }
 
-// User and system time, in ms, of this process and every process under it (the web engine's
-// renderer and helpers do most of the work of a click). From /proc, so the helpers need not end.
 double TreeCpuMs() {
-    struct Entry {
-        long parent = 0;
-        double ticks = 0;
-    };
-    std::map<long, Entry> processes;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return 0;
-    }
-    while (const dirent* item = readdir(proc)) {
-        const long pid = std::strtol(item->d_name, nullptr, 10);
-        if (pid <= 0) {
-            continue;
-        }
-        std::ifstream stat("/proc/" + std::string(item->d_name) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        // The command name may hold blanks: the fields are counted from its closing bracket.
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        Entry entry;
-        for (int index = 3; fields >> field && index <= 15; ++index) {
-            if (index == 4) {
-                entry.parent = std::stol(field);
-            } else if (index == 14 || index == 15) {
-                entry.ticks += std::stod(field);
-            }
-        }
-        processes[pid] = entry;
-    }
-    closedir(proc);
-    const auto under = [&](long pid) {
-        for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-            if (pid == getpid()) {
-                return true;
-            }
-            const auto found = processes.find(pid);
-            if (found == processes.end()) {
-                return false;
-            }
-            pid = found->second.parent;
-        }
-        return false;
-    };
-    double ticks = 0;
-    for (const auto& [pid, entry] : processes) {
-        if (under(pid)) {
-            ticks += entry.ticks;
-        }
-    }
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return ProcessTreeCpuSeconds() * 1e3;
 }
 
 struct Figures {

@@ -3,12 +3,13 @@
 // against an almost empty one; start-up with the purge of 4,888 of 9,776 listing files against
 // start-up without it; the deletion dialog's Load and "全てを削除する" against `cp -a` of the
 // same files; and 書込 and 読込 through the window in both forms against `cp -a` + `sync`, `jlha a`
-// and `lhasa e`, with CPU time beside wall time and the longest stretch the window's event loop
-// went unserved. Each figure is the median of a few rounds.
+// and `lhasa e`, with the longest stretch the window's event loop went unserved. Each figure is
+// the median of a few rounds, with CPU time beside wall time.
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "cpu_time.h"
 #include "harvest/page_editor.h"
 #include "index/store_index.h"
 #include "sample_service.h"
@@ -111,27 +112,36 @@ void SetPast(const QString& program, const char* key, int value) {
                                      QString::number(value));
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+// Wall and CPU milliseconds of one run.
+struct Cost {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
 
-// Median milliseconds of the measured part; prepare runs before each round, untimed.
-double Measure(const std::function<void()>& prepare, const std::function<void()>& measured) {
-    std::vector<double> times;
+// The median round by wall time, with the CPU time of the whole process tree in it (the web
+// engine's renderer and helpers, and any tool run and waited for); prepare runs before each
+// round, untimed.
+Cost Measure(const std::function<void()>& prepare, const std::function<void()>& measured) {
+    std::vector<Cost> costs;
     for (int round = 0; round < kRounds; ++round) {
         prepare();
+        const double cpuBefore = ProcessTreeCpuSeconds();
         QElapsedTimer timer;
         timer.start();
         measured();
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const double wallMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        costs.push_back({wallMs, (ProcessTreeCpuSeconds() - cpuBefore) * 1e3});
     }
-    return Median(times);
+    std::sort(costs.begin(), costs.end(),
+              [](const Cost& a, const Cost& b) { return a.wallMs < b.wallMs; });
+    return costs[costs.size() / 2];
 }
 
-void Report(const char* what, double ms, const char* peer, double peerMs) {
-    std::printf("%-52s %9.1f ms   %-26s %9.1f ms   ratio %5.2f\n", what, ms, peer, peerMs,
-                ms / peerMs);
+void Report(const char* what, const Cost& cost, const char* peer, const Cost& peerCost) {
+    std::printf("%-52s wall %8.1f ms cpu %8.1f ms | %-26s wall %8.1f ms cpu %8.1f ms | "
+                "ratio wall %5.2f cpu %5.2f\n",
+                what, cost.wallMs, cost.cpuMs, peer, peerCost.wallMs, peerCost.cpuMs,
+                cost.wallMs / peerCost.wallMs, cost.cpuMs / peerCost.cpuMs);
     std::fflush(stdout);
 }
 
@@ -189,9 +199,10 @@ void StartUpFigures(const QString& scratch) {
         SetPast(program, "check5", 0);
     }
     StartWindow(empty, true); // the web engine's own first start is not counted
-    const double fullMs = Measure([] {}, [&full] { StartWindow(full, true); });
-    const double emptyMs = Measure([] {}, [&empty] { StartWindow(empty, true); });
-    Report("start-up to the first listing, full store", fullMs, "an almost empty store", emptyMs);
+    const Cost fullCost = Measure([] {}, [&full] { StartWindow(full, true); });
+    const Cost emptyCost = Measure([] {}, [&empty] { StartWindow(empty, true); });
+    Report("start-up to the first listing, full store", fullCost, "an almost empty store",
+           emptyCost);
 }
 
 void PurgeFigures(const QString& scratch) {
@@ -225,18 +236,18 @@ void PurgeFigures(const QString& scratch) {
             plantOld();
         };
         SetPast(program, "check5", 1);
-        const double purgeMs = Measure(prepare, measured);
+        const Cost purgeCost = Measure(prepare, measured);
         settle();
         if (untilShown && QDir(HtmlFolder(program)).entryList(QDir::Files).size() != kept.size()) {
             std::fprintf(stderr, "the purge left old listings\n");
             std::exit(1);
         }
         SetPast(program, "check5", 0);
-        const double plainMs = Measure(prepare, measured);
+        const Cost plainCost = Measure(prepare, measured);
         open.reset();
         Report(untilShown ? "start-up to the first listing, purging 4,888 of 9,776"
                           : "start-up's own work (Load), purging 4,888 of 9,776",
-               purgeMs, "the same without purge", plainMs);
+               purgeCost, "the same without purge", plainCost);
     }
 }
 
@@ -255,14 +266,14 @@ void DeletionFigures(const QString& scratch) {
     FixedClock clock{Now()};
     ScriptedPrompter prompter;
     const ProgramContext context{program, &clock};
-    const double loadMs = Measure(fill, [&context, &prompter] {
+    const Cost loadCost = Measure(fill, [&context, &prompter] {
         frmKillHtmlFile dialog(context, prompter);
         dialog.Load();
     });
-    const double copyMs = Measure(fill, copy);
-    Report("deletion dialog Load, 4,888 listings", loadMs, "cp -a of html", copyMs);
+    const Cost copyCost = Measure(fill, copy);
+    Report("deletion dialog Load, 4,888 listings", loadCost, "cp -a of html", copyCost);
 
-    const double deleteMs = Measure(fill, [&context, &prompter] {
+    const Cost deleteCost = Measure(fill, [&context, &prompter] {
         frmKillHtmlFile dialog(context, prompter);
         dialog.Load();
         dialog.findChild<QRadioButton*>(QStringLiteral("Option1_0"))->setChecked(true);
@@ -273,16 +284,10 @@ void DeletionFigures(const QString& scratch) {
         std::fprintf(stderr, "全てを削除する left files\n");
         std::exit(1);
     }
-    Report("deletion dialog 全てを削除する, 4,888 listings", deleteMs, "cp -a of html", copyMs);
+    Report("deletion dialog 全てを削除する, 4,888 listings", deleteCost, "cp -a of html", copyCost);
 }
 
-// Wall and CPU milliseconds of one run; CPU of this process (all its threads) or of the children
-// it waited for.
-struct Cost {
-    double wallMs = 0;
-    double cpuMs = 0;
-};
-
+// CPU of this process (all its threads) or of the children it waited for.
 double CpuMs(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
