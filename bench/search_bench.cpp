@@ -14,7 +14,7 @@
 #include "core/program_context.h"
 #include "harvest/page_editor.h"
 #include "harvest/region_harvest.h"
-#include "index/index_feed.h"
+#include "index/index_writer.h"
 #include "index/listing_text.h"
 #include "index/results_page.h"
 #include "index/store_index.h"
@@ -278,7 +278,7 @@ void Harvest() {
             // As the tool and the window do it: the store brought in first, each listing then
             // fed to the index's own thread, and the harvest done when all are in.
             StoreIndex index(program);
-            std::optional<IndexFeed> feed;
+            std::optional<IndexWriter> feed;
             if (indexed) {
                 index.Open();
                 index.SyncAll();

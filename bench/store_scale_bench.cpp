@@ -11,12 +11,12 @@
 #include "core/program_context.h"
 #include "cpu_time.h"
 #include "harvest/page_editor.h"
-#include "index/store_index.h"
 #include "sample_service.h"
 #include "store/modsfolder.h"
 #include "store/store_export.h"
 #include "store/store_import.h"
 #include "support/html_view_probe.h"
+#include "support/index_file.h"
 #include "support/loop_stretch_watch.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
@@ -347,9 +347,7 @@ void WaitForIndexCatchUp(frmKelbrin& window, const QString& program, qsizetype l
     std::atomic<bool> indexed{false};
     std::atomic<bool> quit{false};
     std::thread look([&] {
-        StoreIndex index(program);
-        (void)index.Open();
-        while (!quit && index.FileCount() != listings) {
+        while (!quit && index_file::FileCount(program) != listings) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         indexed = true;

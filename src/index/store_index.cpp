@@ -471,7 +471,6 @@ bool StoreIndex::IsOpen() const {
 bool StoreIndex::Open() {
     m_impl->Close();
     m_impl->damaged = false;
-    m_startedAfresh = false;
     const QByteArray path = QFile::encodeName(Path());
     const auto openFile = [&] {
         m_impl->Close();
@@ -509,10 +508,6 @@ bool StoreIndex::Open() {
         return true;
     }
     // Missing (an empty new file reads version 0), damaged or of another format: afresh.
-    const bool existed = found != 0 || [&] {
-        Statement tables(m_impl->db, "SELECT count(*) FROM sqlite_schema");
-        return tables.Step() == SQLITE_ROW && tables.Integer(0) > 0;
-    }();
     m_impl->Close();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         QFile::remove(Path() + QString::fromLatin1(suffix));
@@ -530,7 +525,6 @@ bool StoreIndex::Open() {
         m_impl->Close();
         return false;
     }
-    m_startedAfresh = existed;
     return true;
 }
 
@@ -600,7 +594,7 @@ bool StoreIndex::Apply(const QStringList& toIndex, const QStringList& toRemove) 
     return m_impl->Write(ReadListings(HtmlFolder(m_programFolder), toIndex), toRemove);
 }
 
-bool StoreIndex::SyncAll(const std::function<void(qsizetype, qsizetype)>& progress,
+bool StoreIndex::SyncAll(const std::function<bool(qsizetype, qsizetype)>& step,
                          qsizetype sliceSize) {
     const SyncPlan plan = PlanSync();
     if (!IsOpen()) {
@@ -614,6 +608,9 @@ bool StoreIndex::SyncAll(const std::function<void(qsizetype, qsizetype)>& progre
     };
     if (!Apply({}, plan.toRemove)) {
         return false;
+    }
+    if (step && !step(0, total)) {
+        return true;
     }
     bool ok = true;
     // The next slice is read while this one is written.
@@ -630,10 +627,7 @@ bool StoreIndex::SyncAll(const std::function<void(qsizetype, qsizetype)>& progre
             Open();
         }
         ok = IsOpen() && m_impl->Write(reads, {});
-        if (progress) {
-            progress(std::min(total, done + sliceSize), total);
-        }
-        if (!ok) {
+        if (!ok || (step && !step(std::min(total, done + sliceSize), total))) {
             break;
         }
     }
@@ -725,25 +719,4 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
     }
     result.took = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
     return result;
-}
-
-QList<StoreIndex::Row> StoreIndex::Rows() {
-    QList<Row> rows;
-    if (!IsOpen()) {
-        return rows;
-    }
-    Statement select(m_impl->db, "SELECT f.name, b.hour, b.text FROM blocks b JOIN files f ON "
-                                 "f.id = b.file ORDER BY f.name, b.id");
-    while (select.Step() == SQLITE_ROW) {
-        rows.append({select.Text(0), int(select.Integer(1)), select.Text(2)});
-    }
-    return rows;
-}
-
-qsizetype StoreIndex::FileCount() {
-    if (!IsOpen()) {
-        return 0;
-    }
-    Statement count(m_impl->db, "SELECT count(*) FROM files");
-    return count.Step() == SQLITE_ROW ? qsizetype(count.Integer(0)) : 0;
 }

@@ -64,8 +64,6 @@ public:
     // of another format. False only when no index can be had at all (an unwritable folder).
     bool Open();
     bool IsOpen() const;
-    // True when the last Open started an empty index over one that was damaged or older.
-    bool StartedAfresh() const { return m_startedAfresh; }
     QString Path() const;
 
     // Compares the store with the index.
@@ -73,12 +71,11 @@ public:
     // Takes in the named files (re-reading each) and drops the removed ones; one transaction, so a
     // crash leaves the rows of before or after, never a mix.
     bool Apply(const QStringList& toIndex, const QStringList& toRemove);
-    // PlanSync and Apply in slices of sliceSize files, calling progress(done, total) after each.
-    bool SyncAll(const std::function<void(qsizetype, qsizetype)>& progress = {},
+    // PlanSync and Apply in slices of sliceSize files, the next read while one is written.
+    // step(done, total) comes once the removed files are gone and after each slice; its false
+    // stops the sync after the slice in hand. False when a write failed.
+    bool SyncAll(const std::function<bool(qsizetype, qsizetype)>& step = {},
                  qsizetype sliceSize = 64);
-    // One listing file written anew or removed (the harvest's sink, the deletion walks).
-    bool FileWritten(const QString& name) { return Apply({name}, {}); }
-    bool FileRemoved(const QString& name) { return Apply({}, {name}); }
 
     // Starts reading what a search scans into memory on a thread of its own, so that the first
     // search need not wait for it; a search without it reads it then.
@@ -88,21 +85,10 @@ public:
     SearchResult Search(const SearchQuery& query, const SearchScope& scope = {},
                         qsizetype limit = 1000);
 
-    // Every row, for tests: file, hour and text, in file and hour order.
-    struct Row {
-        QString file;
-        int hour = 0;
-        QString text;
-        bool operator==(const Row&) const = default;
-    };
-    QList<Row> Rows();
-    qsizetype FileCount();
-
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     QString m_programFolder;
-    bool m_startedAfresh = false;
 };
 
 // Region, band and date of a listing file name (15 characters: band digit 1..4, region 01..47,

@@ -1,6 +1,6 @@
 #include "ui/frmkelbrin.h"
 
-#include "index/index_sync_thread.h"
+#include "index/index_writer.h"
 #include "platform/gui/html_view.h"
 #include "ui/twips.h"
 

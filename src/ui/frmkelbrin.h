@@ -32,7 +32,7 @@ class ArchiverAvailability;
 class DialogRunner;
 class FolderDialog;
 class HtmlView;
-class IndexSyncThread;
+class IndexWriter;
 class InstanceConnection;
 class MessagePrompter;
 class QLabel;
@@ -300,5 +300,5 @@ private:
     std::atomic<qsizetype> m_indexFiguresTotal{0};
     std::atomic<bool> m_indexProgressPosted{false};
     // Last, so that it stops (waiting for the step in hand) before any other member goes.
-    std::unique_ptr<IndexSyncThread> m_indexSync;
+    std::unique_ptr<IndexWriter> m_indexSync;
 };

@@ -1,6 +1,6 @@
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
-#include "index/index_feed.h"
+#include "index/index_writer.h"
 #include "platform/http_client.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
@@ -83,7 +83,7 @@ void frmKelbrin::StartHarvest() {
     // and is in when the harvest ends; the watch words then count what this harvest wrote.
     m_harvestWritten.clear();
     m_indexNote.clear();
-    IndexFeed feed(m_context.folder);
+    IndexWriter feed(m_context.folder);
     environment.listingWritten = [this, &feed](const QString& name) {
         m_harvestWritten.insert(name);
         feed.FileWritten(name);

@@ -1,5 +1,5 @@
 #include "core/atomic_file.h"
-#include "index/index_sync_thread.h"
+#include "index/index_writer.h"
 #include "index/results_page.h"
 #include "index/store_index.h"
 #include "index/watch_words.h"
@@ -47,8 +47,8 @@ void frmKelbrin::IndexCatchUp() {
     m_indexCatchingUp = true;
     m_indexDone = 0;
     m_indexTotal = 0;
-    m_indexSync = std::make_unique<IndexSyncThread>(
-        m_context.folder,
+    m_indexSync = std::make_unique<IndexWriter>(m_context.folder);
+    m_indexSync->CatchUp(
         [this](qsizetype done, qsizetype total) {
             m_indexFiguresDone = done;
             m_indexFiguresTotal = total;

@@ -5,6 +5,7 @@
 #include "harvest/harvest_tool_fixture.h"
 #include "index/store_index.h"
 #include "support/crash_helpers.h"
+#include "support/index_file.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -44,18 +45,8 @@ protected:
         return output;
     }
 
-    // The rows of an index built from nothing over a copy of the listing files.
-    QList<StoreIndex::Row> RebuiltRows() const {
-        QTemporaryDir other;
-        EXPECT_TRUE(QDir().mkpath(HtmlFolder(other.path())));
-        for (const QString& name : QDir(HtmlFolder(Folder())).entryList(QDir::Files)) {
-            EXPECT_TRUE(QFile::copy(ListingPath(Folder(), name), ListingPath(other.path(), name)));
-        }
-        StoreIndex index(other.path());
-        EXPECT_TRUE(index.Open());
-        EXPECT_TRUE(index.SyncAll());
-        return index.Rows();
-    }
+    QList<index_file::Row> IndexRows() const { return index_file::Rows(Folder()); }
+    QList<index_file::Row> RebuiltRows() const { return index_file::RebuiltRows(Folder()); }
 };
 
 TEST_F(HarvestIndexTest, EachListingWrittenIsIndexedAndWatchWordsCountTheNewOnesOnly) {
@@ -67,7 +58,7 @@ TEST_F(HarvestIndexTest, EachListingWrittenIsIndexedAndWatchWordsCountTheNewOnes
     // Nothing left to take in: the harvest indexed every file as it wrote it.
     const SyncPlan plan = index.PlanSync();
     EXPECT_TRUE(plan.Empty()) << plan.toIndex.size() << " " << plan.toRemove.size();
-    EXPECT_EQ(index.Rows(), RebuiltRows());
+    EXPECT_EQ(IndexRows(), RebuiltRows());
     const qsizetype hits = index.Search(ParseQuery(Text("プロ野球"))).total;
     ASSERT_GT(hits, 0);
     EXPECT_TRUE(first.contains(Text("見張り語の新しい番組: %1件").arg(hits)))
@@ -132,19 +123,19 @@ TEST_F(HarvestIndexTest, KilledWhileIndexingLeavesNoWrongRow) {
         StoreIndex index(Folder());
         ASSERT_TRUE(index.Open());
         const SyncPlan plan = index.PlanSync();
-        const auto current = [&plan](const QList<StoreIndex::Row>& rows) {
-            QList<StoreIndex::Row> kept;
-            for (const StoreIndex::Row& row : rows) {
+        const auto current = [&plan](const QList<index_file::Row>& rows) {
+            QList<index_file::Row> kept;
+            for (const index_file::Row& row : rows) {
                 if (!plan.toIndex.contains(row.file) && !plan.toRemove.contains(row.file)) {
                     kept.append(row);
                 }
             }
             return kept;
         };
-        EXPECT_EQ(current(index.Rows()), current(RebuiltRows()));
+        EXPECT_EQ(current(IndexRows()), current(RebuiltRows()));
         // And taking in the rest makes it a rebuild's equal.
         ASSERT_TRUE(index.SyncAll());
-        EXPECT_EQ(index.Rows(), RebuiltRows());
+        EXPECT_EQ(IndexRows(), RebuiltRows());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "harvest/page_editor.h"
 #include "index/store_index.h"
 #include "sample_service.h"
+#include "support/index_file.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -90,18 +91,10 @@ protected:
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
-    // The rows an index built from nothing holds for the store as it is now.
-    QList<StoreIndex::Row> RebuiltRows() const {
-        QTemporaryDir other;
-        EXPECT_TRUE(QDir().mkpath(HtmlFolder(other.path())));
-        for (const QString& name : QDir(HtmlFolder(Folder())).entryList(QDir::Files)) {
-            EXPECT_TRUE(QFile::copy(Html(name), ListingPath(other.path(), name)));
-        }
-        StoreIndex index(other.path());
-        EXPECT_TRUE(index.Open());
-        EXPECT_TRUE(index.SyncAll());
-        return index.Rows();
-    }
+    // The rows the folder's index file holds, and those an index built from nothing holds for
+    // the store as it is now.
+    QList<index_file::Row> IndexRows() const { return index_file::Rows(Folder()); }
+    QList<index_file::Row> RebuiltRows() const { return index_file::RebuiltRows(Folder()); }
 
     const QString kCp932File = QStringLiteral("10820261222.htm");
     const QString kUtf8File = QStringLiteral("22520261222.htm");

@@ -172,13 +172,13 @@ TEST_F(IndexStoreTest, WritesAndRemovalsKeepTheIndexEqualToARebuild) {
     ASSERT_TRUE(index.SyncAll());
     // A page written anew, a new page, a page removed: each as its writer reports it.
     PutListing(kCp932File, index_fixture::HandMadeListing("Shift_JIS", {Text("時代劇 再放送")}));
-    ASSERT_TRUE(index.FileWritten(kCp932File));
+    ASSERT_TRUE(index.Apply({kCp932File}, {}));
     const QString added = QStringLiteral("40120261225.htm");
     PutListing(added, index_fixture::HandMadeListing("UTF-8", {Text("競馬中継")}));
-    ASSERT_TRUE(index.FileWritten(added));
+    ASSERT_TRUE(index.Apply({added}, {}));
     ASSERT_TRUE(QFile::remove(Html(kUtf8File)));
-    ASSERT_TRUE(index.FileRemoved(kUtf8File));
-    EXPECT_EQ(index.Rows(), RebuiltRows());
+    ASSERT_TRUE(index.Apply({}, {kUtf8File}));
+    EXPECT_EQ(IndexRows(), RebuiltRows());
     EXPECT_EQ(index.Search(ParseQuery(Text("時代劇 再放送"))).total, 1);
     EXPECT_EQ(index.Search(ParseQuery(Text("ﾗｲﾌﾞ"))).total, 0);
     EXPECT_TRUE(index.PlanSync().Empty());
@@ -196,7 +196,7 @@ TEST_F(IndexStoreTest, SearchesSeeEveryWriteOfThisIndexAndOfAnother) {
     ASSERT_TRUE(other.Open());
     const QString added = QStringLiteral("40120261226.htm");
     PutListing(added, index_fixture::HandMadeListing("UTF-8", {Text("競馬中継")}));
-    ASSERT_TRUE(other.FileWritten(added));
+    ASSERT_TRUE(other.Apply({added}, {}));
     const auto total = [&index](const char* query) {
         return index.Search(ParseQuery(Text(query))).total;
     };
@@ -204,17 +204,17 @@ TEST_F(IndexStoreTest, SearchesSeeEveryWriteOfThisIndexAndOfAnother) {
     EXPECT_EQ(total("ﾗｲﾌﾞ"), 1);
 
     ASSERT_TRUE(QFile::remove(Html(added)));
-    ASSERT_TRUE(other.FileRemoved(added));
+    ASSERT_TRUE(other.Apply({}, {added}));
     const QString next = QStringLiteral("40120261227.htm");
     PutListing(next, index_fixture::HandMadeListing("UTF-8", {Text("将棋特集")}));
-    ASSERT_TRUE(other.FileWritten(next));
+    ASSERT_TRUE(other.Apply({next}, {}));
     EXPECT_EQ(total("競馬中継"), 0);
     EXPECT_EQ(total("将棋特集"), 1);
 
     ASSERT_TRUE(QFile::remove(Html(kUtf8File)));
-    ASSERT_TRUE(index.FileRemoved(kUtf8File));
+    ASSERT_TRUE(index.Apply({}, {kUtf8File}));
     PutListing(next, index_fixture::HandMadeListing("UTF-8", {Text("鷹匠の冬")}));
-    ASSERT_TRUE(index.FileWritten(next));
+    ASSERT_TRUE(index.Apply({next}, {}));
     EXPECT_EQ(total("ﾗｲﾌﾞ"), 0);
     EXPECT_EQ(total("将棋特集"), 0);
     EXPECT_EQ(total("鷹匠の冬"), 1);
@@ -247,6 +247,8 @@ TEST_F(IndexStoreTest, ChangesBehindTheProgramsBackAreFoundByNameSizeAndTime) {
         ASSERT_TRUE(index.Open());
         ASSERT_TRUE(index.SyncAll());
     }
+    const qint64 indexed = index_file::FileCount(Folder());
+    ASSERT_GT(indexed, 0);
     // Copied in, rewritten and deleted by hand while no index looked.
     PutListing(QStringLiteral("30120261224.htm"),
                index_fixture::HandMadeListing("UTF-8", {Text("手で置いた番組")}));
@@ -255,12 +257,13 @@ TEST_F(IndexStoreTest, ChangesBehindTheProgramsBackAreFoundByNameSizeAndTime) {
     PutListing(QStringLiteral("notes.txt"), "<a name='L4'>not a listing");
     StoreIndex index(Folder());
     ASSERT_TRUE(index.Open());
-    EXPECT_FALSE(index.StartedAfresh());
+    // Opened as it was, not started afresh.
+    EXPECT_EQ(index_file::FileCount(Folder()), indexed);
     const SyncPlan plan = index.PlanSync();
     EXPECT_EQ(plan.toIndex, (QStringList{kUtf8File, QStringLiteral("30120261224.htm")}));
     EXPECT_EQ(plan.toRemove, QStringList{QStringLiteral("10820261220.htm")});
     ASSERT_TRUE(index.SyncAll());
-    EXPECT_EQ(index.Rows(), RebuiltRows());
+    EXPECT_EQ(IndexRows(), RebuiltRows());
 }
 
 struct DamageRow {
@@ -280,9 +283,11 @@ TEST_P(DamagedIndexTest, IsStartedAfreshAndRebuiltFromTheFiles) {
     GetParam().damage(path);
     StoreIndex index(Folder());
     ASSERT_TRUE(index.Open());
-    EXPECT_TRUE(index.StartedAfresh());
+    // Started afresh: a whole index of this format, holding no file yet.
+    EXPECT_EQ(index_file::Format(Folder()), kIndexFormat);
+    EXPECT_EQ(index_file::FileCount(Folder()), 0);
     ASSERT_TRUE(index.SyncAll());
-    EXPECT_EQ(index.Rows(), RebuiltRows());
+    EXPECT_EQ(IndexRows(), RebuiltRows());
     EXPECT_GT(index.Search(ParseQuery(Text("ニュース"))).total, 0);
 }
 

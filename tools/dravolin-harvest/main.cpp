@@ -9,7 +9,7 @@
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
 #include "harvest_report.h"
-#include "index/index_feed.h"
+#include "index/index_writer.h"
 #include "index/search_output.h"
 #include "index/store_index.h"
 #include "index/watch_words.h"
@@ -201,7 +201,7 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
         PrintError(QStringLiteral("dravolin-harvest: 索引を最新にできません: ") + index.Path());
     }
     // Each listing written goes into the index on a thread of its own while the harvest goes on.
-    IndexFeed feed(folder);
+    IndexWriter feed(folder);
     QSet<QString> written;
     environment.listingWritten = [&feed, &written](const QString& name) {
         written.insert(name);
