@@ -46,7 +46,7 @@ bool MatchesAMember(const QString& name, const QByteArray& bytes,
                     const std::vector<lzh::Member>& members, const std::uint8_t* data) {
     const auto* content = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     for (const lzh::Member& member : members) {
-        if (lzh::ExtractName(member.name) != name ||
+        if (QString::fromStdString(lzh::ExtractName(member.name)) != name ||
             member.originalSize != static_cast<std::uint64_t>(bytes.size()) ||
             lzh::Crc16(0, content, static_cast<std::size_t>(bytes.size())) != member.crc) {
             continue;

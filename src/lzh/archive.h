@@ -1,10 +1,13 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-// The archiver's commands on archives and folders; the command line is read in archiver.cpp.
+// The archiver's commands on archives and folders. Paths are in the file system's bytes, texts
+// UTF-8.
 namespace lzh {
 
 // The largest member "e" writes: well above anything the program stores (pages of 32 MiB at
@@ -18,12 +21,12 @@ inline constexpr std::uint64_t kLargestArchiveTotal = std::uint64_t{1} << 30;
 
 struct Report {
     bool ok = true;
-    QString summary;  // first line: the outcome, or what failed and on which file
-    QString details;  // one line per member done
-    QString warnings; // one line per member passed over
+    std::string summary;  // first line: the outcome, or what failed and on which file
+    std::string details;  // one line per member done
+    std::string warnings; // one line per member passed over
 };
 
-inline Report Failure(QString summary, QString details = {}) {
+inline Report Failure(std::string summary, std::string details = {}) {
     Report report;
     report.ok = false;
     report.summary = std::move(summary);
@@ -32,11 +35,20 @@ inline Report Failure(QString summary, QString details = {}) {
 }
 
 // Writes archive (the full name) from the normal files of folder that pattern names.
-Report Pack(const QString& archive, const QString& folder, const QString& pattern);
+Report Pack(const std::string& archive, const std::string& folder, const std::string& pattern);
 // Extracts every member directly into folder.
-Report Extract(const QString& archive, const QString& folder);
-Report List(const QString& archive);
+Report Extract(const std::string& archive, const std::string& folder);
+Report List(const std::string& archive);
 // Decodes every member and checks its CRC.
-Report Test(const QString& archive);
+Report Test(const std::string& archive);
+
+// One of the commands above from its words: "a" ARCHIVE FOLDER/PATTERN (".lzh" added to an
+// archive without it), "e" ARCHIVE [FOLDER] (the working folder when none), "l" ARCHIVE,
+// "t" ARCHIVE; the command's letter in either case. Anything else fails with the usage.
+Report RunCommand(const std::vector<std::string>& arguments);
+
+// The words of a command line: separated by spaces or tabs, double quotes keeping spaces inside
+// one.
+std::vector<std::string> SplitCommandLine(std::string_view line);
 
 } // namespace lzh

@@ -1,4 +1,4 @@
-#include "core/atomic_file.h"
+#include "core/posix/atomic_file.h"
 #include "lzh/archive.h"
 #include "lzh/decoder.h"
 #include "lzh/files.h"
@@ -6,15 +6,13 @@
 #include "lzh/progress.h"
 #include "lzh/workers.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStorageInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -155,13 +153,12 @@ public:
     }
 
     // Empty when every read succeeded.
-    QString Failure() const {
+    std::string Failure() const {
         if (m_failure == 0) {
             return {};
         }
-        return m_failure == kShrunk
-                   ? QStringLiteral("書庫が途中で切れています")
-                   : QStringLiteral("書庫を読み込めません: ") + ErrorText(m_failure);
+        return m_failure == kShrunk ? std::string("書庫が途中で切れています")
+                                    : "書庫を読み込めません: " + ErrorText(m_failure);
     }
 
 private:
@@ -176,17 +173,17 @@ private:
 // The members up to the first fault, and the fault if there is one.
 struct Catalogue {
     std::vector<Member> members;
-    QString fault; // empty when the archive reads to its end
+    std::string fault; // empty when the archive reads to its end
 };
 
-QString Describe(HeaderResult result) {
+std::string Describe(HeaderResult result) {
     switch (result) {
     case HeaderResult::Truncated:
-        return QStringLiteral("書庫が途中で切れています");
+        return "書庫が途中で切れています";
     case HeaderResult::UnsupportedLevel:
-        return QStringLiteral("対応していないヘッダーレベルです");
+        return "対応していないヘッダーレベルです";
     default:
-        return QStringLiteral("書庫が壊れています");
+        return "書庫が壊れています";
     }
 }
 
@@ -249,7 +246,7 @@ HeaderResult ReadHeaderAt(const ArchiveFile& archive, std::uint64_t offset, Head
 Catalogue ReadCatalogue(const ArchiveFile& archive) {
     Catalogue catalogue;
     if (archive.Size() == 0) {
-        catalogue.fault = QStringLiteral("LZH書庫ではありません");
+        catalogue.fault = "LZH書庫ではありません";
         return catalogue;
     }
     HeaderWindow window;
@@ -260,7 +257,7 @@ Catalogue ReadCatalogue(const ArchiveFile& archive) {
         int error = 0;
         const HeaderResult result = ReadHeaderAt(archive, offset, window, member, next, error);
         if (error != 0) {
-            catalogue.fault = QStringLiteral("書庫を読み込めません: ") + ErrorText(error);
+            catalogue.fault = "書庫を読み込めません: " + ErrorText(error);
             break;
         }
         if (result == HeaderResult::End) {
@@ -268,14 +265,13 @@ Catalogue ReadCatalogue(const ArchiveFile& archive) {
         }
         if (result != HeaderResult::Member) {
             catalogue.fault = catalogue.members.empty() && offset == 0
-                                  ? QStringLiteral("LZH書庫ではありません")
+                                  ? std::string("LZH書庫ではありません")
                                   : Describe(result);
             break;
         }
         if (member.packedSize > archive.Size() - member.dataOffset ||
             member.dataOffset > archive.Size()) {
-            catalogue.fault =
-                QStringLiteral("書庫が途中で切れています: ") + DisplayName(member.name);
+            catalogue.fault = "書庫が途中で切れています: " + DisplayName(member.name);
             break;
         }
         offset = next;
@@ -290,36 +286,36 @@ bool IsFile(const Member& member) {
 
 class CrcSink : public DecodeSink {
 public:
-    explicit CrcSink(AtomicFile* file) : m_file(file) {}
+    explicit CrcSink(posix::AtomicFile* file) : m_file(file) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
         m_crc = Crc16(m_crc, data, size);
         m_size += size;
         return m_file == nullptr ||
-               m_file->Write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+               m_file->Write(reinterpret_cast<const char*>(data), static_cast<std::int64_t>(size));
     }
     std::uint16_t Crc() const { return m_crc; }
     std::uint64_t Size() const { return m_size; }
 
 private:
-    AtomicFile* m_file;
+    posix::AtomicFile* m_file;
     std::uint16_t m_crc = 0;
     std::uint64_t m_size = 0;
 };
 
 struct Outcome {
-    QString failure; // empty when the member checked out
-    std::unique_ptr<AtomicFile> file;
+    std::string failure; // empty when the member checked out
+    std::unique_ptr<posix::AtomicFile> file;
 };
 
 constexpr std::size_t kCopySize = std::size_t{1} << 18;
 
 // Decodes one member into file (or nowhere, for a test) and checks its size and CRC.
-QString Unpack(const ArchiveFile& archive, const Member& member, AtomicFile* file) {
+std::string Unpack(const ArchiveFile& archive, const Member& member, posix::AtomicFile* file) {
     CrcSink sink(file);
     MemberSource packed(archive, member);
     if (member.method == Method::Stored) {
         if (member.packedSize != member.originalSize) {
-            return QStringLiteral("書庫が壊れています");
+            return "書庫が壊れています";
         }
         std::vector<std::uint8_t> buffer(
             static_cast<std::size_t>(std::min<std::uint64_t>(kCopySize, member.packedSize)));
@@ -329,29 +325,29 @@ QString Unpack(const ArchiveFile& archive, const Member& member, AtomicFile* fil
                 break;
             }
             if (!sink.Write(buffer.data(), got)) {
-                return QStringLiteral("書き込めません: ") + file->ErrorString();
+                return "書き込めません: " + file->ErrorString();
             }
         }
-        if (!packed.Failure().isEmpty()) {
+        if (!packed.Failure().empty()) {
             return packed.Failure();
         }
     } else {
         const DecodeResult result =
             Decode(DictionaryBits(member.method), packed, member.originalSize, sink);
-        if (!packed.Failure().isEmpty()) {
+        if (!packed.Failure().empty()) {
             return packed.Failure();
         }
         switch (result) {
         case DecodeResult::Ok:
             break;
         case DecodeResult::Corrupt:
-            return QStringLiteral("書庫が壊れています");
+            return "書庫が壊れています";
         case DecodeResult::Stopped:
-            return QStringLiteral("書き込めません: ") + file->ErrorString();
+            return "書き込めません: " + file->ErrorString();
         }
     }
     if (sink.Size() != member.originalSize || (member.hasCrc && sink.Crc() != member.crc)) {
-        return QStringLiteral("CRCが合いません");
+        return "CRCが合いません";
     }
     return {};
 }
@@ -383,145 +379,125 @@ std::vector<std::size_t> BatchStarts(const std::vector<const Member*>& members) 
 }
 
 // Decodes member into a temporary beside target, or nowhere (only checking) when target is null.
-Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const QByteArray* target) {
+Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const std::string* target) {
     Outcome outcome;
     if (target == nullptr) {
         outcome.failure = Unpack(archive, member, nullptr);
         return outcome;
     }
     // Not flushed one by one: a large extraction would wait on the disk for every member.
-    outcome.file = std::make_unique<AtomicFile>(*target, TemporaryStem(), Durability::Deferred);
+    outcome.file =
+        std::make_unique<posix::AtomicFile>(*target, TemporaryStem(), posix::Durability::Deferred);
     if (!outcome.file->Open()) {
-        outcome.failure = QStringLiteral("書き込めません: ") + outcome.file->ErrorString();
+        outcome.failure = "書き込めません: " + outcome.file->ErrorString();
     } else {
         outcome.failure = Unpack(archive, member, outcome.file.get());
     }
-    if (!outcome.failure.isEmpty()) {
+    if (!outcome.failure.empty()) {
         outcome.file.reset();
     }
     return outcome;
 }
 
-// The free space where folder is or would be made; nullopt when it cannot be told.
-std::optional<std::uint64_t> FreeSpaceFor(const QString& folder) {
-    QFileInfo place(QDir::cleanPath(QDir(folder).absolutePath()));
-    while (!place.exists() && !place.isRoot()) {
-        place = QFileInfo(place.absolutePath());
-    }
-    const QStorageInfo storage(place.absoluteFilePath());
-    if (!storage.isValid() || storage.bytesAvailable() < 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(storage.bytesAvailable());
-}
-
 // Why an archive whose members declare total bytes in all is not taken; empty when it is.
 // Plain sentences of their own, so that a caller can show them as the reason.
-QString RefusalOfTotal(std::uint64_t total, const std::optional<QString>& folder) {
+std::string RefusalOfTotal(std::uint64_t total, const std::string* folder) {
     if (total > kLargestArchiveTotal) {
-        return QStringLiteral("書庫のファイルの合計 %1 バイトが上限の %2 バイトを超えるため、"
-                              "書庫を開きません")
-            .arg(total)
-            .arg(kLargestArchiveTotal);
+        return "書庫のファイルの合計 " + std::to_string(total) + " バイトが上限の " +
+               std::to_string(kLargestArchiveTotal) + " バイトを超えるため、書庫を開きません";
     }
-    if (folder) {
+    if (folder != nullptr) {
         const std::optional<std::uint64_t> free = FreeSpaceFor(*folder);
         if (free && total > *free) {
-            return QStringLiteral("書庫のファイルの合計 %1 バイトが展開先の空き容量 %2 バイトを"
-                                  "超えるため、展開しません")
-                .arg(total)
-                .arg(*free);
+            return "書庫のファイルの合計 " + std::to_string(total) + " バイトが展開先の空き容量 " +
+                   std::to_string(*free) + " バイトを超えるため、展開しません";
         }
     }
     return {};
 }
 
-// Extracts into folder, or only checks when folder is empty.
-Report Run(const QString& archivePath, std::optional<QString> folder) {
+// Extracts into folder, or only checks when folder is null.
+Report Run(const std::string& archivePath, const std::string* folder) {
     ArchiveFile archive;
-    if (!archive.Open(NativePath(archivePath))) {
-        return Failure(archivePath + QStringLiteral(" を読み込めません: ") +
-                       ErrorText(archive.Error()));
+    if (!archive.Open(archivePath)) {
+        return Failure(archivePath + " を読み込めません: " + ErrorText(archive.Error()));
     }
     Catalogue catalogue = ReadCatalogue(archive);
     Report report;
     std::vector<const Member*> chosen;
-    std::vector<QString> targets;
-    QString fault = catalogue.fault;
+    std::vector<std::string> targets; // the names extracted under; none for a check
+    std::string fault = catalogue.fault;
     for (const Member& member : catalogue.members) {
-        const QString shown = DisplayName(member.name);
         if (!IsFile(member)) {
-            report.warnings += shown + QStringLiteral(" は飛ばしました\n");
+            report.warnings += DisplayName(member.name) + " は飛ばしました\n";
             continue;
         }
         if (member.method == Method::Unsupported) {
-            fault = QStringLiteral("対応していない圧縮法です ") +
-                    QString::fromLatin1(member.methodId.data(),
-                                        static_cast<qsizetype>(member.methodId.size())) +
-                    QStringLiteral(": ") + shown;
+            fault = "対応していない圧縮法です " + Latin1ToUtf8(member.methodId) + ": " +
+                    DisplayName(member.name);
             break;
         }
-        const QString name = ExtractName(member.name);
-        if (name.isEmpty()) {
-            report.warnings += shown + QStringLiteral(" は飛ばしました\n");
+        std::string name = ExtractName(member.name);
+        if (name.empty()) {
+            report.warnings += DisplayName(member.name) + " は飛ばしました\n";
             continue;
         }
-        if (folder && member.originalSize > kLargestMember) {
-            fault = QStringLiteral("ファイルが大きすぎます: ") + shown;
+        if (folder != nullptr && member.originalSize > kLargestMember) {
+            fault = "ファイルが大きすぎます: " + DisplayName(member.name);
             break;
         }
         chosen.push_back(&member);
-        targets.push_back(name);
+        if (folder != nullptr) {
+            targets.push_back(JoinPath(*folder, name));
+        }
     }
     std::uint64_t total = 0;
-    if (fault.isEmpty()) {
+    if (fault.empty()) {
         for (const Member* member : chosen) {
             // Saturating: a header may declare any 64-bit size.
             const std::uint64_t room = UINT64_MAX - total;
             total = member->originalSize > room ? UINT64_MAX : total + member->originalSize;
         }
-        const QString refusal = RefusalOfTotal(total, folder);
-        if (!refusal.isEmpty()) {
-            return Failure(refusal);
+        std::string refusal = RefusalOfTotal(total, folder);
+        if (!refusal.empty()) {
+            return Failure(std::move(refusal));
         }
     }
-    if (folder && !QDir().mkpath(*folder)) {
+    if (folder != nullptr && !MakePath(*folder)) {
         report.ok = false;
-        report.summary = *folder + QStringLiteral(" に書き込めません");
+        report.summary = *folder + " に書き込めません";
         return report;
-    }
-    std::vector<QByteArray> nativeTargets;
-    if (folder) {
-        for (const QString& target : targets) {
-            nativeTargets.push_back(QFile::encodeName(QDir(*folder).filePath(target)));
-        }
     }
     std::size_t done = 0;
     // Takes member i's outcome in archive order; false once the run has failed.
     const auto take = [&](std::size_t i, Outcome& outcome) {
-        QString failure = outcome.failure;
-        if (failure.isEmpty() && outcome.file &&
-            !outcome.file->Commit(QDateTime::fromSecsSinceEpoch(chosen[i]->modified, Qt::UTC))) {
-            failure = QStringLiteral("書き込めません: ") + outcome.file->ErrorString();
+        std::string failure = std::move(outcome.failure);
+        if (failure.empty() && outcome.file &&
+            !outcome.file->Commit(timespec{static_cast<time_t>(chosen[i]->modified), 0})) {
+            failure = "書き込めません: " + outcome.file->ErrorString();
         }
-        if (!failure.isEmpty()) {
-            fault = failure + QStringLiteral(": ") + DisplayName(chosen[i]->name);
+        if (!failure.empty()) {
+            fault = failure + ": " + DisplayName(chosen[i]->name);
             return false;
         }
-        report.details +=
-            (folder ? targets[i] : DisplayName(chosen[i]->name)) + QStringLiteral(" OK\n");
+        if (folder != nullptr) {
+            report.details += FileNameOf(targets[i]);
+        } else {
+            report.details += DisplayName(chosen[i]->name);
+        }
+        report.details += " OK\n";
         ++done;
         NoteProgress(done, chosen.size());
         return true;
     };
     const auto unpack = [&](std::size_t i) {
-        return UnpackOne(archive, *chosen[i], folder ? &nativeTargets[i] : nullptr);
+        return UnpackOne(archive, *chosen[i], folder != nullptr ? &targets[i] : nullptr);
     };
     NoteProgress(0, chosen.size());
     const std::vector<std::size_t> starts = BatchStarts(chosen);
     const unsigned cores = UsableCores();
     // Files created at once in one folder: more only wait for the folder's lock.
-    const unsigned threads = folder ? std::min(cores, kWritersAtOnce) : cores;
+    const unsigned threads = folder != nullptr ? std::min(cores, kWritersAtOnce) : cores;
     if (threads <= 1 || starts.size() <= 2 || total < kSharedFrom) {
         // Too little to share: a thread's wake-up would cost more than the work it takes.
         for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -550,49 +526,56 @@ Report Run(const QString& archivePath, std::optional<QString> folder) {
             }
         }
     }
-    if (!fault.isEmpty()) {
+    if (!fault.empty()) {
         report.ok = false;
-        report.summary = fault;
+        report.summary = std::move(fault);
         return report;
     }
-    report.summary =
-        folder ? QStringLiteral("%1 個のファイルを %2 に展開しました").arg(done).arg(*folder)
-               : QStringLiteral("%1 個のファイルはすべて正常です").arg(done);
+    report.summary = folder != nullptr
+                         ? std::to_string(done) + " 個のファイルを " + *folder + " に展開しました"
+                         : std::to_string(done) + " 個のファイルはすべて正常です";
     return report;
 }
 
-QString Date(std::int64_t seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+// A member's time as the listing shows it: local time, to the second.
+std::string Date(std::int64_t seconds) {
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[32];
+    if (::localtime_r(&time, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+        return {};
+    }
+    return text;
 }
 
 } // namespace
 
-Report Extract(const QString& archive, const QString& folder) {
-    return Run(archive, folder);
+Report Extract(const std::string& archive, const std::string& folder) {
+    return Run(archive, &folder);
 }
 
-Report Test(const QString& archive) {
-    return Run(archive, std::nullopt);
+Report Test(const std::string& archive) {
+    return Run(archive, nullptr);
 }
 
-Report List(const QString& archivePath) {
+Report List(const std::string& archivePath) {
     ArchiveFile archive;
-    if (!archive.Open(NativePath(archivePath))) {
-        return Failure(archivePath + QStringLiteral(" を読み込めません: ") +
-                       ErrorText(archive.Error()));
+    if (!archive.Open(archivePath)) {
+        return Failure(archivePath + " を読み込めません: " + ErrorText(archive.Error()));
     }
     const Catalogue catalogue = ReadCatalogue(archive);
     Report report;
     for (const Member& member : catalogue.members) {
-        report.details += QString::fromLatin1(member.methodId.data(),
-                                              static_cast<qsizetype>(member.methodId.size())) +
-                          u' ' + QString::number(member.originalSize).rightJustified(10) + u' ' +
-                          QString::number(member.packedSize).rightJustified(10) + u' ' +
-                          Date(member.modified) + u' ' + DisplayName(member.name) + u'\n';
+        char sizes[48];
+        std::snprintf(sizes, sizeof sizes, " %10" PRIu64 " %10" PRIu64 " ", member.originalSize,
+                      member.packedSize);
+        report.details += Latin1ToUtf8(member.methodId) + sizes + Date(member.modified) + ' ' +
+                          DisplayName(member.name) + '\n';
     }
-    report.ok = catalogue.fault.isEmpty();
+    report.ok = catalogue.fault.empty();
     report.summary = report.ok
-                         ? QStringLiteral("%1 個のファイルがあります").arg(catalogue.members.size())
+                         ? std::to_string(catalogue.members.size()) + " 個のファイルがあります"
                          : catalogue.fault;
     return report;
 }

@@ -1,15 +1,13 @@
 #include "lzh/format.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "core/posix/utf8.h"
+#include "lzh/cp932.h"
+
 #include <array>
 #include <ctime>
 
 namespace lzh {
 namespace {
-
-// ICU's name for the code page of the other installations' platform.
-constexpr const char* kCp932 = "windows-31j";
 
 // Tables for taking kCrcSlice bytes a step: table t gives the CRC of a byte followed by t zeros.
 constexpr std::size_t kCrcSlice = 16;
@@ -266,8 +264,13 @@ HeaderResult ReadLevel2(const std::uint8_t* archive, std::size_t size, std::size
     return HeaderResult::Member;
 }
 
-bool IsControl(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -367,61 +370,61 @@ std::string Level2Header(std::string_view methodId, std::string_view encodedName
     return h;
 }
 
-std::string EncodeName(const QString& name) {
-    QStringEncoder encoder(kCp932);
-    if (encoder.isValid()) {
-        const QByteArray encoded = encoder.encode(name);
-        QStringDecoder decoder(kCp932);
-        if (!encoder.hasError() && QString(decoder.decode(encoded)) == name) {
-            return encoded.toStdString();
-        }
+std::string EncodeName(std::string_view name) {
+    // ASCII is the same in both, and nearly every name is ASCII.
+    if (IsAscii(name)) {
+        return std::string(name);
     }
-    return name.toStdString();
+    const std::optional<std::string> encoded = Utf8ToCp932(name);
+    // Bytes that read as UTF-8 would come back as other characters (half-width katakana such as
+    // "ﾃｽ" are C3 BD, which is "ý"): those names are stored in UTF-8 as well.
+    if (encoded && Cp932ToUtf8(*encoded) == name && !posix::IsUtf8(*encoded)) {
+        return *encoded;
+    }
+    return std::string(name);
 }
 
-QString DecodeName(std::string_view bytes) {
-    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError()) {
-        return text;
+std::string DecodeName(std::string_view bytes) {
+    if (posix::IsUtf8(bytes)) {
+        // A byte-order mark is no part of the name.
+        return std::string(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0));
     }
-    QStringDecoder cp932(kCp932);
-    if (cp932.isValid()) {
-        return cp932.decode(view);
-    }
-    return text;
+    return Cp932ToUtf8(bytes);
 }
 
-QString ExtractName(std::string_view storedName) {
+std::string ExtractName(std::string_view storedName) {
     const std::size_t cut = storedName.find_last_of('\xFF');
     const std::string_view last =
         cut == std::string_view::npos ? storedName : storedName.substr(cut + 1);
-    QString name = DecodeName(last);
-    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    if (slash >= 0) {
-        name = name.sliced(slash + 1);
+    std::string name = DecodeName(last);
+    // Separators come out of the decoded text: in CP932 a backslash's byte is also the second
+    // byte of some characters.
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        name.erase(0, slash + 1);
     }
-    if (name.isEmpty() || name == u"." || name == u"..") {
+    if (name.empty() || name == "." || name == "..") {
         return {};
     }
-    for (const QChar c : name) {
-        if (IsControl(c.unicode())) {
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const std::optional<char32_t> c = posix::NextCodePoint(name, at);
+        if (!c || posix::IsControl(*c)) {
             return {};
         }
     }
     return name;
 }
 
-QString DisplayName(std::string_view storedName) {
-    QString shown;
+std::string DisplayName(std::string_view storedName) {
+    std::string shown;
     std::size_t start = 0;
     while (start <= storedName.size()) {
         const std::size_t cut = storedName.find('\xFF', start);
         const std::string_view part = storedName.substr(
             start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
-        if (!shown.isEmpty()) {
-            shown += u'/';
+        if (!shown.empty()) {
+            shown += '/';
         }
         shown += DecodeName(part);
         if (cut == std::string_view::npos) {
@@ -430,6 +433,15 @@ QString DisplayName(std::string_view storedName) {
         start = cut + 1;
     }
     return shown;
+}
+
+std::string Latin1ToUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        posix::AppendUtf8(text, static_cast<unsigned char>(c));
+    }
+    return text;
 }
 
 } // namespace lzh

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,17 +43,21 @@ std::string Level2Header(std::string_view methodId, std::string_view encodedName
                          std::uint64_t packedSize, std::uint64_t originalSize,
                          std::int64_t modified, std::uint16_t crc);
 
-// CP932 when every character has a code there, UTF-8 otherwise.
-std::string EncodeName(const QString& name);
+// Names are UTF-8 text here; in the archive they are stored in CP932 when every character has a
+// code there (and the bytes do not read as UTF-8), in UTF-8 otherwise.
+std::string EncodeName(std::string_view name);
 // UTF-8 when the bytes are valid UTF-8, CP932 otherwise.
-QString DecodeName(std::string_view bytes);
+std::string DecodeName(std::string_view bytes);
 
 // The name a member is extracted under: the last component of its stored path ("\", "/" and
 // 0xFF all separate), decoded. Empty when the member must not be extracted: an empty name,
 // ".", "..", or one holding a control character.
-QString ExtractName(std::string_view storedName);
+std::string ExtractName(std::string_view storedName);
 
 // The stored path for showing: components joined with "/".
-QString DisplayName(std::string_view storedName);
+std::string DisplayName(std::string_view storedName);
+
+// Bytes read as Latin-1 (a header's method), in UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes);
 
 } // namespace lzh

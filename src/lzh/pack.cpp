@@ -1,17 +1,15 @@
-#include "core/atomic_file.h"
-#include "core/file_reader.h"
-#include "core/plain_files.h"
+#include "core/posix/atomic_file.h"
+#include "core/posix/file_reader.h"
+#include "core/posix/plain_files.h"
 #include "lzh/archive.h"
 #include "lzh/encoder.h"
 #include "lzh/files.h"
 #include "lzh/format.h"
+#include "lzh/pattern.h"
 #include "lzh/progress.h"
 #include "lzh/workers.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <unistd.h>
@@ -29,9 +27,9 @@ constexpr std::uint64_t kPackedInMemory = std::uint64_t{256} << 10;
 
 class ArchiveWriter {
 public:
-    bool Open(const QString& target) {
+    bool Open(const std::string& target) {
         m_buffer.reserve(kWriteBuffer + 65536);
-        m_file.emplace(QFile::encodeName(target), TemporaryStem(), Durability::Flushed);
+        m_file.emplace(target, TemporaryStem(), posix::Durability::Flushed);
         return m_file->Open();
     }
     bool Append(const void* data, std::size_t size) {
@@ -41,23 +39,23 @@ public:
                 return false;
             }
             if (size > kWriteBuffer) {
-                return m_file->Write(bytes, static_cast<qint64>(size));
+                return m_file->Write(bytes, static_cast<std::int64_t>(size));
             }
         }
         m_buffer.append(bytes, size);
         return true;
     }
     bool Finish() { return FlushBuffer() && m_file->Commit(); }
-    QString Error() const { return m_file->ErrorString(); }
+    const std::string& Error() const { return m_file->ErrorString(); }
 
 private:
     bool FlushBuffer() {
-        const bool ok = m_file->Write(m_buffer.data(), static_cast<qint64>(m_buffer.size()));
+        const bool ok = m_file->Write(m_buffer.data(), static_cast<std::int64_t>(m_buffer.size()));
         m_buffer.clear();
         return ok;
     }
 
-    std::optional<AtomicFile> m_file;
+    std::optional<posix::AtomicFile> m_file;
     std::string m_buffer;
 };
 
@@ -65,7 +63,7 @@ private:
 using DataSink = std::function<bool(const std::uint8_t*, std::size_t)>;
 
 struct Pass {
-    QString failure; // empty when the file was read to its end
+    std::string failure; // empty when the file was read to its end
     bool sinkFailed = false;
     std::uint64_t originalSize = 0;
     std::uint64_t packedSize = 0;
@@ -74,10 +72,10 @@ struct Pass {
 
 // Reads file from its start in pieces, packing them (or passing them on as they are when
 // compress is false) into sink.
-Pass StreamFile(RegularFile& file, bool compress, const DataSink& sink) {
+Pass StreamFile(posix::RegularFile& file, bool compress, const DataSink& sink) {
     Pass pass;
     if (::lseek(file.Descriptor(), 0, SEEK_SET) != 0) {
-        pass.failure = QStringLiteral("ファイルを読み直せません");
+        pass.failure = "ファイルを読み直せません";
         return pass;
     }
     std::vector<std::uint8_t> piece(kReadPiece);
@@ -97,8 +95,8 @@ Pass StreamFile(RegularFile& file, bool compress, const DataSink& sink) {
         return !pass.sinkFailed;
     };
     for (;;) {
-        const qint64 got =
-            file.Read(reinterpret_cast<char*>(piece.data()), static_cast<qint64>(piece.size()));
+        const std::int64_t got = file.Read(reinterpret_cast<char*>(piece.data()),
+                                           static_cast<std::int64_t>(piece.size()));
         if (got < 0) {
             pass.failure = file.Reason();
             return pass;
@@ -109,7 +107,7 @@ Pass StreamFile(RegularFile& file, bool compress, const DataSink& sink) {
         const auto size = static_cast<std::size_t>(got);
         pass.originalSize += size;
         if (pass.originalSize > kLargestMember) {
-            pass.failure = QStringLiteral("ファイルが大きすぎます");
+            pass.failure = "ファイルが大きすぎます";
             return pass;
         }
         pass.crc = Crc16(pass.crc, piece.data(), size);
@@ -134,7 +132,7 @@ Pass StreamFile(RegularFile& file, bool compress, const DataSink& sink) {
 }
 
 struct Packed {
-    QString failure; // empty when packed
+    std::string failure; // empty when packed
     bool compressed = false;
     std::uint64_t originalSize = 0;
     std::int64_t modified = 0;
@@ -142,9 +140,9 @@ struct Packed {
     std::vector<std::uint8_t> data;
 };
 
-RegularFile OpenMember(const std::string& path, Packed& out) {
-    RegularFile file =
-        RegularFile::Open(QByteArray::fromStdString(path), kLargestMember, LinkRule::Refuse);
+posix::RegularFile OpenMember(const std::string& path, Packed& out) {
+    posix::RegularFile file = posix::RegularFile::Open(
+        path, static_cast<std::int64_t>(kLargestMember), posix::LinkRule::Refuse);
     if (!file.IsOpen()) {
         out.failure = file.Reason();
     } else {
@@ -154,12 +152,12 @@ RegularFile OpenMember(const std::string& path, Packed& out) {
 }
 
 // A member small enough to wait in memory: packed, or stored when packing does not help.
-Packed PackInMemory(RegularFile& file, Packed out) {
+Packed PackInMemory(posix::RegularFile& file, Packed out) {
     const Pass packed = StreamFile(file, true, [&out](const std::uint8_t* data, std::size_t size) {
         out.data.insert(out.data.end(), data, data + size);
         return true;
     });
-    if (!packed.failure.isEmpty()) {
+    if (!packed.failure.empty()) {
         out.failure = packed.failure;
         return out;
     }
@@ -173,10 +171,10 @@ Packed PackInMemory(RegularFile& file, Packed out) {
                 out.data.insert(out.data.end(), data, data + size);
                 return true;
             });
-        if (!stored.failure.isEmpty() || stored.crc != packed.crc ||
+        if (!stored.failure.empty() || stored.crc != packed.crc ||
             stored.originalSize != packed.originalSize) {
-            out.failure = stored.failure.isEmpty() ? QStringLiteral("読み込み中に変わりました")
-                                                   : stored.failure;
+            out.failure =
+                stored.failure.empty() ? std::string("読み込み中に変わりました") : stored.failure;
         }
     }
     return out;
@@ -185,12 +183,12 @@ Packed PackInMemory(RegularFile& file, Packed out) {
 // What the workers hand over: a member packed, or only opened when it is packed at its turn.
 struct Prepared {
     Packed packed;
-    std::optional<RegularFile> large;
+    std::optional<posix::RegularFile> large;
 };
 
 Prepared Prepare(const std::string& path) {
     Prepared prepared;
-    RegularFile file = OpenMember(path, prepared.packed);
+    posix::RegularFile file = OpenMember(path, prepared.packed);
     if (!file.IsOpen()) {
         return prepared;
     }
@@ -203,7 +201,7 @@ Prepared Prepare(const std::string& path) {
 }
 
 struct Written {
-    QString failure; // the file's fault, empty when none
+    std::string failure; // the file's fault, empty when none
     bool writeFailed = false;
     bool compressed = false;
     std::uint64_t originalSize = 0;
@@ -211,12 +209,12 @@ struct Written {
 };
 
 // A large member: its packed size measured first, then the header and the data written.
-Written WriteLarge(RegularFile& file, std::int64_t modified, const std::string& storedName,
+Written WriteLarge(posix::RegularFile& file, std::int64_t modified, const std::string& storedName,
                    ArchiveWriter& writer) {
     Written written;
     const Pass measured =
         StreamFile(file, true, [](const std::uint8_t*, std::size_t) { return true; });
-    if (!measured.failure.isEmpty()) {
+    if (!measured.failure.empty()) {
         written.failure = measured.failure;
         return written;
     }
@@ -236,46 +234,51 @@ Written WriteLarge(RegularFile& file, std::int64_t modified, const std::string& 
                                  });
     if (data.sinkFailed) {
         written.writeFailed = true;
-    } else if (!data.failure.isEmpty()) {
+    } else if (!data.failure.empty()) {
         written.failure = data.failure;
     } else if (data.crc != measured.crc || data.originalSize != measured.originalSize ||
                data.packedSize != written.packedSize) {
-        written.failure = QStringLiteral("読み込み中に変わりました");
+        written.failure = "読み込み中に変わりました";
     }
     return written;
 }
 
+// The file name part of archive up to its last dot, as the name of an empty archive's entry.
+std::string CompleteBaseName(const std::string& archive) {
+    const std::string name = FileNameOf(archive);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 } // namespace
 
-Report Pack(const QString& archive, const QString& folder, const QString& pattern) {
+Report Pack(const std::string& archive, const std::string& folder, const std::string& pattern) {
     Report report;
-    const QString archiveName = QFileInfo(archive).fileName();
     bool folderFound = false;
     // "*.*" means every file, as the other installations' platform reads it.
-    const QString wildcard = pattern == u"*.*" ? QStringLiteral("*") : pattern;
-    QStringList names;
-    for (const QString& name : PlainFilesIn(folder, &folderFound)) {
-        if (QDir::match(wildcard, name)) {
-            names.append(name);
+    const std::string wildcard = pattern == "*.*" ? std::string("*") : pattern;
+    std::vector<std::string> names;
+    for (std::string& name : posix::PlainFilesIn(folder, &folderFound)) {
+        if (MatchesPattern(wildcard, name)) {
+            names.push_back(std::move(name));
         }
     }
     if (!folderFound) {
-        return Failure(QStringLiteral("フォルダ ") + folder + QStringLiteral(" を読み込めません"));
+        return Failure("フォルダ " + folder + " を読み込めません");
     }
     std::vector<std::string> paths;
     std::vector<std::string> storedNames;
-    for (const QString& name : names) {
-        paths.push_back(NativePath(QDir(folder).filePath(name)));
+    for (const std::string& name : names) {
+        paths.push_back(JoinPath(folder, name));
         storedNames.push_back(EncodeName(name));
     }
 
     ArchiveWriter writer;
     if (!writer.Open(archive)) {
-        return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error());
+        return Failure(archive + " に書き込めません: " + writer.Error());
     }
     const auto writeFailure = [&]() {
-        return Failure(archive + QStringLiteral(" に書き込めません: ") + writer.Error(),
-                       report.details);
+        return Failure(archive + " に書き込めません: " + writer.Error(), report.details);
     };
     // Members are packed on worker threads and written in order.
     OrderedWorkers<Prepared> pipeline(paths.size(), UsableCores(),
@@ -285,9 +288,8 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     NoteProgress(0, paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Prepared& member = pipeline.Wait(i);
-        const QString& name = names[static_cast<qsizetype>(i)];
         Written written;
-        if (!member.packed.failure.isEmpty()) {
+        if (!member.packed.failure.empty()) {
             written.failure = member.packed.failure;
         } else if (member.large) {
             written = WriteLarge(*member.large, member.packed.modified, storedNames[i], writer);
@@ -302,18 +304,17 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
             written.originalSize = packed.originalSize;
             written.packedSize = packed.data.size();
         }
-        if (!written.failure.isEmpty()) {
-            return Failure(name + QStringLiteral(" を読み込めません: ") + written.failure,
-                           report.details);
+        if (!written.failure.empty()) {
+            return Failure(names[i] + " を読み込めません: " + written.failure, report.details);
         }
         if (written.writeFailed) {
             return writeFailure();
         }
         totalOriginal += written.originalSize;
         totalPacked += written.packedSize;
-        report.details +=
-            (written.compressed ? QStringLiteral("-lh5- ") : QStringLiteral("-lh0- ")) + name +
-            u'\n';
+        report.details += written.compressed ? "-lh5- " : "-lh0- ";
+        report.details += names[i];
+        report.details += '\n';
         pipeline.Done(i);
         NoteProgress(i + 1, paths.size());
     }
@@ -321,9 +322,8 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     if (paths.empty()) {
         // Other archivers take a file for an archive only by its first header: an empty one holds
         // a folder entry alone, which extraction passes over.
-        const std::string header =
-            Level2Header("-lhd-", EncodeName(QFileInfo(archive).completeBaseName()), 0, 0,
-                         QDateTime::currentSecsSinceEpoch(), 0);
+        const std::string header = Level2Header("-lhd-", EncodeName(CompleteBaseName(archive)), 0,
+                                                0, std::time(nullptr), 0);
         if (!writer.Append(header.data(), header.size())) {
             return writeFailure();
         }
@@ -332,10 +332,9 @@ Report Pack(const QString& archive, const QString& folder, const QString& patter
     if (!writer.Append(&end, 1) || !writer.Finish()) {
         return writeFailure();
     }
-    report.summary = archiveName + QStringLiteral(": ファイル ") + QString::number(paths.size()) +
-                     QStringLiteral(" 個、") + QString::number(totalOriginal) +
-                     QStringLiteral(" -> ") + QString::number(totalPacked) +
-                     QStringLiteral(" バイト");
+    report.summary = FileNameOf(archive) + ": ファイル " + std::to_string(paths.size()) + " 個、" +
+                     std::to_string(totalOriginal) + " -> " + std::to_string(totalPacked) +
+                     " バイト";
     return report;
 }
 

@@ -3,70 +3,10 @@
 #include "lzh/archive.h"
 #include "lzh/progress.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QString>
-#include <QStringList>
 #include <cstring>
 
 namespace {
-
-// Arguments separated by spaces; double quotes keep spaces inside one.
-QStringList SplitCommandLine(const QString& line) {
-    QStringList arguments;
-    QString current;
-    bool quoted = false;
-    bool started = false;
-    for (const QChar c : line) {
-        if (c == u'"') {
-            quoted = !quoted;
-            started = true;
-        } else if ((c == u' ' || c == u'\t') && !quoted) {
-            if (started) {
-                arguments.append(current);
-                current.clear();
-                started = false;
-            }
-        } else {
-            current += c;
-            started = true;
-        }
-    }
-    if (started) {
-        arguments.append(current);
-    }
-    return arguments;
-}
-
-QString WithExtension(const QString& archive) {
-    return archive.endsWith(QStringLiteral(".lzh"), Qt::CaseInsensitive)
-               ? archive
-               : archive + QStringLiteral(".lzh");
-}
-
-lzh::Report RunCommand(const QStringList& arguments) {
-    const QString usage =
-        QStringLiteral("使い方: a 書庫 パターン | e 書庫 フォルダ | l 書庫 | t 書庫");
-    if (arguments.isEmpty()) {
-        return lzh::Failure(usage);
-    }
-    const QString command = arguments[0].toLower();
-    if (command == u"a" && arguments.size() == 3) {
-        const QFileInfo pattern(arguments[2]);
-        return lzh::Pack(WithExtension(arguments[1]), pattern.path(), pattern.fileName());
-    }
-    if (command == u"e" && (arguments.size() == 2 || arguments.size() == 3)) {
-        const QString folder = arguments.size() == 3 ? arguments[2] : QDir::currentPath();
-        return lzh::Extract(arguments[1], folder);
-    }
-    if (command == u"l" && arguments.size() == 2) {
-        return lzh::List(arguments[1]);
-    }
-    if (command == u"t" && arguments.size() == 2) {
-        return lzh::Test(arguments[1]);
-    }
-    return lzh::Failure(usage);
-}
 
 // Copies text into output: at most size bytes with the NUL, never half a character.
 void WriteOutput(const QString& text, char* output, std::size_t size) {
@@ -88,9 +28,10 @@ void WriteOutput(const QString& text, char* output, std::size_t size) {
 } // namespace
 
 ArchiverReport RunArchiver(const char* commandLine) {
-    const QString line = commandLine != nullptr ? QString::fromUtf8(commandLine) : QString();
-    const lzh::Report report = RunCommand(SplitCommandLine(line));
-    return {report.ok ? 0 : 1, report.summary, report.details, report.warnings};
+    const lzh::Report report =
+        lzh::RunCommand(lzh::SplitCommandLine(commandLine != nullptr ? commandLine : ""));
+    return {report.ok ? 0 : 1, QString::fromStdString(report.summary),
+            QString::fromStdString(report.details), QString::fromStdString(report.warnings)};
 }
 
 int Unlha(void* /*window*/, const char* commandLine, char* output, std::size_t size) {

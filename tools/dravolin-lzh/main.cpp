@@ -1,8 +1,7 @@
 // Opens, tests and makes exchange archives on any machine, through the program's own archiver.
 // Results go to standard output; errors, warnings and the usage to standard error.
-#include "platform/archiver.h"
+#include "lzh/archive.h"
 
-#include <QByteArray>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,13 +16,12 @@ constexpr int kUsageError = 2;
 constexpr char kUsage[] =
     "使い方: dravolin-lzh {a 書庫 パターン | e 書庫 フォルダ/ | l 書庫 | t 書庫}";
 
-void Print(std::FILE* stream, const QString& text) {
-    if (text.isEmpty()) {
+void Print(std::FILE* stream, const std::string& text) {
+    if (text.empty()) {
         return;
     }
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    if (!bytes.endsWith('\n')) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    if (text.back() != '\n') {
         std::fputc('\n', stream);
     }
 }
@@ -98,19 +96,18 @@ int main(int argc, char** argv) {
     if (given > wanted) {
         return UsageError("余分な引数があります: " + words[static_cast<std::size_t>(wanted) + 1]);
     }
-    std::string line = command;
     for (std::size_t i = 1; i < words.size(); ++i) {
-        // The archiver's command line quotes every argument and cannot carry a quote itself.
+        // The window's archiver command line quotes every argument and cannot carry a quote
+        // itself; the tool takes the same paths.
         if (words[i].find('"') != std::string::npos) {
             return UsageError("パスに二重引用符 (\") は使えません");
         }
-        line += " \"" + words[i] + '"';
     }
-    const ArchiverReport report = RunArchiver(line.c_str());
+    const lzh::Report report = lzh::RunCommand(words);
     Print(stderr, report.warnings);
-    if (report.result != 0) {
+    if (!report.ok) {
         Print(stdout, report.details); // what was done before the failure
-        Print(stderr, QStringLiteral("dravolin-lzh: ") + report.summary);
+        Print(stderr, "dravolin-lzh: " + report.summary);
         return kFailure;
     }
     Print(stdout, report.summary);
