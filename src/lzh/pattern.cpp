@@ -59,7 +59,11 @@ char32_t Lower(char32_t c) {
 
 // One form for all the cases of a letter: its upper case's lower case, so that "ſ" (whose upper
 // case is "S") and "K" with the Kelvin sign (whose lower case is "k") fold with their letters.
+// The Turkish dotted and dotless i have no simple folding of their own and match only themselves.
 char32_t Fold(char32_t c) {
+    if (c == 0x130 || c == 0x131) {
+        return c;
+    }
     return Lower(Upper(c));
 }
 

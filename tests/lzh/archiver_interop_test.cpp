@@ -308,4 +308,16 @@ TEST_F(Interop, AKilledExtractionLeavesNothingTheNextStartKeeps) {
     EXPECT_TRUE(Entries(html).isEmpty());
 }
 
+// The tool is started for every archive a script checks or extracts; a process that loads Qt's
+// libraries (and ICU, glib and pcre2 under them) spends most of a small archive's time on that.
+TEST(ArchiverTool, LoadsNoQt) {
+    const Ran libraries = RunProgram(QStringLiteral("ldd"), {QStringLiteral(DRAVOLIN_LZH_TOOL)});
+    ASSERT_EQ(libraries.exitCode, 0) << libraries.output.toStdString();
+    EXPECT_TRUE(libraries.output.contains(QStringLiteral("libc.so"))) << "no list of libraries";
+    for (const char* library : {"libQt6", "libicu", "libglib", "libpcre2"}) {
+        EXPECT_FALSE(libraries.output.contains(QString::fromLatin1(library)))
+            << libraries.output.toStdString();
+    }
+}
+
 } // namespace
