@@ -249,6 +249,11 @@ Catalogue ReadCatalogue(const ArchiveFile& archive) {
         catalogue.fault = "LZH書庫ではありません";
         return catalogue;
     }
+    // Room for as many members as the smallest header allows: only what is written takes memory,
+    // and the list is never copied while it grows.
+    constexpr std::uint64_t kSmallestMember = 24;
+    catalogue.members.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(archive.Size() / kSmallestMember, std::uint64_t{1} << 20)));
     HeaderWindow window;
     std::size_t offset = 0;
     for (;;) {

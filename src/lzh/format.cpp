@@ -408,6 +408,14 @@ std::string ExtractName(std::string_view storedName) {
     }
     std::size_t at = 0;
     while (at < name.size()) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (byte < 0x80) {
+            if (posix::IsControl(byte)) {
+                return {};
+            }
+            ++at;
+            continue;
+        }
         const std::optional<char32_t> c = posix::NextCodePoint(name, at);
         if (!c || posix::IsControl(*c)) {
             return {};
