@@ -133,7 +133,7 @@ qsizetype PlainScan(const QString& program, const QStringList& names, const Sear
         }
         for (const HourBlock& block : ListingHourBlocks(file.readAll())) {
             const auto has = [&block](const QString& word) {
-                return ContainsFolded(block.text, word);
+                return FindFolded(block.text, word) >= 0;
             };
             if (std::all_of(query.words.cbegin(), query.words.cend(), has) &&
                 std::none_of(query.excluded.cbegin(), query.excluded.cend(), has)) {

@@ -81,6 +81,11 @@ QString ReadBack(const QString& value) {
 
 constexpr qsizetype kMaxNamesChecked = 64;
 
+std::optional<QString> ValueOf(const IniDocument& document, const Name& name) {
+    const std::optional<IniValue> entry = FindIniEntry(document, name.first, name.second);
+    return entry ? std::optional<QString>(entry->text) : std::nullopt;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QList<std::optional<QString>> before;
     for (const Name& name : std::as_const(names)) {
-        before.append(FindIniValue(*document, name.first, name.second));
+        before.append(ValueOf(*document, name));
     }
 
     // The input chooses what is written: one of its own keys or a new one, and a value.
@@ -127,12 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<IniDocument> reread = ParseIniBytes(out);
     Check(reread.has_value(), "what was written cannot be read");
     Check(reread->lines.size() == written.lines.size(), "the value added a line");
-    Check(FindIniValue(*reread, target.first, target.second) == ReadBack(value),
-          "the written key does not read back");
+    Check(ValueOf(*reread, target) == ReadBack(value), "the written key does not read back");
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (!SameName(names[i], target)) {
-            Check(FindIniValue(*reread, names[i].first, names[i].second) == before[i],
-                  "another key's value changed");
+            Check(ValueOf(*reread, names[i]) == before[i], "another key's value changed");
         }
     }
     for (const IniEncoding encoding : {IniEncoding::Utf8, IniEncoding::Cp932}) {

@@ -378,15 +378,6 @@ std::optional<IniValue> FindIniEntry(const IniDocument& document, const QString&
     return IniValue{value.toString(), line.encoding};
 }
 
-std::optional<QString> FindIniValue(const IniDocument& document, const QString& section,
-                                    const QString& key) {
-    std::optional<IniValue> entry = FindIniEntry(document, section, key);
-    if (!entry) {
-        return std::nullopt;
-    }
-    return std::move(entry->text);
-}
-
 bool IsWritableIniName(const QString& name, bool isKey) {
     const QStringView text = Trimmed(name);
     if (text.isEmpty()) {

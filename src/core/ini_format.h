@@ -46,8 +46,6 @@ struct IniValue {
 // first section of that name has no such key.
 std::optional<IniValue> FindIniEntry(const IniDocument& document, const QString& section,
                                      const QString& key);
-std::optional<QString> FindIniValue(const IniDocument& document, const QString& section,
-                                    const QString& key);
 
 // Names that could not be read back as written (empty, or holding "]", "=" or a control
 // character) are refused.

@@ -33,8 +33,6 @@ public:
 
     IniFileState FileState() const;
 
-    const QString& ProgramFolder() const { return m_programFolder; }
-
     struct Cache;
 
 private:

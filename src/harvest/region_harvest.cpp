@@ -282,27 +282,6 @@ void RegionHarvester::WriteFailed(const QString& path, const QString& reason) {
     m_counts.failedWrites.Note(path, reason);
 }
 
-std::int64_t RegionHarvester::ProbePageLength(const QString& address) {
-    if (!IsWebAddress(address)) {
-        return 0;
-    }
-    http::Transfer transfer;
-    // Nothing is in hand yet: a stop gives the probe up at once.
-    transfer.abandon = [this] { return StopRequested(); };
-    transfer.maxBytes = kMaxPageBytes;
-    const http::Answer answer =
-        Ask([this, &address](const http::Transfer& t) { return m_env.http->FetchText(address, t); },
-            transfer);
-    HeardPage(answer.outcome);
-    if (!answer.HasBody()) {
-        if (answer.outcome != http::Outcome::Abandoned) {
-            ++m_counts.failedFetches;
-        }
-        return 0;
-    }
-    return http::Cp932Length(answer.body);
-}
-
 QDate FirstHarvestDate(QDate today, bool skipOlderDays) {
     return today.addDays(-(skipOlderDays ? kDaysBackSkippingOlder : kDaysBackTakingOlder));
 }

@@ -139,7 +139,6 @@ public:
     // next: the region harvested after this one, whose first pages may be asked ahead while
     // this one's last are in flight; 0 when none follows.
     void HarvestRegion(RegionNumber region, RegionNumber next = 0);
-    std::int64_t ProbePageLength(const QString& address);
     // The regions a harvest visits: "Ken" value exactly "True", or the region being viewed.
     void HarvestRegions(RegionNumber viewedRegion);
     static QList<RegionNumber> RegionsToHarvest(const modIniFile& ini, RegionNumber viewedRegion);
@@ -151,8 +150,6 @@ public:
     HarvestEnding Ending() const;
     // What the window shows in a box and the tool prints: empty for Completed and Stopped.
     QString EndingMessage() const;
-    // The wait the service last asked for, when it ended the harvest.
-    std::chrono::seconds WaitAsked() const { return m_waitAsked; }
 
 private:
     enum class SlotResult { Written, Stored, NoListing, Failed, Ended };

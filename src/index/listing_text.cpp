@@ -405,19 +405,16 @@ QString QueryText(const SearchQuery& query) {
     return parts.join(QLatin1Char(' '));
 }
 
-bool ContainsFolded(QStringView text, QStringView foldedWord) {
-    if (foldedWord.isEmpty()) {
-        return true;
-    }
+qsizetype FindFolded(QStringView text, QStringView foldedWord, qsizetype from) {
     const qsizetype last = text.size() - foldedWord.size();
-    for (qsizetype i = 0; i <= last; ++i) {
+    for (qsizetype i = from; i <= last; ++i) {
         qsizetype k = 0;
         while (k < foldedWord.size() && AsciiLower(text[i + k]) == foldedWord[k]) {
             ++k;
         }
         if (k == foldedWord.size()) {
-            return true;
+            return i;
         }
     }
-    return false;
+    return -1;
 }

@@ -40,5 +40,5 @@ SearchQuery ParseQuery(const QString& text);
 // The text of a query as a user would type it again.
 QString QueryText(const SearchQuery& query);
 
-// True when the folded word occurs in text, ASCII case ignored.
-bool ContainsFolded(QStringView text, QStringView foldedWord);
+// Where the folded word first occurs in text at or after from, ASCII case ignored; -1 when not.
+qsizetype FindFolded(QStringView text, QStringView foldedWord, qsizetype from = 0);

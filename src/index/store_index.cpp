@@ -134,24 +134,6 @@ int BroadcastOrder(int hour) {
     return hour < 4 ? hour + 24 : hour;
 }
 
-QChar AsciiLower(QChar c) {
-    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
-}
-
-qsizetype FindFolded(QStringView text, QStringView word, qsizetype from) {
-    const qsizetype last = text.size() - word.size();
-    for (qsizetype i = from; i <= last; ++i) {
-        qsizetype k = 0;
-        while (k < word.size() && AsciiLower(text[i + k]) == word[k]) {
-            ++k;
-        }
-        if (k == word.size()) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
     qsizetype first = -1;
     for (const QString& word : words) {

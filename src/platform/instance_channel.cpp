@@ -62,10 +62,7 @@ InstanceConnection::InstanceConnection(QLocalSocket* socket, QObject* parent)
     : QObject(parent), m_socket(socket) {
     m_socket->setParent(this);
     connect(m_socket, &QLocalSocket::readyRead, this, &InstanceConnection::ReadLines);
-    connect(m_socket, &QLocalSocket::disconnected, this, [this] {
-        Q_EMIT Gone();
-        deleteLater();
-    });
+    connect(m_socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
 }
 
 bool InstanceConnection::Send(const QJsonObject& message) {

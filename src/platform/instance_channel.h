@@ -26,7 +26,6 @@ public:
 
 Q_SIGNALS:
     void Received(const QJsonObject& message);
-    void Gone();
 
 private:
     void ReadLines();

@@ -650,14 +650,13 @@ TEST_F(HarvestTest, ThresholdCountsCharactersNotBytes) {
         return "/" + BandCodes(band).toStdString() + "/tokyo/" +
                kToday.toString(QStringLiteral("yyyyMMdd")).toStdString() + "24.html";
     };
+    // 1,999 characters take far more than 2,000 bytes: only a count of bytes would keep it.
+    ASSERT_GT(PageOfCharacters(1999).size(), 3000U);
     server.Serve(path(0), PageOfCharacters(1999));
     server.Serve(path(1), PageOfCharacters(2000));
     RegionHarvester harvester = MakeHarvester();
-    EXPECT_EQ(harvester.ProbePageLength(server.BaseUrl() + QString::fromStdString(path(0)).mid(1)),
-              1999);
     harvester.HarvestRegion(kTokyo);
     EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(1, kTokyo, kToday)});
-    EXPECT_EQ(harvester.ProbePageLength(QStringLiteral("ftp://127.0.0.1/")), 0);
 }
 
 // Every listing file with its bytes and modification time, for "nothing was touched".
@@ -1071,7 +1070,6 @@ TEST_F(HarvestTest, TooLongOrTooManyWaitsEndTheHarvest) {
         RegionHarvester harvester = MakeHarvester();
         harvester.HarvestRegions(kTokyo);
         EXPECT_EQ(harvester.Ending(), HarvestEnding::WaitTooLong);
-        EXPECT_EQ(harvester.WaitAsked(), c.named);
         EXPECT_EQ(m_service->Requests(), c.requests);
         EXPECT_EQ(harvester.Counts().pagesVisited, 1U);
         EXPECT_EQ(harvester.Counts().failedFetches, 0U);
