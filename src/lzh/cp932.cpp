@@ -40,6 +40,16 @@ Converter& Encoder() {
     return converter;
 }
 
+bool IsLead(char byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool IsTrail(char byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
 // Without the converter: every byte that is no valid UTF-8 reads U+FFFD.
 std::string LossyUtf8(std::string_view bytes) {
     std::string text;
@@ -82,8 +92,10 @@ std::string Cp932ToUtf8(std::string_view bytes) {
             *out++ = c;
         }
         outLeft -= 3;
-        ++in;
-        --inLeft;
+        // A lead byte and a trail byte that make no character are one unknown character.
+        const std::size_t skipped = inLeft >= 2 && IsLead(in[0]) && IsTrail(in[1]) ? 2 : 1;
+        in += skipped;
+        inLeft -= skipped;
     }
     text.resize(static_cast<std::size_t>(out - text.data()));
     return text;

@@ -101,7 +101,10 @@ TEST(Cp932, StoredNamesReadBack) {
 
 TEST(Cp932, BytesOfNoCharacterReadAsReplacements) {
     EXPECT_EQ(lzh::DecodeName("\x82"), "\uFFFD");
-    EXPECT_EQ(lzh::DecodeName("a\x85\x40z"), lzh::Cp932ToUtf8("a\x85\x40z"));
+    // A pair with no character is one unknown character, as Qt read it, not two.
+    EXPECT_EQ(lzh::DecodeName("a\x85\x40z"), "a\uFFFDz");
+    EXPECT_EQ(lzh::DecodeName("\x81\xad"), "\uFFFD");
+    EXPECT_EQ(lzh::DecodeName("\x81\x40\x82"), "\u3000\uFFFD") << "a lead byte at the end";
     EXPECT_EQ(lzh::DecodeName("\xEF\xBB\xBFname"), "name") << "a byte-order mark is no part";
     EXPECT_EQ(lzh::ExtractName("dir\xFF\x82\xa0"), "あ");
     EXPECT_EQ(lzh::ExtractName("bell\a"), "");
