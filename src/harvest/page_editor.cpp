@@ -328,10 +328,6 @@ private:
 
 } // namespace
 
-bool MatchMarkerAt(const QByteArray& buffer, qsizetype p, std::string_view marker) {
-    return MatchesAt(buffer.constData(), buffer.size(), p, marker);
-}
-
 QString EditReport::Missing() const {
     if (sectionMarkersMet < 3) {
         const std::string_view marker =

@@ -30,10 +30,6 @@ struct EditReport {
     QString Missing() const;
 };
 
-// True when marker (ASCII) stands at position p of buffer, letters compared without case. A
-// marker that would run past the end of the buffer does not match.
-bool MatchMarkerAt(const QByteArray& buffer, qsizetype p, std::string_view marker);
-
 // Pass 1: keeps the head of the page and the listing section between the service's comment
 // markers. Calls yield as the pass begins and then about every 10 ms, so a window stays live
 // and a stop click can run; an empty yield is never called.

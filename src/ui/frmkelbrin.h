@@ -35,11 +35,13 @@ class HtmlView;
 class IndexWriter;
 class InstanceConnection;
 class MessagePrompter;
+class modSFolder;
 class QLabel;
 class QListWidget;
 class QLineEdit;
 class QPushButton;
 class QUrl;
+struct TransferServices;
 namespace http {
 class Client;
 }
@@ -189,6 +191,9 @@ private:
     void TellFollowers(const QJsonObject& message);
 
     void BeginStoreTransfer();
+    // What export and import are given: the folder, the picker, the window's prompter, its
+    // progress and its worker thread.
+    TransferServices StoreTransferServices(modSFolder& picker);
     void EndStoreTransfer();
     void ShowTransferProgress(qsizetype done, qsizetype total, const QString& what);
     // Called from the worker: the newest figures reach Label3 through the window's queue.

@@ -23,16 +23,23 @@ constexpr qint64 kTransferProgressIntervalMs = 40;
 // Export and import: the store does the work on a thread of its own while the window stays
 // locked and keeps painting; the window shows the progress and returns to now afterwards.
 
+TransferServices frmKelbrin::StoreTransferServices(modSFolder& picker) {
+    return {m_context.folder,
+            picker,
+            m_prompter,
+            this,
+            [this](qsizetype done, qsizetype total, const QString& what) {
+                PostTransferProgress(done, total, what);
+            },
+            [this](const std::function<void()>& work) { RunOffThread(work); }};
+}
+
 void frmKelbrin::Command7Click() {
     BeginStoreTransfer();
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
-    ExportStore({m_context.folder, picker, m_prompter, this,
-                 [this](qsizetype done, qsizetype total, const QString& what) {
-                     PostTransferProgress(done, total, what);
-                 },
-                 [this](const std::function<void()>& work) { RunOffThread(work); }},
-                mode, mode == TransferMode::Plain ? m_state.savedir : m_state.savelzhdir);
+    ExportStore(StoreTransferServices(picker), mode,
+                mode == TransferMode::Plain ? m_state.savedir : m_state.savelzhdir);
     EndStoreTransfer();
 }
 
@@ -42,12 +49,8 @@ void frmKelbrin::Command8Click() {
     BeginStoreTransfer();
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
-    ImportStore({m_context.folder, picker, m_prompter, this,
-                 [this](qsizetype done, qsizetype total, const QString& what) {
-                     PostTransferProgress(done, total, what);
-                 },
-                 [this](const std::function<void()>& work) { RunOffThread(work); }},
-                mode, mode == TransferMode::Plain ? m_state.loaddir : m_state.loadlzhdir, [this] {
+    ImportStore(StoreTransferServices(picker), mode,
+                mode == TransferMode::Plain ? m_state.loaddir : m_state.loadlzhdir, [this] {
                     // The imported days show before the message does.
                     RefreshDayButtons(Today());
                     Command14Click();

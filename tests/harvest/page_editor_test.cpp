@@ -86,6 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Bytes("<html><!--- NAVI--><font color=''><small><A NAME='L7'>7<br>"
                        "<IMG src='../image/pic.gif'></TABLE></BODY></HTML>"),
                  {QStringLiteral("pic.gif")}},
+        // Only A to Z fold: a byte 32 away from a mark's own ("\x1d" for "=", "\x1e" for ">")
+        // makes no mark.
+        EditCase{"OnlyLettersFoldInMarks",
+                 Page("<img src\x1d'/ntv/a.gif'><img SRC='/ntv/b.gif'>"
+                      "<font color=''><small\x1e"
+                      "4<br><FONT COLOR=''><SMALL>5<br>"),
+                 Listing("<img src\x1d'/ntv/a.gif'><img src='../image/b.gif'>"
+                         "<font color=''><small\x1e"
+                         "4<br><font color=''><small><A NAME='L5'>5<br>"),
+                 {QStringLiteral("b.gif")}},
         EditCase{"HourTexts",
                  Page("<font color=''><small>4<br>"
                       "<font color=''><small>12<br>"
@@ -220,32 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"SectionNeverClosed", Bytes("<html><!--- HEADER --><!--- navi-->") + Hours(24),
                    2, 24, false, "<!--- link-->"}),
     RowName());
-
-struct MatchCase {
-    const char* buffer;
-    qsizetype position;
-    const char* marker;
-    bool matches;
-};
-
-TEST(MatchMarkerAtTest, ComparesAsciiLettersWithoutCase) {
-    const std::array<MatchCase, 9> cases = {{
-        {"xSRC=", 1, "src=", true},
-        {"xsRc=", 1, "src=", true},
-        {"src=", 1, "src=", false},
-        {"src", 0, "src=", false},
-        {"src=", -1, "src=", false},
-        {"src=", 4, "src=", false},
-        // Only A to Z fold: bytes 32 apart that are not letters stay different.
-        {"src\x1d", 0, "src=", false},
-        {"[a]", 0, "{a}", false},
-        {"\xc1", 0, "\xe1", false},
-    }};
-    for (const MatchCase& c : cases) {
-        EXPECT_EQ(MatchMarkerAt(QByteArray(c.buffer), c.position, c.marker), c.matches)
-            << c.buffer << " at " << c.position << " against " << c.marker;
-    }
-}
 
 TEST(KeepListingSectionTest, YieldsAndKeepsTheSameBytesWithOrWithoutYield) {
     QByteArray rows;
