@@ -1,6 +1,7 @@
 // How the program scales with a full store, each figure a ratio to a peer measured in the same
 // run: start-up to the first listing on a full store (4,888 listing files, 3,000 pictures)
-// against an almost empty one; start-up with the purge of 4,888 of 9,776 listing files against
+// against an almost empty one; start-up to the page for a missing listing against the start-up to
+// a listing; start-up with the purge of 4,888 of 9,776 listing files against
 // start-up without it; the deletion dialog's Load and "全てを削除する" against `cp -a` of the
 // same files; and 書込 and 読込 through the window in both forms against `cp -a` + `sync`, `jlha a`
 // and `lhasa e`, with the longest stretch the window's event loop went unserved. Each figure is
@@ -51,11 +52,19 @@ constexpr RegionNumber kTokyo = 8;
 
 // The window's clock stands at noon in Japan on Japan's today, whatever hour the bench runs at:
 // before 04:00 the viewer shows the day before, which the store does not hold, and a start-up
-// would then time the page for a missing listing, not a listing at its hour.
+// would then time the page for a missing listing, not a listing at its hour. That page is timed
+// on its own, at 03:00.
 constexpr int kViewedHour = 12;
+// The broadcast day begins at 04:00.
+constexpr int kFirstHour = 4;
+constexpr int kBeforeTheFirstHour = 3;
+
+QDateTime JapanTodayAt(int hour) {
+    return QDateTime(SystemClock().Today(), QTime(hour, 0), JapanTimeZone());
+}
 
 const QDateTime& Now() {
-    static const QDateTime now(SystemClock().Today(), QTime(kViewedHour, 0), JapanTimeZone());
+    static const QDateTime now = JapanTodayAt(kViewedHour);
     return now;
 }
 
@@ -155,16 +164,18 @@ void CopyA(const QStringList& sources, const QString& target) {
 }
 
 struct OpenWindow {
-    WindowServices services{Now()};
+    WindowServices services;
     frmKelbrin window;
-    explicit OpenWindow(const QString& program)
-        : window(ProgramContext{program, &services.clock}, services.Services()) {}
+    explicit OpenWindow(const QString& program, const QDateTime& now)
+        : services(now), window(ProgramContext{program, &services.clock}, services.Services()) {}
 };
 
 // Construction, start-up and, untilShown, the first activation until the lower pane shows the
-// listing. The window stays open for what follows the first showing.
-std::unique_ptr<OpenWindow> StartWindow(const QString& program, bool untilShown) {
-    auto open = std::make_unique<OpenWindow>(program);
+// listing of the hour the clock stands at (or the page for it where it is missing). The window
+// stays open for what follows the first showing.
+std::unique_ptr<OpenWindow> StartWindow(const QString& program, bool untilShown,
+                                        const QDateTime& now = Now()) {
+    auto open = std::make_unique<OpenWindow>(program, now);
     frmKelbrin& window = open->window;
     window.Load();
     if (!untilShown) {
@@ -177,10 +188,12 @@ std::unique_ptr<OpenWindow> StartWindow(const QString& program, bool untilShown)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     (void)WaitForLoad(lower, 20000);
-    // Anything else would time another page than the listing.
+    // Anything else would time another page.
+    const int hour = now.time().hour();
+    const QDate viewed = hour < kFirstHour ? now.date().addDays(-1) : now.date();
     const QString listing =
-        QUrl::fromLocalFile(ListingPath(program, ListingFileName(0, kTokyo, Today()))).toString() +
-        QStringLiteral("#L%1").arg(kViewedHour);
+        QUrl::fromLocalFile(ListingPath(program, ListingFileName(0, kTokyo, viewed))).toString() +
+        QStringLiteral("#L%1").arg(hour);
     if (lower->LocationURL() != listing) {
         std::fprintf(stderr, "the lower pane shows %s, not %s\n", qPrintable(lower->LocationURL()),
                      qPrintable(listing));
@@ -202,6 +215,11 @@ void StartUpFigures(const QString& scratch) {
     const Cost fullCost = Measure([] {}, [&full] { StartWindow(full, true); });
     const Cost emptyCost = Measure([] {}, [&empty] { StartWindow(empty, true); });
     Report("start-up to the first listing, full store", fullCost, "an almost empty store",
+           emptyCost);
+    // At 03:00 the viewer shows yesterday, which neither store holds.
+    const Cost missingCost =
+        Measure([] {}, [&empty] { StartWindow(empty, true, JapanTodayAt(kBeforeTheFirstHour)); });
+    Report("start-up to the page for a missing listing", missingCost, "the listing, almost empty",
            emptyCost);
 }
 
