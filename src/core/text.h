@@ -9,6 +9,21 @@ QString Utf8(std::string_view text);
 // 5 -> "05": months, days and hours in file names and captions.
 QString TwoDigits(int value);
 
+// ASCII letters to small letters, every other byte or character as it is: the service's markup
+// and the search's matching ignore ASCII case and nothing more.
+constexpr char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr QChar AsciiLower(QChar c) {
+    return c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c;
+}
+constexpr bool IsAsciiLetter(char c) {
+    return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z';
+}
+constexpr bool IsAsciiLetter(QChar c) {
+    return AsciiLower(c).unicode() >= u'a' && AsciiLower(c).unicode() <= u'z';
+}
+
 // The first byte of a two-byte CP932 character; the byte after it belongs to the same character.
 constexpr bool IsCp932LeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

@@ -1,5 +1,7 @@
 #include "harvest/page_editor.h"
 
+#include "core/text.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <algorithm>
@@ -15,14 +17,6 @@
 #endif
 
 namespace {
-
-constexpr char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-constexpr bool IsAsciiLetter(char c) {
-    return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z';
-}
 
 inline bool MatchesAt(const char* data, qsizetype size, qsizetype p, std::string_view marker) {
     const auto length = static_cast<qsizetype>(marker.size());

@@ -1,5 +1,7 @@
 #include "index/block_texts.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string.h>
@@ -11,10 +13,6 @@ namespace {
 constexpr unsigned kMaxScanThreads = 4;
 // Below this many bytes one thread is quicker than starting others.
 constexpr std::size_t kBytesPerThread = 2 * 1024 * 1024;
-
-char AsciiLower(char c) {
-    return static_cast<unsigned char>(c - 'A') < 26 ? char(c + ('a' - 'A')) : c;
-}
 
 bool Holds(const char* begin, const char* end, const std::string& word) {
     return ::memmem(begin, std::size_t(end - begin), word.data(), word.size()) != nullptr;
@@ -80,7 +78,8 @@ ScanWords PrepareScanWords(const QStringList& words, const QStringList& excluded
     const auto utf8 = [](const QString& word) {
         const QByteArray bytes = word.toUtf8();
         std::string folded(bytes.constData(), std::size_t(bytes.size()));
-        std::transform(folded.begin(), folded.end(), folded.begin(), AsciiLower);
+        std::transform(folded.begin(), folded.end(), folded.begin(),
+                       [](char c) { return AsciiLower(c); });
         return folded;
     };
     for (const QString& word : words) {

@@ -1,5 +1,7 @@
 #include "index/listing_text.h"
 
+#include "core/text.h"
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -37,15 +39,6 @@ bool IsStableStarter(char16_t u) {
 
 char16_t StableStarterForm(char16_t u) {
     return u >= 0xFF01 && u <= 0xFF5E ? char16_t(u - 0xFEE0) : u;
-}
-
-bool IsAsciiLetter(QChar c) {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-QChar AsciiLower(QChar c) {
-    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
 }
 
 struct Tag {
