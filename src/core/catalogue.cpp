@@ -188,6 +188,15 @@ std::optional<QDate> ListingFileDate(const QString& name) {
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
+std::optional<ListingNameParts> ParseListingName(const QString& name) {
+    const std::optional<QDate> date = ListingFileDate(name);
+    if (!date) {
+        return std::nullopt;
+    }
+    return ListingNameParts{BandNumber(name.left(1).toInt() - 1),
+                            RegionNumber(name.mid(1, 2).toInt()), *date};
+}
+
 QString ShortDate(QDate date) {
     // The Japanese form whatever locale the session runs in: a cron job's C locale must not
     // turn the program's texts English.

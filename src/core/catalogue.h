@@ -67,6 +67,13 @@ QString ListingFileName(BandNumber band, RegionNumber region, QDate date);
 // The date of a listing name: exactly the 15 characters that ListingFileName writes (band digit
 // 1-4, region 01-47, a valid date, ".htm"). Anything else is no listing, whatever digits it holds.
 std::optional<QDate> ListingFileDate(const QString& name);
+// Band, region and date of such a name; nothing for any other name.
+struct ListingNameParts {
+    BandNumber band = 0;
+    RegionNumber region = 0;
+    QDate date;
+};
+std::optional<ListingNameParts> ParseListingName(const QString& name);
 
 // The Japanese short date form ("2026/12/20"), as the status line, the date labels and the
 // deletion dialog show it.

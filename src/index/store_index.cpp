@@ -165,15 +165,6 @@ void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
 
 } // namespace
 
-std::optional<ListingNameParts> ParseListingName(const QString& name) {
-    const std::optional<QDate> date = ListingFileDate(name);
-    if (!date) {
-        return std::nullopt;
-    }
-    return ListingNameParts{BandNumber(name.left(1).toInt() - 1),
-                            RegionNumber(name.mid(1, 2).toInt()), *date};
-}
-
 namespace {
 
 using TextFiles = std::vector<std::unique_ptr<TextFile>>;

@@ -90,12 +90,3 @@ private:
     std::unique_ptr<Impl> m_impl;
     QString m_programFolder;
 };
-
-// Region, band and date of a listing file name (15 characters: band digit 1..4, region 01..47,
-// a date, ".htm"); nothing for any other name.
-struct ListingNameParts {
-    BandNumber band = 0;
-    RegionNumber region = 0;
-    QDate date;
-};
-std::optional<ListingNameParts> ParseListingName(const QString& name);

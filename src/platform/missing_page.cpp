@@ -6,32 +6,6 @@
 
 namespace {
 
-constexpr qsizetype kListingNameLength = 15;
-
-struct ListingName {
-    BandNumber band = 0;
-    RegionNumber region = 0;
-    QDate date;
-};
-
-// "10820031113.htm": band digit 1-4, region 01-47, the date, ".htm".
-std::optional<ListingName> ParseListingName(const QString& name) {
-    if (name.size() != kListingNameLength || !name.endsWith(QLatin1String(".htm"))) {
-        return std::nullopt;
-    }
-    bool bandOk = false;
-    bool regionOk = false;
-    const int band = name.left(1).toInt(&bandOk);
-    const int region = name.mid(1, 2).toInt(&regionOk);
-    const std::optional<QDate> date = ListingFileDate(name);
-    if (!bandOk || !regionOk || !date || band < 1 || band > kBandCount || region < 1 ||
-        region > kRegionCount || !name.at(0).isDigit() || !name.at(1).isDigit() ||
-        !name.at(2).isDigit()) {
-        return std::nullopt;
-    }
-    return ListingName{static_cast<BandNumber>(band - 1), static_cast<RegionNumber>(region), *date};
-}
-
 QString Escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
@@ -49,7 +23,7 @@ QString Paragraph(const QString& text) {
     return QStringLiteral("<p>") + Escaped(text) + QStringLiteral("</p>");
 }
 
-QString ListingPage(const ListingName& listing, const MissingPageContext& context) {
+QString ListingPage(const ListingNameParts& listing, const MissingPageContext& context) {
     const QString which = QStringLiteral("地域: ") + RegionNames(listing.region) +
                           QStringLiteral("　放送: ") + BandLabels(listing.band) +
                           QStringLiteral("　日付: ") + ShortDate(listing.date) + u'(' +
@@ -117,7 +91,7 @@ QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
     }
     if (QDir::cleanPath(context.programFolder + QStringLiteral("/html/") + address.fileName()) ==
         path) {
-        if (const std::optional<ListingName> listing = ParseListingName(address.fileName())) {
+        if (const std::optional<ListingNameParts> listing = ParseListingName(address.fileName())) {
             return ListingPage(*listing, context).toUtf8();
         }
     }

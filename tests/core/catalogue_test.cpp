@@ -86,6 +86,8 @@ TEST_P(ListingName, OnlyTheFormTheProgramWritesCarriesADate) {
     const NameCase& c = GetParam();
     const std::optional<QDate> date = ListingFileDate(Text(c.file));
     EXPECT_EQ(date.value_or(QDate()), c.date);
+    const std::optional<ListingNameParts> parts = ParseListingName(Text(c.file));
+    EXPECT_EQ(parts ? parts->date : QDate(), c.date);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,6 +117,11 @@ TEST(ListingName, EveryNameTheProgramWritesReadsBack) {
         for (RegionNumber region = 1; region <= kRegionCount; ++region) {
             const QString name = ListingFileName(band, region, date);
             EXPECT_EQ(ListingFileDate(name).value_or(QDate()), date) << name.toStdString();
+            const std::optional<ListingNameParts> parts = ParseListingName(name);
+            ASSERT_TRUE(parts.has_value()) << name.toStdString();
+            EXPECT_EQ(parts->band, band);
+            EXPECT_EQ(parts->region, region);
+            EXPECT_EQ(parts->date, date);
         }
     }
 }
@@ -125,6 +132,7 @@ TEST(Catalogue, NamesWithoutDateGiveNoDate) {
           "108abcd1113.htm", "108 2003111.htm", "10800000101.htm"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(ListingFileDate(QString::fromUtf8(name)).has_value());
+        EXPECT_FALSE(ParseListingName(QString::fromUtf8(name)).has_value());
     }
 }
 
