@@ -57,18 +57,23 @@ StoreCounts DeleteWhere(const QString& programFolder, const QStringList& names, 
 }
 
 void MakeFolder(StoreCounts& counts, const QString& path) {
-    if (QFileInfo(path).isDir()) {
-        return;
-    }
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0777) == 0) {
+    if (MakeMissingFolder(path, counts.failures) == FolderMade::Made) {
         ++counts.foldersCreated;
-    } else {
-        counts.failures.Note(path, SystemErrorText(errno));
     }
 }
 
 } // namespace
+
+FolderMade MakeMissingFolder(const QString& path, FailureRecord& failures) {
+    if (QFileInfo(path).isDir()) {
+        return FolderMade::AlreadyThere;
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        failures.Note(path, SystemErrorText(errno));
+        return FolderMade::Failed;
+    }
+    return FolderMade::Made;
+}
 
 StoreCounts CreateStoreFolders(const QString& programFolder) {
     StoreCounts counts;

@@ -19,6 +19,10 @@ struct StoreCounts {
     FailureRecord failures;
 };
 
+// Makes a folder where none is; one that cannot be made is noted with its reason.
+enum class FolderMade { AlreadyThere, Made, Failed };
+FolderMade MakeMissingFolder(const QString& path, FailureRecord& failures);
+
 // Makes html and image in the program folder where they are missing.
 StoreCounts CreateStoreFolders(const QString& programFolder);
 

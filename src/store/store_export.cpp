@@ -2,16 +2,14 @@
 
 #include "core/atomic_file.h"
 #include "core/program_context.h"
-#include "core/system_error.h"
 #include "platform/folder_dialog.h"
 #include "platform/message_prompter.h"
+#include "store/listing_files.h"
 #include "store/modsfolder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -28,14 +26,7 @@ QString ExportPrompt(TransferMode mode) {
 
 // A missing folder is made; one that cannot be is noted, and the steps that need it fail in turn.
 bool MakeFolder(const QString& path, TransferResult& result) {
-    if (QFileInfo(path).isDir()) {
-        return true;
-    }
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
-        result.failures.Note(path, SystemErrorText(errno));
-        return false;
-    }
-    return true;
+    return MakeMissingFolder(path, result.failures) != FolderMade::Failed;
 }
 
 // What a killed export left on the medium: ours, and older than any export still writing.
