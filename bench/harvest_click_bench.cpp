@@ -9,6 +9,7 @@
 // latency each, beside the curl tool asking for the same addresses as many at a time. Then the
 // same with four connections. Last, when each request of the window's repeat reached the service.
 #include "core/catalogue.h"
+#include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/settings_table.h"
 #include "curl_peer.h"
@@ -98,7 +99,7 @@ struct Round {
 
 Round OneRound(sample::ListingService& service, QDate today, int connections) {
     Round round;
-    const QDateTime noon(today, QTime(12, 0));
+    const QDateTime noon(today, QTime(12, 0), JapanTimeZone());
     {
         QTemporaryDir folder;
         PrepareFolder(folder.path(), service, connections);
@@ -214,7 +215,7 @@ void Report(const std::vector<Round>& rounds, int connections, bool timeline) {
 int main(int argc, char** argv) {
     PrepareOffscreenViews();
     QApplication app(argc, argv);
-    const QDate today = QDate::currentDate();
+    const QDate today = SystemClock().Today(); // Japan's, as the harvest's
     sample::ServiceOptions options;
     options.today = today;
     options.latencyMs = kLatencyMs;

@@ -154,7 +154,7 @@ void RepeatBesideFirst(QDate today, const QString& root) {
         const modIniFile ini(folder.path());
         ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
         ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("refresh"), QStringLiteral("2"));
-        const FixedClock clock(QDateTime(today, QTime(12, 0)));
+        const FixedClock clock(QDateTime(today, QTime(12, 0), JapanTimeZone()));
         firsts.push_back(HarvestOnce(folder.path(), ini, service, clock));
         repeats.push_back(HarvestOnce(folder.path(), ini, service, clock));
     }
@@ -331,7 +331,7 @@ void Connections(int latencyMs, QDate today, const QString& root) {
 } // namespace
 
 int main() {
-    const QDate today = QDate::currentDate();
+    const QDate today = SystemClock().Today(); // Japan's, as the harvest's
     sample::ServiceOptions options;
     options.today = today;
     options.latencyMs = 5;

@@ -252,7 +252,7 @@ void Build(const QString& program, const QStringList& names) {
 // Two regions of the sample service into a fresh folder, the way the tool harvests.
 void Harvest() {
     sample::ServiceOptions options;
-    options.today = QDate::currentDate();
+    options.today = SystemClock().Today(); // Japan's, as the harvest's
     options.horizonDays = 7;
     sample::ListingService service(options);
     if (!service.Start()) {
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     const QString program = folder.path();
     std::printf("making a store of %d listing files from the sample service's pages...\n",
                 kListings);
-    const QStringList names = FillStore(program, QDate::currentDate().addDays(-1));
+    const QStringList names = FillStore(program, SystemClock().Today().addDays(-1));
     PrintLoad("at the start");
     // Parts may be named on the command line (build, queries, harvest); none names them all.
     const QStringList parts = app.arguments().mid(1);

@@ -3,6 +3,7 @@
 // service says nothing, or while four transfers wait for answers that take 5 s, and the time from
 // the click to the harvest's end is measured.
 #include "core/catalogue.h"
+#include "core/clock.h"
 #include "core/modinifile.h"
 #include "sample_service.h"
 #include "support/window_services.h"
@@ -57,7 +58,7 @@ double StopOnce(sample::Fault fault, QDate today, int latencyMs, int connections
     // The stored near dates stay as they are: only probes go out.
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("refresh"), QStringLiteral("0"));
 
-    WindowServices services{QDateTime(today, QTime(10, 0))};
+    WindowServices services{QDateTime(today, QTime(10, 0), JapanTimeZone())};
     frmKelbrin window(ProgramContext{folder.path(), &services.clock}, services.Services());
     window.Load();
     window.show();
@@ -88,7 +89,7 @@ void Report(const char* label, sample::Fault fault, QDate today, int latencyMs =
 int main(int argc, char** argv) {
     PrepareOffscreenViews();
     QApplication app(argc, argv);
-    const QDate today = QDate::currentDate();
+    const QDate today = SystemClock().Today(); // Japan's, as the harvest's
     std::printf("stop click to harvest ended, in the window\n");
     // Slow enough answers that the probes still run when the click comes.
     Report("probes only, 200 ms per answer", sample::Fault::None, today, 200);
