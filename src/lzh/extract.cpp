@@ -360,10 +360,13 @@ std::string Unpack(const ArchiveFile& archive, const Member& member, posix::Atom
 constexpr unsigned kWritersAtOnce = 4;
 // A batch handed to a worker: members until they declare this much, or this many of them; small
 // enough to spread a store over the cores, large enough that tiny members are not handed between
-// threads one by one. Each member of a batch waits with its temporary open until its turn.
+// threads a few at a time. Each member of a batch waits with its unnamed file open until its turn:
+// with the workers' look-ahead, a few hundred descriptors at most.
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
-constexpr std::size_t kBatchMembers = 8;
-// Less than this in all is decoded on the calling thread alone.
+constexpr std::size_t kBatchMembers = 32;
+// Members smaller than this on average are extracted by one worker.
+constexpr std::uint64_t kSmallMember = std::uint64_t{16} << 10;
+// A check of less than this in all runs on the calling thread alone.
 constexpr std::uint64_t kSharedFrom = std::uint64_t{4} << 20;
 
 // Where each batch starts, and the end after the last.
@@ -383,16 +386,37 @@ std::vector<std::size_t> BatchStarts(const std::vector<const Member*>& members) 
     return starts;
 }
 
-// Decodes member into a temporary beside target, or nowhere (only checking) when target is null.
-Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const std::string* target) {
+// The folder extracted into, open for the run, so that each member's file is made and named
+// relative to it rather than through its whole path.
+class OpenFolder {
+public:
+    explicit OpenFolder(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Decodes member into an unnamed file in folder, checked and stamped with its time, so that only
+// naming it is left; or nowhere (only checking) when name is null.
+Outcome UnpackOne(const ArchiveFile& archive, const Member& member, int folder,
+                  const std::string* name) {
     Outcome outcome;
-    if (target == nullptr) {
+    if (name == nullptr) {
         outcome.failure = Unpack(archive, member, nullptr);
         return outcome;
     }
     // Not flushed one by one: a large extraction would wait on the disk for every member.
-    outcome.file =
-        std::make_unique<posix::AtomicFile>(*target, TemporaryStem(), posix::Durability::Deferred);
+    outcome.file = std::make_unique<posix::AtomicFile>(folder, *name, TemporaryStem(),
+                                                       posix::Durability::Deferred);
     if (!outcome.file->Open()) {
         outcome.failure = "書き込めません: " + outcome.file->ErrorString();
     } else {
@@ -400,6 +424,9 @@ Outcome UnpackOne(const ArchiveFile& archive, const Member& member, const std::s
     }
     if (!outcome.failure.empty()) {
         outcome.file.reset();
+    } else {
+        // As before a rename: a file system that keeps no such time still takes the file.
+        outcome.file->SetModified(timespec{static_cast<time_t>(member.modified), 0});
     }
     return outcome;
 }
@@ -430,7 +457,7 @@ Report Run(const std::string& archivePath, const std::string* folder) {
     Catalogue catalogue = ReadCatalogue(archive);
     Report report;
     std::vector<const Member*> chosen;
-    std::vector<std::string> targets; // the names extracted under; none for a check
+    std::vector<std::string> targets; // the file names extracted under; none for a check
     std::string fault = catalogue.fault;
     for (const Member& member : catalogue.members) {
         if (!IsFile(member)) {
@@ -453,7 +480,7 @@ Report Run(const std::string& archivePath, const std::string* folder) {
         }
         chosen.push_back(&member);
         if (folder != nullptr) {
-            targets.push_back(JoinPath(*folder, name));
+            targets.push_back(std::move(name));
         }
     }
     std::uint64_t total = 0;
@@ -468,17 +495,23 @@ Report Run(const std::string& archivePath, const std::string* folder) {
             return Failure(std::move(refusal));
         }
     }
-    if (folder != nullptr && !MakePath(*folder)) {
-        report.ok = false;
-        report.summary = *folder + " に書き込めません";
-        return report;
+    std::optional<OpenFolder> into;
+    if (folder != nullptr) {
+        if (MakePath(*folder)) {
+            into.emplace(*folder);
+        }
+        if (!into || into->Fd() < 0) {
+            report.ok = false;
+            report.summary = *folder + " に書き込めません";
+            return report;
+        }
     }
+    const int folderFd = into ? into->Fd() : -1;
     std::size_t done = 0;
     // Takes member i's outcome in archive order; false once the run has failed.
     const auto take = [&](std::size_t i, Outcome& outcome) {
         std::string failure = std::move(outcome.failure);
-        if (failure.empty() && outcome.file &&
-            !outcome.file->Commit(timespec{static_cast<time_t>(chosen[i]->modified), 0})) {
+        if (failure.empty() && outcome.file && !outcome.file->Commit()) {
             failure = "書き込めません: " + outcome.file->ErrorString();
         }
         if (!failure.empty()) {
@@ -486,7 +519,7 @@ Report Run(const std::string& archivePath, const std::string* folder) {
             return false;
         }
         if (folder != nullptr) {
-            report.details += FileNameOf(targets[i]);
+            report.details += targets[i];
         } else {
             report.details += DisplayName(chosen[i]->name);
         }
@@ -496,14 +529,24 @@ Report Run(const std::string& archivePath, const std::string* folder) {
         return true;
     };
     const auto unpack = [&](std::size_t i) {
-        return UnpackOne(archive, *chosen[i], folder != nullptr ? &targets[i] : nullptr);
+        return UnpackOne(archive, *chosen[i], folderFd, folder != nullptr ? &targets[i] : nullptr);
     };
     NoteProgress(0, chosen.size());
     const std::vector<std::size_t> starts = BatchStarts(chosen);
     const unsigned cores = UsableCores();
-    // Files created at once in one folder: more only wait for the folder's lock.
-    const unsigned threads = folder != nullptr ? std::min(cores, kWritersAtOnce) : cores;
-    if (threads <= 1 || starts.size() <= 2 || total < kSharedFrom) {
+    unsigned threads = cores;
+    if (folder != nullptr) {
+        // Files created at once in one folder: more only wait for the folder's lock. Where the
+        // members are small, making their files is most of the work, and a second thread making
+        // files only contends with the first in the file system: one worker makes and writes
+        // them while this thread names them.
+        threads = !chosen.empty() && total / chosen.size() < kSmallMember
+                      ? 1
+                      : std::min(cores, kWritersAtOnce);
+    }
+    // An extraction is shared however small its members: making a member's file, writing and
+    // stamping it take no lock on the folder and run on the workers, while this thread names them.
+    if (cores <= 1 || starts.size() <= 2 || (folder == nullptr && total < kSharedFrom)) {
         // Too little to share: a thread's wake-up would cost more than the work it takes.
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             Outcome outcome = unpack(i);
@@ -513,7 +556,7 @@ Report Run(const std::string& archivePath, const std::string* folder) {
         }
     } else {
         // Batches of members are decoded on worker threads, each member into its own
-        // temporary, and taken in archive order.
+        // unnamed file, and named here in archive order.
         OrderedWorkers<std::vector<Outcome>> unpacker(
             starts.size() - 1, threads, [&](std::size_t batch) {
                 std::vector<Outcome> outcomes;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -306,6 +307,53 @@ TEST_F(Interop, AKilledExtractionLeavesNothingTheNextStartKeeps) {
                                         QDateTime::currentDateTime()),
               left.size());
     EXPECT_TRUE(Entries(html).isEmpty());
+}
+
+// Killed at moments spread over an extraction of many tiny members, where one thread makes and
+// writes the members' files while another names them: every file that shows is whole, the
+// members before it all show, and nothing else (at most a temporary the next start clears).
+TEST_F(Interop, AKilledExtractionOfTinyMembersShowsOnlyWholeOnes) {
+    constexpr int kMembers = 2000;
+    const QString tiny = Folder("tiny");
+    QStringList names;
+    for (int i = 0; i < kMembers; ++i) {
+        names.append(QStringLiteral("p%1.gif").arg(i, 4, 10, QChar(u'0')));
+        ASSERT_TRUE(Write(tiny + u'/' + names.back(), Random(126, static_cast<quint32>(i))));
+    }
+    const QString archive = m_root.filePath(QStringLiteral("tiny"));
+    ASSERT_EQ(Tool({QStringLiteral("a"), archive, tiny + u"/*"}).exitCode, 0);
+    int cutShort = 0;
+    for (const int killAt : {1, 300, 900, 1600}) {
+        SCOPED_TRACE(testing::Message() << "killed once " << killAt << " files show");
+        const QString out = Folder("out");
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        QProcess tool;
+        tool.start(QStringLiteral(DRAVOLIN_LZH_TOOL),
+                   {QStringLiteral("e"), archive + QStringLiteral(".lzh"), out + u'/'});
+        ASSERT_TRUE(tool.waitForStarted(10000));
+        QDir folder(out);
+        for (int look = 0; look < 100000 && tool.state() == QProcess::Running &&
+                           folder.entryList(QDir::Files | QDir::Hidden).size() < killAt;
+             ++look) {
+        }
+        ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        QStringList shown;
+        for (const QString& name : Entries(out)) {
+            if (!IsTemporaryName(name)) {
+                shown.append(name);
+            }
+        }
+        cutShort += shown.size() < kMembers ? 1 : 0;
+        EXPECT_EQ(shown, names.mid(0, shown.size()));
+        for (const QString& name : shown) {
+            ASSERT_EQ(ReadAll(out + u'/' + name), ReadAll(tiny + u'/' + name))
+                << name.toStdString();
+        }
+    }
+    // Not every kill may land before the end on a fast machine, but most do.
+    EXPECT_GE(cutShort, 2);
 }
 
 // The tool is started for every archive a script checks or extracts; a process that loads Qt's

@@ -61,10 +61,10 @@ bool CanNameAnonymousFiles() {
 // Set once linkat(AT_EMPTY_PATH) was refused, so that it is not tried for every file.
 std::atomic<bool> g_emptyPathRefused{false};
 
-// Gives the open anonymous file descriptor the name path; errno tells why not.
-bool LinkAnonymous(int descriptor, const char* path) {
+// Gives the open anonymous file descriptor the name path in folder; errno tells why not.
+bool LinkAnonymous(int descriptor, int folder, const char* path) {
     if (!g_emptyPathRefused.load(std::memory_order_relaxed)) {
-        if (::linkat(descriptor, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) {
+        if (::linkat(descriptor, "", folder, path, AT_EMPTY_PATH) == 0) {
             return true;
         }
         if (errno != ENOENT && errno != EPERM) {
@@ -74,7 +74,7 @@ bool LinkAnonymous(int descriptor, const char* path) {
     }
     char procPath[32];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", descriptor);
-    return ::linkat(AT_FDCWD, procPath, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+    return ::linkat(AT_FDCWD, procPath, folder, path, AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool WriteAll(int descriptor, const char* data, std::int64_t size) {
@@ -116,11 +116,20 @@ std::string RandomPart() {
 } // namespace
 
 AtomicFile::AtomicFile(std::string path, LinkHandling links, Durability durability)
-    : m_path(std::move(path)), m_links(links), m_durability(durability) {}
+    : m_path(std::move(path)), m_folder(AT_FDCWD), m_links(links), m_durability(durability) {}
 
 AtomicFile::AtomicFile(std::string path, std::string temporaryStem, Durability durability)
-    : m_path(std::move(path)), m_links(LinkHandling::ReplaceLink), m_durability(durability),
-      m_stem(std::move(temporaryStem)) {}
+    : m_path(std::move(path)), m_folder(AT_FDCWD), m_links(LinkHandling::ReplaceLink),
+      m_durability(durability), m_stem(std::move(temporaryStem)) {}
+
+AtomicFile::AtomicFile(int folder, std::string name, std::string temporaryStem,
+                       Durability durability)
+    : m_path(std::move(name)), m_folder(folder), m_links(LinkHandling::ReplaceLink),
+      m_durability(durability), m_stem(std::move(temporaryStem)) {
+    if (m_path.find('/') != std::string::npos) {
+        m_path.clear(); // refused at Open: the name must stay in the folder
+    }
+}
 
 bool AtomicFile::Failed() {
     m_error = SystemErrorText(errno);
@@ -144,14 +153,17 @@ bool AtomicFile::Open() {
     // A file without a name in the target's folder needs no rename and leaves nothing behind
     // when the process dies; where the file system has none (FAT on a medium), a named temporary.
     if (CanNameAnonymousFiles()) {
-        m_descriptor = ::open(Folder(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_descriptor =
+            ::openat(m_folder, Folder(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     }
     if (m_descriptor < 0 && !OpenNamedTemporary()) {
         return false;
     }
     // A file that is replaced keeps its permissions.
     struct stat existing {};
-    if (m_stem.empty() && ::lstat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (m_stem.empty() &&
+        ::fstatat(m_folder, m_target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode)) {
         ::fchmod(m_descriptor, existing.st_mode & 07777);
     }
     return true;
@@ -166,8 +178,8 @@ bool AtomicFile::OpenNamedTemporary() {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         const std::string candidate = TemporaryCandidate();
         // O_EXCL with O_CREAT never opens through a link at the temporary's name.
-        const int descriptor =
-            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int descriptor = ::openat(m_folder, candidate.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             m_descriptor = descriptor;
             m_temporary = candidate;
@@ -181,7 +193,7 @@ bool AtomicFile::OpenNamedTemporary() {
 }
 
 bool AtomicFile::NameAnonymous() {
-    if (LinkAnonymous(m_descriptor, m_target.c_str())) {
+    if (LinkAnonymous(m_descriptor, m_folder, m_target.c_str())) {
         return true;
     }
     if (errno != EEXIST) {
@@ -190,9 +202,9 @@ bool AtomicFile::NameAnonymous() {
     // Something stands at the name: a temporary name first, then the rename replaces it.
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         const std::string candidate = TemporaryCandidate();
-        if (LinkAnonymous(m_descriptor, candidate.c_str())) {
+        if (LinkAnonymous(m_descriptor, m_folder, candidate.c_str())) {
             m_temporary = candidate;
-            return ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
+            return ::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str()) == 0;
         }
         if (errno != EEXIST) {
             return false;
@@ -209,14 +221,21 @@ bool AtomicFile::Write(const char* data, std::int64_t size) {
     return m_failed ? Failed() : true;
 }
 
+bool AtomicFile::SetModified(const struct timespec& modified) {
+    if (m_descriptor < 0 || m_failed) {
+        return false;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+    return ::futimens(m_descriptor, times) == 0 || Failed();
+}
+
 bool AtomicFile::Commit(std::optional<struct timespec> modified) {
     if (m_descriptor < 0 || m_failed) {
         Cancel();
         return false;
     }
     if (modified) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
-        ::futimens(m_descriptor, times);
+        SetModified(*modified);
     }
     const bool synced = m_durability == Durability::Deferred || ::fdatasync(m_descriptor) == 0;
     bool placed = false;
@@ -232,7 +251,9 @@ bool AtomicFile::Commit(std::optional<struct timespec> modified) {
         const bool closed = ::close(m_descriptor) == 0;
         m_descriptor = -1;
         // The rename replaces whatever stands at the target's name, a link included.
-        placed = (closed && ::rename(m_temporary.c_str(), m_target.c_str()) == 0) || Failed();
+        placed = (closed &&
+                  ::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str()) == 0) ||
+                 Failed();
     }
     if (!placed) {
         Cancel();
@@ -248,7 +269,7 @@ void AtomicFile::Cancel() {
         m_descriptor = -1;
     }
     if (!m_temporary.empty()) {
-        ::unlink(m_temporary.c_str());
+        ::unlinkat(m_folder, m_temporary.c_str(), 0);
         m_temporary.clear();
     }
 }

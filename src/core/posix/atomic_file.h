@@ -37,12 +37,17 @@ public:
     // random part, as long whatever the target's name, and the file gets a new file's mode even
     // where it replaces one.
     AtomicFile(std::string path, std::string temporaryStem, Durability durability);
+    // As above, the file name in the open folder folder, which the caller keeps open until the
+    // file is committed or dropped: no path is walked again for each of many files.
+    AtomicFile(int folder, std::string name, std::string temporaryStem, Durability durability);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     bool Open();
     bool Write(const char* data, std::int64_t size);
+    // Sets the modification time ahead of Commit, which can then run on another thread.
+    bool SetModified(const struct timespec& modified);
     // Replaces the target; the modification time is set first when given.
     bool Commit(std::optional<struct timespec> modified = std::nullopt);
     void Cancel();
@@ -56,6 +61,7 @@ private:
     bool NameAnonymous();
 
     std::string m_path;
+    int m_folder; // what m_path is relative to: AT_FDCWD, or the caller's open folder
     LinkHandling m_links;
     Durability m_durability = Durability::Flushed;
     std::string m_stem;      // empty: named after the target, keeping a replaced file's mode
