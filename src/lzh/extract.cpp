@@ -363,19 +363,23 @@ constexpr unsigned kWritersAtOnce = 4;
 // threads a few at a time. Each member of a batch waits with its unnamed file open until its turn:
 // with the workers' look-ahead, a few hundred descriptors at most.
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
-constexpr std::size_t kBatchMembers = 32;
+constexpr std::size_t kBatchMembers = 8;
+constexpr std::size_t kBatchMembersOfOneWorker = 32;
+// The unnamed files open at once, at most: the batches the workers hold and keep ahead, and the
+// one being named.
+constexpr std::size_t kOpenAtMost = 12 * kBatchMembersOfOneWorker;
 // Members smaller than this on average are extracted by one worker.
 constexpr std::uint64_t kSmallMember = std::uint64_t{16} << 10;
 // A check of less than this in all runs on the calling thread alone.
 constexpr std::uint64_t kSharedFrom = std::uint64_t{4} << 20;
 
 // Where each batch starts, and the end after the last.
-std::vector<std::size_t> BatchStarts(const std::vector<const Member*>& members) {
+std::vector<std::size_t> BatchStarts(const std::vector<const Member*>& members, std::size_t most) {
     std::vector<std::size_t> starts{0};
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
         bytes += std::min(members[i]->originalSize, kBatchBytes);
-        if (bytes >= kBatchBytes || i + 1 - starts.back() == kBatchMembers) {
+        if (bytes >= kBatchBytes || i + 1 - starts.back() == most) {
             starts.push_back(i + 1);
             bytes = 0;
         }
@@ -404,6 +408,16 @@ public:
 private:
     int m_fd;
 };
+
+// Grows this process's descriptor table to hold count more descriptors while it has one thread:
+// a table that grows while threads share it waits for a grace period of the kernel's RCU each time
+// it doubles, milliseconds on a busy machine, as the workers' open files pass 64, 128 and 256.
+void ReserveDescriptors(int fd, int count) {
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, fd + count);
+    if (high >= 0) {
+        ::close(high);
+    }
+}
 
 // Decodes member into an unnamed file in folder, checked and stamped with its time, so that only
 // naming it is left; or nowhere (only checking) when name is null.
@@ -532,7 +546,6 @@ Report Run(const std::string& archivePath, const std::string* folder) {
         return UnpackOne(archive, *chosen[i], folderFd, folder != nullptr ? &targets[i] : nullptr);
     };
     NoteProgress(0, chosen.size());
-    const std::vector<std::size_t> starts = BatchStarts(chosen);
     const unsigned cores = UsableCores();
     unsigned threads = cores;
     if (folder != nullptr) {
@@ -544,6 +557,8 @@ Report Run(const std::string& archivePath, const std::string* folder) {
                       ? 1
                       : std::min(cores, kWritersAtOnce);
     }
+    const std::vector<std::size_t> starts =
+        BatchStarts(chosen, threads == 1 ? kBatchMembersOfOneWorker : kBatchMembers);
     // An extraction is shared however small its members: making a member's file, writing and
     // stamping it take no lock on the folder and run on the workers, while this thread names them.
     if (cores <= 1 || starts.size() <= 2 || (folder == nullptr && total < kSharedFrom)) {
@@ -557,6 +572,9 @@ Report Run(const std::string& archivePath, const std::string* folder) {
     } else {
         // Batches of members are decoded on worker threads, each member into its own
         // unnamed file, and named here in archive order.
+        if (folderFd >= 0) {
+            ReserveDescriptors(folderFd, static_cast<int>(kOpenAtMost));
+        }
         OrderedWorkers<std::vector<Outcome>> unpacker(
             starts.size() - 1, threads, [&](std::size_t batch) {
                 std::vector<Outcome> outcomes;
