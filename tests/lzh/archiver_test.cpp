@@ -287,6 +287,37 @@ TEST_F(Archiver, DamagedArchivesFailAndLeaveNoPartialFile) {
     }
 }
 
+// Many tiny members are made by one thread and named by another, which has to drop the files
+// made ahead of a member that fails its CRC: the members before it stay, whole, and no other.
+TEST_F(Archiver, AFaultAmongManyTinyMembersStopsAtThatMember) {
+    constexpr int kMembers = 300;
+    constexpr int kDamaged = 170;
+    QStringList names;
+    for (int i = 0; i < kMembers; ++i) {
+        names.append(QStringLiteral("f%1.dat").arg(i, 4, 10, QChar(u'0')));
+        ASSERT_TRUE(Write(Source() + u'/' + names.back(), Random(126, static_cast<quint32>(i))));
+    }
+    ASSERT_EQ(Pack().result, 0);
+    QByteArray archive = ReadAll(ArchivePath());
+    // Random bytes are stored as they are: the member's data is found by its bytes.
+    const qsizetype data = archive.indexOf(Random(126, kDamaged));
+    ASSERT_GT(data, 0);
+    archive[data + 60] = static_cast<char>(archive[data + 60] ^ 0x01);
+    const QString damaged = Medium() + QStringLiteral("/damaged.lzh");
+    ASSERT_TRUE(Write(damaged, archive));
+
+    const Outcome unpacked = Unpack(damaged);
+    EXPECT_NE(unpacked.result, 0);
+    EXPECT_TRUE(
+        unpacked.text.startsWith(QStringLiteral("CRCが合いません: ") + names[kDamaged] + u'\n'))
+        << unpacked.text.left(200).toStdString();
+    EXPECT_EQ(Entries(Store()), names.mid(0, kDamaged));
+    for (const QString& name : names.mid(0, kDamaged)) {
+        ASSERT_EQ(ReadAll(Store() + u'/' + name), ReadAll(Source() + u'/' + name))
+            << name.toStdString();
+    }
+}
+
 // -lh5- data of blocks whose tables hold a single symbol, 'A': no bits per byte, so a few bytes
 // stand for any size. Each block holds up to 65536 bytes.
 std::string OneLetterBlocks(std::uint64_t size) {
