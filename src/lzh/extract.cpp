@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -419,6 +421,28 @@ void ReserveDescriptors(int fd, int count) {
     }
 }
 
+// Left free for the rest of the process while the workers hold their files: the window's web
+// engine and network open descriptors of their own at any moment.
+constexpr std::size_t kSpareDescriptors = 64;
+
+// Descriptors this process can still open: its soft limit less those open now, counted in
+// /proc/self/fd or, without it, taken as the lowest free one.
+std::size_t DescriptorRoom(int lowestFree) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return SIZE_MAX;
+    }
+    auto open = static_cast<rlim_t>(std::max(lowestFree, 0));
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        open = 0;
+        while (const dirent* entry = ::readdir(fds)) {
+            open += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(fds);
+    }
+    return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur - open) : 0;
+}
+
 // Decodes member into an unnamed file in folder, checked and stamped with its time, so that only
 // naming it is left; or nowhere (only checking) when name is null.
 Outcome UnpackOne(const ArchiveFile& archive, const Member& member, int folder,
@@ -561,7 +585,12 @@ Report Run(const std::string& archivePath, const std::string* folder) {
         BatchStarts(chosen, threads == 1 ? kBatchMembersOfOneWorker : kBatchMembers);
     // An extraction is shared however small its members: making a member's file, writing and
     // stamping it take no lock on the folder and run on the workers, while this thread names them.
-    if (cores <= 1 || starts.size() <= 2 || (folder == nullptr && total < kSharedFrom)) {
+    // Under a low limit on open files (a script's ulimit, a crowded process) one member's file
+    // at a time is all an extraction may hold.
+    const bool roomToShare =
+        folderFd < 0 || DescriptorRoom(folderFd) >= kOpenAtMost + kSpareDescriptors;
+    if (cores <= 1 || starts.size() <= 2 || !roomToShare ||
+        (folder == nullptr && total < kSharedFrom)) {
         // Too little to share: a thread's wake-up would cost more than the work it takes.
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             Outcome outcome = unpack(i);

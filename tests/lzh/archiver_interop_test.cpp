@@ -356,6 +356,34 @@ TEST_F(Interop, AKilledExtractionOfTinyMembersShowsOnlyWholeOnes) {
     EXPECT_GE(cutShort, 2);
 }
 
+// Under a limit of 64 open files (a script's ulimit) an extraction of many tiny members, which on
+// several cores holds a few hundred members' files open at once, still makes every member whole.
+TEST_F(Interop, ALowLimitOnOpenFilesStillExtractsEveryMember) {
+    constexpr int kMembers = 1000;
+    const QString tiny = Folder("tiny");
+    for (int i = 0; i < kMembers; ++i) {
+        ASSERT_TRUE(Write(tiny + QStringLiteral("/p%1.gif").arg(i, 4, 10, QChar(u'0')),
+                          Random(126, static_cast<quint32>(i))));
+    }
+    const QString archive = m_root.filePath(QStringLiteral("tiny"));
+    ASSERT_EQ(Tool({QStringLiteral("a"), archive, tiny + u"/*"}).exitCode, 0);
+    const QString out = Folder("out");
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setChildProcessModifier([] {
+        const rlimit files{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    });
+    tool.start(QStringLiteral(DRAVOLIN_LZH_TOOL),
+               {QStringLiteral("e"), archive + QStringLiteral(".lzh"), out + u'/'});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAll().left(300).toStdString();
+    ASSERT_EQ(Entries(out), Entries(tiny));
+    for (const QString& name : Entries(tiny)) {
+        ASSERT_EQ(ReadAll(out + u'/' + name), ReadAll(tiny + u'/' + name)) << name.toStdString();
+    }
+}
+
 // The tool is started for every archive a script checks or extracts; a process that loads Qt's
 // libraries (and ICU, glib and pcre2 under them) spends most of a small archive's time on that.
 TEST(ArchiverTool, LoadsNoQt) {
