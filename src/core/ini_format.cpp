@@ -1,9 +1,12 @@
 #include "core/ini_format.h"
 
+#include "core/posix/utf8.h"
+
 #include <QByteArrayView>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringView>
+#include <string_view>
 
 namespace {
 
@@ -112,12 +115,6 @@ bool IsAscii(QByteArrayView bytes) {
     return true;
 }
 
-bool IsValidUtf8(QByteArrayView bytes) {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return !utf8.hasError();
-}
-
 // Splits at CR, LF or CRLF, each line keeping its own bytes and line end.
 template <typename IsBreak>
 void SplitLines(QByteArrayView bytes, qsizetype unit, IsBreak isBreak, QList<IniLine>& lines) {
@@ -158,7 +155,10 @@ QByteArray EncodeLine(const QString& text, IniEncoding encoding) {
         if (cp932.isValid()) {
             QByteArray bytes = cp932.encode(text);
             // Bytes that happen to be valid UTF-8 would be read back as UTF-8.
-            if (!cp932.hasError() && (IsAscii(bytes) || !IsValidUtf8(bytes))) {
+            if (!cp932.hasError() &&
+                (IsAscii(bytes) ||
+                 !posix::IsUtf8(std::string_view(bytes.constData(),
+                                                 static_cast<std::size_t>(bytes.size()))))) {
                 return bytes;
             }
         }

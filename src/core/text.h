@@ -23,8 +23,3 @@ constexpr bool IsAsciiLetter(char c) {
 constexpr bool IsAsciiLetter(QChar c) {
     return AsciiLower(c).unicode() >= u'a' && AsciiLower(c).unicode() <= u'z';
 }
-
-// The first byte of a two-byte CP932 character; the byte after it belongs to the same character.
-constexpr bool IsCp932LeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}

@@ -1,7 +1,7 @@
 #include "lzh/format.h"
 
+#include "core/posix/cp932.h"
 #include "core/posix/utf8.h"
-#include "lzh/cp932.h"
 
 #include <array>
 #include <ctime>
@@ -375,10 +375,10 @@ std::string EncodeName(std::string_view name) {
     if (IsAscii(name)) {
         return std::string(name);
     }
-    const std::optional<std::string> encoded = Utf8ToCp932(name);
+    const std::optional<std::string> encoded = posix::Utf8ToCp932(name);
     // Bytes that read as UTF-8 would come back as other characters (half-width katakana such as
     // "ﾃｽ" are C3 BD, which is "ý"): those names are stored in UTF-8 as well.
-    if (encoded && Cp932ToUtf8(*encoded) == name && !posix::IsUtf8(*encoded)) {
+    if (encoded && posix::Cp932ToUtf8(*encoded) == name && !posix::IsUtf8(*encoded)) {
         return *encoded;
     }
     return std::string(name);
@@ -389,7 +389,7 @@ std::string DecodeName(std::string_view bytes) {
         // A byte-order mark is no part of the name.
         return std::string(bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0));
     }
-    return Cp932ToUtf8(bytes);
+    return posix::Cp932ToUtf8(bytes);
 }
 
 std::string ExtractName(std::string_view storedName) {

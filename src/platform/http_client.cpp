@@ -1,7 +1,7 @@
 #include "platform/http_client.h"
 
 #include "core/atomic_file.h"
-#include "core/text.h"
+#include "core/posix/cp932.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -163,7 +163,7 @@ std::int64_t Cp932Length(const QByteArray& body) {
     std::int64_t length = 0;
     const qsizetype size = body.size();
     for (qsizetype i = 0; i < size; ++i) {
-        if (IsCp932LeadByte(static_cast<unsigned char>(body[i]))) {
+        if (posix::IsCp932LeadByte(static_cast<unsigned char>(body[i]))) {
             ++i; // the trail byte, whatever it is; a lead byte at the very end stands alone
         }
         ++length;

@@ -1,6 +1,6 @@
 // Member names and the packer's pattern on the C library alone, held against what Qt makes of the
 // same bytes and patterns, which is what the archiver did before it left Qt.
-#include "lzh/cp932.h"
+#include "core/posix/cp932.h"
 #include "lzh/format.h"
 #include "lzh/pattern.h"
 
@@ -58,7 +58,7 @@ TEST(Cp932, EveryDoubleByteCodeReadsAsQtReadsIt) {
     ASSERT_GT(codes.size(), 7000U) << "Qt's converter knows no CP932";
     std::vector<std::string> differing;
     for (const std::string& code : codes) {
-        if (lzh::Cp932ToUtf8(code) != Utf8(FromQtCp932(code))) {
+        if (posix::Cp932ToUtf8(code) != Utf8(FromQtCp932(code))) {
             differing.push_back(QByteArray::fromStdString(code).toHex().toStdString());
         }
     }

@@ -1,11 +1,11 @@
-#include "lzh/cp932.h"
+#include "core/posix/cp932.h"
 
 #include "core/posix/utf8.h"
 
 #include <cerrno>
 #include <iconv.h>
 
-namespace lzh {
+namespace posix {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -40,23 +40,13 @@ Converter& Encoder() {
     return converter;
 }
 
-bool IsLead(char byte) {
-    const auto b = static_cast<unsigned char>(byte);
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool IsTrail(char byte) {
-    const auto b = static_cast<unsigned char>(byte);
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
-
 // Without the converter: every byte that is no valid UTF-8 reads U+FFFD.
 std::string LossyUtf8(std::string_view bytes) {
     std::string text;
     std::size_t at = 0;
     while (at < bytes.size()) {
         const std::size_t start = at;
-        if (posix::NextCodePoint(bytes, at)) {
+        if (NextCodePoint(bytes, at)) {
             text.append(bytes.substr(start, at - start));
         } else {
             text += kReplacement;
@@ -93,7 +83,11 @@ std::string Cp932ToUtf8(std::string_view bytes) {
         }
         outLeft -= 3;
         // A lead byte and a trail byte that make no character are one unknown character.
-        const std::size_t skipped = inLeft >= 2 && IsLead(in[0]) && IsTrail(in[1]) ? 2 : 1;
+        const std::size_t skipped = inLeft >= 2 &&
+                                            IsCp932LeadByte(static_cast<unsigned char>(in[0])) &&
+                                            IsCp932TrailByte(static_cast<unsigned char>(in[1]))
+                                        ? 2
+                                        : 1;
         in += skipped;
         inLeft -= skipped;
     }
@@ -121,4 +115,4 @@ std::optional<std::string> Utf8ToCp932(std::string_view text) {
     return bytes;
 }
 
-} // namespace lzh
+} // namespace posix
