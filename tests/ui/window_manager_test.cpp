@@ -101,9 +101,12 @@ protected:
         if (hash < 0) {
             return {};
         }
-        QStringList clients = list.mid(hash + 1).split(u',', Qt::SkipEmptyParts);
-        for (QString& client : clients) {
-            client = client.trimmed();
+        // An empty list still reads "window id # " and a line end: no client, not one unnamed.
+        QStringList clients;
+        for (const QString& part : list.mid(hash + 1).split(u',')) {
+            if (const QString client = part.trimmed(); !client.isEmpty()) {
+                clients.append(client);
+            }
         }
         return clients;
     }
