@@ -6,6 +6,7 @@
 // from the sample service's day pages through the page editor, pictures and photographs) and one
 // of 5,000 listing files. Usage: lzh_bench [--quick] [DIR to keep the stores in]
 #include "core/catalogue.h"
+#include "core/posix/cores.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
 
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -317,12 +317,6 @@ bool CompareMemory(const Setup& setup, const QString& folder, const QString& cpu
     return true;
 }
 
-int UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -366,7 +360,7 @@ int main(int argc, char** argv) {
             MakeListings(large, today, kLargeStoreFiles, 0);
         }
     }
-    const int cores = UsableCores();
+    const int cores = static_cast<int>(posix::UsableCores());
     QStringList cpuSets{QStringLiteral("0"), QStringLiteral("0-1")};
     if (cores > 2) {
         cpuSets.append(QStringLiteral("0-%1").arg(cores - 1));

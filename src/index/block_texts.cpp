@@ -1,5 +1,6 @@
 #include "index/block_texts.h"
 
+#include "core/posix/cores.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -105,9 +106,9 @@ std::vector<BlockRef> ScanBlocks(const std::vector<const TextFile*>& files,
     for (const TextFile* file : files) {
         bytes += file->text.size();
     }
-    const unsigned threads = std::clamp<unsigned>(
-        std::min<unsigned>(std::thread::hardware_concurrency(), kMaxScanThreads), 1u,
-        unsigned(std::max<std::size_t>(1, bytes / kBytesPerThread)));
+    const unsigned threads =
+        std::clamp<unsigned>(std::min<unsigned>(posix::UsableCores(), kMaxScanThreads), 1u,
+                             unsigned(std::max<std::size_t>(1, bytes / kBytesPerThread)));
     // Contiguous shares, so the hits come back in the files' order.
     std::vector<std::vector<BlockRef>> shares(threads);
     const auto scanShare = [&](unsigned share) {

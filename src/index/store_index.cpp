@@ -2,6 +2,7 @@
 
 #include "core/file_reader.h"
 #include "core/plain_files.h"
+#include "core/posix/cores.h"
 #include "core/program_context.h"
 #include "index/block_texts.h"
 
@@ -266,8 +267,8 @@ ListingRead ReadListing(const QString& html, const QString& name) {
 std::vector<ListingRead> ReadListings(const QString& htmlFolder, const QStringList& names) {
     const QString html = htmlFolder + QLatin1Char('/');
     std::vector<ListingRead> reads(std::size_t(names.size()));
-    const unsigned threads = std::max(1u, std::min({std::thread::hardware_concurrency(),
-                                                    kMaxReadThreads, unsigned(names.size())}));
+    const unsigned threads =
+        std::max(1u, std::min({posix::UsableCores(), kMaxReadThreads, unsigned(names.size())}));
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
         for (qsizetype i = next++; i < names.size(); i = next++) {

@@ -1,4 +1,5 @@
 #include "core/posix/atomic_file.h"
+#include "core/posix/cores.h"
 #include "lzh/archive.h"
 #include "lzh/decoder.h"
 #include "lzh/files.h"
@@ -570,7 +571,7 @@ Report Run(const std::string& archivePath, const std::string* folder) {
         return UnpackOne(archive, *chosen[i], folderFd, folder != nullptr ? &targets[i] : nullptr);
     };
     NoteProgress(0, chosen.size());
-    const unsigned cores = UsableCores();
+    const unsigned cores = posix::UsableCores();
     unsigned threads = cores;
     if (folder != nullptr) {
         // Files created at once in one folder: more only wait for the folder's lock. Where the

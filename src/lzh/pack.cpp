@@ -1,4 +1,5 @@
 #include "core/posix/atomic_file.h"
+#include "core/posix/cores.h"
 #include "core/posix/file_reader.h"
 #include "core/posix/plain_files.h"
 #include "lzh/archive.h"
@@ -281,7 +282,7 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
         return Failure(archive + " に書き込めません: " + writer.Error(), report.details);
     };
     // Members are packed on worker threads and written in order.
-    OrderedWorkers<Prepared> pipeline(paths.size(), UsableCores(),
+    OrderedWorkers<Prepared> pipeline(paths.size(), posix::UsableCores(),
                                       [&paths](std::size_t i) { return Prepare(paths[i]); });
     std::uint64_t totalOriginal = 0;
     std::uint64_t totalPacked = 0;

@@ -6,22 +6,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
 namespace lzh {
-
-// The cores this process may run on: fewer than the machine's under taskset or a container's
-// CPU set, and no more threads than that are worth starting.
-inline unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // Works out items 0..count-1 on up to `threads` worker threads and hands the results out in
 // order. The workers keep at most a few items ahead of the last one done, so that memory stays
