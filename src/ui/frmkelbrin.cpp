@@ -28,7 +28,13 @@ frmKelbrin::frmKelbrin(const ProgramContext& context, const KelbrinServices& ser
                        QWidget* parent)
     : QWidget(parent), m_context(context), m_ini(context.folder), m_prompter(services.prompter),
       m_http(services.http), m_dialogs(services.dialogs), m_archiver(services.archiver),
-      m_folders(services.folders) {
+      m_folders(services.folders),
+      m_transfer(
+          [this](const TransferRun::Figures& figures) {
+              ShowTransferProgress(figures.done, figures.total, figures.archive);
+          },
+          // Gone before the closing message.
+          [this] { m_label3->setVisible(false); }) {
     setWindowTitle(QStringLiteral("Dravolin"));
     resize(TwipsToPixelsX(kDesignClientWidth), TwipsToPixelsY(kDesignClientHeight));
     CreateControls();

@@ -8,6 +8,7 @@
 #include "index/watch_words.h"
 #include "platform/instance_lock.h"
 #include "ui/kelbrin_layout.h"
+#include "ui/transfer_run.h"
 #include "ui/twips.h"
 
 #include <QDate>
@@ -41,7 +42,6 @@ class QListWidget;
 class QLineEdit;
 class QPushButton;
 class QUrl;
-struct TransferServices;
 namespace http {
 class Client;
 }
@@ -70,7 +70,10 @@ inline constexpr std::string_view kHarvestRunningMessage =
 //   frmkelbrin_startup.cpp  start-up, activation and shut-down (remembered state, purge)
 //   frmkelbrin_viewer.cpp   day, hour, band and region choice; the two panes
 //   frmkelbrin_panel.cpp    the browsing panel and the dialogs' buttons
-//   frmkelbrin_store.cpp    export and import of the store
+//   frmkelbrin_store.cpp    the export and import buttons
+//   transfer_run.cpp        an export or import under way: its worker, its figures, a close
+//                           asked meanwhile
+//   off_thread.cpp          work off the window's thread, progress coalesced back
 //   frmkelbrin_harvest.cpp  the harvest button
 //   frmkelbrin_later_start.cpp  later starts on the same folder: raise, a handed-over harvest
 //   frmkelbrin_lock.cpp     the control lock
@@ -191,15 +194,8 @@ private:
     void TellFollowers(const QJsonObject& message);
 
     void BeginStoreTransfer();
-    // What export and import are given: the folder, the picker, the window's prompter, its
-    // progress and its worker thread.
-    TransferServices StoreTransferServices(modSFolder& picker);
     void EndStoreTransfer();
     void ShowTransferProgress(qsizetype done, qsizetype total, const QString& what);
-    // Called from the worker: the newest figures reach Label3 through the window's queue.
-    void PostTransferProgress(qsizetype done, qsizetype total, const QString& what);
-    void ShowPostedTransferProgress();
-    void RunOffThread(const std::function<void()>& work);
 
     void SearchFromAddressBox();
     // The window's connection to the index, opened on first use.
@@ -272,19 +268,7 @@ private:
     bool m_purgeAfterShow = false; // "check5" was on at start-up
     bool m_harvestRunning = false;
     bool m_closeWhenHarvestEnds = false;
-    bool m_transferRunning = false;
-    bool m_closeWhenTransferEnds = false;
-    bool m_transferWorking = false; // the worker runs
-    std::atomic<bool> m_transferProgressPosted{false};
-    // The newest progress from the worker, under its lock.
-    struct TransferFigures {
-        qsizetype done = 0;
-        qsizetype total = 0;
-        QString archive; // the archive in hand; empty for copies
-    };
-    std::mutex m_transferFiguresLock;
-    TransferFigures m_transferFigures;
-    QElapsedTimer m_transferProgressShown; // since Label3 last took the figures
+    TransferRun m_transfer;
     std::uint64_t m_harvestTotal = 0;
     // Harvest tools that handed their harvest over and hear it run.
     QList<QPointer<InstanceConnection>> m_harvestFollowers;

@@ -87,7 +87,7 @@ void frmKelbrin::IndexCaughtUp() {
 // runs; otherwise the index's catch-up counts its files while it lasts, and the last harvest's
 // note (what it changed, the watch words' new hits) stands until a harvest or an import.
 void frmKelbrin::ShowIndexNote() {
-    if (m_harvestRunning || m_transferRunning) {
+    if (m_harvestRunning || m_transfer.IsRunning()) {
         return;
     }
     QString note = m_indexNote;
@@ -145,7 +145,7 @@ std::optional<QByteArray> frmKelbrin::SearchPage(const QString& text, RegionNumb
 }
 
 void frmKelbrin::ShowNewHits() {
-    if (m_harvestRunning || m_transferRunning) {
+    if (m_harvestRunning || m_transfer.IsRunning()) {
         return;
     }
     ShowResultsPage(NewHitsPageNow(), ResultsPageTarget::New, QString());
@@ -213,7 +213,7 @@ bool frmKelbrin::TakeOverResultsLink(const QUrl& url) {
 
 void frmKelbrin::FollowResultsLink(const QUrl& url) {
     const std::optional<ResultsLink> link = ParseResultsLink(url);
-    if (!link || m_harvestRunning || m_transferRunning) {
+    if (!link || m_harvestRunning || m_transfer.IsRunning()) {
         return;
     }
     if (const auto* hit = std::get_if<OpenHit>(&*link)) {

@@ -246,9 +246,9 @@ void frmKelbrin::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (m_transferRunning) {
+    if (m_transfer.IsRunning()) {
         // A copy or an archive is not cut short; the transfer's end closes the window.
-        m_closeWhenTransferEnds = true;
+        m_transfer.CloseAtEnd();
         event->ignore();
         return;
     }
