@@ -11,6 +11,7 @@
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/modinifile.h"
+#include "core/page_charset.h"
 #include "core/program_context.h"
 #include "harvest/page_editor.h"
 #include "harvest/region_harvest.h"
@@ -153,7 +154,7 @@ qint64 ReadAndDecode(const QString& program, const QStringList& names) {
             continue;
         }
         const QByteArray bytes = file.readAll();
-        QStringDecoder decoder(ListingCharset(bytes).constData());
+        QStringDecoder decoder(StoredPageCharset(bytes).constData());
         const QString text = decoder.decode(bytes);
         characters += text.size();
     }

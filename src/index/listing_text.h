@@ -19,9 +19,6 @@ struct HourBlock {
 };
 QList<HourBlock> ListingHourBlocks(const QByteArray& bytes);
 
-// The charset the page declares in its head, as QStringDecoder names it.
-QByteArray ListingCharset(const QByteArray& bytes);
-
 // NFKC, as QString::normalized gives it, with the characters of Japanese text that it leaves
 // alone passed over quickly.
 QString NormalizeKc(QStringView text);

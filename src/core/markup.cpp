@@ -1,0 +1,215 @@
+#include "core/markup.h"
+
+#include "core/text.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+// Tags after which a reader sees a new line or cell: they leave a space.
+constexpr std::array<std::string_view, 22> kBreakingTags = {
+    "br", "p",  "div", "td", "th", "tr", "table", "tbody", "thead", "li",     "ul",
+    "ol", "hr", "h1",  "h2", "h3", "h4", "h5",    "h6",    "title", "center", "address"};
+
+} // namespace
+
+bool IsMarkupSpace(QChar c) {
+    // Below U+1680 and above U+3000 Unicode has no space but the ASCII ones, U+0085 and U+00A0.
+    const char16_t u = c.unicode();
+    if (u < 0x1680 || u > 0x3000) {
+        return u == 0x20 || (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0xA0;
+    }
+    return c.isSpace() || u == 0x3000;
+}
+
+bool SameAsciiWord(QStringView text, QLatin1StringView wanted) {
+    if (text.size() != wanted.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (AsciiLower(text[i]) != QLatin1Char(wanted[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+qsizetype FindAsciiWord(QStringView text, QLatin1StringView wanted) {
+    const QChar first = QLatin1Char(wanted.front());
+    for (qsizetype i = 0; i + wanted.size() <= text.size(); ++i) {
+        if (AsciiLower(text[i]) == first && SameAsciiWord(text.mid(i, wanted.size()), wanted)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::optional<Tag> ReadTag(QStringView text, qsizetype at) {
+    qsizetype p = at + 1;
+    Tag tag;
+    if (p < text.size() && text[p] == QLatin1Char('/')) {
+        ++p;
+    }
+    while (p < text.size() && (IsAsciiLetter(text[p]) || text[p].isDigit())) {
+        ++p;
+    }
+    tag.name = text.mid(at + 1, p - at - 1);
+    QChar quote;
+    const qsizetype attributesStart = p;
+    for (; p < text.size(); ++p) {
+        const QChar c = text[p];
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            }
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('>')) {
+            tag.attributes = text.mid(attributesStart, p - attributesStart);
+            tag.end = p + 1;
+            return tag;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringView> AttributeValue(QStringView attributes, QLatin1StringView name) {
+    qsizetype from = 0;
+    while (from < attributes.size()) {
+        const qsizetype found = FindAsciiWord(attributes.mid(from), name);
+        if (found < 0) {
+            return std::nullopt;
+        }
+        const qsizetype at = from + found;
+        qsizetype p = at + name.size();
+        from = p;
+        // A whole attribute name: not the tail of another ("data-src" for "src").
+        if (at > 0 && !IsMarkupSpace(attributes[at - 1]) &&
+            attributes[at - 1] != QLatin1Char('"') && attributes[at - 1] != QLatin1Char('\'')) {
+            continue;
+        }
+        while (p < attributes.size() && IsMarkupSpace(attributes[p])) {
+            ++p;
+        }
+        if (p >= attributes.size() || attributes[p] != QLatin1Char('=')) {
+            if (p >= attributes.size() || IsMarkupSpace(attributes[p - 1])) {
+                return QStringView(); // present without a value
+            }
+            continue;
+        }
+        ++p;
+        while (p < attributes.size() && IsMarkupSpace(attributes[p])) {
+            ++p;
+        }
+        if (p < attributes.size() &&
+            (attributes[p] == QLatin1Char('\'') || attributes[p] == QLatin1Char('"'))) {
+            const QChar quote = attributes[p];
+            const qsizetype close = attributes.indexOf(quote, p + 1);
+            const qsizetype end = close < 0 ? attributes.size() : close;
+            return attributes.mid(p + 1, end - p - 1);
+        }
+        qsizetype end = p;
+        while (end < attributes.size() && !IsMarkupSpace(attributes[end]) &&
+               attributes[end] != QLatin1Char('/')) {
+            ++end;
+        }
+        return attributes.mid(p, end - p);
+    }
+    return std::nullopt;
+}
+
+int AnchorHour(const Tag& tag) {
+    if (!SameAsciiWord(tag.name, QLatin1StringView("a"))) {
+        return -1;
+    }
+    const QStringView attributes = tag.attributes;
+    const qsizetype name = FindAsciiWord(attributes, QLatin1StringView("name"));
+    if (name < 0) {
+        return -1;
+    }
+    qsizetype p = name + 4;
+    const auto skipSpaces = [&] {
+        while (p < attributes.size() && IsMarkupSpace(attributes[p])) {
+            ++p;
+        }
+    };
+    skipSpaces();
+    if (p >= attributes.size() || attributes[p] != QLatin1Char('=')) {
+        return -1;
+    }
+    ++p;
+    skipSpaces();
+    if (p < attributes.size() &&
+        (attributes[p] == QLatin1Char('\'') || attributes[p] == QLatin1Char('"'))) {
+        ++p;
+    }
+    if (p >= attributes.size() || AsciiLower(attributes[p]) != QLatin1Char('l')) {
+        return -1;
+    }
+    ++p;
+    int hour = 0;
+    int digits = 0;
+    while (p < attributes.size() && attributes[p] >= QLatin1Char('0') &&
+           attributes[p] <= QLatin1Char('9') && digits < 2) {
+        hour = hour * 10 + (attributes[p].unicode() - '0');
+        ++p;
+        ++digits;
+    }
+    return digits > 0 && hour < 24 ? hour : -1;
+}
+
+std::optional<std::pair<QString, qsizetype>> ReadEntity(QStringView text, qsizetype at) {
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), at + 1);
+    if (semicolon < 0 || semicolon - at > 10) {
+        return std::nullopt;
+    }
+    const QStringView name = text.mid(at + 1, semicolon - at - 1);
+    const qsizetype length = semicolon - at + 1;
+    if (name.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const uint code =
+            name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'))
+                ? name.mid(2).toUInt(&ok, 16)
+                : name.mid(1).toUInt(&ok, 10);
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        const char32_t character = code;
+        return std::pair{QString::fromUcs4(&character, 1), length};
+    }
+    static const std::array<std::pair<const char*, char16_t>, 6> kNamed = {{{"amp", u'&'},
+                                                                            {"lt", u'<'},
+                                                                            {"gt", u'>'},
+                                                                            {"quot", u'"'},
+                                                                            {"apos", u'\''},
+                                                                            {"nbsp", u' '}}};
+    for (const auto& [named, character] : kNamed) {
+        if (name.compare(QLatin1String(named), Qt::CaseInsensitive) == 0) {
+            return std::pair{QString(QChar(character)), length};
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsBreakingTag(QStringView name) {
+    if (name.startsWith(QLatin1Char('/'))) {
+        name = name.mid(1);
+    }
+    // Small letters in a word of at most the longest such name, then a look among those names.
+    constexpr std::size_t kLongest = 7;
+    if (name.isEmpty() || std::size_t(name.size()) > kLongest) {
+        return false;
+    }
+    std::array<char, kLongest> lower{};
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = AsciiLower(name[i]).unicode();
+        if (u > 0x7F) {
+            return false;
+        }
+        lower[std::size_t(i)] = char(u);
+    }
+    const std::string_view word(lower.data(), std::size_t(name.size()));
+    return std::find(kBreakingTags.cbegin(), kBreakingTags.cend(), word) != kBreakingTags.cend();
+}
