@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/program_context.h"
+#include "core/version_text.h"
 #include "platform/archiver.h"
 #include "platform/gui/folder_dialog.h"
 #include "platform/gui/html_view.h"
@@ -93,13 +94,13 @@ std::variant<QString, int> ParseArguments(int argc, char** argv) {
                   "\n"
                   "  --folder フォルダ  このプログラムフォルダを開きます\n"
                   "  -h, --help         この説明を表示します\n"
-                  "  -v, --version      版を表示します\n"
+                  "  -V, --version      版を表示します\n"
                   "\n"
                   "同じフォルダの Dravolin が動いていれば、その窓を前に出して終わります。\n");
             return 0;
         }
-        if (argument == "--version" || argument == "-v") {
-            Print(stdout, "dravolin " DRAVOLIN_VERSION "\n");
+        if (argument == "--version" || argument == "-V" || argument == "-v") {
+            Print(stdout, VersionText("dravolin").c_str());
             return 0;
         }
         if (argument == "--folder" && i + 1 < argc) {

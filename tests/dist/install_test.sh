@@ -31,17 +31,8 @@ expected=(
   lib/systemd/user/dravolin-harvest.service lib/systemd/user/dravolin-harvest.timer
   share/doc/dravolin/LICENSE share/doc/dravolin/README.md
 )
-for program in dravolin dravolin-harvest dravolin-lzh; do
-  expected+=("share/man/ja/man1/$program.1" "share/man/man1/$program.1")
-done
-for program in dravolin dravolin-harvest dravolin-lzh; do
-  expected+=("share/bash-completion/completions/$program")
-done
 for f in "${expected[@]}"; do
   [ -e "$root/$f" ] || fail "missing $prefix/$f"
-done
-for program in dravolin dravolin-harvest dravolin-lzh; do
-  [ -x "$root/bin/$program" ] || fail "$prefix/bin/$program is not executable"
 done
 # The sample service is a package of its own, not part of a plain install.
 [ ! -e "$root/bin/dravolin-sample-service" ] || fail "the sample service was installed"
@@ -53,11 +44,61 @@ grep -q 'GNU GENERAL PUBLIC LICENSE' "$root/share/doc/dravolin/LICENSE" || fail 
 grep -q '<project_license>GPL-3.0-or-later</project_license>' \
   "$root/share/metainfo/example.dravolin.Dravolin.metainfo.xml" || fail "metainfo names no licence"
 
+# Every program installed, the sample service's package too, has its pages in English and in
+# Japanese that man finds, renders without a warning and indexes for whatis, a completion, and
+# answers --help and -V.
+DESTDIR=$dest cmake --install "$build" --component sample-service >/dev/null
+version=$(sed -n 's/^project(dravolin VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+# Japanese UTF-8 made here, so the check needs no locale the machine may lack.
+locales=$work/locales
+mkdir "$locales"
+localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" || fail "cannot make the ja_JP.UTF-8 locale"
+ja=(env LOCPATH="$locales" LC_ALL=ja_JP.UTF-8)
+export MANPATH=$root/share/man MANWIDTH=80
+mandb -q "$root/share/man" || fail "mandb"
+mapfile -t programs < <(ls "$root/bin")
+[ "${#programs[@]}" -ge 5 ] || fail "only ${programs[*]} installed"
+for program in "${programs[@]}"; do
+  bin=$root/bin/$program
+  [ -x "$bin" ] || fail "$prefix/bin/$program is not executable"
+  english=$root/share/man/man1/$program.1
+  japanese=$root/share/man/ja/man1/$program.1
+  [ "$(LC_ALL=C man -w "$program")" = "$english" ] || fail "man does not find $program in the C locale"
+  [ "$("${ja[@]}" man -w "$program")" = "$japanese" ] || fail "man does not find the Japanese page of $program"
+  # English pages are plain ASCII, so a C locale shows all of them.
+  LC_ALL=C grep -q '[^ -~]' "$english" && fail "the English page of $program is not ASCII"
+  for reader in "env LC_ALL=C" "${ja[*]}"; do
+    warnings=$($reader man --warnings "$program" 2>&1 >/dev/null) || fail "man $program under $reader"
+    [ -z "$warnings" ] || fail "man $program under $reader warns: $warnings"
+  done
+  LC_ALL=C man "$program" 2>/dev/null | grep -q '^NAME' || fail "the English page of $program does not show"
+  "${ja[@]}" man "$program" 2>/dev/null | grep -q '^名前' || fail "the Japanese page of $program does not show"
+  # whatis gives the English line in C and the Japanese one in Japanese.
+  described=$(LC_ALL=C whatis "$program")
+  grep -q "^$program (1) *- [A-Za-z]" <<<"$described" || fail "whatis $program: $described"
+  described_ja=$("${ja[@]}" whatis "$program")
+  grep -q "^$program (1) *- ." <<<"$described_ja" && [ "$described_ja" != "$described" ] ||
+    fail "whatis in Japanese for $program: $described_ja"
+  completion=$root/share/bash-completion/completions/$program
+  bash -c 'source "$1" && complete -p "$2"' - "$completion" "$program" >/dev/null ||
+    fail "no completion for $program"
+  for option in --help -V --version; do
+    out=$(env HOME="$work/no-home" QT_QPA_PLATFORM=offscreen "$bin" "$option" 2>"$work/err") ||
+      fail "$program $option failed: $(cat "$work/err")"
+    [ -n "$out" ] && [ ! -s "$work/err" ] || fail "$program $option: nothing on stdout, or a word on stderr"
+    if [ "$option" != --help ]; then
+      [ "$(head -n 1 <<<"$out")" = "$program (Dravolin) $version" ] || fail "$program $option: $out"
+      grep -q '^Copyright (C) ' <<<"$out" || fail "$program $option names no copyright"
+    fi
+  done
+done
+[ ! -e "$work/no-home" ] || fail "--help or --version wrote a file"
+
 # The validators.
 desktop-file-validate "$root/share/applications/dravolin.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$root/share/metainfo/example.dravolin.Dravolin.metainfo.xml" ||
   fail "metainfo"
-export MANPATH=$root/share/man
 runtime=$work/runtime
 mkdir -m 700 "$runtime"
 # The units as installed, but naming the program where DESTDIR put it.
@@ -70,16 +111,6 @@ grep -q "^ExecStart=$root/bin/dravolin-harvest " "$units/dravolin-harvest.servic
   fail "the service does not run the installed dravolin-harvest"
 (cd "$units" && XDG_RUNTIME_DIR=$runtime systemd-analyze verify \
   ./dravolin-harvest.service ./dravolin-harvest.timer) || fail "systemd units"
-
-# man finds every page in a Japanese and in a C locale.
-for program in dravolin dravolin-harvest dravolin-lzh; do
-  [ "$(man -L ja_JP.UTF-8 -w "$program")" = "$root/share/man/ja/man1/$program.1" ] ||
-    fail "man does not find the Japanese page of $program"
-  [ "$(LC_ALL=C man -w "$program")" = "$root/share/man/man1/$program.1" ] ||
-    fail "man does not find $program in the C locale"
-  LC_ALL=C.UTF-8 MANWIDTH=80 man "$program" 2>/dev/null | grep -q "終了コード" ||
-    fail "the page of $program does not show"
-done
 
 # The completions offer what the tools take.
 complete_words() {

@@ -274,8 +274,13 @@ TEST_F(HarvestToolTest, CommandLineIsAnsweredInJapanese) {
     };
     const ArgumentCase cases[] = {
         {{QStringLiteral("--help")}, 0, "使い方: dravolin-harvest [--folder フォルダ]", true},
-        {{QStringLiteral("-h")}, 0, "  -v, --version      版を表示します", true},
-        {{QStringLiteral("--version")}, 0, "dravolin-harvest " DRAVOLIN_VERSION, true},
+        {{QStringLiteral("-h")}, 0, "  -V, --version      版を表示します", true},
+        {{QStringLiteral("--version")},
+         0,
+         "dravolin-harvest (Dravolin) " DRAVOLIN_VERSION "\nCopyright (C) ",
+         true},
+        {{QStringLiteral("-V")}, 0, "dravolin-harvest (Dravolin) " DRAVOLIN_VERSION "\n", true},
+        {{QStringLiteral("-v")}, 0, "dravolin-harvest (Dravolin) " DRAVOLIN_VERSION "\n", true},
         {{QStringLiteral("--frobnicate")},
          2,
          "dravolin-harvest: そのオプションはありません: frobnicate",

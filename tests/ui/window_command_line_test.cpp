@@ -15,8 +15,12 @@ TEST(WindowCommandLine, HelpAndVersionTouchNoFileAndOtherArgumentsAreRefused) {
         bool onStdout;
     };
     const Case cases[] = {
-        {{QStringLiteral("--version")}, 0, "dravolin " DRAVOLIN_VERSION "\n", true},
-        {{QStringLiteral("-v")}, 0, "dravolin " DRAVOLIN_VERSION "\n", true},
+        {{QStringLiteral("--version")},
+         0,
+         "dravolin (Dravolin) " DRAVOLIN_VERSION "\nCopyright",
+         true},
+        {{QStringLiteral("-V")}, 0, "dravolin (Dravolin) " DRAVOLIN_VERSION "\n", true},
+        {{QStringLiteral("-v")}, 0, "dravolin (Dravolin) " DRAVOLIN_VERSION "\n", true},
         {{QStringLiteral("--help")}, 0, "使い方: dravolin [--folder フォルダ]", true},
         {{QStringLiteral("-h")}, 0, "--folder フォルダ", true},
         {{QStringLiteral("--frobnicate")},

@@ -5,6 +5,7 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "core/version_text.h"
 #include "harvest/harvest_exit.h"
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
@@ -54,7 +55,7 @@ QString HelpText() {
                           "  -q, --quiet        まとめと誤りだけを表示します\n"
                           "  --json             まとめを JSON で表示します\n"
                           "  -h, --help         この説明を表示します\n"
-                          "  -v, --version      版を表示します\n"
+                          "  -V, --version      版を表示します\n"
                           "\n"
                           "終了コード: 0 すべて取得、1 一部の失敗、2 使い方の誤り、"
                           "3 使用中、4 フォルダが使えない、5 地域が未指定、"
@@ -80,7 +81,7 @@ std::variant<Options, int> ParseArguments() {
     const QCommandLineOption helpOption(
         QStringList{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all")});
     const QCommandLineOption versionOption(
-        QStringList{QStringLiteral("v"), QStringLiteral("version")});
+        QStringList{QStringLiteral("V"), QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption folderOption(QStringLiteral("folder"), QString(),
                                           QStringLiteral("フォルダ"));
     const QCommandLineOption quietOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
@@ -108,7 +109,7 @@ std::variant<Options, int> ParseArguments() {
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        Print(QStringLiteral("dravolin-harvest ") + QCoreApplication::applicationVersion());
+        std::fputs(VersionText("dravolin-harvest").c_str(), stdout);
         return 0;
     }
     if (parser.isSet(quietOption) && parser.isSet(jsonOption)) {

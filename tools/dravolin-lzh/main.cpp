@@ -1,5 +1,6 @@
 // Opens, tests and makes exchange archives on any machine, through the program's own archiver.
 // Results go to standard output; errors, warnings and the usage to standard error.
+#include "core/version_text.h"
 #include "lzh/archive.h"
 
 #include <cstdio>
@@ -42,7 +43,7 @@ int Help() {
                 "  l 書庫             書庫のファイルを一覧する\n"
                 "  t 書庫             書庫のファイルの CRC を検査する\n"
                 "  -h, --help         この説明を表示します\n"
-                "  -v, --version      版を表示します\n"
+                "  -V, --version      版を表示します\n"
                 "  --                 これより後はオプションとして読みません\n"
                 "\n"
                 "終了コード: 0 成功、1 失敗、2 使い方の誤り\n",
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
             options = false;
         } else if (options && (argument == "-h" || argument == "--help")) {
             return Help();
-        } else if (options && (argument == "-v" || argument == "--version")) {
-            std::printf("dravolin-lzh %s\n", DRAVOLIN_VERSION);
+        } else if (options && (argument == "-V" || argument == "-v" || argument == "--version")) {
+            std::fputs(VersionText("dravolin-lzh").c_str(), stdout);
             return kSuccess;
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             return UsageError("そのオプションはありません: " + argument);

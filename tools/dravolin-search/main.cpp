@@ -2,6 +2,7 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "core/version_text.h"
 #include "index/search_output.h"
 #include "index/store_index.h"
 #include "platform/japanese_locale.h"
@@ -41,7 +42,7 @@ QString HelpText() {
         "                     (どちらもないときは表示中の地域、未指定ならすべての地域)\n"
         "  --json             見つかったものを JSON の配列で出力します\n"
         "  -h, --help         この説明を表示します\n"
-        "  -v, --version      版を表示します\n"
+        "  -V, --version      版を表示します\n"
         "\n"
         "終了コード: 0 見つかった、1 見つからない、2 使い方の誤り");
 }
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(
-        QStringList{QStringLiteral("v"), QStringLiteral("version")});
+        QStringList{QStringLiteral("V"), QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption folderOption(QStringLiteral("folder"), QString(),
                                           QStringLiteral("フォルダ"));
     const QCommandLineOption allOption(QStringLiteral("all"));
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
         return kHits;
     }
     if (parser.isSet(versionOption)) {
-        Print(QStringLiteral("dravolin-search ") + QCoreApplication::applicationVersion());
+        std::fputs(VersionText("dravolin-search").c_str(), stdout);
         return kHits;
     }
     if (parser.isSet(allOption) && parser.isSet(regionOption)) {

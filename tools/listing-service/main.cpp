@@ -1,3 +1,4 @@
+#include "core/version_text.h"
 #include "sample_service.h"
 
 #include <QString>
@@ -39,6 +40,7 @@ void PrintUsage(std::FILE* stream) {
                "                       [--fault-pictures] [--picture-fault NAME]\n"
                "                       [--today YYYY-MM-DD]\n"
                "                       [--retry-after SECONDS] [--flaky PERCENT] [--log]\n"
+               "       listing-service --help | --version\n"
                "--picture-fault gives pictures alone a fault (cut, empty, ...).\n"
                "--retry-after: the first request and one in every 100 get 429 and that wait.\n"
                "--flaky: that share of addresses fails its first request (cut short, 500, 502,\n"
@@ -114,6 +116,11 @@ int main(int argc, char** argv) {
     }
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (arguments.contains(QStringLiteral("--version")) ||
+        arguments.contains(QStringLiteral("-V"))) {
+        std::fputs(VersionText("dravolin-sample-service").c_str(), stdout);
         return 0;
     }
     const std::optional<sample::ServiceOptions> options = ParseArguments(arguments);
