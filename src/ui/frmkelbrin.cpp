@@ -1,6 +1,5 @@
 #include "ui/frmkelbrin.h"
 
-#include "index/index_writer.h"
 #include "platform/gui/html_view.h"
 #include "ui/twips.h"
 
@@ -34,7 +33,8 @@ frmKelbrin::frmKelbrin(const ProgramContext& context, const KelbrinServices& ser
               ShowTransferProgress(figures.done, figures.total, figures.archive);
           },
           // Gone before the closing message.
-          [this] { m_label3->setVisible(false); }) {
+          [this] { m_label3->setVisible(false); }),
+      m_indexKeeper(context.folder, m_ini, [this] { ShowIndexNote(); }) {
     setWindowTitle(QStringLiteral("Dravolin"));
     resize(TwipsToPixelsX(kDesignClientWidth), TwipsToPixelsY(kDesignClientHeight));
     CreateControls();

@@ -5,8 +5,8 @@
 #include "core/modaddlistboxno.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
-#include "index/watch_words.h"
 #include "platform/instance_lock.h"
+#include "ui/index_keeper.h"
 #include "ui/kelbrin_layout.h"
 #include "ui/transfer_run.h"
 #include "ui/twips.h"
@@ -33,7 +33,6 @@ class ArchiverAvailability;
 class DialogRunner;
 class FolderDialog;
 class HtmlView;
-class IndexWriter;
 class InstanceConnection;
 class MessagePrompter;
 class modSFolder;
@@ -73,6 +72,9 @@ inline constexpr std::string_view kHarvestRunningMessage =
 //   frmkelbrin_store.cpp    the export and import buttons
 //   transfer_run.cpp        an export or import under way: its worker, its figures, a close
 //                           asked meanwhile
+//   frmkelbrin_search.cpp   the address box's search, the results page and its links
+//   index_keeper.cpp        the index: the window's connection, the catch-up, what a harvest
+//                           writes, the watch words' note
 //   off_thread.cpp          work off the window's thread, progress coalesced back
 //   frmkelbrin_harvest.cpp  the harvest button
 //   frmkelbrin_later_start.cpp  later starts on the same folder: raise, a handed-over harvest
@@ -198,23 +200,15 @@ private:
     void ShowTransferProgress(qsizetype done, qsizetype total, const QString& what);
 
     void SearchFromAddressBox();
-    // The window's connection to the index, opened on first use.
-    StoreIndex& Index();
-    // The index takes in what changed in the store, off the window's thread.
-    void IndexCatchUp();
-    void IndexCaughtUp();
     void ShowIndexNote();
     bool TakeOverResultsLink(const QUrl& url);
     void FollowResultsLink(const QUrl& url);
-    std::optional<QByteArray> SearchPage(const QString& text, RegionNumber region);
-    QByteArray NewHitsPageNow();
     // A new search opens a page of its own; saving or removing a watch word rewrites the page
     // shown.
     enum class ResultsPageTarget { New, InPlace };
     void ShowResultsPage(const QByteArray& page, ResultsPageTarget target, const QString& boxText,
                          bool focusPane = true);
     std::optional<QString> ResultsPageShown() const;
-    void CountNewHits();
 
     QDate Today() const;
     int WindowStateNumber() const;
@@ -274,20 +268,8 @@ private:
     QList<QPointer<InstanceConnection>> m_harvestFollowers;
     bool m_harvestHandedOver = false; // the running harvest is one a harvest tool handed over
 
-    std::unique_ptr<StoreIndex> m_index;
-    bool m_indexCatchingUp = false;
-    bool m_indexCatchUpAgain = false;
-    qsizetype m_indexDone = 0; // of the catch-up in hand, as last shown
-    qsizetype m_indexTotal = 0;
     QSet<QString> m_harvestWritten;
     bool m_harvestedOnce = false;
-    QList<WatchHits> m_newHits;
-    QString m_indexNote;                // what Label3 says when idle: the last harvest's note
-    std::uint64_t m_harvestChanged = 0; // listings the last harvest changed
-    // The catch-up's newest figures, written on its thread.
-    std::atomic<qsizetype> m_indexFiguresDone{0};
-    std::atomic<qsizetype> m_indexFiguresTotal{0};
-    std::atomic<bool> m_indexProgressPosted{false};
-    // Last, so that it stops (waiting for the step in hand) before any other member goes.
-    std::unique_ptr<IndexWriter> m_indexSync;
+    // Last, so that its catch-up stops (waiting for the step in hand) before any other member goes.
+    IndexKeeper m_indexKeeper;
 };

@@ -1,6 +1,5 @@
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
-#include "index/index_writer.h"
 #include "platform/http_client.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
@@ -82,11 +81,10 @@ void frmKelbrin::StartHarvest() {
     // Each listing written goes into the index on a thread of its own while the harvest goes on,
     // and is in when the harvest ends; the watch words then count what this harvest wrote.
     m_harvestWritten.clear();
-    m_indexNote.clear();
-    IndexWriter feed(m_context.folder);
-    environment.listingWritten = [this, &feed](const QString& name) {
+    m_indexKeeper.HarvestStarting();
+    environment.listingWritten = [this](const QString& name) {
         m_harvestWritten.insert(name);
-        feed.FileWritten(name);
+        m_indexKeeper.ListingWritten(name);
     };
     m_harvestTotal = static_cast<std::uint64_t>(
         RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
@@ -97,7 +95,7 @@ void frmKelbrin::StartHarvest() {
     RegionHarvester harvester(std::move(environment));
     running = &harvester;
     harvester.HarvestRegions(m_state.RegionNo);
-    (void)feed.Finish();
+    (void)m_indexKeeper.HarvestEnded();
     http::TransferStats transfers = m_http.Stats();
     transfers.requests -= transfersBefore.requests;
     transfers.bytesReceived -= transfersBefore.bytesReceived;
@@ -113,7 +111,6 @@ void frmKelbrin::StartHarvest() {
     m_harvestHandedOver = false;
     m_http.SetIdleCallback(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    m_harvestChanged = harvester.Counts().listingsChanged;
 
     QApplication::restoreOverrideCursor();
     RefreshDayButtons(Today());
@@ -132,7 +129,8 @@ void frmKelbrin::StartHarvest() {
     m_label5->setVisible(false);
     m_harvestRunning = false;
     HarvestEnding();
-    CountNewHits();
+    m_harvestedOnce = true;
+    m_indexKeeper.CountNewHits(m_harvestWritten, harvester.Counts().listingsChanged);
     // Writes that failed are no success: said as the tool's summary says them.
     QStringList closing;
     for (const QString& message :

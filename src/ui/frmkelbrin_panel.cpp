@@ -277,7 +277,7 @@ void frmKelbrin::Command3Click() {
         m_dialogs.Run(dialog);
     }
     // The deleted listings leave the index.
-    IndexCatchUp();
+    m_indexKeeper.CatchUp();
     ReturnFromDialog(regionBefore);
     SyncAddressAndPanes();
 }

@@ -1,12 +1,9 @@
 #include "core/atomic_file.h"
-#include "index/index_writer.h"
 #include "index/results_page.h"
-#include "index/store_index.h"
 #include "index/watch_words.h"
 #include "platform/gui/html_view.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
-#include "ui/status_note.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,73 +13,6 @@
 #include <QMetaObject>
 #include <QUrl>
 
-namespace {
-
-// Fewer files than this are taken in without a word in the status line.
-constexpr qsizetype kIndexProgressFrom = 20;
-
-} // namespace
-
-StoreIndex& frmKelbrin::Index() {
-    if (!m_index) {
-        m_index = std::make_unique<StoreIndex>(m_context.folder);
-        // A folder where no index can be had still searches nothing and says so by no hits.
-        if (m_index->Open()) {
-            m_index->PrepareSearch();
-        }
-    }
-    return *m_index;
-}
-
-// The catch-up runs off the window's thread; its figures come back through the window's queue,
-// one update waiting at a time.
-void frmKelbrin::IndexCatchUp() {
-    if (m_indexCatchingUp) {
-        m_indexCatchUpAgain = true;
-        return;
-    }
-    // The window's own connection first: a missing or damaged index is made afresh here, before a
-    // second connection opens it.
-    (void)Index();
-    m_indexCatchingUp = true;
-    m_indexDone = 0;
-    m_indexTotal = 0;
-    m_indexSync = std::make_unique<IndexWriter>(m_context.folder);
-    m_indexSync->CatchUp(
-        [this](qsizetype done, qsizetype total) {
-            m_indexFiguresDone = done;
-            m_indexFiguresTotal = total;
-            if (!m_indexProgressPosted.exchange(true)) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        m_indexProgressPosted = false;
-                        if (m_indexCatchingUp) {
-                            m_indexDone = m_indexFiguresDone;
-                            m_indexTotal = m_indexFiguresTotal;
-                            ShowIndexNote();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
-        },
-        [this] {
-            QMetaObject::invokeMethod(
-                this, [this] { IndexCaughtUp(); }, Qt::QueuedConnection);
-        });
-}
-
-void frmKelbrin::IndexCaughtUp() {
-    m_indexSync.reset();
-    m_indexCatchingUp = false;
-    m_indexDone = 0;
-    m_indexTotal = 0;
-    ShowIndexNote();
-    if (std::exchange(m_indexCatchUpAgain, false)) {
-        IndexCatchUp();
-    }
-}
-
 // Label3 is the window's status area. A harvest or a transfer shows its progress there while it
 // runs; otherwise the index's catch-up counts its files while it lasts, and the last harvest's
 // note (what it changed, the watch words' new hits) stands until a harvest or an import.
@@ -90,11 +20,7 @@ void frmKelbrin::ShowIndexNote() {
     if (m_harvestRunning || m_transfer.IsRunning()) {
         return;
     }
-    QString note = m_indexNote;
-    if (m_indexCatchingUp && m_indexTotal >= kIndexProgressFrom) {
-        note = QStringLiteral("索引を作成中 ") + QString::number(m_indexDone) +
-               QStringLiteral(" / ") + QString::number(m_indexTotal);
-    }
+    const QString note = m_indexKeeper.Note();
     ShowStatusArea(note);
     m_label3->setVisible(!note.isEmpty());
     if (!note.isEmpty()) {
@@ -102,59 +28,23 @@ void frmKelbrin::ShowIndexNote() {
     }
 }
 
-void frmKelbrin::CountNewHits() {
-    const QStringList words = ReadWatchWords(m_ini);
-    m_newHits = FindWatchHits(Index(), words, m_harvestWritten, kResultsPageHits);
-    m_harvestedOnce = true;
-    m_indexNote = HarvestNote(m_harvestChanged,
-                              words.isEmpty() ? std::nullopt
-                                              : std::optional<std::int64_t>(CountHits(m_newHits)));
-    ShowIndexNote();
-}
-
 void frmKelbrin::SearchFromAddressBox() {
     Search(m_text1->text(), m_state.RegionNo);
 }
 
 void frmKelbrin::Search(const QString& text, RegionNumber region, bool focusPane) {
-    if (const std::optional<QByteArray> page = SearchPage(text, region)) {
+    if (const std::optional<QByteArray> page =
+            m_indexKeeper.SearchPage(text, region, m_state.RegionNo)) {
         ShowResultsPage(*page, ResultsPageTarget::New, text.simplified(), focusPane);
     }
-}
-
-std::optional<QByteArray> frmKelbrin::SearchPage(const QString& text, RegionNumber region) {
-    const SearchQuery query = ParseQuery(text);
-    if (query.IsEmpty()) {
-        return std::nullopt;
-    }
-    SearchScope scope;
-    scope.region = region;
-    const QString folded = QueryText(query);
-    ResultsPageInput input;
-    input.query = text.simplified();
-    input.region = region;
-    input.regionInView = m_state.RegionNo;
-    input.result = Index().Search(query, scope, kResultsPageHits);
-    const QStringList words = ReadWatchWords(m_ini);
-    input.saved = std::any_of(words.cbegin(), words.cend(), [&folded](const QString& word) {
-        return QueryText(ParseQuery(word)) == folded;
-    });
-    input.haveWatchWords = true;
-    input.indexIncomplete = m_indexCatchingUp;
-    return ResultsPage(input);
 }
 
 void frmKelbrin::ShowNewHits() {
     if (m_harvestRunning || m_transfer.IsRunning()) {
         return;
     }
-    ShowResultsPage(NewHitsPageNow(), ResultsPageTarget::New, QString());
-}
-
-QByteArray frmKelbrin::NewHitsPageNow() {
-    // The words may have changed since the harvest: count again over what it wrote.
-    m_newHits = FindWatchHits(Index(), ReadWatchWords(m_ini), m_harvestWritten, kResultsPageHits);
-    return NewHitsPage(m_newHits, m_harvestedOnce);
+    ShowResultsPage(m_indexKeeper.NewHitsPage(m_harvestWritten, m_harvestedOnce),
+                    ResultsPageTarget::New, QString());
 }
 
 // The results page in the lower pane, when it is one.
@@ -225,15 +115,17 @@ void frmKelbrin::FollowResultsLink(const QUrl& url) {
             m_prompter.Ok(QStringLiteral("見張り語を登録できませんでした（") +
                           QString::number(kMaxWatchWords) + QStringLiteral("個までです）"));
         }
-        if (const std::optional<QByteArray> page = SearchPage(watch->query, watch->region)) {
+        if (const std::optional<QByteArray> page =
+                m_indexKeeper.SearchPage(watch->query, watch->region, m_state.RegionNo)) {
             ShowResultsPage(*page, ResultsPageTarget::InPlace, watch->query);
         }
     } else if (const auto* unwatch = std::get_if<UnwatchLink>(&*link)) {
         (void)RemoveWatchWord(m_ini, unwatch->query);
         if (unwatch->fromNewHits) {
-            ShowResultsPage(NewHitsPageNow(), ResultsPageTarget::InPlace, QString());
-        } else if (const std::optional<QByteArray> page =
-                       SearchPage(unwatch->query, unwatch->region)) {
+            ShowResultsPage(m_indexKeeper.NewHitsPage(m_harvestWritten, m_harvestedOnce),
+                            ResultsPageTarget::InPlace, QString());
+        } else if (const std::optional<QByteArray> page = m_indexKeeper.SearchPage(
+                       unwatch->query, unwatch->region, m_state.RegionNo)) {
             ShowResultsPage(*page, ResultsPageTarget::InPlace, unwatch->query);
         }
     } else {

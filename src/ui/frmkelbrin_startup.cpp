@@ -137,7 +137,7 @@ void frmKelbrin::StartUpPurge() {
 void frmKelbrin::PurgeFrom(qsizetype first, QDate firstKept) {
     if (first >= m_list4.Count()) {
         // The purged listings leave the index.
-        IndexCatchUp();
+        m_indexKeeper.CatchUp();
         return;
     }
     QElapsedTimer slice;
@@ -231,7 +231,7 @@ void frmKelbrin::PurgeOnceTheListingShows(int waitedMs) {
 
 void frmKelbrin::CatchUpOnceTheListingShows(int waitedMs) {
     if (m_webBrowser1->IsIdle() || waitedMs >= kPurgeAtTheLatestMs) {
-        IndexCatchUp();
+        m_indexKeeper.CatchUp();
         return;
     }
     QTimer::singleShot(kPurgeLookMs, this,

@@ -20,7 +20,7 @@ void frmKelbrin::Command7Click() {
 
 void frmKelbrin::Command8Click() {
     // The last harvest's note counted listings an import may replace.
-    m_indexNote.clear();
+    m_indexKeeper.ClearNote();
     BeginStoreTransfer();
     modSFolder picker(m_folders, m_prompter);
     const TransferMode mode = ReadTransferMode(m_ini);
@@ -45,7 +45,7 @@ void frmKelbrin::EndStoreTransfer() {
     m_label3->setVisible(false);
     m_label3->setText(QString());
     // What an import brought in is taken into the index.
-    IndexCatchUp();
+    m_indexKeeper.CatchUp();
     EnableControls();
     Command14Click();
     SyncAddressAndPanes();
