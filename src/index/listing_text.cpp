@@ -95,7 +95,10 @@ private:
 } // namespace
 
 QList<HourBlock> ListingHourBlocks(const QByteArray& bytes) {
-    const QString text = DecodeStoredPage(bytes);
+    return ListingHourBlocksOfText(DecodeStoredPage(bytes));
+}
+
+QList<HourBlock> ListingHourBlocksOfText(QStringView text) {
     QList<HourBlock> blocks;
     TextBuilder block;
     int hour = -1; // before the first anchor: the page's head, no hour
@@ -154,25 +157,44 @@ QString FoldForSearch(QStringView text) {
     return folded;
 }
 
+QString MarkWord(QStringView mark) {
+    return QChar(kMarkSeparator) + mark.toString() + QChar(kMarkSeparator);
+}
+
 SearchQuery ParseQuery(const QString& text) {
     SearchQuery query;
     const QString folded = FoldForSearch(text);
     QString word;
+    bool quoted = false;    // within double quotes spaces are part of the word
+    bool wasQuoted = false; // the word had quotes: "mark:" in it is text
     const auto take = [&] {
-        if (word.startsWith(QLatin1Char('-'))) {
-            if (word.size() > 1 && !query.excluded.contains(word.mid(1))) {
-                query.excluded.append(word.mid(1));
-            }
-        } else if (!word.isEmpty() && !query.words.contains(word)) {
-            query.words.append(word);
+        // A space at either end of a phrase is no part of any text's words.
+        word = word.trimmed();
+        const bool excluded = !wasQuoted && word.startsWith(QLatin1Char('-'));
+        if (excluded) {
+            word.remove(0, 1);
+        }
+        if (!wasQuoted && word.startsWith(QLatin1String(kMarkPrefix)) &&
+            word.size() > qsizetype(sizeof kMarkPrefix - 1)) {
+            word = MarkWord(QStringView(word).mid(sizeof kMarkPrefix - 1));
+        }
+        QStringList& list = excluded ? query.excluded : query.words;
+        if (!word.isEmpty() && !list.contains(word)) {
+            list.append(word);
         }
         word.clear();
+        wasQuoted = false;
     };
     for (const QChar c : folded) {
-        if (IsMarkupSpace(c)) {
+        if (c == QLatin1Char('"') || c == QChar(u'\u201C') || c == QChar(u'\u201D')) {
+            quoted = !quoted;
+            wasQuoted = true;
+        } else if (c.unicode() < 0x20 || c == QChar(kMarkSeparator)) {
+            // Control characters are in no text; the separators are the index's own.
+        } else if (IsMarkupSpace(c) && !quoted) {
             take();
         } else {
-            word.append(c);
+            word.append(IsMarkupSpace(c) ? QLatin1Char(' ') : c);
         }
     }
     take();
@@ -180,9 +202,21 @@ SearchQuery ParseQuery(const QString& text) {
 }
 
 QString QueryText(const SearchQuery& query) {
-    QStringList parts = query.words;
+    const auto shown = [](const QString& word) -> QString {
+        if (word.size() > 2 && word.startsWith(QChar(kMarkSeparator))) {
+            return QLatin1String(kMarkPrefix) + word.mid(1, word.size() - 2);
+        }
+        if (word.contains(QLatin1Char(' '))) {
+            return QLatin1Char('"') + word + QLatin1Char('"');
+        }
+        return word;
+    };
+    QStringList parts;
+    for (const QString& word : query.words) {
+        parts.append(shown(word));
+    }
     for (const QString& excluded : query.excluded) {
-        parts.append(QLatin1Char('-') + excluded);
+        parts.append(QLatin1Char('-') + shown(excluded));
     }
     return parts.join(QLatin1Char(' '));
 }

@@ -18,6 +18,8 @@ struct HourBlock {
     QString text;
 };
 QList<HourBlock> ListingHourBlocks(const QByteArray& bytes);
+// The same of the page's text, for a caller that decoded it already.
+QList<HourBlock> ListingHourBlocksOfText(QStringView text);
 
 // NFKC, as QString::normalized gives it, with the characters of Japanese text that it leaves
 // alone passed over quickly.
@@ -26,14 +28,22 @@ QString NormalizeKc(QStringView text);
 // Folding for comparison: NFKC, then ASCII letters in small case.
 QString FoldForSearch(QStringView text);
 
-// A query: words separated by spaces (full-width ones too) must all occur in a block; a word
-// that starts with "-" must not. Words are folded.
+// A query: words separated by spaces (full-width ones too) must all occur in a programme or an
+// hour; a word that starts with "-" must not. A phrase in double quotes is one word, its spaces
+// and all. "mark:新" is the mark 新 alone (a plain 新 is the mark or the text). Words are folded.
 struct SearchQuery {
     QStringList words;
     QStringList excluded;
     bool IsEmpty() const { return words.isEmpty(); }
 };
 SearchQuery ParseQuery(const QString& text);
+
+// A programme's searchable text holds each of its marks between two of these, so that a word
+// asking for a mark finds that mark and no text.
+inline constexpr char16_t kMarkSeparator = u'\x1e';
+inline constexpr char kMarkPrefix[] = "mark:";
+// The word that finds the mark alone.
+QString MarkWord(QStringView mark);
 // The text of a query as a user would type it again.
 QString QueryText(const SearchQuery& query);
 

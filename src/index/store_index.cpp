@@ -1,9 +1,12 @@
 #include "index/store_index.h"
 
+#include "core/clock.h"
 #include "core/file_reader.h"
+#include "core/page_charset.h"
 #include "core/plain_files.h"
 #include "core/posix/cores.h"
 #include "core/program_context.h"
+#include "guide/programme_reader.h"
 #include "index/block_texts.h"
 
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -35,13 +39,32 @@ CREATE TABLE files(
   mtime INTEGER NOT NULL,
   region INTEGER NOT NULL,
   band INTEGER NOT NULL,
-  day INTEGER NOT NULL);
+  day INTEGER NOT NULL,
+  -- 1 when the file was read into programmes: it is searched by them, not by its hours.
+  programmes INTEGER NOT NULL);
 CREATE TABLE blocks(
   id INTEGER PRIMARY KEY,
   file INTEGER NOT NULL,
   hour INTEGER NOT NULL,
   text TEXT NOT NULL);
 CREATE INDEX blocks_file ON blocks(file);
+CREATE INDEX files_day ON files(band, region, day);
+CREATE TABLE programmes(
+  id INTEGER PRIMARY KEY,
+  file INTEGER NOT NULL,
+  hour INTEGER NOT NULL, -- the hour anchor of its start, as in #L
+  channel TEXT NOT NULL,
+  start INTEGER NOT NULL, -- seconds since 1970, UTC
+  stop INTEGER NOT NULL,
+  -- 1 for the last programme of its channel: its stop is the next day's first programme of the
+  -- channel, or the day's end while that listing is not stored.
+  open INTEGER NOT NULL,
+  title TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  marks TEXT NOT NULL, -- separated by spaces
+  text TEXT NOT NULL,
+  search TEXT NOT NULL); -- title, text and marks as search folds them
+CREATE INDEX programmes_file ON programmes(file);
 )sql";
 
 struct FileStamp {
@@ -50,14 +73,29 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// A listing file as read for the index: its hours' texts in UTF-8, or unreadable (then its rows
-// go).
+struct ProgrammeRow {
+    int hour = 0;
+    QByteArray channel;
+    qint64 start = 0;
+    qint64 stop = 0;
+    bool open = false;
+    QByteArray title;
+    QByteArray detail;
+    QByteArray marks;
+    QByteArray text;
+    QByteArray search;
+};
+
+// A listing file as read for the index: its hours' texts in UTF-8 and its programmes when its grid
+// could be read, or unreadable (then its rows go).
 struct ListingRead {
     QString name;
     bool readable = false;
     ListingNameParts parts;
     FileStamp stamp;
     std::vector<std::pair<int, QByteArray>> blocks;
+    bool programmesRead = false;
+    std::vector<ProgrammeRow> programmes;
 };
 
 std::optional<FileStamp> StampOf(const QString& path) {
@@ -110,6 +148,7 @@ public:
         sqlite3_clear_bindings(m_statement);
     }
     qint64 Integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    sqlite3_stmt* Raw() const { return m_statement; }
     const char* Bytes(int column) const {
         return reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     }
@@ -257,8 +296,32 @@ ListingRead ReadListing(const QString& html, const QString& name) {
     read.readable = true;
     read.parts = *parts;
     read.stamp = *before;
-    for (const HourBlock& block : ListingHourBlocks(*file.bytes)) {
+    const QString text = DecodeStoredPage(*file.bytes);
+    for (const HourBlock& block : ListingHourBlocksOfText(text)) {
         read.blocks.emplace_back(block.hour, block.text.toUtf8());
+    }
+    const guide::ReadResult programmes = guide::ReadProgrammesFromText(text, name);
+    read.programmesRead = programmes.report.Readable();
+    read.programmes.reserve(std::size_t(programmes.programmes.size()));
+    for (const guide::Programme& programme : programmes.programmes) {
+        ProgrammeRow row;
+        row.hour = programme.start.toTimeZone(JapanTimeZone()).time().hour();
+        row.channel = programme.channel.toUtf8();
+        row.start = programme.start.toSecsSinceEpoch();
+        row.open = !programme.stop.isValid();
+        row.stop = row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch()
+                            : programme.stop.toSecsSinceEpoch();
+        row.title = programme.title.toUtf8();
+        row.detail = programme.detail.toUtf8();
+        const QString marks = programme.marks.join(QLatin1Char(' '));
+        row.marks = marks.toUtf8();
+        row.text = programme.text.toUtf8();
+        QString search = programme.title + QChar(kMarkSeparator) + programme.text;
+        for (const QString& mark : programme.marks) {
+            search += MarkWord(mark);
+        }
+        row.search = NormalizeKc(search).toUtf8();
+        read.programmes.push_back(std::move(row));
     }
     return read;
 }
@@ -365,9 +428,31 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
         Statement findFile(db, "SELECT id FROM files WHERE name = ?1");
         Statement dropBlocks(db, "DELETE FROM blocks WHERE file = ?1");
         Statement dropFile(db, "DELETE FROM files WHERE id = ?1");
-        Statement addFile(db, "INSERT INTO files(name, size, mtime, region, band, day) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        Statement dropProgrammes(db, "DELETE FROM programmes WHERE file = ?1");
+        Statement addFile(db, "INSERT INTO files(name, size, mtime, region, band, day, programmes) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         Statement addBlock(db, "INSERT INTO blocks(file, hour, text) VALUES (?1, ?2, ?3)");
+        Statement addProgramme(
+            db, "INSERT INTO programmes(file, hour, channel, start, stop, open, title, detail, "
+                "marks, text, search) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        // The open stops of a listing: the next day's first programme of the channel, else the
+        // day's end (the stop written with the row).
+        Statement settle(
+            db, "UPDATE programmes SET stop = coalesce((SELECT min(n.start) FROM programmes n "
+                "JOIN files nf ON nf.id = n.file WHERE nf.band = ?1 AND nf.region = ?2 AND "
+                "nf.day = ?3 + 1 AND n.channel = programmes.channel AND n.start > "
+                "programmes.start), ?4) WHERE open = 1 AND file IN (SELECT id FROM files WHERE "
+                "band = ?1 AND region = ?2 AND day = ?3)");
+        std::set<std::tuple<BandNumber, RegionNumber, qint64>> toSettle;
+        const auto settleAround = [&toSettle](const QString& name, bool itself) {
+            if (const std::optional<ListingNameParts> parts = ParseListingName(name)) {
+                const qint64 day = parts->date.toJulianDay();
+                toSettle.insert({parts->band, parts->region, day - 1});
+                if (itself) {
+                    toSettle.insert({parts->band, parts->region, day});
+                }
+            }
+        };
         const auto check = [&](int code, int wanted) {
             Note(code);
             if (code != wanted) {
@@ -388,12 +473,16 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
             dropBlocks.Bind(1, id);
             check(dropBlocks.Step(), SQLITE_DONE);
             dropBlocks.Reset();
+            dropProgrammes.Bind(1, id);
+            check(dropProgrammes.Step(), SQLITE_DONE);
+            dropProgrammes.Reset();
             dropFile.Bind(1, id);
             check(dropFile.Step(), SQLITE_DONE);
             dropFile.Reset();
         };
         for (const QString& name : gone) {
             drop(name);
+            settleAround(name, false);
         }
         for (const ListingRead& read : reads) {
             if (!read.readable) {
@@ -406,6 +495,7 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
             addFile.Bind(4, read.parts.region);
             addFile.Bind(5, read.parts.band);
             addFile.Bind(6, read.parts.date.toJulianDay());
+            addFile.Bind(7, read.programmesRead ? 1 : 0);
             check(addFile.Step(), SQLITE_DONE);
             addFile.Reset();
             const qint64 fileId = sqlite3_last_insert_rowid(db);
@@ -416,9 +506,36 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
                 check(addBlock.Step(), SQLITE_DONE);
                 addBlock.Reset();
             }
+            for (const ProgrammeRow& programme : read.programmes) {
+                addProgramme.Bind(1, fileId);
+                addProgramme.Bind(2, programme.hour);
+                addProgramme.BindUtf8(3, programme.channel);
+                addProgramme.Bind(4, programme.start);
+                addProgramme.Bind(5, programme.stop);
+                addProgramme.Bind(6, programme.open ? 1 : 0);
+                addProgramme.BindUtf8(7, programme.title);
+                addProgramme.BindUtf8(8, programme.detail);
+                addProgramme.BindUtf8(9, programme.marks);
+                addProgramme.BindUtf8(10, programme.text);
+                addProgramme.BindUtf8(11, programme.search);
+                check(addProgramme.Step(), SQLITE_DONE);
+                addProgramme.Reset();
+            }
+            settleAround(read.name, true);
             if (!ok) {
                 break;
             }
+        }
+        for (const auto& [band, region, day] : toSettle) {
+            if (!ok) {
+                break;
+            }
+            settle.Bind(1, band);
+            settle.Bind(2, region);
+            settle.Bind(3, day);
+            settle.Bind(4, guide::BroadcastDayEnd(QDate::fromJulianDay(day)).toSecsSinceEpoch());
+            check(settle.Step(), SQLITE_DONE);
+            settle.Reset();
         }
     }
     wroteSinceTexts = true;
@@ -467,7 +584,9 @@ bool StoreIndex::Open() {
         // A look at every table's first page: a file cut short or overwritten fails here.
         Statement files(m_impl->db, "SELECT count(*) FROM files");
         Statement blocks(m_impl->db, "SELECT max(id) FROM blocks");
-        if (value == kIndexFormat && (files.Step() != SQLITE_ROW || blocks.Step() != SQLITE_ROW)) {
+        Statement programmes(m_impl->db, "SELECT max(id) FROM programmes");
+        if (value == kIndexFormat && (files.Step() != SQLITE_ROW || blocks.Step() != SQLITE_ROW ||
+                                      programmes.Step() != SQLITE_ROW)) {
             return std::nullopt;
         }
         return value;
@@ -693,4 +812,86 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
     }
     result.took = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
     return result;
+}
+
+ProgrammeStreamOutcome
+StoreIndex::StreamProgrammes(const ProgrammeScope& scope,
+                             const std::function<bool(const guide::Programme&)>& take) {
+    ProgrammeStreamOutcome outcome;
+    if (!IsOpen() || !scope.from.isValid() || scope.days < 1) {
+        return outcome;
+    }
+    QList<RegionNumber> regions = scope.regions;
+    if (regions.isEmpty()) {
+        for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+            regions.append(region);
+        }
+    }
+    qint64 bands = 0;
+    for (const BandNumber band : scope.bands) {
+        bands |= qint64(1) << band;
+    }
+    if (bands == 0) {
+        bands = (qint64(1) << kBandCount) - 1;
+    }
+    const qint64 first = scope.from.toJulianDay();
+    const qint64 last = first + scope.days - 1;
+    // One read transaction, so a write meanwhile is seen whole or not at all.
+    if (m_impl->Exec("BEGIN") != SQLITE_OK) {
+        return outcome;
+    }
+    Statement listings(m_impl->db,
+                       "SELECT count(*), total(programmes) FROM files WHERE region = ?1 AND day "
+                       "BETWEEN ?2 AND ?3 AND ((?4 >> band) & 1) = 1");
+    Statement rows(m_impl->db,
+                   "SELECT f.band, f.day, p.channel, p.start, p.stop, p.title, p.detail, p.marks, "
+                   "p.text FROM files f JOIN programmes p ON p.file = f.id WHERE f.region = ?1 AND "
+                   "f.day BETWEEN ?2 AND ?3 AND ((?4 >> f.band) & 1) = 1 AND f.programmes = 1 "
+                   "ORDER BY f.day, f.band, p.id");
+    const QTimeZone japan(9 * 3600);
+    int step = SQLITE_DONE;
+    bool going = true;
+    for (const RegionNumber region : regions) {
+        if (!going) {
+            break;
+        }
+        for (Statement* statement : {&listings, &rows}) {
+            statement->Bind(1, region);
+            statement->Bind(2, first);
+            statement->Bind(3, last);
+            statement->Bind(4, bands);
+        }
+        if ((step = listings.Step()) == SQLITE_ROW) {
+            const qint64 read = qint64(sqlite3_column_double(listings.Raw(), 1));
+            outcome.listingsRead += read;
+            outcome.listingsUnread += listings.Integer(0) - read;
+            step = SQLITE_DONE;
+        }
+        listings.Reset();
+        while (going && (step = rows.Step()) == SQLITE_ROW) {
+            guide::Programme programme;
+            programme.band = BandNumber(rows.Integer(0));
+            programme.region = region;
+            programme.date = QDate::fromJulianDay(rows.Integer(1));
+            programme.channel = rows.Text(2);
+            programme.start = QDateTime::fromSecsSinceEpoch(rows.Integer(3), japan);
+            programme.stop = QDateTime::fromSecsSinceEpoch(rows.Integer(4), japan);
+            programme.title = rows.Text(5);
+            programme.detail = rows.Text(6);
+            const QString marks = rows.Text(7);
+            programme.marks = marks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            programme.text = rows.Text(8);
+            ++outcome.programmes;
+            going = take(programme);
+        }
+        rows.Reset();
+        if (going && step != SQLITE_DONE) {
+            break;
+        }
+        step = SQLITE_DONE;
+    }
+    m_impl->Note(step);
+    m_impl->Exec("COMMIT");
+    outcome.ok = step == SQLITE_DONE || step == SQLITE_ROW;
+    return outcome;
 }

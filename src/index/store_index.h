@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/catalogue.h"
+#include "guide/programme.h"
 #include "index/listing_text.h"
 
 #include <QDate>
@@ -21,7 +22,7 @@
 
 inline constexpr char kIndexFileName[] = "index.sqlite";
 // Raised whenever what a row holds changes: an index of another format is started afresh.
-inline constexpr int kIndexFormat = 2;
+inline constexpr int kIndexFormat = 3;
 
 struct IndexHit {
     QString file; // the listing file's name
@@ -51,6 +52,21 @@ struct SyncPlan {
     QStringList toIndex;  // new or changed since indexed
     QStringList toRemove; // indexed, no longer in the store
     bool Empty() const { return toIndex.isEmpty() && toRemove.isEmpty(); }
+};
+
+// Stored programmes of some regions, bands and broadcast days.
+struct ProgrammeScope {
+    QList<RegionNumber> regions; // in this order; empty: every region, in number order
+    QList<BandNumber> bands;     // empty: every band
+    QDate from;                  // the first broadcast day
+    int days = 1;
+};
+
+struct ProgrammeStreamOutcome {
+    bool ok = false;              // false when the index could not be read
+    qsizetype listingsRead = 0;   // listings of the scope read into programmes
+    qsizetype listingsUnread = 0; // listings of the scope whose grid could not be read
+    qsizetype programmes = 0;     // handed to take
 };
 
 class StoreIndex final {
@@ -84,6 +100,16 @@ public:
     // below) returned with their excerpt.
     SearchResult Search(const SearchQuery& query, const SearchScope& scope = {},
                         qsizetype limit = 1000);
+
+    // Hands the programmes of the scope to take one at a time, so memory stays small whatever the
+    // scope: by region (in the scope's order), broadcast day, band, then channel as its listing's
+    // header orders them, each channel's programmes by start. Every stop is settled: the next
+    // day's first programme of the channel, or the day's end where that listing is not stored.
+    // take's false ends the stream. It reads what is indexed; SyncAll first for the store as it
+    // is now.
+    ProgrammeStreamOutcome
+    StreamProgrammes(const ProgrammeScope& scope,
+                     const std::function<bool(const guide::Programme&)>& take);
 
 private:
     struct Impl;

@@ -300,23 +300,25 @@ void Overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedIndexTest,
-    testing::Values(DamageRow{"GarbageHeader",
-                              [](const QString& path) {
-                                  Overwrite(path, 0, QByteArray(100, 'x'));
-                              }},
-                    DamageRow{"CutShort", [](const QString& path) { QFile::resize(path, 4096); }},
-                    DamageRow{"OlderFormat",
-                              [](const QString& path) {
-                                  // The header's user_version field, at offset 60, big-endian.
-                                  Overwrite(path, 60, QByteArray("\0\0\0\0", 4));
-                              }},
-                    DamageRow{"NotADatabase",
-                              [](const QString& path) {
-                                  QFile::remove(path);
-                                  QFile file(path);
-                                  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                                  file.write("this is no index");
-                              }}),
+    testing::Values(
+        DamageRow{"GarbageHeader",
+                  [](const QString& path) { Overwrite(path, 0, QByteArray(100, 'x')); }},
+        DamageRow{"CutShort", [](const QString& path) { QFile::resize(path, 4096); }},
+        DamageRow{"OlderFormat",
+                  [](const QString& path) {
+                      // The header's user_version field, at offset 60, big-endian.
+                      Overwrite(path, 60, QByteArray("\0\0\0\0", 4));
+                  }},
+        // The format before programmes: rebuilt, so every listing gets them.
+        DamageRow{"FormatTwo",
+                  [](const QString& path) { Overwrite(path, 60, QByteArray("\0\0\0\2", 4)); }},
+        DamageRow{"NotADatabase",
+                  [](const QString& path) {
+                      QFile::remove(path);
+                      QFile file(path);
+                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                      file.write("this is no index");
+                  }}),
     RowName());
 
 } // namespace
