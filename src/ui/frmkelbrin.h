@@ -6,27 +6,23 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "platform/instance_lock.h"
+#include "ui/harvest_run.h"
 #include "ui/index_keeper.h"
 #include "ui/kelbrin_layout.h"
 #include "ui/transfer_run.h"
 #include "ui/twips.h"
 
 #include <QDate>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QPoint>
-#include <QPointer>
-#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class ArchiverAvailability;
@@ -77,6 +73,8 @@ inline constexpr std::string_view kHarvestRunningMessage =
 //                           writes, the watch words' note
 //   off_thread.cpp          work off the window's thread, progress coalesced back
 //   frmkelbrin_harvest.cpp  the harvest button
+//   harvest_run.cpp         a harvest under way: its pages in all, what it wrote, the harvest
+//                           tools that hear it, a close asked meanwhile
 //   frmkelbrin_later_start.cpp  later starts on the same folder: raise, a handed-over harvest
 //   frmkelbrin_lock.cpp     the control lock
 class frmKelbrin final : public QWidget {
@@ -193,7 +191,6 @@ private:
     // Label3's text in its design font, a step smaller where that would cut it.
     void ShowStatusArea(const QString& text);
     void TakeHarvest(InstanceConnection* connection);
-    void TellFollowers(const QJsonObject& message);
 
     void BeginStoreTransfer();
     void EndStoreTransfer();
@@ -231,7 +228,6 @@ private:
     QLabel* m_label1 = nullptr;
     QLabel* m_label2 = nullptr;
     QLabel* m_label3 = nullptr;
-    QString m_harvestTooltip; // the harvest button's own tooltip, before a harvest's result
     QLabel* m_label4 = nullptr;
     QLabel* m_label5 = nullptr;
     QLabel* m_label6 = nullptr;
@@ -260,16 +256,9 @@ private:
     QSize m_normalSize; // last size in the normal state
     bool m_activatedOnce = false;
     bool m_purgeAfterShow = false; // "check5" was on at start-up
-    bool m_harvestRunning = false;
-    bool m_closeWhenHarvestEnds = false;
     TransferRun m_transfer;
-    std::uint64_t m_harvestTotal = 0;
-    // Harvest tools that handed their harvest over and hear it run.
-    QList<QPointer<InstanceConnection>> m_harvestFollowers;
-    bool m_harvestHandedOver = false; // the running harvest is one a harvest tool handed over
+    HarvestRun m_harvest;
 
-    QSet<QString> m_harvestWritten;
-    bool m_harvestedOnce = false;
     // Last, so that its catch-up stops (waiting for the step in hand) before any other member goes.
     IndexKeeper m_indexKeeper;
 };

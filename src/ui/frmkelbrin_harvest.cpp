@@ -1,3 +1,4 @@
+#include "core/text.h"
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,7 +30,7 @@ void frmKelbrin::Command1Click() {
     }
     // Between a stop click and the end of the page in hand the caption already reads "取込む";
     // a click then must neither start a second harvest nor undo the stop.
-    if (m_harvestRunning) {
+    if (m_harvest.IsRunning()) {
         return;
     }
     if (m_state.RegionNo == 0) {
@@ -42,7 +42,9 @@ void frmKelbrin::Command1Click() {
 }
 
 void frmKelbrin::StartHarvest() {
-    m_harvestRunning = true;
+    m_harvest.Begin(static_cast<std::uint64_t>(
+        RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
+        RegionHarvester::HarvestDays(m_ini) * kBandCount));
     m_command1->setText(kStopCaption);
     ShowStatusArea(QString());
     m_label3->setVisible(true);
@@ -58,37 +60,26 @@ void frmKelbrin::StartHarvest() {
         m_context.folder, m_ini, m_http, *m_context.clock, m_state.StopRequested, m_state.BandNo);
     // A harvest tool that handed its harvest over hears what the status line says, and the
     // same summary it would have printed itself.
-    HarvestSummary summary;
     const RegionHarvester* running = nullptr;
-    environment.status = [this, &summary](const QString& text) {
+    environment.status = [this](const QString& text) {
         ShowStatus(text);
-        summary.Status(text);
-        TellFollowers({{QStringLiteral("status"), text}});
+        m_harvest.Status(text);
     };
     environment.yield = [] { QCoreApplication::processEvents(); };
-    environment.progress = [this, &summary, &running](RegionNumber region, std::uint64_t visited) {
+    environment.progress = [this, &running](RegionNumber region, std::uint64_t visited) {
         ShowProgress(region, visited);
-        summary.Progress(region, running->Counts());
-        TellFollowers({{QStringLiteral("progress"),
-                        QJsonObject{{QStringLiteral("region"), region},
-                                    {QStringLiteral("visited"),
-                                     static_cast<qint64>(
-                                         summary.Regions().constLast().counts.pagesVisited)}}}});
+        m_harvest.Progress(region, running->Counts());
     };
     const http::TransferStats transfersBefore = m_http.Stats();
     QElapsedTimer elapsed;
     elapsed.start();
     // Each listing written goes into the index on a thread of its own while the harvest goes on,
     // and is in when the harvest ends; the watch words then count what this harvest wrote.
-    m_harvestWritten.clear();
     m_indexKeeper.HarvestStarting();
     environment.listingWritten = [this](const QString& name) {
-        m_harvestWritten.insert(name);
+        m_harvest.Wrote(name);
         m_indexKeeper.ListingWritten(name);
     };
-    m_harvestTotal = static_cast<std::uint64_t>(
-        RegionHarvester::RegionsToHarvest(m_ini, m_state.RegionNo).size() *
-        RegionHarvester::HarvestDays(m_ini) * kBandCount);
     // Every other control is locked, so while a transfer waits only 中止 and the close box can
     // act; a stop then gives up the probe in hand instead of waiting for it.
     m_http.SetIdleCallback([] { QCoreApplication::processEvents(); });
@@ -99,16 +90,8 @@ void frmKelbrin::StartHarvest() {
     http::TransferStats transfers = m_http.Stats();
     transfers.requests -= transfersBefore.requests;
     transfers.bytesReceived -= transfersBefore.bytesReceived;
-    summary.Finish(harvester.Counts(), transfers, harvester.Ending(), harvester.EndingMessage(),
-                   static_cast<double>(elapsed.elapsed()) / 1000.0);
-    // With the names of the listings written anew, from which the tool counts the watch words'
-    // new hits as after a harvest of its own (their hits could outgrow one message).
-    QStringList written(m_harvestWritten.cbegin(), m_harvestWritten.cend());
-    written.sort();
-    TellFollowers({{QStringLiteral("summary"), summary.ToJson()},
-                   {QStringLiteral("written"), QJsonArray::fromStringList(written)}});
-    m_harvestFollowers.clear();
-    m_harvestHandedOver = false;
+    m_harvest.Finish(harvester.Counts(), transfers, harvester.Ending(), harvester.EndingMessage(),
+                     static_cast<double>(elapsed.elapsed()) / 1000.0);
     m_http.SetIdleCallback(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
@@ -119,18 +102,14 @@ void frmKelbrin::StartHarvest() {
     m_label3->setVisible(false);
     // The status line leaves with the harvest; Label3 then names the listings it changed, and
     // the harvest button's tooltip keeps the full counts.
-    if (m_harvestTooltip.isEmpty()) {
-        m_harvestTooltip = m_command1->toolTip();
-    }
-    m_command1->setToolTip(m_harvestTooltip + QLatin1Char('\n') +
+    m_command1->setToolTip(Utf8(FindControlDesign("Command1")->tooltip) + QLatin1Char('\n') +
                            ChangedListingsStatus(harvester.Counts()));
     m_command1->setText(kHarvestCaption);
     m_text1->setVisible(true);
     m_label5->setVisible(false);
-    m_harvestRunning = false;
+    m_harvest.End();
     HarvestEnding();
-    m_harvestedOnce = true;
-    m_indexKeeper.CountNewHits(m_harvestWritten, harvester.Counts().listingsChanged);
+    m_indexKeeper.CountNewHits(m_harvest.Written(), harvester.Counts().listingsChanged);
     // Writes that failed are no success: said as the tool's summary says them.
     QStringList closing;
     for (const QString& message :
@@ -139,11 +118,10 @@ void frmKelbrin::StartHarvest() {
             closing.append(message);
         }
     }
-    if (!closing.isEmpty() && !m_closeWhenHarvestEnds) {
+    if (!closing.isEmpty() && !m_harvest.CloseAsked()) {
         m_prompter.Ok(closing.join(QStringLiteral("\n\n")));
     }
-    if (m_closeWhenHarvestEnds) {
-        m_closeWhenHarvestEnds = false;
+    if (m_harvest.TakeCloseAtEnd()) {
         close();
     }
 }
@@ -172,8 +150,7 @@ void frmKelbrin::ShowStatus(const QString& text) {
 }
 
 void frmKelbrin::ShowProgress(RegionNumber region, std::uint64_t visited) {
-    ShowStatusArea(RegionNames(region) + QStringLiteral("  ") + QString::number(visited) +
-                   QStringLiteral(" / ") + QString::number(m_harvestTotal));
+    ShowStatusArea(m_harvest.ProgressText(region, visited));
 }
 
 void frmKelbrin::ShowStatusArea(const QString& text) {

@@ -23,8 +23,7 @@ void frmKelbrin::AnswerLaterStart(InstanceConnection* connection, const QJsonObj
     } else if (asked == u"stop") {
         // A stopped tool stops the harvest it handed over, as 中止 would; one the person started
         // here is theirs to stop.
-        if (m_harvestRunning && m_harvestHandedOver && m_state.StopRequested == 0 &&
-            m_harvestFollowers.contains(connection)) {
+        if (m_state.StopRequested == 0 && m_harvest.MayBeStoppedBy(connection)) {
             StopHarvest();
         }
     }
@@ -51,9 +50,9 @@ void frmKelbrin::TakeHarvest(InstanceConnection* connection) {
         answer("busy");
         return;
     }
-    if (m_harvestRunning) {
+    if (m_harvest.IsRunning()) {
         // Let the running harvest finish: the tool hears the rest of it.
-        m_harvestFollowers.append(connection);
+        m_harvest.Follow(connection);
         taken();
         return;
     }
@@ -66,24 +65,15 @@ void frmKelbrin::TakeHarvest(InstanceConnection* connection) {
         answer("no-region");
         return;
     }
-    m_harvestFollowers.append(connection);
+    m_harvest.Follow(connection);
     taken();
     // From the event loop, as a click would come, not from inside the socket's notice.
     QTimer::singleShot(0, this, [this] {
-        if (!m_harvestRunning && m_command1->isEnabled() && m_state.RegionNo != 0) {
-            m_harvestHandedOver = true;
+        if (!m_harvest.IsRunning() && m_command1->isEnabled() && m_state.RegionNo != 0) {
+            m_harvest.MarkHandedOver();
             Command1Click();
-        } else if (!m_harvestRunning) {
-            TellFollowers({{QStringLiteral("answer"), QStringLiteral("busy")}});
-            m_harvestFollowers.clear();
+        } else if (!m_harvest.IsRunning()) {
+            m_harvest.LetFollowersGo({{QStringLiteral("answer"), QStringLiteral("busy")}});
         }
     });
-}
-
-void frmKelbrin::TellFollowers(const QJsonObject& message) {
-    for (const QPointer<InstanceConnection>& follower : std::as_const(m_harvestFollowers)) {
-        if (follower != nullptr) {
-            follower->Send(message);
-        }
-    }
 }

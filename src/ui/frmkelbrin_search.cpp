@@ -17,7 +17,7 @@
 // runs; otherwise the index's catch-up counts its files while it lasts, and the last harvest's
 // note (what it changed, the watch words' new hits) stands until a harvest or an import.
 void frmKelbrin::ShowIndexNote() {
-    if (m_harvestRunning || m_transfer.IsRunning()) {
+    if (m_harvest.IsRunning() || m_transfer.IsRunning()) {
         return;
     }
     const QString note = m_indexKeeper.Note();
@@ -40,10 +40,10 @@ void frmKelbrin::Search(const QString& text, RegionNumber region, bool focusPane
 }
 
 void frmKelbrin::ShowNewHits() {
-    if (m_harvestRunning || m_transfer.IsRunning()) {
+    if (m_harvest.IsRunning() || m_transfer.IsRunning()) {
         return;
     }
-    ShowResultsPage(m_indexKeeper.NewHitsPage(m_harvestWritten, m_harvestedOnce),
+    ShowResultsPage(m_indexKeeper.NewHitsPage(m_harvest.Written(), m_harvest.HasRun()),
                     ResultsPageTarget::New, QString());
 }
 
@@ -103,7 +103,7 @@ bool frmKelbrin::TakeOverResultsLink(const QUrl& url) {
 
 void frmKelbrin::FollowResultsLink(const QUrl& url) {
     const std::optional<ResultsLink> link = ParseResultsLink(url);
-    if (!link || m_harvestRunning || m_transfer.IsRunning()) {
+    if (!link || m_harvest.IsRunning() || m_transfer.IsRunning()) {
         return;
     }
     if (const auto* hit = std::get_if<OpenHit>(&*link)) {
@@ -122,7 +122,7 @@ void frmKelbrin::FollowResultsLink(const QUrl& url) {
     } else if (const auto* unwatch = std::get_if<UnwatchLink>(&*link)) {
         (void)RemoveWatchWord(m_ini, unwatch->query);
         if (unwatch->fromNewHits) {
-            ShowResultsPage(m_indexKeeper.NewHitsPage(m_harvestWritten, m_harvestedOnce),
+            ShowResultsPage(m_indexKeeper.NewHitsPage(m_harvest.Written(), m_harvest.HasRun()),
                             ResultsPageTarget::InPlace, QString());
         } else if (const std::optional<QByteArray> page = m_indexKeeper.SearchPage(
                        unwatch->query, unwatch->region, m_state.RegionNo)) {

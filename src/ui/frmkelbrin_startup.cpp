@@ -239,10 +239,10 @@ void frmKelbrin::CatchUpOnceTheListingShows(int waitedMs) {
 }
 
 void frmKelbrin::closeEvent(QCloseEvent* event) {
-    if (m_harvestRunning) {
+    if (m_harvest.IsRunning()) {
         // The page in hand is finished first; the harvest's own ending closes the window.
         m_state.StopRequested = 1;
-        m_closeWhenHarvestEnds = true;
+        m_harvest.CloseAtEnd();
         event->ignore();
         return;
     }
@@ -257,7 +257,7 @@ void frmKelbrin::closeEvent(QCloseEvent* event) {
 }
 
 void frmKelbrin::WriteStateForEnding() {
-    if (m_harvestRunning) {
+    if (m_harvest.IsRunning()) {
         m_state.StopRequested = 1;
     }
     WriteRememberedState();
