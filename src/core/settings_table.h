@@ -38,6 +38,10 @@ enum class Setting : std::uint8_t {
     RefreshDays,
     UrlInterval,
     UrlConnections,
+    ExportXmltv,
+    ExportIcs,
+    ExportWatchIcs,
+    ExportAlarm,
 };
 
 struct SettingRow {
@@ -84,6 +88,13 @@ inline constexpr std::array kSettingsTable = {
     SettingRow{Setting::UrlInterval, "Url",  "interval",    "0"},
     // Transfers to the listing service at once, 1 to 4.
     SettingRow{Setting::UrlConnections, "Url", "connections", "2"},
+    // Guide files rewritten after every harvest; empty: none. The XMLTV guide and the calendar
+    // cover the regions of the harvest; the watch calendar only what the watch words hit.
+    SettingRow{Setting::ExportXmltv,    "Export", "xmltv",     ""},
+    SettingRow{Setting::ExportIcs,      "Export", "ics",       ""},
+    SettingRow{Setting::ExportWatchIcs, "Export", "watch-ics", ""},
+    // Minutes before a followed programme that the calendar reminds of it.
+    SettingRow{Setting::ExportAlarm,    "Export", "alarm",     "5"},
 };
 // clang-format on
 

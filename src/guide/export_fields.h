@@ -48,12 +48,14 @@ struct MarkElementRow {
 inline constexpr std::array kMarkElements = {
     MarkElementRow{"二か国語", MarkSlot::Audio,           "<audio><stereo>bilingual</stereo></audio>"},
     MarkElementRow{"二",       MarkSlot::Audio,           "<audio><stereo>bilingual</stereo></audio>"},
+    MarkElementRow{"ステレオ", MarkSlot::Audio,           "<audio><stereo>stereo</stereo></audio>"},
     MarkElementRow{"再",       MarkSlot::PreviouslyShown, "<previously-shown/>"},
     MarkElementRow{"新",       MarkSlot::New,             "<new/>"},
     MarkElementRow{"字",       MarkSlot::Subtitles,       "<subtitles/>"},
 };
 // clang-format on
 
+// A slot holds one element: of two marks for it, the earlier row wins (bilingual over stereo).
 // The row of a mark; nullptr for a mark a guide file has no element for (it stays in the
 // calendar's categories).
 const MarkElementRow* FindMarkElement(const QString& mark);

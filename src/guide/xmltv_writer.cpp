@@ -75,13 +75,17 @@ bool IsBlank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
-// The marks' elements, each once, in the order the programme's elements stand in.
+// The marks' elements, each slot once, in the order the programme's elements stand in.
 void AppendMarks(OutputBuffer& out, const QStringList& marks) {
     std::array<const MarkElementRow*, 4> slots{};
     for (const QString& mark : marks) {
         const MarkElementRow* row = FindMarkElement(mark);
-        if (row != nullptr && slots[static_cast<std::size_t>(row->slot)] == nullptr) {
-            slots[static_cast<std::size_t>(row->slot)] = row;
+        if (row == nullptr) {
+            continue;
+        }
+        const MarkElementRow*& slot = slots[static_cast<std::size_t>(row->slot)];
+        if (slot == nullptr || row < slot) {
+            slot = row;
         }
     }
     for (const MarkElementRow* row : slots) {

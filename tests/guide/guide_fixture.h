@@ -29,6 +29,7 @@ struct Row {
     const char* stop;
     const char* episode;               // "" when the title carries none
     std::vector<const char*> elements; // the programme's children in order
+    const char* stereo = "";           // what its audio element says
 };
 
 inline guide::Programme Make(BandNumber band, RegionNumber region, QDate date, const char* channel,
@@ -71,11 +72,12 @@ inline std::vector<Row> Rows() {
         {"EveryMarkInTheCellsOrder",
          Make(0, 8, kDay, "NHK総合", Japan(kDay, 5, 30), Japan(kDay, 6, 0), "連続テレビ小説 第12回",
               "", "http://127.0.0.1:8470/ntv/detail/vhf/tokyo/0530-1.html",
-              Marks({"新", "字", "デ", "再", "二か国語"})),
+              Marks({"新", "字", "ステレオ", "デ", "再", "二か国語"})),
          "20270105053000",
          "20270105060000",
          "第12回",
-         {"title", "url", "episode-num", "audio", "previously-shown", "new", "subtitles"}},
+         {"title", "url", "episode-num", "audio", "previously-shown", "new", "subtitles"},
+         "bilingual"},
         {"ZeroHourRowIsTheNextCalendarDay",
          Make(0, 8, kDay, "日本テレビ", Japan(next, 0, 30), Japan(next, 1, 25), "深夜アニメ 第３話",
               "声：田中一郎", "", Marks({"字"})),
@@ -103,7 +105,8 @@ inline std::vector<Row> Rows() {
          "20270105040000",
          "20270105044500",
          "",
-         {"title", "audio"}},
+         {"title", "audio"},
+         "bilingual"},
         {"DottedChannelName",
          Make(3, 8, kDay, "TBS.R", Japan(kDay, 21, 0), Japan(kDay, 22, 0), "ラジオ深夜便",
               // Long enough to be folded in a calendar, with an odd ASCII byte before every
@@ -116,11 +119,13 @@ inline std::vector<Row> Rows() {
          "",
          {"title", "desc", "url"}},
         {"HyphenatedChannelName",
-         Make(3, 8, kDay, "TBS-R", Japan(kDay, 21, 0), Japan(kDay, 21, 30), "ニュース", "", "", {}),
+         Make(3, 8, kDay, "TBS-R", Japan(kDay, 21, 0), Japan(kDay, 21, 30), "ニュース", "", "",
+              Marks({"ステレオ"})),
          "20270105210000",
          "20270105213000",
          "",
-         {"title"}},
+         {"title", "audio"},
+         "stereo"},
         {"SpacedChannelName",
          Make(3, 8, kDay, "TBS R", Japan(kDay, 21, 0), Japan(kDay, 21, 30), "ニュース", "", "", {}),
          "20270105210000",

@@ -118,9 +118,7 @@ TEST_F(XmltvWriterTest, EveryProgrammeHasItsTimesTextsAndMarksInTheOrderTheValid
         EXPECT_EQ(read.texts.value(QStringLiteral("episode-num")), Text(row.episode));
         EXPECT_EQ(read.texts.value(QStringLiteral("desc")), row.programme.text);
         EXPECT_EQ(read.texts.value(QStringLiteral("url")), row.programme.detail);
-        EXPECT_EQ(read.stereo, elements.contains(QStringLiteral("audio"))
-                                   ? QStringLiteral("bilingual")
-                                   : QString());
+        EXPECT_EQ(read.stereo, QString::fromLatin1(row.stereo));
     }
 }
 

@@ -1,0 +1,275 @@
+#include "index/guide_export.h"
+
+#include "core/atomic_file.h"
+#include "core/clock.h"
+#include "core/file_reader.h"
+#include "core/modinifile.h"
+#include "core/plain_files.h"
+#include "core/program_context.h"
+#include "core/settings_table.h"
+#include "guide/icalendar_writer.h"
+#include "guide/programme_reader.h"
+#include "guide/xmltv_writer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSet>
+#include <QUrl>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
+constexpr int kFirstHour = 4;
+
+// The queries a programme is kept by, with the search's rules: every word in its title, marks
+// or other text, no excluded one.
+class ProgrammeFilter final {
+public:
+    explicit ProgrammeFilter(const QStringList& queries) {
+        for (const QString& text : queries) {
+            SearchQuery query = ParseQuery(text);
+            if (!query.IsEmpty()) {
+                m_queries.append({text, std::move(query)});
+            }
+        }
+        m_everything = queries.isEmpty();
+    }
+
+    // Whether the programme is kept; hits gets the texts of the queries it hit.
+    bool Keeps(const guide::Programme& programme, QStringList& hits) const {
+        hits.clear();
+        if (m_everything) {
+            return true;
+        }
+        const QString joined = programme.title + QLatin1Char(' ') +
+                               programme.marks.join(QLatin1Char(' ')) + QLatin1Char(' ') +
+                               programme.text;
+        const QString text = NormalizeKc(joined);
+        for (const auto& [name, query] : m_queries) {
+            if (Hits(text, query)) {
+                hits.append(name);
+            }
+        }
+        return !hits.isEmpty();
+    }
+
+private:
+    static bool Hits(const QString& text, const SearchQuery& query) {
+        for (const QString& word : query.words) {
+            if (FindFolded(text, word) < 0) {
+                return false;
+            }
+        }
+        for (const QString& word : query.excluded) {
+            if (FindFolded(text, word) >= 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QList<std::pair<QString, SearchQuery>> m_queries;
+    bool m_everything = true;
+};
+
+// One format's writer behind one call.
+class GuideSink {
+public:
+    virtual ~GuideSink() = default;
+    virtual void Take(const guide::Programme& programme, const QStringList& hits, int sequence) = 0;
+    virtual bool Finish() = 0;
+};
+
+class XmltvSink final : public GuideSink {
+public:
+    XmltvSink(QIODevice& device, const QString& spoolFolder) : m_writer(device, spoolFolder) {}
+    void Take(const guide::Programme& programme, const QStringList&, int) override {
+        m_writer.WriteProgramme(programme);
+    }
+    bool Finish() override { return m_writer.Finish(); }
+
+private:
+    guide::XmltvWriter m_writer;
+};
+
+class CalendarSink final : public GuideSink {
+public:
+    CalendarSink(QIODevice& device, guide::CalendarOptions options, bool nameHits)
+        : m_writer(device, std::move(options)), m_nameHits(nameHits) {}
+    void Take(const guide::Programme& programme, const QStringList& hits, int sequence) override {
+        m_writer.WriteProgramme(programme, m_nameHits ? hits : QStringList(), sequence);
+    }
+    bool Finish() override { return m_writer.Finish(); }
+
+private:
+    guide::IcalendarWriter m_writer;
+    bool m_nameHits = false;
+};
+
+struct Listing {
+    bool stored = false;
+    bool readable = false;
+    QList<guide::Programme> programmes;
+};
+
+Listing ReadListing(const QString& html, const QSet<QString>& stored, BandNumber band,
+                    RegionNumber region, QDate date) {
+    Listing listing;
+    const QString name = ListingFileName(band, region, date);
+    if (!stored.contains(name)) {
+        return listing;
+    }
+    listing.stored = true;
+    const FileBytes file = ReadWholeFile(JoinPath(html, name), kMaxListingBytes, LinkRule::Refuse);
+    if (!file.bytes) {
+        return listing;
+    }
+    guide::ReadResult read = guide::ReadProgrammes(*file.bytes, name);
+    listing.readable = read.report.Readable();
+    if (listing.readable) {
+        listing.programmes = std::move(read.programmes);
+    }
+    return listing;
+}
+
+// Writes the scope's programmes, each listing's stops settled by the next day's listing.
+void WriteScope(const GuideRequest& request, GuideSink& sink, GuideOutcome& outcome) {
+    const QString html = HtmlFolder(request.programFolder);
+    const QStringList names = PlainFilesIn(html);
+    const QSet<QString> stored(names.cbegin(), names.cend());
+    const ProgrammeFilter filter(request.queries);
+    // Detail addresses are the service's own, absolute from its root.
+    const QUrl base(ListingBase(modIniFile(request.programFolder)));
+    QStringList hits;
+    for (const RegionNumber region : request.regions) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            Listing day = ReadListing(html, stored, band, region, request.from);
+            for (int offset = 0; offset < request.days; ++offset) {
+                const QDate date = request.from.addDays(offset);
+                Listing next = ReadListing(html, stored, band, region, date.addDays(1));
+                if (day.readable) {
+                    ++outcome.listingsRead;
+                    guide::SettleStops(day.programmes, next.readable ? &next.programmes : nullptr);
+                    for (guide::Programme& programme : day.programmes) {
+                        if (filter.Keeps(programme, hits)) {
+                            if (!programme.detail.isEmpty()) {
+                                programme.detail = base.resolved(QUrl(programme.detail)).toString();
+                            }
+                            sink.Take(programme, hits,
+                                      request.sequence ? request.sequence(programme) : 0);
+                            ++outcome.programmes;
+                        }
+                    }
+                } else if (day.stored) {
+                    ++outcome.listingsUnread;
+                }
+                day = std::move(next);
+            }
+        }
+    }
+}
+
+std::unique_ptr<GuideSink> MakeSink(const GuideRequest& request, QIODevice& device,
+                                    const QString& spoolFolder) {
+    if (request.format == GuideFormat::Xmltv) {
+        return std::make_unique<XmltvSink>(device, spoolFolder);
+    }
+    return std::make_unique<CalendarSink>(
+        device, guide::CalendarOptions{request.now, request.alarmMinutesBefore}, request.nameHits);
+}
+
+GuideOutcome WriteGuideTo(const GuideRequest& request, QIODevice& device,
+                          const QString& spoolFolder) {
+    GuideOutcome outcome;
+    const std::unique_ptr<GuideSink> sink = MakeSink(request, device, spoolFolder);
+    WriteScope(request, *sink, outcome);
+    if (outcome.listingsRead == 0) {
+        return outcome;
+    }
+    outcome.written = sink->Finish();
+    if (!outcome.written) {
+        outcome.error = device.errorString();
+    }
+    return outcome;
+}
+
+// The atomic writer as a device the writers can stream into.
+class AtomicDevice final : public QIODevice {
+public:
+    explicit AtomicDevice(AtomicFile& file) : m_file(file) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (!m_file.Write(data, size)) {
+            setErrorString(m_file.ErrorString());
+            return -1;
+        }
+        return size;
+    }
+
+private:
+    AtomicFile& m_file;
+};
+
+} // namespace
+
+QDate BroadcastDay(const QDateTime& instant) {
+    const QDateTime japan = instant.toTimeZone(JapanTimeZone());
+    return japan.time().hour() < kFirstHour ? japan.date().addDays(-1) : japan.date();
+}
+
+QList<RegionNumber> DefaultGuideRegions(const modIniFile& ini) {
+    const RegionNumber inView = PlaceFromStored(ReadSettingInt(ini, Setting::Place));
+    QList<RegionNumber> regions;
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        if (region == inView || ReadRegionChosen(ini, region)) {
+            regions.append(region);
+        }
+    }
+    return regions;
+}
+
+QList<RegionNumber> StoredRegions(const QString& programFolder) {
+    QSet<RegionNumber> found;
+    for (const QString& name : PlainFilesIn(HtmlFolder(programFolder))) {
+        if (const std::optional<ListingNameParts> parts = ParseListingName(name)) {
+            found.insert(parts->region);
+        }
+    }
+    QList<RegionNumber> regions;
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        if (found.contains(region)) {
+            regions.append(region);
+        }
+    }
+    return regions;
+}
+
+GuideOutcome WriteGuide(const GuideRequest& request, QIODevice& device) {
+    return WriteGuideTo(request, device, QDir::tempPath());
+}
+
+GuideOutcome WriteGuideFile(const GuideRequest& request, const QString& path) {
+    AtomicFile file(path);
+    if (!file.Open()) {
+        GuideOutcome outcome;
+        outcome.error = file.ErrorString();
+        return outcome;
+    }
+    AtomicDevice device(file);
+    device.open(QIODevice::WriteOnly);
+    GuideOutcome outcome = WriteGuideTo(request, device, QFileInfo(path).absolutePath());
+    if (!outcome.written) {
+        file.Cancel();
+        return outcome;
+    }
+    if (!file.Commit()) {
+        outcome.written = false;
+        outcome.error = file.ErrorString();
+    }
+    return outcome;
+}
