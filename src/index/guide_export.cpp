@@ -2,14 +2,13 @@
 
 #include "core/atomic_file.h"
 #include "core/clock.h"
-#include "core/file_reader.h"
 #include "core/modinifile.h"
 #include "core/plain_files.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
 #include "guide/icalendar_writer.h"
-#include "guide/programme_reader.h"
 #include "guide/xmltv_writer.h"
+#include "index/store_index.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +19,6 @@
 
 namespace {
 
-constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
 constexpr int kFirstHour = 4;
 
 // The queries a programme is kept by, with the search's rules: every word in its title, marks
@@ -43,10 +41,7 @@ public:
         if (m_everything) {
             return true;
         }
-        const QString joined = programme.title + QLatin1Char(' ') +
-                               programme.marks.join(QLatin1Char(' ')) + QLatin1Char(' ') +
-                               programme.text;
-        const QString text = NormalizeKc(joined);
+        const QString text = ProgrammeSearchText(programme.title, programme.text, programme.marks);
         for (const auto& [name, query] : m_queries) {
             if (Hits(text, query)) {
                 hits.append(name);
@@ -108,67 +103,45 @@ private:
     bool m_nameHits = false;
 };
 
-struct Listing {
-    bool stored = false;
-    bool readable = false;
-    QList<guide::Programme> programmes;
-};
-
-Listing ReadListing(const QString& html, const QSet<QString>& stored, BandNumber band,
-                    RegionNumber region, QDate date) {
-    Listing listing;
-    const QString name = ListingFileName(band, region, date);
-    if (!stored.contains(name)) {
-        return listing;
-    }
-    listing.stored = true;
-    const FileBytes file = ReadWholeFile(JoinPath(html, name), kMaxListingBytes, LinkRule::Refuse);
-    if (!file.bytes) {
-        return listing;
-    }
-    guide::ReadResult read = guide::ReadProgrammes(*file.bytes, name);
-    listing.readable = read.report.Readable();
-    if (listing.readable) {
-        listing.programmes = std::move(read.programmes);
-    }
-    return listing;
-}
-
-// Writes the scope's programmes, each listing's stops settled by the next day's listing.
+// Writes the scope's programmes as the index holds them, each stop settled.
 void WriteScope(const GuideRequest& request, GuideSink& sink, GuideOutcome& outcome) {
-    const QString html = HtmlFolder(request.programFolder);
-    const QStringList names = PlainFilesIn(html);
-    const QSet<QString> stored(names.cbegin(), names.cend());
+    StoreIndex index(request.programFolder);
+    if (!index.Open()) {
+        outcome.error = QStringLiteral("索引を開けません: ") + index.Path();
+        return;
+    }
+    // What is stored now, not what was when the index last looked; a failed write still leaves
+    // what is indexed worth exporting.
+    index.SyncAll();
     const ProgrammeFilter filter(request.queries);
     // Detail addresses are the service's own, absolute from its root.
     const QUrl base(ListingBase(modIniFile(request.programFolder)));
     QStringList hits;
-    for (const RegionNumber region : request.regions) {
-        for (BandNumber band = 0; band < kBandCount; ++band) {
-            Listing day = ReadListing(html, stored, band, region, request.from);
-            for (int offset = 0; offset < request.days; ++offset) {
-                const QDate date = request.from.addDays(offset);
-                Listing next = ReadListing(html, stored, band, region, date.addDays(1));
-                if (day.readable) {
-                    ++outcome.listingsRead;
-                    guide::SettleStops(day.programmes, next.readable ? &next.programmes : nullptr);
-                    for (guide::Programme& programme : day.programmes) {
-                        if (filter.Keeps(programme, hits)) {
-                            if (!programme.detail.isEmpty()) {
-                                programme.detail = base.resolved(QUrl(programme.detail)).toString();
-                            }
-                            sink.Take(programme, hits,
-                                      request.sequence ? request.sequence(programme) : 0);
-                            ++outcome.programmes;
-                        }
-                    }
-                } else if (day.stored) {
-                    ++outcome.listingsUnread;
-                }
-                day = std::move(next);
+    ProgrammeScope scope;
+    scope.regions = request.regions;
+    scope.from = request.from;
+    scope.days = request.days;
+    const ProgrammeStreamOutcome streamed =
+        index.StreamProgrammes(scope, [&](const guide::Programme& programme) {
+            if (!filter.Keeps(programme, hits)) {
+                return true;
             }
-        }
+            if (programme.detail.isEmpty()) {
+                sink.Take(programme, hits, request.sequence ? request.sequence(programme) : 0);
+            } else {
+                guide::Programme resolved = programme;
+                resolved.detail = base.resolved(QUrl(programme.detail)).toString();
+                sink.Take(resolved, hits, request.sequence ? request.sequence(programme) : 0);
+            }
+            ++outcome.programmes;
+            return true;
+        });
+    if (!streamed.ok) {
+        outcome.error = QStringLiteral("索引を読めません: ") + index.Path();
+        return;
     }
+    outcome.listingsRead = streamed.listingsRead;
+    outcome.listingsUnread = streamed.listingsUnread;
 }
 
 std::unique_ptr<GuideSink> MakeSink(const GuideRequest& request, QIODevice& device,

@@ -161,6 +161,14 @@ QString MarkWord(QStringView mark) {
     return QChar(kMarkSeparator) + mark.toString() + QChar(kMarkSeparator);
 }
 
+QString ProgrammeSearchText(const QString& title, const QString& text, const QStringList& marks) {
+    QString search = title + QChar(kMarkSeparator) + text;
+    for (const QString& mark : marks) {
+        search += MarkWord(mark);
+    }
+    return NormalizeKc(search);
+}
+
 SearchQuery ParseQuery(const QString& text) {
     SearchQuery query;
     const QString folded = FoldForSearch(text);

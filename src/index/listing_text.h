@@ -44,6 +44,9 @@ inline constexpr char16_t kMarkSeparator = u'\x1e';
 inline constexpr char kMarkPrefix[] = "mark:";
 // The word that finds the mark alone.
 QString MarkWord(QStringView mark);
+// What a query's words are looked for in: the programme's title, its other text and each of its
+// marks as MarkWord gives it, folded with NFKC.
+QString ProgrammeSearchText(const QString& title, const QString& text, const QStringList& marks);
 // The text of a query as a user would type it again.
 QString QueryText(const SearchQuery& query);
 

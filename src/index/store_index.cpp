@@ -316,11 +316,7 @@ ListingRead ReadListing(const QString& html, const QString& name) {
         const QString marks = programme.marks.join(QLatin1Char(' '));
         row.marks = marks.toUtf8();
         row.text = programme.text.toUtf8();
-        QString search = programme.title + QChar(kMarkSeparator) + programme.text;
-        for (const QString& mark : programme.marks) {
-            search += MarkWord(mark);
-        }
-        row.search = NormalizeKc(search).toUtf8();
+        row.search = ProgrammeSearchText(programme.title, programme.text, programme.marks).toUtf8();
         read.programmes.push_back(std::move(row));
     }
     return read;

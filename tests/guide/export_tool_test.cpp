@@ -215,9 +215,9 @@ TEST_F(ExportToolTest, AFileIsReplacedWholeAndKeptWhenNothingIsInScope) {
     EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
     EXPECT_TRUE(written.out.isEmpty());
     EXPECT_TRUE(ReadAll(target).startsWith("BEGIN:VCALENDAR\r\n"));
-    // Nothing but the guide is left beside it.
-    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList({QStringLiteral("guide.ics"), QStringLiteral("iniKLB.ini")}));
+    // No temporary is left beside it.
+    EXPECT_EQ(QDir(m_folder.path()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 TEST_F(ExportToolTest, WatchWordsAndQueriesKeepTheirProgrammesAndTheWatchOnesRemind) {

@@ -4,6 +4,7 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "core/version_text.h"
 #include "harvest/export_sequence.h"
 #include "index/guide_export.h"
 #include "index/watch_words.h"
@@ -134,7 +135,7 @@ std::variant<Options, int> ParseArguments() {
         return kWritten;
     }
     if (parser.isSet(versionOption)) {
-        Print(QStringLiteral("dravolin-export ") + QCoreApplication::applicationVersion());
+        std::fputs(VersionText("dravolin-export").c_str(), stdout);
         return kWritten;
     }
     Options options;
