@@ -29,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -154,9 +153,7 @@ qint64 ReadAndDecode(const QString& program, const QStringList& names) {
             continue;
         }
         const QByteArray bytes = file.readAll();
-        QStringDecoder decoder(StoredPageCharset(bytes).constData());
-        const QString text = decoder.decode(bytes);
-        characters += text.size();
+        characters += DecodeStoredPage(bytes).size();
     }
     return characters;
 }

@@ -3,11 +3,16 @@
 #include <QByteArray>
 #include <QString>
 
-// How a stored page's bytes become text, for everything that reads a page's words.
+// The one answer to "which character set is this stored page in?" (a listing, an imported file),
+// for everything that reads one: the view, the index, the programme reader. The page's own
+// declaration wins (a meta charset in its head, or a UTF-8 byte order mark); else bytes that are
+// valid UTF-8 throughout are UTF-8 (plain ASCII among them); else the service's code page, CP932.
+// A declaration of a character set we do not read counts as none.
+enum class PageCharset { Utf8, Cp932, EucJp };
 
-// The charset the page declares in its head, as QStringDecoder names it: UTF-8 or EUC-JP when it
-// says so, CP932 when it names Shift_JIS, another one or none.
-QByteArray StoredPageCharset(const QByteArray& bytes);
+PageCharset StoredPageCharset(const QByteArray& page);
 
-// The page's text by that charset.
-QString DecodeStoredPage(const QByteArray& bytes);
+// The name both the web engine's Content-Type and QStringDecoder know the character set by.
+QByteArray PageCharsetName(PageCharset charset);
+
+QString DecodeStoredPage(const QByteArray& page);

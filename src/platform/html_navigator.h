@@ -9,7 +9,9 @@
 // What a local file was when it was asked for: a harvest that writes it anew changes it, and a
 // listing written after it was first asked for (shown then as missing) changes it too.
 struct LocalFileStamp {
-    enum class Kind { None, Missing, Regular, Folder, Other };
+    // Link, Outside and TooLarge are the view's handler's answers alone: a link under the name,
+    // a file outside the store, a file over what a page may load.
+    enum class Kind { None, Missing, Regular, Folder, Other, Link, Outside, TooLarge };
     Kind kind = Kind::None;
     qint64 size = 0;
     qint64 modifiedNs = 0;

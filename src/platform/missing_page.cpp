@@ -84,10 +84,25 @@ QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
                               path))
             .toUtf8();
     }
-    if (kind == LocalFileStamp::Kind::Other) {
-        return Page(QStringLiteral("このファイルは表示できません"),
-                    Paragraph(QStringLiteral("通常のファイルではないため、開きません: ") + path))
-            .toUtf8();
+    const auto notShown = [&](const QString& why) {
+        return Page(QStringLiteral("このファイルは表示できません"), Paragraph(why + path)).toUtf8();
+    };
+    switch (kind) {
+    case LocalFileStamp::Kind::Other:
+        return notShown(QStringLiteral("通常のファイルではないため、開きません: "));
+    case LocalFileStamp::Kind::Link:
+        return notShown(QStringLiteral("シンボリックリンクのため、開きません: "));
+    case LocalFileStamp::Kind::TooLarge:
+        return notShown(QStringLiteral("ページが読み込めるより大きいため、開きません: "));
+    case LocalFileStamp::Kind::Outside:
+        // A listing's absolute link to the service's own pages still offers the service's page.
+        if (ServiceAddressFor(address, context).isEmpty()) {
+            return notShown(QStringLiteral("番組表のフォルダ（html と image）の外にあるファイルは"
+                                           "表示しません: "));
+        }
+        break;
+    default:
+        break;
     }
     if (QDir::cleanPath(context.programFolder + QStringLiteral("/html/") + address.fileName()) ==
         path) {

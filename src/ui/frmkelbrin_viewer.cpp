@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "harvest/listing_freshness.h"
 #include "harvest/region_harvest.h"
+#include "index/results_page.h"
 #include "platform/gui/html_view.h"
 #include "ui/frmkelbrin.h"
 
@@ -85,6 +86,7 @@ void frmKelbrin::ConnectViewer() {
 }
 
 void frmKelbrin::ViewerSetUp() {
+    SetHtmlViewStore(m_context.folder, IsResultsPageName);
     // A missing listing's page names the listing and the service; read when it is shown, so a
     // changed service address counts at once. Nothing once this window is gone.
     SetHtmlViewMissingPageContext([window = QPointer<frmKelbrin>(this)] {

@@ -175,3 +175,67 @@ TEST(ReadFully, ARetriedReadSurvivesSignals) {
 }
 
 } // namespace
+
+#include "core/posix/file_reader.h"
+
+#include <fcntl.h>
+
+namespace {
+
+struct BeneathCase {
+    const char* name;
+    const char* relative;
+    posix::FileProblem problem;
+};
+
+// Beneath a store: html/a.htm a file, html/link.htm a link to it, html/out.htm a link out of the
+// folder, linked/ a link to html/, html/fifo a FIFO; ../outside a file beside the store.
+class BeneathReader : public testing::TestWithParam<BeneathCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        const QByteArray root = QFile::encodeName(m_root.path());
+        ASSERT_EQ(::mkdir(QByteArray(root + "/store").constData(), 0700), 0);
+        ASSERT_EQ(::mkdir(QByteArray(root + "/store/html").constData(), 0700), 0);
+        ASSERT_TRUE(WriteFileAtomically(m_root.filePath(QStringLiteral("store/html/a.htm")), "a"));
+        ASSERT_TRUE(WriteFileAtomically(m_root.filePath(QStringLiteral("outside")), "secret"));
+        ASSERT_EQ(::symlink("a.htm", QByteArray(root + "/store/html/link.htm").constData()), 0);
+        ASSERT_EQ(::symlink(QByteArray(root + "/outside").constData(),
+                            QByteArray(root + "/store/html/out.htm").constData()),
+                  0);
+        ASSERT_EQ(::symlink("html", QByteArray(root + "/store/linked").constData()), 0);
+        ASSERT_EQ(::mkfifo(QByteArray(root + "/store/html/fifo").constData(), 0600), 0);
+        m_store = ::open(QByteArray(root + "/store").constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(m_store, 0);
+    }
+    void TearDown() override { ::close(m_store); }
+
+    QTemporaryDir m_root;
+    int m_store = -1;
+};
+
+TEST_P(BeneathReader, OpensOnlyRegularFilesBeneathWithoutALink) {
+    const BeneathCase& c = GetParam();
+    posix::RegularFile file = posix::RegularFile::OpenBeneath(m_store, c.relative, kLimit);
+    EXPECT_EQ(file.Problem(), c.problem) << file.Reason();
+    EXPECT_EQ(file.IsOpen(), c.problem == posix::FileProblem::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BeneathReader,
+    testing::Values(BeneathCase{"File", "html/a.htm", posix::FileProblem::None},
+                    BeneathCase{"LinkInside", "html/link.htm", posix::FileProblem::Link},
+                    BeneathCase{"LinkOut", "html/out.htm", posix::FileProblem::Link},
+                    BeneathCase{"ThroughALinkedFolder", "linked/a.htm", posix::FileProblem::Link},
+                    BeneathCase{"DotDot", "html/../../outside", posix::FileProblem::Missing},
+                    BeneathCase{"DotDotStayingInside", "html/../html/a.htm",
+                                posix::FileProblem::Missing},
+                    BeneathCase{"Absolute", "/etc/hostname", posix::FileProblem::Missing},
+                    BeneathCase{"EmptyPart", "html//a.htm", posix::FileProblem::Missing},
+                    BeneathCase{"Missing", "html/none.htm", posix::FileProblem::Missing},
+                    BeneathCase{"FileAsFolder", "html/a.htm/x", posix::FileProblem::Missing},
+                    BeneathCase{"Fifo", "html/fifo", posix::FileProblem::NotRegular},
+                    BeneathCase{"Folder", "html", posix::FileProblem::NotRegular}),
+    RowName());
+
+} // namespace

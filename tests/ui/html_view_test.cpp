@@ -1,4 +1,5 @@
 // The HTML view over a real offscreen web engine, opening real listing-like files.
+#include "index/results_page.h"
 #include "platform/gui/html_view.h"
 #include "support/html_view_probe.h"
 #include "support/test_helpers.h"
@@ -64,11 +65,15 @@ protected:
         ASSERT_TRUE(picture.save(Path(QStringLiteral("image/ch.png"))));
         WriteOther(QStringLiteral("html/10820031114.htm"), "<TITLE>other</TITLE>next day");
 
+        SetHtmlViewStore(m_folder.path(), IsResultsPageName);
+
         m_window.setFixedSize(820, 620);
         m_view = new HtmlView(&m_window);
         m_view->setGeometry(10, 10, 800, 600);
         m_window.show();
     }
+
+    void TearDown() override { SetHtmlViewStore(QString(), {}); }
 
     QString Path(const QString& relative) const { return m_folder.filePath(relative); }
     QString Listing() const { return Path(QStringLiteral("html/10820031113.htm")); }
@@ -469,7 +474,7 @@ protected:
     void SetUp() override {
         HtmlViewTest::SetUp();
         m_server.Serve("/weather.html", "<title>天気</title><p>晴れ</p>", 200, "text/html");
-        WriteOther(QStringLiteral("results.htm"), "<TITLE>検索結果</TITLE><P>ニュース</P>");
+        WriteOther(QStringLiteral("search-1.html"), "<TITLE>検索結果</TITLE><P>ニュース</P>");
     }
 
     // The pane shows the hour: the anchor at the top, within a pixel.
@@ -533,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FromCase{"SearchResultsPage",
                                [](HtmlViewPlaceTest& test) {
                                    auto& from = static_cast<HtmlViewFromTest&>(test);
-                                   from.Open(from.Path(QStringLiteral("results.htm")));
+                                   from.Open(from.Path(QStringLiteral("search-1.html")));
                                }},
                       // Asked for before the harvest wrote it, at the same hour.
                       FromCase{"MissingPage",
@@ -564,7 +569,10 @@ protected:
         m_server.Serve("/ntv/detail/vhf/tokyo/2100-1.html",
                        "<meta charset='utf-8'><title>番組詳細</title>", 200, "text/html");
     }
-    void TearDown() override { SetHtmlViewMissingPageContext({}); }
+    void TearDown() override {
+        SetHtmlViewMissingPageContext({});
+        HtmlViewPlaceTest::TearDown();
+    }
 
     QString BodyText() {
         return Evaluate(m_view, QStringLiteral("document.body.innerText")).toString();
@@ -614,9 +622,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   {QStringLiteral("/detail/2100-1.html"),
                                    QStringLiteral("番組表サービス")}},
                       MissingCase{"OtherFile",
-                                  QStringLiteral("<i>x</i>.htm"),
+                                  QStringLiteral("image/<i>x</i>.htm"),
                                   QStringLiteral("ファイルが見つかりません"),
                                   {QStringLiteral("<i>x</i>.htm")}},
+                      // Beside the store, not in it: not even looked at.
+                      MissingCase{"FileOutsideTheStore",
+                                  QStringLiteral("<i>x</i>.htm"),
+                                  QStringLiteral("このファイルは表示できません"),
+                                  {QStringLiteral("外にあるファイルは表示しません"),
+                                   QStringLiteral("<i>x</i>.htm")}},
                       MissingCase{"FolderUnderAListingName",
                                   QStringLiteral("html"),
                                   QStringLiteral("このファイルは表示できません"),

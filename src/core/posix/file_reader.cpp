@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <optional>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace posix {
 
@@ -64,16 +68,106 @@ RegularFile RegularFile::Open(const std::string& path, std::int64_t limit, LinkR
         }
         return file;
     }
-    file.m_descriptor = descriptor;
-    if (::fstat(descriptor, &file.m_status) != 0) {
-        file.Refuse(FileProblem::System, errno);
-    } else if (!S_ISREG(file.m_status.st_mode)) {
-        file.Refuse(FileProblem::NotRegular, 0);
-    } else if (file.m_status.st_size > limit) {
-        file.Refuse(FileProblem::TooLarge, 0);
+    file.Take(descriptor, limit);
+    return file;
+}
+
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Each part of a relative name; nothing when a part is empty, "." or "..".
+std::optional<std::vector<std::string>> NameParts(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = relative.find('/', start);
+        std::string part = relative.substr(start, end == std::string::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..") {
+            return std::nullopt;
+        }
+        parts.push_back(std::move(part));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+int OpenAt2(int folder, const std::string& relative) {
+    open_how how{};
+    how.flags = kReadFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
+}
+
+// Where openat2 is not to be had (an older kernel, a sandbox that filters it): one part at a
+// time, none of them followed if it is a link.
+int OpenByParts(int folder, const std::vector<std::string>& parts) {
+    int at = folder;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const int flags =
+            last ? kReadFlags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = -1;
+        do {
+            next = ::openat(at, parts[i].c_str(), flags);
+        } while (next < 0 && errno == EINTR);
+        const int error = errno;
+        if (at != folder) {
+            ::close(at);
+        }
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        at = next;
+    }
+    return at;
+}
+
+} // namespace
+
+RegularFile RegularFile::OpenBeneath(int folder, const std::string& relative, std::int64_t limit) {
+    RegularFile file;
+    const std::optional<std::vector<std::string>> parts = NameParts(relative);
+    if (!parts) {
+        file.Refuse(FileProblem::Missing, ENOENT);
+        return file;
+    }
+    int descriptor = -1;
+    do {
+        descriptor = OpenAt2(folder, relative);
+    } while (descriptor < 0 && (errno == EINTR || errno == EAGAIN));
+    if (descriptor < 0 && (errno == ENOSYS || errno == EPERM)) {
+        descriptor = OpenByParts(folder, *parts);
+    }
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            file.Refuse(FileProblem::Missing, error);
+        } else if (error == ELOOP || error == EXDEV || error == ENOTDIR) {
+            // A link on the way or at the end; a folder part that is a file reads the same.
+            file.Refuse(error == ENOTDIR ? FileProblem::Missing : FileProblem::Link, error);
+        } else {
+            file.Refuse(FileProblem::System, error);
+        }
+        return file;
+    }
+    file.Take(descriptor, limit);
+    return file;
+}
+
+void RegularFile::Take(int descriptor, std::int64_t limit) {
+    m_descriptor = descriptor;
+    if (::fstat(descriptor, &m_status) != 0) {
+        Refuse(FileProblem::System, errno);
+    } else if (!S_ISREG(m_status.st_mode)) {
+        Refuse(FileProblem::NotRegular, 0);
+    } else if (m_status.st_size > limit) {
+        Refuse(FileProblem::TooLarge, 0);
     }
     // O_NONBLOCK has no effect on the reads of a regular file; it only kept the open from waiting.
-    return file;
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept

@@ -34,6 +34,10 @@ public:
     // keeps it only when it is a regular file of at most limit bytes.
     static RegularFile Open(const std::string& path, std::int64_t limit,
                             LinkRule links = LinkRule::Follow);
+    // relative (no "." or ".." part, no leading "/") resolved beneath the open folder without
+    // following a link anywhere on the way, the file itself included: a link is refused as
+    // Problem Link, a name that would leave the folder as Missing.
+    static RegularFile OpenBeneath(int folder, const std::string& relative, std::int64_t limit);
 
     RegularFile(RegularFile&& other) noexcept;
     RegularFile& operator=(RegularFile&& other) noexcept;
@@ -55,6 +59,7 @@ public:
 private:
     RegularFile() = default;
     void Refuse(FileProblem problem, int error);
+    void Take(int descriptor, std::int64_t limit);
 
     int m_descriptor = -1;
     struct stat m_status {};

@@ -69,6 +69,10 @@ void SetHtmlViewMissingPageContext(std::function<MissingPageContext()> context) 
     SetMissingPageContext(std::move(context));
 }
 
+void SetHtmlViewStore(const QString& programFolder, std::function<bool(const QString&)> isOwnPage) {
+    SetLocalStore({programFolder, std::move(isOwnPage)});
+}
+
 struct HtmlView::Impl {
     PaneWebView* view = nullptr;
     GuardedPage* page = nullptr;

@@ -18,6 +18,10 @@ void PrepareHtmlViewEnvironment();
 // service's address, today); asked each time such a page is shown.
 void SetHtmlViewMissingPageContext(std::function<MissingPageContext()> context);
 
+// The store the panes show: the program folder, whose html and image folders are served, and the
+// names of our own pages at its top. Nothing else local is shown.
+void SetHtmlViewStore(const QString& programFolder, std::function<bool(const QString&)> isOwnPage);
+
 // The embedded HTML view, one pane of the main window. Hands back only Qt Core types. Web pages
 // run their scripts; local files (listings, imported files) run none and read no other file, and
 // a local folder shows as the engine's own listing page. A local file that cannot be shown (none

@@ -1,108 +1,148 @@
 #include "platform/gui/local_files.h"
 
+#include "core/page_charset.h"
+#include "core/posix/file_reader.h"
+
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
-#include <QStringDecoder>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr auto kScheme = "dravolin";
-// Far above any listing or picture; a bigger file is not read into the window's memory.
-constexpr qint64 kMaxServedBytes = 64 * 1024 * 1024;
-constexpr qint64 kReadChunk = 1024 * 1024;
 
-struct Served {
-    LocalFileStamp::Kind kind = LocalFileStamp::Kind::Missing;
-    QByteArray bytes;
+std::atomic<qint64> g_bytesServed{0};
+
+LocalStore& Store() {
+    static LocalStore store;
+    return store;
+}
+
+struct Located {
+    StorePlace place = StorePlace::Outside;
+    std::string relative; // beneath the program folder
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
+// Where the path's bytes lie in the store; nothing is opened or looked at on disk.
+Located Locate(const QByteArray& path) {
+    const LocalStore& store = Store();
+    if (store.programFolder.isEmpty()) {
+        return {};
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
+    const QByteArray prefix = QFile::encodeName(QDir::cleanPath(store.programFolder)) + '/';
+    if (!path.startsWith(prefix)) {
+        return {};
+    }
+    const QByteArray relative = path.mid(prefix.size());
+    if (relative.startsWith("html/") && relative.size() > 5) {
+        return {StorePlace::Page, relative.toStdString()};
+    }
+    if (relative.startsWith("image/") && relative.size() > 6) {
+        return {StorePlace::Picture, relative.toStdString()};
+    }
+    if (!relative.contains('/') && store.isOwnPage &&
+        store.isOwnPage(QFile::decodeName(relative))) {
+        return {StorePlace::Page, relative.toStdString()};
+    }
+    return {};
+}
+
+LocalFileStamp::Kind KindOf(posix::FileProblem problem, const struct stat& status) {
+    switch (problem) {
+    case posix::FileProblem::None:
+        return LocalFileStamp::Kind::Regular;
+    case posix::FileProblem::Missing:
+        return LocalFileStamp::Kind::Missing;
+    case posix::FileProblem::Link:
+        return LocalFileStamp::Kind::Link;
+    case posix::FileProblem::TooLarge:
+        return LocalFileStamp::Kind::TooLarge;
+    case posix::FileProblem::NotRegular:
+        return S_ISDIR(status.st_mode) ? LocalFileStamp::Kind::Folder : LocalFileStamp::Kind::Other;
+    case posix::FileProblem::System:
+        break;
+    }
+    return LocalFileStamp::Kind::Other;
+}
+
+posix::RegularFile OpenInStore(const std::string& relative, qint64 limit) {
+    const QByteArray folder = QFile::encodeName(Store().programFolder);
+    const int descriptor = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    posix::RegularFile file = posix::RegularFile::OpenBeneath(descriptor, relative, limit);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    return file;
+}
+
+// A file's bytes handed to the engine as it reads them (on its own thread), never more than the
+// allowance it was opened with.
+class FileReply final : public QIODevice {
+public:
+    FileReply(posix::RegularFile file, qint64 length, QObject* parent)
+        : QIODevice(parent), m_file(std::move(file)), m_length(length) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return m_length; }
+    bool seek(qint64 position) override {
+        if (position < 0 || position > m_length ||
+            ::lseek(m_file.Descriptor(), position, SEEK_SET) != position) {
+            return false;
+        }
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 wanted = std::min(maxSize, m_length - pos());
+        if (wanted <= 0) {
+            return 0;
+        }
+        const std::int64_t got = m_file.Read(data, wanted);
+        if (got <= 0) {
+            return -1;
+        }
+        g_bytesServed += got;
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    int m_fd;
+    posix::RegularFile m_file;
+    qint64 m_length;
 };
-
-// Opened without blocking and looked at before anything is read: only a regular file is read.
-Served ReadRegularFile(const QByteArray& path) {
-    FileDescriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        return {errno == ENOENT || errno == ENOTDIR ? LocalFileStamp::Kind::Missing
-                                                    : LocalFileStamp::Kind::Other,
-                {}};
-    }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kMaxServedBytes) {
-        return {S_ISDIR(status.st_mode) ? LocalFileStamp::Kind::Folder
-                                        : LocalFileStamp::Kind::Other,
-                {}};
-    }
-    Served served{LocalFileStamp::Kind::Regular, {}};
-    served.bytes.reserve(static_cast<qsizetype>(status.st_size));
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    while (served.bytes.size() <= kMaxServedBytes) {
-        const ssize_t got = ::read(file.get(), chunk.data(), static_cast<size_t>(chunk.size()));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return {LocalFileStamp::Kind::Other, {}};
-        }
-        if (got == 0) {
-            return served;
-        }
-        served.bytes.append(chunk.constData(), static_cast<qsizetype>(got));
-    }
-    return {LocalFileStamp::Kind::Other, {}};
-}
 
 bool IsHtmlName(const QByteArray& path) {
     const QByteArray lower = path.toLower();
     return lower.endsWith(".htm") || lower.endsWith(".html");
 }
 
-// A page names its character set in its head, if at all, within its first bytes.
-constexpr qsizetype kCharsetLookBytes = 4096;
-
-// The page's own declaration wins; a listing keeps none (the page editor keeps only the listing's
-// part), and its bytes are the service's Shift_JIS, or UTF-8 where a page was written so.
-QByteArray HtmlContentType(const QByteArray& bytes) {
-    if (bytes.left(kCharsetLookBytes).toLower().contains("charset")) {
-        return QByteArrayLiteral("text/html");
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    static_cast<void>(utf8.decode(bytes));
-    return utf8.hasError() ? QByteArrayLiteral("text/html;charset=Shift_JIS")
-                           : QByteArrayLiteral("text/html;charset=UTF-8");
-}
-
-QByteArray ContentType(const QByteArray& path, const QByteArray& bytes) {
-    if (IsHtmlName(path)) {
-        return HtmlContentType(bytes);
-    }
+QByteArray ContentType(const QByteArray& path, const QByteArray& head) {
     static const QMimeDatabase mimeTypes;
-    return mimeTypes.mimeTypeForFileNameAndData(QFile::decodeName(path), bytes).name().toLatin1();
+    return mimeTypes.mimeTypeForFileNameAndData(QFile::decodeName(path), head).name().toLatin1();
 }
+
+// What the pages shown lately have loaded: a page starts it anew. Both panes show the same
+// listing, so a picture is asked for again under its own address; under another (a query of its
+// own) the same file is not given twice.
+struct PageLoad {
+    qint64 bytes = 0;
+    std::map<std::pair<dev_t, ino_t>, QUrl> pictures;
+};
 
 class LocalFilesHandler final : public QWebEngineUrlSchemeHandler {
 public:
@@ -114,27 +154,80 @@ public:
         // The path's bytes as the page spelt them: a name need not be UTF-8.
         const QByteArray path =
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        Served served = ReadRegularFile(path);
+        const Located located = Locate(path);
+        switch (located.place) {
+        case StorePlace::Outside:
+            return Refuse(job, LocalFileStamp::Kind::Outside);
+        case StorePlace::Page:
+            return ServePage(job, located.relative, path);
+        case StorePlace::Picture:
+            return ServePicture(job, located.relative, path);
+        }
+    }
+
+private:
+    void ServePage(QWebEngineUrlRequestJob* job, const std::string& relative,
+                   const QByteArray& path) {
+        m_load = PageLoad{};
+        posix::RegularFile file = OpenInStore(relative, kMaxPageBytes);
+        if (!file.IsOpen()) {
+            return Refuse(job, KindOf(file.Problem(), file.Status()));
+        }
+        QByteArray page(static_cast<qsizetype>(file.Status().st_size), Qt::Uninitialized);
+        const std::int64_t got = file.Read(page.data(), page.size());
+        if (got < 0) {
+            return Refuse(job, LocalFileStamp::Kind::Other);
+        }
+        page.truncate(static_cast<qsizetype>(got));
+        m_load.bytes = page.size();
+        g_bytesServed += page.size();
         QByteArray type;
-        if (served.kind == LocalFileStamp::Kind::Regular) {
-            type = ContentType(path, served.bytes);
-            if (IsHtmlName(path)) {
-                served.bytes = WithPictureNamesEscaped(served.bytes);
-            }
+        if (IsHtmlName(path)) {
+            type = "text/html;charset=" + PageCharsetName(StoredPageCharset(page));
+            page = WithPictureNamesEscaped(page);
         } else {
-            // For a picture too: it then shows as a broken one, as a missing file would.
-            served.bytes = MissingPageHtml(AddressOfEngineUrl(url), served.kind,
-                                           m_context ? m_context() : MissingPageContext{});
-            type = QByteArrayLiteral("text/html;charset=UTF-8");
+            type = ContentType(path, page);
         }
         auto* body = new QBuffer(job);
-        body->setData(served.bytes);
+        body->setData(page);
         body->open(QIODevice::ReadOnly);
         job->reply(type, body);
     }
 
-private:
+    void ServePicture(QWebEngineUrlRequestJob* job, const std::string& relative,
+                      const QByteArray& path) {
+        posix::RegularFile file = OpenInStore(relative, kMaxPictureBytes);
+        if (!file.IsOpen()) {
+            return Refuse(job, KindOf(file.Problem(), file.Status()));
+        }
+        const qint64 length = file.Status().st_size;
+        const std::pair<dev_t, ino_t> identity{file.Status().st_dev, file.Status().st_ino};
+        QUrl address = job->requestUrl().adjusted(QUrl::RemoveFragment);
+        const auto known = m_load.pictures.find(identity);
+        if ((known != m_load.pictures.end() && known->second != address) ||
+            m_load.bytes + length > kPageLoadBytes) {
+            return Refuse(job, LocalFileStamp::Kind::TooLarge);
+        }
+        m_load.pictures.emplace(identity, std::move(address));
+        m_load.bytes += length;
+        QByteArray head(static_cast<qsizetype>(std::min<qint64>(length, 512)), Qt::Uninitialized);
+        const qint64 headSize =
+            ::pread(file.Descriptor(), head.data(), static_cast<size_t>(head.size()), 0);
+        head.truncate(std::max<qint64>(headSize, 0));
+        job->reply(ContentType(path, head), new FileReply(std::move(file), length, job));
+    }
+
+    // For a picture too: it then shows as a broken one, as a missing file would.
+    void Refuse(QWebEngineUrlRequestJob* job, LocalFileStamp::Kind kind) {
+        auto* body = new QBuffer(job);
+        body->setData(MissingPageHtml(AddressOfEngineUrl(job->requestUrl()), kind,
+                                      m_context ? m_context() : MissingPageContext{}));
+        body->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=UTF-8"), body);
+    }
+
     std::function<MissingPageContext()> m_context;
+    PageLoad m_load;
 };
 
 bool IsPictureNameByte(char byte) {
@@ -173,6 +266,33 @@ void InstallLocalFilesHandler(QWebEngineProfile* profile,
                                      new LocalFilesHandler(std::move(missingPageContext), profile));
 }
 
+void SetLocalStore(LocalStore store) {
+    Store() = std::move(store);
+}
+
+StorePlace PlaceInStore(const QString& path) {
+    return Locate(QFile::encodeName(path)).place;
+}
+
+bool IsStoreFolder(const QString& path) {
+    const QString program = Store().programFolder;
+    if (program.isEmpty()) {
+        return false;
+    }
+    const QString folder = QFileInfo(path).canonicalFilePath();
+    for (const char* part : {"html", "image"}) {
+        const QString base = QFileInfo(program + u'/' + QLatin1String(part)).canonicalFilePath();
+        if (!base.isEmpty() && (folder == base || folder.startsWith(base + u'/'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 LocalFilesBytesServed() {
+    return g_bytesServed;
+}
+
 bool IsLocalFilesUrl(const QUrl& url) {
     return url.scheme() == QLatin1String(kScheme);
 }
@@ -194,9 +314,9 @@ QString PathQueryAndFragment(const QUrl& url) {
 
 QUrl EngineUrlFor(const QUrl& address) {
     // The folder view's address ends in "/"; a folder under a file's name (a listing's, say) is
-    // refused as any other file that is not a regular one.
+    // refused as any other file that is not a regular one, and so is a folder outside the store.
     if (!address.isLocalFile() ||
-        (address.path().endsWith(u'/') &&
+        (address.path().endsWith(u'/') && IsStoreFolder(address.toLocalFile()) &&
          StampOfLocalFile(address.toLocalFile()).kind == LocalFileStamp::Kind::Folder)) {
         return address;
     }

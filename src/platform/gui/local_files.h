@@ -8,10 +8,41 @@
 
 class QWebEngineProfile;
 
-// The web engine never opens a local file itself: listings, imported files and their pictures
-// come through a scheme of our own, whose handler opens only regular files (without blocking, so
-// a FIFO or a device under a listing's name is refused, never waited on) and shows a page of our
-// own where a file cannot be shown. A local folder stays the engine's own listing page.
+// The web engine never opens a local file itself: the store's listings and pictures come through
+// a scheme of our own, whose handler serves only regular files beneath the program folder's html
+// and image folders (and our own pages at its top), opened without following a link on the way
+// or at the end and without blocking (a FIFO or a device under a listing's name is refused, never
+// waited on). Any other local file, and a file that cannot be shown, is a page of our own saying
+// why. A local folder of the store stays the engine's own listing page.
+
+// What one page may load through the handler, itself and its pictures together: far above any
+// listing, and what keeps a page that names one big file many times from filling the memory.
+inline constexpr qint64 kPageLoadBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;
+inline constexpr qint64 kMaxPictureBytes = 4 * 1024 * 1024;
+
+// The store the handler serves. isOwnPage tells the names of our own pages at the folder's top
+// (the search results).
+struct LocalStore {
+    QString programFolder;
+    std::function<bool(const QString& name)> isOwnPage;
+};
+void SetLocalStore(LocalStore store);
+
+enum class StorePlace {
+    Page,    // a file beneath html/, or an own page
+    Picture, // a file beneath image/
+    Outside
+};
+// Where a local path lies in the store set last (Outside when none is set).
+StorePlace PlaceInStore(const QString& path);
+
+// The store's html or image folder, or a folder beneath them, links resolved: what the engine may
+// list as a page.
+bool IsStoreFolder(const QString& path);
+
+// What the handler has handed the engine since the process started, in bytes.
+qint64 LocalFilesBytesServed();
 
 // Before the QApplication exists.
 void RegisterLocalFilesScheme();

@@ -3,36 +3,37 @@
 #include "platform/gui/local_files.h"
 #include "platform/html_navigator.h"
 
+#include <QFile>
+
 namespace {
 
-bool IsAllowedType(QWebEngineUrlRequestInfo::ResourceType type) {
-    switch (type) {
-    case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
-    case QWebEngineUrlRequestInfo::ResourceTypeImage:
-    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
-    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
-    case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
-        return true;
-    default:
-        return false;
-    }
+bool IsPictureType(QWebEngineUrlRequestInfo::ResourceType type) {
+    return type == QWebEngineUrlRequestInfo::ResourceTypeImage ||
+           type == QWebEngineUrlRequestInfo::ResourceTypeFavicon;
+}
+
+QString DecodedPath(const QUrl& url) {
+    return QFile::decodeName(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 } // namespace
 
 void RequestFilter::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl url = info.requestUrl();
+    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
     if (IsLocalFilesUrl(url)) {
-        // The scheme's handler itself opens regular files only.
-        info.block(!IsAllowedType(info.resourceType()));
+        // A page is the handler's to refuse or serve; what a page loads is a picture of image/.
+        info.block(!mainFrame && !(IsPictureType(info.resourceType()) &&
+                                   PlaceInStore(DecodedPath(url)) == StorePlace::Picture));
         return;
     }
     if (!url.isLocalFile()) {
         return;
     }
-    // The engine itself is handed a folder to list and nothing else: a FIFO or a device would
-    // hold its file thread, and the window's close with it, for ever.
-    const LocalFileStamp::Kind kind = StampOfLocalFile(url.toLocalFile()).kind;
-    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-    info.block(!(mainFrame && kind == LocalFileStamp::Kind::Folder));
+    // The engine itself is handed a folder of the store to list and nothing else: a FIFO or a
+    // device would hold its file thread, and the window's close with it, for ever.
+    const QString path = url.toLocalFile();
+    info.block(!(mainFrame && IsStoreFolder(path) &&
+                 StampOfLocalFile(path).kind == LocalFileStamp::Kind::Folder));
 }
