@@ -6,6 +6,7 @@
 #include "platform/gui/html_view.h"
 #include "platform/gui/japanese_texts.h"
 #include "platform/gui/message_boxes.h"
+#include "platform/gui/program_fonts.h"
 #include "platform/gui/program_icon.h"
 #include "platform/http_client.h"
 #include "platform/instance_channel.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     PrepareHtmlViewEnvironment();
     QApplication app(argc, argv);
     InstallJapaneseTexts();
+    InstallProgramFonts();
     QApplication::setApplicationName(QStringLiteral("dravolin"));
     QApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("dravolin"));

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "platform/gui/html_view.h"
+#include "platform/gui/program_fonts.h"
 #include "ui/twips.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 
 namespace {
@@ -24,10 +27,71 @@ std::string TextOf(const RowText& text, int index) {
 
 void InstallGothicSubstitute() {
     static const bool installed = [] {
-        QFont::insertSubstitution(Utf8(kGothicFamily), Utf8(kGothicSubstitute));
+        QFont::insertSubstitutions(Utf8(kGothicFamily), ProgramFontFamilies());
         return true;
     }();
     (void)installed;
+}
+
+// The text as given and as shown.
+constexpr const char* kFittedTextProperty = "fittedText";
+constexpr const char* kTooltipLineProperty = "fullTextTooltipLine";
+
+// Where the control draws its text.
+QRect TextRoom(const QWidget* control) {
+    if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    }
+    return control->contentsRect();
+}
+
+bool Fits(const QFontMetrics& metrics, const QStringList& lines, QRect room) {
+    int widest = 0;
+    for (const QString& line : lines) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    return widest <= room.width() && metrics.height() * lines.size() <= room.height();
+}
+
+QString Elided(const QFontMetrics& metrics, const QStringList& lines, QRect room) {
+    QStringList elided;
+    for (const QString& line : lines) {
+        elided.append(metrics.elidedText(line, Qt::ElideRight, room.width()));
+    }
+    return elided.join(QLatin1Char('\n'));
+}
+
+QString ShownText(const QWidget* control) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+        return button->text();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        return label->text();
+    }
+    return {};
+}
+
+void ShowText(QWidget* control, const QString& text) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setText(text);
+    }
+}
+
+// The whole text heads the tooltip while the control shows less of it; the control's own tooltip
+// follows it, and is all that remains once the text shows whole again.
+void ShowWholeTextInTooltip(QWidget* control, const QString& whole, bool cut) {
+    QString own = control->toolTip();
+    const QString added = control->property(kTooltipLineProperty).toString();
+    if (!added.isEmpty() && own.startsWith(added)) {
+        own.remove(0, added.size());
+    }
+    const QString line = !cut ? QString() : own.isEmpty() ? whole : whole + QLatin1Char('\n');
+    control->setProperty(kTooltipLineProperty, line);
+    control->setToolTip(line + own);
 }
 
 QWidget* MakeWidget(const ControlDesign& design, QWidget* parent) {
@@ -119,6 +183,10 @@ QWidget* MakeControl(const ControlDesign& design, QWidget* parent) {
     }
     widget->setGeometry(
         TwipsRect(design.place.left, design.place.top, design.place.width, design.place.height));
+    if (!design.caption.empty() &&
+        (design.kind == ControlKind::Button || design.kind == ControlKind::Label)) {
+        SetFittingText(widget, Utf8(design.caption), design.fontPoints);
+    }
     widget->setEnabled((design.flags & kDisabled) == 0);
     widget->setVisible((design.flags & kHidden) == 0);
     return widget;
@@ -158,19 +226,31 @@ int TitleBarWidth(const QWidget& window) {
            qRound(kButtonsAndIconAt96Dpi * scale);
 }
 
-void SetFittingText(QLabel* label, const QString& text, double designPoints) {
-    constexpr double kSmallestPoints = 9.0;
+void SetFittingText(QWidget* control, const QString& text, double designPoints) {
     constexpr double kStep = 0.5;
-    QFont font = label->font();
-    font.setPointSizeF(designPoints);
-    const QRect room = label->contentsRect();
-    const auto cut = [&] {
-        const QFontMetrics metrics(font, label);
-        return metrics.horizontalAdvance(text) > room.width() || metrics.height() > room.height();
-    };
-    while (font.pointSizeF() > kSmallestPoints && cut()) {
-        font.setPointSizeF(font.pointSizeF() - kStep);
+    const double design = designPoints > 0 ? designPoints : kProgramFontPoints;
+    const double smallest = std::min(design, kProgramFontPoints);
+    QFont font = control->font();
+    font.setPointSizeF(design);
+    const QRect room = TextRoom(control);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    while (font.pointSizeF() > smallest && !Fits(QFontMetrics(font, control), lines, room)) {
+        font.setPointSizeF(std::max(smallest, font.pointSizeF() - kStep));
     }
-    label->setFont(font);
-    label->setText(text);
+    if (font != control->font()) {
+        control->setFont(font);
+    }
+    const QFontMetrics metrics(font, control);
+    const bool cut = !Fits(metrics, lines, room);
+    const QString shown = cut ? Elided(metrics, lines, room) : text;
+    ShowText(control, shown);
+    control->setProperty(kFittedTextProperty, QStringList{text, shown});
+    ShowWholeTextInTooltip(control, text, cut);
+}
+
+QString FullText(const QWidget* control) {
+    const QString shown = ShownText(control);
+    const QStringList fitted = control->property(kFittedTextProperty).toStringList();
+    // A text set since by other means stands as it is.
+    return fitted.size() == 2 && fitted[1] == shown ? fitted[0] : shown;
 }

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-class QLabel;
 class QWidget;
 
 // How every form describes its controls: a table of rows, one control per row, where a row of
@@ -37,9 +36,8 @@ struct TwipsPlace {
 // Point sizes of the Gothic family; 0 keeps the system's font.
 inline constexpr double kSystemFont = 0.0;
 
+// Drawn in the program's fonts (platform/gui/program_fonts.h), which stand in for it.
 inline constexpr std::string_view kGothicFamily = "ＭＳ Ｐゴシック";
-// Stands in for the family above where it is not installed (fonts-ipafont-gothic).
-inline constexpr std::string_view kGothicSubstitute = "IPAPGothic";
 
 // A control's text: fixed, or made from the index of a control-array member.
 using IndexText = std::string (*)(int index);
@@ -113,6 +111,11 @@ void CentreOver(QWidget& dialog, const QWidget* owner);
 // The width a window needs for its whole title in the title bar, beside the bar's buttons.
 int TitleBarWidth(const QWidget& window);
 
-// Shows `text` in the label at its design size, or a step smaller where the size would cut it
-// (another font than the one the design was measured in, a long date form).
-void SetFittingText(QLabel* label, const QString& text, double designPoints);
+// Shows `text` in a label or a push button, measured in the font the control draws in: at the
+// design size (kSystemFont: the window's own), half a point smaller at a time where that would cut
+// it (a long date form, a bold mark, another font than the design was measured in), never below
+// the window's own size; what still would not fit is elided, and the tooltip's first line then
+// holds the whole text. Set the control's font (bold, say) before.
+void SetFittingText(QWidget* control, const QString& text, double designPoints);
+// The text last given to SetFittingText, however it is shown; otherwise the control's text.
+QString FullText(const QWidget* control);

@@ -146,7 +146,7 @@ void frmKelbrin::ShowStatus(const QString& text) {
     // The harvest breaks its two lines with CR LF; a label breaks on LF alone.
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_label5->setText(lines);
+    SetFittingText(m_label5, lines, kSystemFont);
 }
 
 void frmKelbrin::ShowProgress(RegionNumber region, std::uint64_t visited) {

@@ -19,19 +19,18 @@ namespace {
 
 // When the listing in view was fetched, inside the right end of the address box: it takes the
 // status line's place while no harvest runs, without moving any control. It follows the box's
-// size itself.
+// size itself; in a box too narrow for it, it is elided and tells the whole in its tooltip.
 class FetchStamp final : public QLabel {
 public:
     explicit FetchStamp(QLineEdit* box) : QLabel(box), m_box(box) {
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName(QStringLiteral("FetchStamp"));
         box->installEventFilter(this);
     }
 
     void Show(const QString& text, bool stale) {
-        setText(text);
+        m_whole = text;
         setStyleSheet(stale ? QStringLiteral("color: #c00000;") : QStringLiteral("color: gray;"));
         setVisible(!text.isEmpty());
         Place();
@@ -47,14 +46,18 @@ protected:
 
 private:
     void Place() {
-        const int width = isVisible() ? fontMetrics().horizontalAdvance(text()) + 8 : 0;
-        // The address keeps the rest of the box; a box too narrow for both shows the address.
+        const int width = isVisible() ? fontMetrics().horizontalAdvance(m_whole) + 8 : 0;
+        // The address keeps the rest of the box, at least half of it.
         const int room = std::min(width, m_box->width() / 2);
         setGeometry(m_box->width() - room - 4, 0, room, m_box->height());
         m_box->setTextMargins(0, 0, room, 0);
+        SetFittingText(this, m_whole, kSystemFont);
+        // A whole stamp leaves the pointer to the box; an elided one takes it for its tooltip.
+        setAttribute(Qt::WA_TransparentForMouseEvents, text() == m_whole);
     }
 
     QLineEdit* m_box;
+    QString m_whole;
 };
 
 constexpr const char* kChangedHour = "changedHour";
@@ -102,7 +105,7 @@ void frmKelbrin::ViewerSetUp() {
         m_list2->addItem(RegionNames(region));
     }
     for (int k = 0; k < kHourButtonCount; ++k) {
-        m_command6[k]->setText(QString::number((k + kFirstHour) % 24));
+        SetFittingText(m_command6[k], QString::number((k + kFirstHour) % 24), kSystemFont);
     }
     MarkBand();
     // Dated and checked from the start, also while no region is chosen: an undated day button
@@ -130,8 +133,10 @@ void frmKelbrin::RefreshDayButtons(QDate base) {
         const QDate day = base.addDays(i - 1);
         QPushButton* button = m_command5[i];
         button->setEnabled(true);
-        button->setText(TwoDigits(day.month()) + QLatin1Char('/') + TwoDigits(day.day()) +
-                        WeekdayNames(WeekdayNumber(day)));
+        SetFittingText(button,
+                       TwoDigits(day.month()) + QLatin1Char('/') + TwoDigits(day.day()) +
+                           WeekdayNames(WeekdayNumber(day)),
+                       kSystemFont);
         const QString path =
             ListingPath(m_context.folder, ListingFileName(m_state.BandNo, m_state.RegionNo, day));
         if (IsRegularFile(path) == 0) {
@@ -150,7 +155,8 @@ void frmKelbrin::ShowListing(const QString& fileName, const QString& hourText) {
 }
 
 // The hours whose programmes changed when the harvest last replaced the file shown: red, bold
-// and underlined, so the mark reads without colour too and scales with the font at any DPI.
+// and underlined, so the mark reads without colour too and scales with the font at any DPI; the
+// bold caption is fitted again.
 void frmKelbrin::MarkChangedHours(const QString& fileName) {
     const std::optional<ListingFreshness> record =
         FreshnessRecord::Read(m_context.folder, fileName);
@@ -160,18 +166,23 @@ void frmKelbrin::MarkChangedHours(const QString& fileName) {
         if (!button->property(kPlainTooltip).isValid()) {
             button->setProperty(kPlainTooltip, button->toolTip());
         }
-        const bool mark = changed.contains(button->text().toInt());
+        const bool mark = changed.contains(FullText(button).toInt());
         if (button->property(kChangedHour).toBool() == mark) {
             continue;
         }
         button->setProperty(kChangedHour, mark);
-        button->setStyleSheet(
-            mark ? QStringLiteral("QPushButton { color: #c00000; font-weight: bold; "
-                                  "text-decoration: underline; }")
-                 : QString());
+        QFont font;
+        if (mark) {
+            font = button->font();
+            font.setBold(true);
+            font.setUnderline(true);
+        }
+        button->setFont(font); // unmarked: the window's font again
+        button->setStyleSheet(mark ? QStringLiteral("QPushButton { color: #c00000; }") : QString());
         const QString plain = button->property(kPlainTooltip).toString();
         button->setToolTip(mark ? plain + QStringLiteral("\n前回の取込みで番組が変わりました")
                                 : plain);
+        SetFittingText(button, FullText(button), kSystemFont);
     }
 }
 
@@ -253,7 +264,7 @@ void frmKelbrin::Command15Click(int index) {
 }
 
 void frmKelbrin::Command5Click(int index) {
-    const QString monthDay = m_command5[index]->text().left(5);
+    const QString monthDay = FullText(m_command5[index]).left(5);
     m_state.ViewDate =
         QDate::fromString(QString::number(m_dayYears[index]) + QLatin1Char('/') + monthDay,
                           QStringLiteral("yyyy/MM/dd"));
@@ -264,7 +275,7 @@ void frmKelbrin::Command5Click(int index) {
 }
 
 void frmKelbrin::Command6Click(int index) {
-    m_state.HourIndex = static_cast<std::int16_t>(m_command6[index]->text().toInt());
+    m_state.HourIndex = static_cast<std::int16_t>(FullText(m_command6[index]).toInt());
     ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
     m_webBrowser1->SetFocus();
     SyncAddressAndPanes();

@@ -2,9 +2,11 @@
 // screen resolution this run was started with (ctest runs it at 96 and at 144 DPI).
 #include "core/catalogue.h"
 #include "core/modinifile.h"
+#include "harvest/listing_freshness.h"
 #include "harvest/region_harvest.h"
 #include "index/results_page.h"
 #include "index/watch_words.h"
+#include "platform/gui/program_fonts.h"
 #include "ui/frmkillhtmlfile.h"
 #include "ui/frmselect.h"
 #include "ui/frmset.h"
@@ -24,6 +26,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
 #include <string>
 #include <vector>
 
@@ -116,15 +119,15 @@ void CheckList(std::vector<std::string>& faults, const QListWidget* list) {
     }
 }
 
-// Faults of the control's present texts. A control in the Gothic family is measured in its
-// stand-in, never in whatever font stood in for a missing one.
+// Faults of the control's present texts. Every control, in the Gothic family or not, is drawn
+// and measured in the program's own font, never in whatever the desktop's sans-serif is or
+// whatever font stood in for a missing one.
 void CheckControl(std::vector<std::string>& faults, const QWidget* control) {
-    const QFont font = control->font();
-    if (font.family() == QStringLiteral("ＭＳ Ｐゴシック") &&
-        QFontInfo(font).family() != QStringLiteral("IPAPGothic")) {
+    const QString drawn = QFontInfo(control->font()).family();
+    if (drawn != QString::fromLatin1(kProgramFont)) {
         faults.push_back(Describe(control, QString(),
-                                  QStringLiteral("drawn in ") + QFontInfo(font).family() +
-                                      QStringLiteral(", not IPAPGothic")));
+                                  QStringLiteral("drawn in ") + drawn + QStringLiteral(", not ") +
+                                      QString::fromLatin1(kProgramFont)));
     }
     if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
         CheckIndicatorButton(faults, box, false);
@@ -331,6 +334,76 @@ TEST_F(CaptionFit, MainWindowInEveryRegion) {
         EXPECT_GE(label->font().pointSizeF(), QApplication::font().pointSizeF())
             << note.toStdString();
     }
+}
+
+// The stamp of when the listing in view was fetched, at its longest (confirmed since, and yet
+// more than a day old): whole in the right half of the address box, or elided there with the
+// whole in its tooltip, at the window's design width and at its least.
+TEST_F(CaptionFit, FetchStampAtItsLongest) {
+    const QDate today(2026, 12, 28);
+    m_clock.Set(At(2026, 12, 28, 10));
+    const QString name = ListingFileName(0, 8, today);
+    PutListing(0, 8, today);
+    const QDateTime fetched = m_clock.Now().addDays(-3);
+    QFile file(HtmlPath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(file.setFileTime(fetched, QFileDevice::FileModificationTime));
+    file.close();
+    FreshnessRecord record(Folder());
+    record.Stored(name, bytes, QByteArray(), std::nullopt, {}, fetched.toSecsSinceEpoch());
+    record.Confirmed(name, fetched.addDays(1).toSecsSinceEpoch());
+    record.Save();
+    const QString whole = ListingStamp(Folder(), name, m_clock.Now(), 2).text;
+    ASSERT_TRUE(whole.contains(QStringLiteral("確認")) && whole.contains(QStringLiteral("以上前")))
+        << whole.toStdString();
+    StorePast("place", 8);
+    StorePast("windowstate", 0);
+    frmKelbrin& window = OpenAndShow();
+    SettlePanes();
+    auto* box = Control<QLineEdit>("Text1");
+    for (const int width : {window.width(), window.minimumWidth()}) {
+        SCOPED_TRACE(width);
+        window.resize(width, window.height());
+        QCoreApplication::processEvents();
+        const auto* stamp = box->findChild<QLabel*>(QStringLiteral("FetchStamp"));
+        ASSERT_NE(stamp, nullptr);
+        ASSERT_TRUE(stamp->isVisible());
+        EXPECT_EQ(FullText(stamp), whole);
+        if (stamp->text() != whole) {
+            EXPECT_TRUE(stamp->text().endsWith(QChar(0x2026))) << stamp->text().toStdString();
+            EXPECT_EQ(stamp->toolTip(), whole);
+            EXPECT_FALSE(stamp->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+        std::vector<std::string> faults;
+        CheckControl(faults, stamp);
+        ExpectNoFaults(faults);
+        EXPECT_GE(stamp->x(), box->width() / 2 - 4);
+    }
+}
+
+// Every widget the program shows draws in its own font, whatever the desktop's sans-serif is:
+// the window's and the dialogs' controls and what lies inside them (list rows, the address box's
+// stamp), and the tooltips.
+TEST_F(CaptionFit, EveryWidgetDrawsInTheProgramsFont) {
+    PutListing(0, 8, m_clock.Today());
+    StorePast("place", 8);
+    StorePast("windowstate", 0);
+    frmKelbrin& window = OpenAndShow();
+    frmSet settings(m_ini, m_prompter, m_archiver);
+    frmSelect regions(m_ini);
+    frmKillHtmlFile deletion(ProgramContext{Folder(), &m_clock}, m_prompter);
+    const QString program = QString::fromLatin1(kProgramFont);
+    for (QWidget* form : std::initializer_list<QWidget*>{&window, &settings, &regions, &deletion}) {
+        QList<QWidget*> widgets = form->findChildren<QWidget*>();
+        widgets.prepend(form);
+        for (const QWidget* widget : widgets) {
+            EXPECT_EQ(QFontInfo(widget->font()).family(), program)
+                << form->objectName().toStdString() << " " << widget->metaObject()->className()
+                << " " << widget->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(QFontInfo(QToolTip::font()).family(), program);
 }
 
 } // namespace

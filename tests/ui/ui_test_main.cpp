@@ -1,5 +1,6 @@
 // Window tests run the real widgets and web view offscreen; the person is scripted.
 #include "platform/gui/japanese_texts.h"
+#include "platform/gui/program_fonts.h"
 #include "support/window_services.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     PrepareOffscreenViews();
     QApplication app(argc, argv);
     InstallJapaneseTexts();
+    InstallProgramFonts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

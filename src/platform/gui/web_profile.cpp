@@ -1,6 +1,7 @@
 #include "platform/gui/web_profile.h"
 
 #include "platform/gui/local_files.h"
+#include "platform/gui/program_fonts.h"
 #include "platform/gui/request_filter.h"
 
 #include <QCoreApplication>
@@ -11,12 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// scripts/setup installs fonts-ipafont-gothic: the panes look the same under every locale (under
-// the C locale the engine would otherwise take a Latin font, and the upper pane's channel header
-// would not fit its strip).
-constexpr auto kJapaneseFont = "IPAPGothic";
-constexpr auto kJapaneseFixedFont = "IPAGothic";
 
 void AppendChromiumFlag(QByteArray& flags, const QByteArray& flag) {
     if (flags.split(' ').contains(flag)) {
@@ -33,15 +28,18 @@ std::function<MissingPageContext()>& MissingPageSource() {
     return source;
 }
 
+// The program's fonts, so that the panes look the same under every locale (under the C locale the
+// engine would otherwise take a Latin font, and the upper pane's channel header would not fit its
+// strip).
 void UseJapaneseFonts(QWebEngineSettings* settings) {
-    const QString font = QString::fromLatin1(kJapaneseFont);
+    const QString font = QString::fromLatin1(kProgramFont);
     for (const QWebEngineSettings::FontFamily family :
          {QWebEngineSettings::StandardFont, QWebEngineSettings::SerifFont,
           QWebEngineSettings::SansSerifFont, QWebEngineSettings::CursiveFont,
           QWebEngineSettings::FantasyFont, QWebEngineSettings::PictographFont}) {
         settings->setFontFamily(family, font);
     }
-    settings->setFontFamily(QWebEngineSettings::FixedFont, QString::fromLatin1(kJapaneseFixedFont));
+    settings->setFontFamily(QWebEngineSettings::FixedFont, QString::fromLatin1(kProgramFixedFont));
 }
 
 } // namespace
