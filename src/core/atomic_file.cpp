@@ -21,13 +21,14 @@ bool IsTemporaryName(QStringView fileName) {
     return fileName.startsWith(QLatin1StringView(kTemporaryPrefix));
 }
 
-AtomicFile::AtomicFile(QString path, LinkHandling links, Durability durability)
+AtomicFile::AtomicFile(const QString& path, LinkHandling links, Durability durability)
     : m_file(Native(path), links, durability) {}
 
-AtomicFile::AtomicFile(QByteArray nativePath, LinkHandling links)
+AtomicFile::AtomicFile(const QByteArray& nativePath, LinkHandling links)
     : m_file(nativePath.toStdString(), links) {}
 
-AtomicFile::AtomicFile(QByteArray nativePath, QByteArray temporaryStem, Durability durability)
+AtomicFile::AtomicFile(const QByteArray& nativePath, const QByteArray& temporaryStem,
+                       Durability durability)
     : m_file(nativePath.toStdString(), temporaryStem.toStdString(), durability) {}
 
 AtomicFile::~AtomicFile() = default;

@@ -23,15 +23,17 @@ bool IsTemporaryName(QStringView fileName);
 // is left.
 class AtomicFile final {
 public:
-    explicit AtomicFile(QString path, LinkHandling links = LinkHandling::ReplaceLink,
+    explicit AtomicFile(const QString& path, LinkHandling links = LinkHandling::ReplaceLink,
                         Durability durability = Durability::Flushed);
     // A path in the file system's own bytes, for names that are no valid text (a picture's name
     // as a page spells it).
-    explicit AtomicFile(QByteArray nativePath, LinkHandling links = LinkHandling::ReplaceLink);
+    explicit AtomicFile(const QByteArray& nativePath,
+                        LinkHandling links = LinkHandling::ReplaceLink);
     // A file made afresh, as an archiver makes its members: the temporary is temporaryStem and a
     // random part, as long whatever the target's name, and the file gets a new file's mode even
     // where it replaces one.
-    AtomicFile(QByteArray nativePath, QByteArray temporaryStem, Durability durability);
+    AtomicFile(const QByteArray& nativePath, const QByteArray& temporaryStem,
+               Durability durability);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;

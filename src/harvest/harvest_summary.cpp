@@ -168,7 +168,7 @@ QJsonObject HarvestSummary::ToJson() const {
 
 HarvestSummary HarvestSummary::FromJson(const QJsonObject& object) {
     HarvestSummary summary;
-    for (const QJsonValue& value : object.value(QStringLiteral("regions")).toArray()) {
+    for (const QJsonValue value : object.value(QStringLiteral("regions")).toArray()) {
         const QJsonObject region = value.toObject();
         summary.m_regions.append(RegionSummary{
             static_cast<RegionNumber>(region.value(QStringLiteral("region")).toInt()),

@@ -50,7 +50,7 @@ std::optional<QByteArray> ReadPicture(const QString& folder, const QByteArray& n
 } // namespace
 
 QByteArray PictureLocalName(const QByteArray& address) {
-    const QByteArray name = address.mid(address.lastIndexOf('/') + 1);
+    QByteArray name = address.mid(address.lastIndexOf('/') + 1);
     // The name becomes a file in image/: nothing that names a folder or climbs out of it.
     if (name.isEmpty() || name == "." || name == ".." || name.contains('\\') ||
         name.contains('\0') || name == kPictureOriginsName || name == kListingFreshnessName) {

@@ -378,7 +378,8 @@ QByteArray AnchorHoursAndPictures(const QByteArray& section, TextList& list3, Ed
     PictureAndHourEditor editor(section, list3);
     QByteArray edited = std::move(editor).Run();
     if (report != nullptr) {
-        report->hourAnchors = editor.HourAnchors();
+        // Run moved the output out; the count it kept stays readable.
+        report->hourAnchors = editor.HourAnchors(); // NOLINT(bugprone-use-after-move)
     }
     return edited;
 }

@@ -374,7 +374,7 @@ void RegionHarvester::EditAhead(const QString& listingBase) {
         if (edited.report.Recognised()) {
             PicturesAhead(listingBase, edited.pictures, false);
         }
-        m_editedAhead.insert(address, std::move(edited));
+        m_editedAhead[address] = std::move(edited);
     }
 }
 

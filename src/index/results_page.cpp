@@ -177,7 +177,7 @@ std::optional<ResultsLink> ParseResultsLink(const QUrl& url) {
     if (segments.isEmpty()) {
         return std::nullopt;
     }
-    const QString name = segments.constLast();
+    const QString& name = segments.constLast();
     if (segments.size() >= 2 && segments[segments.size() - 2] == QLatin1String("html") &&
         ParseListingName(name) && url.fragment().startsWith(QLatin1Char('L'))) {
         bool number = false;

@@ -211,8 +211,8 @@ public:
                 m_buffer[m_position++] = static_cast<std::uint8_t>(code);
                 ++produced;
             } else {
-                const std::size_t length =
-                    static_cast<std::size_t>(code - kLiteralCount + kMinMatch);
+                const std::size_t length = static_cast<std::size_t>(code) -
+                                           std::size_t{kLiteralCount} + std::size_t{kMinMatch};
                 const int slot = m_positions.Decode(m_reader);
                 if (slot < 0) {
                     return DecodeResult::Corrupt;

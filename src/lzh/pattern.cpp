@@ -140,10 +140,7 @@ bool MatchOne(const Text& pattern, const Text& name) {
                 starName = n;
                 continue;
             }
-            if (c == U'?') {
-                step = true;
-                ++p;
-            } else if (c == U'[') {
+            if (c == U'[') {
                 const std::optional<Set> set = ReadSet(pattern, p);
                 if (!set) {
                     return false;
@@ -152,7 +149,7 @@ bool MatchOne(const Text& pattern, const Text& name) {
                     step = true;
                     p = set->end;
                 }
-            } else if (c == name[n] || Fold(c) == Fold(name[n])) {
+            } else if (c == U'?' || c == name[n] || Fold(c) == Fold(name[n])) {
                 step = true;
                 ++p;
             }

@@ -68,7 +68,7 @@ void ExportCompressed(const TransferServices& services, const QString& kelbrin,
 } // namespace
 
 QString ExportBaseFolder(const QString& chosen) {
-    const QString folder = QDir::cleanPath(chosen);
+    QString folder = QDir::cleanPath(chosen);
     if (QFileInfo(folder).fileName() != kKelbrin) {
         return folder;
     }

@@ -145,7 +145,7 @@ std::optional<WatchReport> HandedOverWatchHits(const QString& folder, const QJso
         return std::nullopt;
     }
     QSet<QString> written;
-    for (const QJsonValue& name : message.value(QStringLiteral("written")).toArray()) {
+    for (const QJsonValue name : message.value(QStringLiteral("written")).toArray()) {
         written.insert(name.toString());
     }
     StoreIndex index(folder);
@@ -250,7 +250,7 @@ int HandOverToWindow(const QString& folder, OutputMode mode) {
         return ExitCode(HarvestExit::Busy);
     }
     QList<RegionNumber> regions;
-    for (const QJsonValue& region : answer->value(QStringLiteral("regions")).toArray()) {
+    for (const QJsonValue region : answer->value(QStringLiteral("regions")).toArray()) {
         regions.append(static_cast<RegionNumber>(region.toInt()));
     }
     HarvestReport report(mode, regions, answer->value(QStringLiteral("pagesPerRegion")).toInt());
@@ -343,7 +343,8 @@ int Run() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// Nothing of ours throws; what Qt or the library may throw (bad_alloc) should end the process.
+int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dravolin-harvest"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));

@@ -139,7 +139,7 @@ constexpr std::array kFlakyFailures = {FlakyFailure::CutShort, FlakyFailure::Sta
 } // namespace
 
 struct ListingService::Impl {
-    explicit Impl(ServiceOptions serviceOptions)
+    explicit Impl(const ServiceOptions& serviceOptions)
         : options(serviceOptions), fault(serviceOptions.fault),
           faultPictures(serviceOptions.faultPictures), latencyMs(serviceOptions.latencyMs),
           pictureFault(serviceOptions.pictureFault), flakyPercent(serviceOptions.flakyPercent) {}
@@ -519,7 +519,8 @@ struct ListingService::Impl {
     }
 };
 
-ListingService::ListingService(ServiceOptions options) : m_impl(std::make_unique<Impl>(options)) {}
+ListingService::ListingService(const ServiceOptions& options)
+    : m_impl(std::make_unique<Impl>(options)) {}
 
 ListingService::~ListingService() {
     Stop();

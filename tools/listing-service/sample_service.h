@@ -67,7 +67,7 @@ struct LoggedRequest {
 // Runs the server on its own threads, bound to 127.0.0.1. Start() returns once it listens.
 class ListingService final {
 public:
-    explicit ListingService(ServiceOptions options = {});
+    explicit ListingService(const ServiceOptions& options = {});
     ~ListingService(); // stops
     ListingService(const ListingService&) = delete;
     ListingService& operator=(const ListingService&) = delete;

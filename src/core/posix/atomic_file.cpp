@@ -45,7 +45,14 @@ std::string ThroughLinks(std::string path) {
             return path;
         }
         const std::string target(buffer, static_cast<std::size_t>(length));
-        path = target.front() == '/' ? target : Folder(path) + '/' + target;
+        if (target.front() == '/') {
+            path = target;
+        } else {
+            std::string joined = Folder(path);
+            joined += '/';
+            joined += target;
+            path = std::move(joined);
+        }
     }
     return path;
 }

@@ -94,7 +94,7 @@ WholeFile ReadWholeFileInto(const std::string& path, std::int64_t limit, LinkRul
         return result;
     }
     // One byte past the size fstat gave shows a file that grew meanwhile.
-    bytes.resize(static_cast<Size>(file.Status().st_size + 1));
+    bytes.resize(static_cast<Size>(file.Status().st_size) + 1);
     std::int64_t filled = 0;
     for (;;) {
         const auto room = static_cast<std::int64_t>(bytes.size()) - filled;
