@@ -1,5 +1,5 @@
-// Any bytes as a Retry-After header's value, at any moment: the wait asked for is never
-// negative, and a value that is no delta and no date asks for nothing.
+// Any bytes as a Retry-After header's value, at any moment a clock can show (1970 to about 2500):
+// the wait asked for is never negative.
 #include "platform/http_client.h"
 
 #include <QByteArray>
@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::int64_t now = 0;
     std::memcpy(&now, data, sizeof now);
+    now &= (std::int64_t{1} << 34) - 1;
     const QByteArray value(reinterpret_cast<const char*>(data) + sizeof now,
                            static_cast<qsizetype>(size - sizeof now));
     const auto wait = http::ParseRetryAfter(value, now);
