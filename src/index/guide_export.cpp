@@ -9,6 +9,7 @@
 #include "guide/icalendar_writer.h"
 #include "guide/xmltv_writer.h"
 #include "index/store_index.h"
+#include "index/watch_words.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,14 +26,13 @@ constexpr int kFirstHour = 4;
 // or other text, no excluded one.
 class ProgrammeFilter final {
 public:
-    explicit ProgrammeFilter(const QStringList& queries) {
-        for (const QString& text : queries) {
+    explicit ProgrammeFilter(const std::optional<QStringList>& queries) : m_everything(!queries) {
+        for (const QString& text : queries.value_or(QStringList())) {
             SearchQuery query = ParseQuery(text);
             if (!query.IsEmpty()) {
                 m_queries.append({text, std::move(query)});
             }
         }
-        m_everything = queries.isEmpty();
     }
 
     // Whether the programme is kept; hits gets the texts of the queries it hit.
@@ -195,8 +195,9 @@ QDate BroadcastDay(const QDateTime& instant) {
     return japan.time().hour() < kFirstHour ? japan.date().addDays(-1) : japan.date();
 }
 
-QList<RegionNumber> DefaultGuideRegions(const modIniFile& ini) {
-    const RegionNumber inView = PlaceFromStored(ReadSettingInt(ini, Setting::Place));
+QList<RegionNumber> DefaultGuideRegions(const modIniFile& ini, std::optional<RegionNumber> viewed) {
+    const RegionNumber inView =
+        viewed.value_or(PlaceFromStored(ReadSettingInt(ini, Setting::Place)));
     QList<RegionNumber> regions;
     for (RegionNumber region = 1; region <= kRegionCount; ++region) {
         if (region == inView || ReadRegionChosen(ini, region)) {
@@ -245,4 +246,41 @@ GuideOutcome WriteGuideFile(const GuideRequest& request, const QString& path) {
         outcome.error = file.ErrorString();
     }
     return outcome;
+}
+
+void WriteSettingsGuides(const QString& programFolder, RegionNumber inView, const QDateTime& now,
+                         const std::function<int(const guide::Programme&)>& sequence,
+                         FailureRecord& failures) {
+    const modIniFile ini(programFolder);
+    struct Guide {
+        Setting setting;
+        GuideFormat format;
+        bool watch;
+    };
+    for (const Guide& guide : {Guide{Setting::ExportXmltv, GuideFormat::Xmltv, false},
+                               Guide{Setting::ExportIcs, GuideFormat::Icalendar, false},
+                               Guide{Setting::ExportWatchIcs, GuideFormat::Icalendar, true}}) {
+        const QString name = ReadSettingText(ini, guide.setting).trimmed();
+        if (name.isEmpty()) {
+            continue;
+        }
+        GuideRequest request;
+        request.programFolder = programFolder;
+        request.regions = DefaultGuideRegions(ini, inView);
+        request.from = BroadcastDay(now);
+        request.format = guide.format;
+        request.now = now;
+        request.sequence = sequence;
+        if (guide.watch) {
+            // No word saved: nothing is followed, and the calendar says so by being empty.
+            request.queries = ReadWatchWords(ini);
+            request.nameHits = true;
+            request.alarmMinutesBefore = ReadSettingInt(ini, Setting::ExportAlarm);
+        }
+        const QString path = QDir(programFolder).absoluteFilePath(name);
+        const GuideOutcome outcome = WriteGuideFile(request, path);
+        if (!outcome.written && !outcome.error.isEmpty()) {
+            failures.Note(path, outcome.error);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/catalogue.h"
+#include "core/failure_record.h"
 #include "guide/programme.h"
 #include "index/listing_text.h"
 
@@ -30,9 +31,9 @@ struct GuideRequest {
     QDate from;                  // the first broadcast day
     int days = kGuideDays;
     GuideFormat format = GuideFormat::Xmltv;
-    // When not empty, only programmes that hit one of these; with nameHits a calendar lists the
-    // words a programme hit among its categories (the saved watch words).
-    QStringList queries;
+    // When given, only programmes that hit one of these (none when it is empty); with nameHits a
+    // calendar lists the words a programme hit among its categories (the saved watch words).
+    std::optional<QStringList> queries;
     bool nameHits = false;
     std::optional<int> alarmMinutesBefore; // calendars only
     QDateTime now;                         // the calendar's stamp
@@ -52,8 +53,9 @@ struct GuideOutcome {
 QDate BroadcastDay(const QDateTime& instant);
 
 // The regions a guide covers by default: the one in view and those chosen for the harvest, in
-// region order.
-QList<RegionNumber> DefaultGuideRegions(const modIniFile& ini);
+// region order. The region in view is the stored one unless given.
+QList<RegionNumber> DefaultGuideRegions(const modIniFile& ini,
+                                        std::optional<RegionNumber> inView = std::nullopt);
 // Every region with a stored listing, in region order.
 QList<RegionNumber> StoredRegions(const QString& programFolder);
 
@@ -63,3 +65,11 @@ GuideOutcome WriteGuide(const GuideRequest& request, QIODevice& device);
 // The same into path, atomically: the file of before stays until the new one is whole, and stays
 // when nothing was read.
 GuideOutcome WriteGuideFile(const GuideRequest& request, const QString& path);
+
+// After a harvest: the guide files the settings name (Export/xmltv, Export/ics and
+// Export/watch-ics), each rewritten whole over the default scope from today's broadcast day. A
+// name that is not absolute is in the program folder. A file that could not be written is noted
+// in failures; one whose scope holds no readable listing stays as it was.
+void WriteSettingsGuides(const QString& programFolder, RegionNumber inView, const QDateTime& now,
+                         const std::function<int(const guide::Programme&)>& sequence,
+                         FailureRecord& failures);

@@ -1,9 +1,12 @@
 #include "core/text.h"
+#include "harvest/export_sequence.h"
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
+#include "index/guide_export.h"
 #include "platform/http_client.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
+#include "ui/off_thread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,10 +90,17 @@ void frmKelbrin::StartHarvest() {
     running = &harvester;
     harvester.HarvestRegions(m_state.RegionNo);
     (void)m_indexKeeper.HarvestEnded();
+    // The guide files the settings name follow what is stored now, written off the window's
+    // thread; one not written is a write that failed.
+    HarvestCounts counts = harvester.Counts();
+    RunOffThread([this, &counts] {
+        WriteSettingsGuides(m_context.folder, m_state.RegionNo, m_context.clock->Now(),
+                            ChangedHourSequence(m_context.folder), counts.failedWrites);
+    });
     http::TransferStats transfers = m_http.Stats();
     transfers.requests -= transfersBefore.requests;
     transfers.bytesReceived -= transfersBefore.bytesReceived;
-    m_harvest.Finish(harvester.Counts(), transfers, harvester.Ending(), harvester.EndingMessage(),
+    m_harvest.Finish(counts, transfers, harvester.Ending(), harvester.EndingMessage(),
                      static_cast<double>(elapsed.elapsed()) / 1000.0);
     m_http.SetIdleCallback(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
@@ -103,17 +113,17 @@ void frmKelbrin::StartHarvest() {
     // The status line leaves with the harvest; Label3 then names the listings it changed, and
     // the harvest button's tooltip keeps the full counts.
     m_command1->setToolTip(Utf8(FindControlDesign("Command1")->tooltip) + QLatin1Char('\n') +
-                           ChangedListingsStatus(harvester.Counts()));
+                           ChangedListingsStatus(counts));
     m_command1->setText(kHarvestCaption);
     m_text1->setVisible(true);
     m_label5->setVisible(false);
     m_harvest.End();
     HarvestEnding();
-    m_indexKeeper.CountNewHits(m_harvest.Written(), harvester.Counts().listingsChanged);
+    m_indexKeeper.CountNewHits(m_harvest.Written(), counts.listingsChanged);
     // Writes that failed are no success: said as the tool's summary says them.
     QStringList closing;
     for (const QString& message :
-         {harvester.EndingMessage(), FailedWritesMessage(harvester.Counts().failedWrites)}) {
+         {harvester.EndingMessage(), FailedWritesMessage(counts.failedWrites)}) {
         if (!message.isEmpty()) {
             closing.append(message);
         }

@@ -19,8 +19,9 @@ namespace {
 
 // Wider than first drawn, so that Check5 shows its whole caption in the Gothic substitute.
 constexpr int kClientWidthTwips = 4200;
-// Taller than first drawn: the listing service's address sits below the switches.
-constexpr int kClientHeightTwips = 2580;
+// Taller than first drawn: the listing service's address and the guide files sit below the
+// switches.
+constexpr int kClientHeightTwips = 4620;
 
 using enum ControlKind;
 
@@ -37,7 +38,20 @@ constexpr FormRow kSetRows[] = {
     {"Command1", Button,   {2880, 1320, 975, 375}, "終了", "設定を保存して閉じます (Enter)"},
     {"Label1",   Label,    {120, 1860, 3960, 255}, "番組表サービスのアドレス"},
     {"Text1",    TextBox,  {120, 2130, 3960, 330}, "", "http: か https: で始まり「/」で終わるアドレス"},
+    {"Label2",   Label,    {120, 2550, 3960, 255}, "取込み後に書き出す XMLTV の番組表"},
+    {"Text2",    TextBox,  {120, 2820, 3960, 330}, "", "メディアセンターが読むファイル。空なら書き出しません"},
+    {"Label3",   Label,    {120, 3240, 3960, 255}, "取込み後に書き出すカレンダー(iCalendar)"},
+    {"Text3",    TextBox,  {120, 3510, 3960, 330}, "", "カレンダーが読むファイル。空なら書き出しません"},
+    {"Label4",   Label,    {120, 3930, 3960, 255}, "見張る語の番組のカレンダー(通知つき)"},
+    {"Text4",    TextBox,  {120, 4200, 3960, 330}, "", "見張る語に当たる番組だけのファイル。空なら書き出しません"},
 };
+
+// The guide files' fields, by their settings.
+constexpr std::array<std::pair<const char*, Setting>, 3> kGuideFields = {{
+    {"Text2", Setting::ExportXmltv},
+    {"Text3", Setting::ExportIcs},
+    {"Text4", Setting::ExportWatchIcs},
+}};
 // clang-format on
 
 constexpr std::array<Setting, 6> kCheckSettings = {
@@ -84,6 +98,11 @@ void frmSet::BuildControls() {
     m_command1 = findChild<QPushButton*>(QStringLiteral("Command1"));
     m_text1 = findChild<QLineEdit*>(QStringLiteral("Text1"));
     findChild<QLabel*>(QStringLiteral("Label1"))->setBuddy(m_text1);
+    for (std::size_t i = 0; i < kGuideFields.size(); ++i) {
+        m_guideFields[i] = findChild<QLineEdit*>(QString::fromLatin1(kGuideFields[i].first));
+        findChild<QLabel*>(QStringLiteral("Label") + QString::number(i + 2))
+            ->setBuddy(m_guideFields[i]);
+    }
     for (QCheckBox* box : {m_check1, m_check2, m_check3, m_check4, m_check5, m_check6}) {
         WidenToCaption(box);
     }
@@ -138,6 +157,10 @@ void frmSet::LoadSettings() {
     // The address the harvest will use: a stored one it would not take shows as the default.
     m_text1->setText(ListingBase(m_ini));
     m_text1->setCursorPosition(0);
+    for (std::size_t i = 0; i < kGuideFields.size(); ++i) {
+        m_guideFields[i]->setText(ReadSettingText(m_ini, kGuideFields[i].second));
+        m_guideFields[i]->setCursorPosition(0);
+    }
 
     LoadingSettings = 0;
 }
@@ -177,6 +200,12 @@ void frmSet::SaveSettings() {
     const QString address = TypedListingBase();
     if (address != ListingBase(m_ini)) {
         WriteSetting(m_ini, Setting::UrlListing, address);
+    }
+    for (std::size_t i = 0; i < kGuideFields.size(); ++i) {
+        const QString file = m_guideFields[i]->text().trimmed();
+        if (file != ReadSettingText(m_ini, kGuideFields[i].second)) {
+            WriteSetting(m_ini, kGuideFields[i].second, file);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ui/twips.h"
 
 #include <QDialog>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -57,5 +58,7 @@ private:
     QCheckBox* m_check6 = nullptr;
     QPushButton* m_command1 = nullptr;
     QLineEdit* m_text1 = nullptr; // the listing service's address
+    // The guide files written after every harvest: XMLTV, calendar, watch words' calendar.
+    std::array<QLineEdit*, 3> m_guideFields{};
     TwipsPlacement m_placement;
 };

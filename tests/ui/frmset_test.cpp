@@ -79,7 +79,7 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
     // Never placed and without an owner on the screen: in the middle of the screen.
     const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((dialog.frameGeometry().center() - middle).manhattanLength(), 4); // centres round
-    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(2580)));
+    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(4620)));
     EXPECT_EQ(Address(dialog)->text(), QStringLiteral("http://127.0.0.1:8470/"));
     EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check3")->isChecked());
@@ -430,6 +430,47 @@ TEST_F(SettingsDialog, EnterInTheAddressIsCommand1) {
     QTest::keyClick(Address(dialog), Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Url("listing"), QStringLiteral("http://tv.example.jp/"));
+}
+
+// The guide files written after every harvest: shown as stored, written on 終了 as typed (an
+// emptied field names no file), and left as they were when the dialog is closed otherwise.
+TEST_F(SettingsDialog, GuideFilesAreShownAndWrittenOnCommand1Only) {
+    m_ini.WriteIniText(QStringLiteral("Export"), QStringLiteral("ics"),
+                       QStringLiteral("/srv/tv.ics"));
+    m_ini.WriteIniText(QStringLiteral("Export"), QStringLiteral("watch-ics"),
+                       QStringLiteral("watch.ics"));
+    const struct {
+        const char* field;
+        const char* key;
+        const char* shown;
+        const char* typed;
+    } fields[] = {
+        {"Text2", "xmltv", "", "  /home/tv/guide.xml "},
+        {"Text3", "ics", "/srv/tv.ics", "/srv/tv.ics"},
+        {"Text4", "watch-ics", "watch.ics", ""},
+    };
+    const auto stored = [this](const char* key) {
+        return m_ini.ReadIniText(QStringLiteral("Export"), QString::fromLatin1(key),
+                                 QStringLiteral("(missing)"));
+    };
+    for (const bool throughCommand1 : {false, true}) {
+        frmSet dialog(m_ini, m_prompter, m_archiver);
+        Show(dialog);
+        for (const auto& f : fields) {
+            auto* field = dialog.findChild<QLineEdit*>(QString::fromLatin1(f.field));
+            ASSERT_NE(field, nullptr) << f.field;
+            EXPECT_EQ(field->text(), QString::fromUtf8(f.shown)) << f.field;
+            field->setText(QString::fromUtf8(f.typed));
+        }
+        if (throughCommand1) {
+            Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
+        } else {
+            dialog.reject();
+        }
+    }
+    EXPECT_EQ(stored("xmltv"), QStringLiteral("/home/tv/guide.xml"));
+    EXPECT_EQ(stored("ics"), QStringLiteral("/srv/tv.ics"));
+    EXPECT_EQ(stored("watch-ics"), QString());
 }
 
 TEST_F(SettingsDialog, StoredPositionsTheDialogNeverWrote) {

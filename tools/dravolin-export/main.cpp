@@ -238,11 +238,11 @@ int main(int argc, char** argv) {
         request.queries = ReadWatchWords(ini);
         request.nameHits = true;
         request.alarmMinutesBefore = ReadSettingInt(ini, Setting::ExportAlarm);
-        if (request.queries.isEmpty()) {
+        if (request.queries->isEmpty()) {
             PrintError(QStringLiteral("見張る語が保存されていません"));
             return kNothingInScope;
         }
-    } else {
+    } else if (!options.words.isEmpty()) {
         request.queries = options.words;
     }
     if (request.regions.isEmpty()) {

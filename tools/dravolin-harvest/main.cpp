@@ -6,10 +6,12 @@
 #include "core/program_context.h"
 #include "core/settings_table.h"
 #include "core/version_text.h"
+#include "harvest/export_sequence.h"
 #include "harvest/harvest_exit.h"
 #include "harvest/harvest_summary.h"
 #include "harvest/region_harvest.h"
 #include "harvest_report.h"
+#include "index/guide_export.h"
 #include "index/index_writer.h"
 #include "index/search_output.h"
 #include "index/store_index.h"
@@ -222,8 +224,13 @@ int HarvestHere(const QString& folder, const modIniFile& ini, RegionNumber viewe
     if (feed.IsOpen() && !feed.Finish()) {
         PrintError(QStringLiteral("dravolin-harvest: 索引を最新にできません: ") + index.Path());
     }
-    summary.Finish(harvester.Counts(), client.Stats(), harvester.Ending(),
-                   harvester.EndingMessage(), static_cast<double>(elapsed.elapsed()) / 1000.0);
+    // The guide files the settings name follow what is stored now; one not written is a write
+    // that failed.
+    HarvestCounts counts = harvester.Counts();
+    WriteSettingsGuides(folder, viewed, clock.Now(), ChangedHourSequence(folder),
+                        counts.failedWrites);
+    summary.Finish(counts, client.Stats(), harvester.Ending(), harvester.EndingMessage(),
+                   static_cast<double>(elapsed.elapsed()) / 1000.0);
     return report.Finish(summary, g_signal, NewWatchHits(index, ini, written));
 }
 
