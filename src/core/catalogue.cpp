@@ -96,6 +96,21 @@ QString RegionCodes(RegionNumber region) {
 QString AreaCodes(RegionNumber region) {
     return Utf8(Region(region).area);
 }
+
+std::optional<RegionNumber> RegionFromArgument(const QString& text) {
+    bool number = false;
+    const int value = text.toInt(&number);
+    if (number) {
+        return value >= 1 && value <= kRegionCount ? std::optional(RegionNumber(value))
+                                                   : std::nullopt;
+    }
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        if (RegionCodes(region) == text || RegionNames(region) == text) {
+            return region;
+        }
+    }
+    return std::nullopt;
+}
 std::uint8_t PrefectureNumbers(RegionNumber region) {
     return Region(region).prefecture;
 }

@@ -38,6 +38,8 @@ extern const std::array<std::string_view, 8> kWeekdayNames;
 QString RegionNames(RegionNumber region);
 QString RegionCodes(RegionNumber region);
 QString AreaCodes(RegionNumber region);
+// A region as a command line names it: its code ("tokyo"), its name ("東京") or its number 1..47.
+std::optional<RegionNumber> RegionFromArgument(const QString& text);
 std::uint8_t PrefectureNumbers(RegionNumber region);
 QString BandCodes(BandNumber band);
 QString BandLabels(BandNumber band);

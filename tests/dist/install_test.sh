@@ -111,6 +111,16 @@ grep -q "^ExecStart=$root/bin/dravolin-harvest " "$units/dravolin-harvest.servic
   fail "the service does not run the installed dravolin-harvest"
 (cd "$units" && XDG_RUNTIME_DIR=$runtime systemd-analyze verify \
   ./dravolin-harvest.service ./dravolin-harvest.timer) || fail "systemd units"
+# The timer's harvest is tried again for a passing failure, and only for one.
+prevented=" $(sed -n 's/^RestartPreventExitStatus=//p' "$units/dravolin-harvest.service") "
+grep -q '^Restart=on-failure$' "$units/dravolin-harvest.service" || fail "the service is not restarted"
+grep -q '^RestartSec=[1-9][0-9]*\(min\|h\)$' "$units/dravolin-harvest.service" ||
+  fail "the service is restarted without a delay"
+for code in 1 2 3 4 5 6 7 8 9; do
+  case $code in 1 | 3 | 6 | 8) passing=yes ;; *) passing=no ;; esac
+  case $prevented in *" $code "*) retried=no ;; *) retried=yes ;; esac
+  [ "$passing" = "$retried" ] || fail "exit $code: passing $passing, tried again $retried"
+done
 
 # The completions offer what the tools take.
 complete_words() {
@@ -118,13 +128,29 @@ complete_words() {
 }
 [ "$(complete_words _dravolin_harvest "$root/share/bash-completion/completions/dravolin-harvest" dravolin-harvest --q)" = "--quiet" ] ||
   fail "completion of dravolin-harvest"
+[ "$(complete_words _dravolin_harvest "$root/share/bash-completion/completions/dravolin-harvest" dravolin-harvest --regions tokyo,os)" = "tokyo,osaka" ] ||
+  fail "completion of dravolin-harvest --regions"
 [ "$(complete_words _dravolin_lzh "$root/share/bash-completion/completions/dravolin-lzh" dravolin-lzh "")" = "a e l t --help --version" ] ||
   fail "completion of dravolin-lzh"
 
-# The installed tool runs its main job against the sample service, with the store in the user's
-# data folder and nothing written beside the programs.
+# The timer's first run on an account that never opened the window: the tool makes its program
+# folder in the user's data folder and takes the regions from its command line. Then, with the
+# sample service's address in the settings, it harvests both regions, writing nothing beside the
+# programs.
 home=$work/home
-mkdir -p "$home/.local/share/dravolin"
+mkdir "$home"
+harvest() {
+  env -u XDG_DATA_HOME HOME="$home" XDG_RUNTIME_DIR="$runtime" "$root/bin/dravolin-harvest" "$@"
+}
+folder=$home/.local/share/dravolin
+ini=$folder/iniKLB.ini
+code=0
+harvest --regions tokyo,osaka --quiet >"$work/first.out" 2>&1 || code=$?
+case $code in 2 | 4 | 5) fail "the first run ended $code: $(cat "$work/first.out")" ;; esac
+[ -d "$folder" ] || fail "the first run made no program folder"
+for chosen in tokyo=True osaka=True kanagawa=False nawa=False place=8; do
+  tr -d '\r' <"$ini" | grep -qx "$chosen" || fail "the settings lack $chosen: $(cat "$ini")"
+done
 "$service" --port 0 --horizon 0 >"$work/service.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
@@ -133,11 +159,16 @@ for _ in $(seq 100); do
 done
 base=$(sed -n 's/^listening on //p' "$work/service.log" | head -n 1)
 [ -n "$base" ] || fail "the sample service did not start"
-printf '[Past]\r\nplace=8\r\n[Url]\r\nlisting=%s\r\n' "$base" >"$home/.local/share/dravolin/iniKLB.ini"
+printf '[Url]\r\nlisting=%s\r\n' "$base" >>"$ini"
 before=$(ls -A "$root/bin")
-env -u XDG_DATA_HOME HOME="$home" XDG_RUNTIME_DIR="$runtime" "$root/bin/dravolin-harvest" --quiet \
-  >"$work/harvest.out" || fail "the installed harvest failed: $(cat "$work/harvest.out")"
-grep -q '^書き込んだページ: 8、' "$work/harvest.out" || fail "unexpected summary: $(cat "$work/harvest.out")"
-[ "$(find "$home/.local/share/dravolin/html" -name '*.htm' | wc -l)" -eq 8 ] || fail "no listings stored"
+harvest --quiet >"$work/harvest.out" || fail "the installed harvest failed: $(cat "$work/harvest.out")"
+grep -q '^書き込んだページ: 16、' "$work/harvest.out" || fail "unexpected summary: $(cat "$work/harvest.out")"
+for region in 08 25; do
+  [ "$(find "$folder/html" -name "?$region*.htm" | wc -l)" -eq 8 ] || fail "region $region not stored"
+done
 [ "$(ls -A "$root/bin")" = "$before" ] || fail "the tool wrote beside itself"
+# --region-in-view changes the region in view alone.
+harvest --region-in-view osaka --quiet >/dev/null || fail "the harvest for osaka failed"
+tr -d '\r' <"$ini" | grep -qx place=25 && tr -d '\r' <"$ini" | grep -qx tokyo=True ||
+  fail "--region-in-view: $(cat "$ini")"
 echo "install test: passed"

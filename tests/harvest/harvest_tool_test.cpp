@@ -283,7 +283,7 @@ TEST_F(HarvestToolTest, CommandLineIsAnsweredInJapanese) {
         {{QStringLiteral("-v")}, 0, "dravolin-harvest (Dravolin) " DRAVOLIN_VERSION "\n", true},
         {{QStringLiteral("--frobnicate")},
          2,
-         "dravolin-harvest: そのオプションはありません: frobnicate",
+         "dravolin-harvest: そのオプションはありません: --frobnicate",
          false},
         {{QStringLiteral("--folder")}, 2, "--folder のあとにフォルダを指定してください", false},
         {{QStringLiteral("--help=1")},
@@ -326,7 +326,8 @@ TEST_F(HarvestToolTest, CommandLineIsAnsweredInJapanese) {
 }
 
 // One outcome, one code: every code the tool can give here, each from the smallest situation
-// that leads to it.
+// that leads to it. With --json each outcome but a refused command line prints its one JSON
+// object, the watch hits always among its keys.
 TEST_F(HarvestToolTest, EachOutcomeHasItsOwnExitCode) {
     struct OutcomeCase {
         const char* outcome;
@@ -377,18 +378,36 @@ TEST_F(HarvestToolTest, EachOutcomeHasItsOwnExitCode) {
          },
          nullptr},
     };
-    for (const OutcomeCase& c : cases) {
-        SCOPED_TRACE(c.outcome);
-        // Each case from an empty program folder and a fresh service.
-        held.reset();
-        QDir(m_folder.path()).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(m_folder.path()));
-        StartService(TodaysListings());
-        c.prepare();
-        const ToolRun run =
-            Run(QProcessEnvironment::systemEnvironment(),
-                c.option == nullptr ? QStringList() : QStringList{QString::fromLatin1(c.option)});
-        EXPECT_EQ(run.exitCode, ExitCode(c.expected)) << run.output.toStdString();
+    for (const bool json : {false, true}) {
+        for (const OutcomeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.outcome) + (json ? " --json" : ""));
+            // Each case from an empty program folder and a fresh service.
+            held.reset();
+            QDir(m_folder.path()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(m_folder.path()));
+            StartService(TodaysListings());
+            c.prepare();
+            QStringList arguments;
+            if (c.option != nullptr) {
+                arguments.append(QString::fromLatin1(c.option));
+            }
+            if (json) {
+                arguments.append(QStringLiteral("--json"));
+            }
+            const ToolRun run = Run(QProcessEnvironment::systemEnvironment(), arguments);
+            EXPECT_EQ(run.exitCode, ExitCode(c.expected)) << run.output.toStdString();
+            if (!json || c.expected == HarvestExit::Usage) {
+                continue;
+            }
+            EXPECT_EQ(run.out.count(u'\n'), 1) << run.out.toStdString();
+            const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            EXPECT_EQ(object.value(QStringLiteral("exitCode")).toInt(-1), ExitCode(c.expected))
+                << run.out.toStdString();
+            EXPECT_TRUE(object.value(QStringLiteral("watch")).isArray()) << run.out.toStdString();
+            EXPECT_TRUE(object.value(QStringLiteral("regions")).isArray());
+            EXPECT_FALSE(run.err.isEmpty() && c.expected != HarvestExit::AllHad)
+                << "the reason is said on stderr too";
+        }
     }
 }
 

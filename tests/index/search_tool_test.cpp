@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -79,39 +82,107 @@ TEST_F(SearchToolTest, SearchesTheRegionInViewUnlessToldOtherwise) {
         0);
 }
 
+// Under a terminal in EUC-JP the words are read, and the hits written, in EUC-JP.
+TEST_F(SearchToolTest, ReadsAndWritesTheTerminalsCharset) {
+    QTemporaryDir locales;
+    ASSERT_TRUE(locales.isValid());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("localedef"),
+                                {QStringLiteral("-i"), QStringLiteral("ja_JP"),
+                                 QStringLiteral("-f"), QStringLiteral("EUC-JP"),
+                                 locales.filePath(QStringLiteral("ja_JP.EUC-JP"))}),
+              0);
+    const QString word = Text("野球");
+    const ToolRun utf8 = Search({QStringLiteral("--all"), word});
+    ASSERT_EQ(utf8.exitCode, 0) << utf8.err.toStdString();
+    // The word's EUC-JP bytes as the shell's printf escapes, so no layer in between recodes them.
+    QString escaped;
+    QStringEncoder toEucJp("EUC-JP");
+    const QByteArray bytes = toEucJp.encode(word);
+    for (const char byte : bytes) {
+        escaped += QStringLiteral("\\%1").arg(static_cast<unsigned char>(byte), 3, 8, QChar(u'0'));
+    }
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.insert(QStringLiteral("LOCPATH"), locales.path());
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.EUC-JP"));
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"),
+                QStringLiteral("exec \"$0\" --folder \"$1\" --all \"$(printf '%1')\"").arg(escaped),
+                QStringLiteral(DRAVOLIN_SEARCH_TOOL), Folder()});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    const QByteArray out = tool.readAllStandardOutput();
+    QStringDecoder fromEucJp("EUC-JP");
+    EXPECT_EQ(QString(fromEucJp.decode(out)), utf8.out) << out.toStdString();
+    EXPECT_NE(out, utf8.out.toUtf8());
+}
+
 struct ExitRow {
     const char* name;
     QStringList arguments;
     int exitCode;
+    const char* said;  // on stderr for an error, else on stdout
+    bool pointsToHelp; // the hint to --help follows usage errors only
 };
 
 class SearchToolExitTest : public SearchToolTest, public ::testing::WithParamInterface<ExitRow> {};
 
 TEST_P(SearchToolExitTest, ExitCodeSaysWhatHappened) {
-    const ToolRun run = Search(GetParam().arguments);
-    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err.toStdString();
-    if (GetParam().exitCode == 2) {
+    const ExitRow& row = GetParam();
+    const ToolRun run = Search(row.arguments);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+    if (row.exitCode == 2) {
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_FALSE(run.err.isEmpty());
     }
+    EXPECT_TRUE((row.exitCode == 2 ? run.err : run.out).contains(Text(row.said)))
+        << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.err.contains(QStringLiteral("dravolin-search --help")), row.pointsToHelp)
+        << run.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Exits, SearchToolExitTest,
     testing::Values(
-        ExitRow{"Hits", {QStringLiteral("--all"), Text("ニュース")}, 0},
-        ExitRow{"NoHits", {QStringLiteral("--all"), Text("ない番組名")}, 1},
-        ExitRow{"EveryHitLeftOut", {QStringLiteral("--all"), Text("ＮＨＫ特集"), Text("-特集")}, 1},
-        ExitRow{"NoWord", {QStringLiteral("--all")}, 2},
-        ExitRow{"UnknownOption", {QStringLiteral("--fast"), Text("ニュース")}, 2},
+        ExitRow{"Hits", {QStringLiteral("--all"), Text("ニュース")}, 0, "ニュース", false},
+        ExitRow{"NoHits", {QStringLiteral("--all"), Text("ない番組名")}, 1, "", false},
+        ExitRow{"EveryHitLeftOut",
+                {QStringLiteral("--all"), Text("ＮＨＫ特集"), Text("-特集")},
+                1,
+                "",
+                false},
+        ExitRow{"NoWord", {QStringLiteral("--all")}, 2, "探す語を指定してください", true},
+        ExitRow{"UnknownOption",
+                {QStringLiteral("--fast"), Text("ニュース")},
+                2,
+                "そのオプションはありません: --fast\n",
+                true},
+        ExitRow{"UnknownOptionWithOneDash",
+                {QStringLiteral("-fast=1"), Text("ニュース")},
+                2,
+                "そのオプションはありません: -fast\n",
+                true},
         ExitRow{"UnknownRegion",
                 {QStringLiteral("--region"), QStringLiteral("atlantis"), Text("a")},
-                2},
+                2,
+                "その地域はありません: atlantis",
+                true},
         ExitRow{"AllAndRegion",
                 {QStringLiteral("--all"), QStringLiteral("--region"), QStringLiteral("tokyo"),
                  Text("a")},
-                2},
-        ExitRow{"Help", {QStringLiteral("--help")}, 0}),
+                2,
+                "--all と --region は一緒に使えません",
+                true},
+        // Errors that are no usage error: exit 2 without the hint.
+        ExitRow{"NoSuchFolder",
+                {QStringLiteral("--folder"), QStringLiteral("/nonexistent/tv"), Text("a")},
+                2,
+                "フォルダがありません: /nonexistent/tv",
+                false},
+        ExitRow{"Help", {QStringLiteral("--help")}, 0, "2 誤り(使い方の誤り、", false},
+        ExitRow{"Version", {QStringLiteral("-V")}, 0, "dravolin-search (Dravolin) ", false}),
     RowName());
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "harvest_report.h"
 
 #include "harvest/harvest_summary.h"
+#include "platform/command_line.h"
 
 #include <QJsonDocument>
 #include <cstdio>
@@ -8,17 +9,26 @@
 #include <unistd.h>
 
 void Print(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputs(ToTerminal(line).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 void PrintError(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stderr);
+    std::fputs(ToTerminal(line).constData(), stderr);
     std::fputc('\n', stderr);
 }
 
 namespace {
+
+void PrintJson(QJsonObject object, int exitCode, const std::optional<WatchReport>& watch) {
+    object.insert(QStringLiteral("exitCode"), exitCode);
+    // Always there, so a reader need not tell "no watch words" from "none found".
+    object.insert(QStringLiteral("watch"), watch ? watch->json : QJsonArray());
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 
 // Columns a text takes on a terminal: the wide (CJK) characters take two.
 int DisplayWidth(QChar c) {
@@ -49,6 +59,17 @@ QString FitToTerminal(const QString& text) {
 }
 
 } // namespace
+
+int RefuseHarvest(OutputMode mode, int exitCode, const QString& why) {
+    PrintError(QStringLiteral("dravolin-harvest: ") + why);
+    if (mode == OutputMode::Json) {
+        QJsonObject object = HarvestSummary().ToJson();
+        object.insert(QStringLiteral("ending"), QStringLiteral("not-started"));
+        object.insert(QStringLiteral("endingMessage"), why);
+        PrintJson(object, exitCode, std::nullopt);
+    }
+    return exitCode;
+}
 
 HarvestReport::HarvestReport(OutputMode mode, QList<RegionNumber> regions, int pagesPerRegion)
     : m_mode(mode), m_regions(std::move(regions)), m_pagesPerRegion(pagesPerRegion),
@@ -92,7 +113,7 @@ void HarvestReport::DrawProgress() {
                              .arg(m_pagesPerRegion)
                              .arg(m_status);
     // Back to the line's start, the line, and the rest of the old one cleared.
-    const QByteArray drawn = "\r" + FitToTerminal(line).toUtf8() + "\x1b[K";
+    const QByteArray drawn = "\r" + ToTerminal(FitToTerminal(line)) + "\x1b[K";
     std::fputs(drawn.constData(), stdout);
     std::fflush(stdout);
     m_progressShown = true;
@@ -111,12 +132,7 @@ int HarvestReport::Finish(const HarvestSummary& summary, int stopSignal,
     // A shell reports a death by signal N as 128 + N.
     const int code = stopSignal != 0 ? 128 + stopSignal : summary.ExitCode();
     if (m_mode == OutputMode::Json) {
-        QJsonObject object = summary.ToJson();
-        object.insert(QStringLiteral("exitCode"), code);
-        if (watch) {
-            object.insert(QStringLiteral("watch"), watch->json);
-        }
-        Print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        PrintJson(summary.ToJson(), code, watch);
     } else {
         Print(summary.Line());
         if (watch) {

@@ -17,6 +17,7 @@ struct WatchReport {
     QJsonArray json;
 };
 
+// In the terminal's charset; JSON stays UTF-8, as its readers expect.
 void Print(const QString& line);      // standard output
 void PrintError(const QString& line); // standard error
 
@@ -25,6 +26,10 @@ enum class OutputMode {
     Quiet, // the summary and errors only
     Json,  // one JSON summary, and errors
 };
+
+// A harvest that could not start: the reason on standard error and, for --json, the JSON object
+// every outcome prints (nothing harvested). Returns the exit code.
+int RefuseHarvest(OutputMode mode, int exitCode, const QString& why);
 
 // What the tool shows of a harvest, whether it runs here or in the window it was handed to.
 class HarvestReport final {

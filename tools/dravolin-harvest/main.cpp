@@ -16,6 +16,7 @@
 #include "index/search_output.h"
 #include "index/store_index.h"
 #include "index/watch_words.h"
+#include "platform/command_line.h"
 #include "platform/http_client.h"
 #include "platform/instance_channel.h"
 #include "platform/instance_lock.h"
@@ -42,8 +43,9 @@ void OnSignal(int signalNumber) {
     g_signal = signalNumber;
 }
 
-const QString kUsage =
-    QStringLiteral("使い方: dravolin-harvest [--folder フォルダ] [--quiet] [--json]");
+const QString kUsage = QStringLiteral(
+    "使い方: dravolin-harvest [--folder フォルダ] [--regions 地域,...] [--region-in-view 地域]\n"
+    "                         [--quiet | --json]");
 
 // Written here rather than by the parser: Qt's Japanese catalogue lacks the help option's own
 // description, and a session without the catalogue would read English.
@@ -54,6 +56,10 @@ QString HelpText() {
                           "\n"
                           "  --folder フォルダ  取り込むプログラムフォルダ"
                           "(省略時は既定のプログラムフォルダ)\n"
+                          "  --regions 地域,...  取り込む地域を「取込み地域」として設定に書きます\n"
+                          "                     (tokyo のような地域コードか 1〜47 の番号。\n"
+                          "                     表示中の地域がなければ最初の地域がそれになります)\n"
+                          "  --region-in-view 地域  表示中の地域を設定に書きます\n"
                           "  -q, --quiet        まとめと誤りだけを表示します\n"
                           "  --json             まとめを JSON で表示します\n"
                           "  -h, --help         この説明を表示します\n"
@@ -65,7 +71,8 @@ QString HelpText() {
                           "9 受信量の上限");
 }
 
-// A command line that cannot be run: the reason and the usage on stderr, nothing on stdout.
+// A command line that cannot be run: the reason and the usage on stderr, nothing on stdout, not
+// even for --json: a refused command line has no output mode agreed.
 int UsageError(const QString& why) {
     PrintError(QStringLiteral("dravolin-harvest: ") + why);
     PrintError(kUsage);
@@ -75,10 +82,12 @@ int UsageError(const QString& why) {
 struct Options {
     QString folder; // empty: the default program folder
     OutputMode mode = OutputMode::Lines;
+    QList<RegionNumber> regions;   // --regions, in the order given; empty when not given
+    RegionNumber regionInView = 0; // --region-in-view; 0 when not given
 };
 
 // The options, or the exit code when the command line is answered (help, version) or refused.
-std::variant<Options, int> ParseArguments() {
+std::variant<Options, int> ParseArguments(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption helpOption(
         QStringList{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all")});
@@ -88,15 +97,26 @@ std::variant<Options, int> ParseArguments() {
                                           QStringLiteral("フォルダ"));
     const QCommandLineOption quietOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
     const QCommandLineOption jsonOption(QStringLiteral("json"));
-    parser.addOptions({helpOption, versionOption, folderOption, quietOption, jsonOption});
-    if (!parser.parse(QCoreApplication::arguments())) {
+    const QCommandLineOption regionsOption(QStringLiteral("regions"), QString(),
+                                           QStringLiteral("地域"));
+    const QCommandLineOption regionInViewOption(QStringLiteral("region-in-view"), QString(),
+                                                QStringLiteral("地域"));
+    parser.addOptions({helpOption, versionOption, folderOption, quietOption, jsonOption,
+                       regionsOption, regionInViewOption});
+    if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty()) {
             return UsageError(QStringLiteral("そのオプションはありません: ") +
-                              unknown.join(QStringLiteral(", ")));
+                              OptionAsTyped(arguments, unknown.constFirst()));
         }
-        if (QCoreApplication::arguments().constLast() == u"--folder") {
-            return UsageError(QStringLiteral("--folder のあとにフォルダを指定してください"));
+        for (const QString& valued : {QStringLiteral("--folder"), QStringLiteral("--regions"),
+                                      QStringLiteral("--region-in-view")}) {
+            if (arguments.constLast() == valued) {
+                return UsageError(valued +
+                                  (valued == u"--folder"
+                                       ? QStringLiteral(" のあとにフォルダを指定してください")
+                                       : QStringLiteral(" のあとに地域を指定してください")));
+            }
         }
         return UsageError(parser.errorText());
     }
@@ -119,7 +139,30 @@ std::variant<Options, int> ParseArguments() {
     }
     Options options;
     if (parser.isSet(folderOption)) {
-        options.folder = QDir(parser.value(folderOption)).absolutePath();
+        options.folder = QDir(FolderFromTerminal(parser.value(folderOption))).absolutePath();
+    }
+    if (parser.isSet(regionsOption)) {
+        for (const QString& named : parser.value(regionsOption).split(u',', Qt::SkipEmptyParts)) {
+            const std::optional<RegionNumber> region = RegionFromArgument(named.trimmed());
+            if (!region) {
+                return UsageError(QStringLiteral("その地域はありません: ") + named);
+            }
+            if (!options.regions.contains(*region)) {
+                options.regions.append(*region);
+            }
+        }
+        if (options.regions.isEmpty()) {
+            return UsageError(QStringLiteral("--regions のあとに地域を指定してください"));
+        }
+    }
+    if (parser.isSet(regionInViewOption)) {
+        const std::optional<RegionNumber> region =
+            RegionFromArgument(parser.value(regionInViewOption));
+        if (!region) {
+            return UsageError(QStringLiteral("その地域はありません: ") +
+                              parser.value(regionInViewOption));
+        }
+        options.regionInView = *region;
     }
     options.mode = parser.isSet(jsonOption)    ? OutputMode::Json
                    : parser.isSet(quietOption) ? OutputMode::Quiet
@@ -240,21 +283,22 @@ int HandOverToWindow(const QString& folder, OutputMode mode) {
     InstanceClient window;
     if (!window.Connect(folder, 2000) ||
         !window.Send({{QStringLiteral("ask"), QStringLiteral("harvest")}}, 2000)) {
-        PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
-                   QStringLiteral(" を使っています。先に閉じてください。"));
-        return ExitCode(HarvestExit::Busy);
+        return RefuseHarvest(mode, ExitCode(HarvestExit::Busy),
+                             QStringLiteral("Dravolin が ") + folder +
+                                 QStringLiteral(" を使っています。先に閉じてください。"));
     }
     const std::optional<QJsonObject> answer = window.Receive(10000);
     const QString answered =
         answer ? answer->value(QStringLiteral("answer")).toString() : QString();
     if (answered == u"no-region") {
-        PrintError(QStringLiteral("dravolin-harvest: まず地域を指定してください"));
-        return ExitCode(HarvestExit::NoRegion);
+        return RefuseHarvest(mode, ExitCode(HarvestExit::NoRegion),
+                             QStringLiteral("まず地域を指定してください"));
     }
     if (answered != u"taken") {
-        PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
-                   QStringLiteral(" でダイアログを開いているため、取込みを引き受けられません"));
-        return ExitCode(HarvestExit::Busy);
+        return RefuseHarvest(
+            mode, ExitCode(HarvestExit::Busy),
+            QStringLiteral("Dravolin が ") + folder +
+                QStringLiteral(" でダイアログを開いているため、取込みを引き受けられません"));
     }
     QList<RegionNumber> regions;
     for (const QJsonValue region : answer->value(QStringLiteral("regions")).toArray()) {
@@ -275,8 +319,8 @@ int HandOverToWindow(const QString& folder, OutputMode mode) {
             if (window.TimedOut()) {
                 continue;
             }
-            PrintError(QStringLiteral("dravolin-harvest: Dravolin が取込みの途中で終わりました"));
-            return ExitCode(HarvestExit::SomeFailed);
+            return RefuseHarvest(mode, ExitCode(HarvestExit::SomeFailed),
+                                 QStringLiteral("Dravolin が取込みの途中で終わりました"));
         }
         if (message->contains(QStringLiteral("status"))) {
             report.Status(message->value(QStringLiteral("status")).toString());
@@ -290,45 +334,81 @@ int HandOverToWindow(const QString& folder, OutputMode mode) {
                 HarvestSummary::FromJson(message->value(QStringLiteral("summary")).toObject()),
                 g_signal, HandedOverWatchHits(folder, *message));
         } else if (message->value(QStringLiteral("answer")).toString() == u"busy") {
-            PrintError(QStringLiteral("dravolin-harvest: Dravolin が ") + folder +
-                       QStringLiteral(" で取込みを引き受けられませんでした"));
-            return ExitCode(HarvestExit::Busy);
+            return RefuseHarvest(mode, ExitCode(HarvestExit::Busy),
+                                 QStringLiteral("Dravolin が ") + folder +
+                                     QStringLiteral(" で取込みを引き受けられませんでした"));
         }
     }
-    PrintError(
-        QStringLiteral("dravolin-harvest: 途中で中止しました (Dravolin からまとめが届きません)"));
-    return ExitCode(HarvestExit::SomeFailed);
+    return RefuseHarvest(mode, ExitCode(HarvestExit::SomeFailed),
+                         QStringLiteral("途中で中止しました (Dravolin からまとめが届きません)"));
 }
 
-int Run() {
-    const std::variant<Options, int> parsed = ParseArguments();
+// --regions and --region-in-view, written as the region selection dialog and the region list
+// would: every region's choice, and the region in view (the first region chosen when none is in
+// view yet). False when a write failed.
+bool WriteRegionChoice(const modIniFile& ini, const Options& options) {
+    bool written = true;
+    if (!options.regions.isEmpty()) {
+        for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+            written =
+                WriteRegionChosen(ini, region, options.regions.contains(region)) != 0 && written;
+        }
+    }
+    RegionNumber inView = options.regionInView;
+    if (inView == 0 && !options.regions.isEmpty() &&
+        PlaceFromStored(ReadSettingInt(ini, Setting::Place)) == 0) {
+        inView = options.regions.constFirst();
+    }
+    if (inView != 0) {
+        written = WriteSetting(ini, Setting::Place, inView) != 0 && written;
+    }
+    return written;
+}
+
+int Run(const QStringList& arguments) {
+    const std::variant<Options, int> parsed = ParseArguments(arguments);
     if (const int* answered = std::get_if<int>(&parsed)) {
         return *answered;
     }
     const Options& options = std::get<Options>(parsed);
-    const QString folder = options.folder.isEmpty()
-                               ? ResolveProgramFolder(QCoreApplication::applicationDirPath())
-                               : options.folder;
-    if (!QFileInfo(folder).isDir()) {
-        PrintError(QStringLiteral("dravolin-harvest: フォルダがありません: ") + folder);
-        return ExitCode(HarvestExit::FolderUnusable);
+    const OutputMode mode = options.mode;
+    QString folder = options.folder;
+    if (folder.isEmpty()) {
+        // The default folder is made as the window makes it, so a timer on an account that never
+        // opened the window harvests. A folder named on the command line must exist: a typing
+        // slip should not become a new store.
+        folder = ResolveProgramFolder(QCoreApplication::applicationDirPath());
+        if (!QDir().mkpath(folder)) {
+            return RefuseHarvest(mode, ExitCode(HarvestExit::FolderUnusable),
+                                 QStringLiteral("プログラムフォルダを作れません: ") + folder);
+        }
     }
+    if (!QFileInfo(folder).isDir()) {
+        return RefuseHarvest(mode, ExitCode(HarvestExit::FolderUnusable),
+                             QStringLiteral("フォルダがありません: ") + folder);
+    }
+    const bool choosesRegions = !options.regions.isEmpty() || options.regionInView != 0;
 
     InstanceLock lock(folder, InstanceLock::Role::Harvest);
     switch (lock.TryAcquire()) {
     case InstanceLock::Result::Acquired:
         break;
     case InstanceLock::Result::HeldByWindow:
+        if (choosesRegions) {
+            // The window keeps the region in view and writes it back when it closes.
+            return RefuseHarvest(mode, ExitCode(HarvestExit::Busy),
+                                 QStringLiteral("Dravolin が ") + folder +
+                                     QStringLiteral(" を使っている間は地域を変えられません。"
+                                                    "窓の「取込み地域」で選んでください"));
+        }
         CatchStopSignals();
-        return HandOverToWindow(folder, options.mode);
+        return HandOverToWindow(folder, mode);
     case InstanceLock::Result::HeldByHarvest:
-        PrintError(QStringLiteral("dravolin-harvest: ") + folder +
-                   QStringLiteral(" では別の取込みが動いています"));
-        return ExitCode(HarvestExit::Busy);
+        return RefuseHarvest(mode, ExitCode(HarvestExit::Busy),
+                             folder + QStringLiteral(" では別の取込みが動いています"));
     case InstanceLock::Result::Failed:
-        PrintError(QStringLiteral("dravolin-harvest: ") + folder +
-                   QStringLiteral(" に書き込めないため使えません"));
-        return ExitCode(HarvestExit::FolderUnusable);
+        return RefuseHarvest(mode, ExitCode(HarvestExit::FolderUnusable),
+                             folder + QStringLiteral(" に書き込めないため使えません"));
     }
 
     RemoveLeftoverTemporaries(folder, modIniFile(folder).IniFilePath(), SystemClock().Now());
@@ -336,10 +416,16 @@ int Run() {
     if (ini.FileState() == IniFileState::Unreadable) {
         PrintError(QStringLiteral("dravolin-harvest: ") + QString::fromUtf8(kUnreadableIniMessage));
     }
+    if (choosesRegions && !WriteRegionChoice(ini, options)) {
+        return RefuseHarvest(mode, ExitCode(HarvestExit::FolderUnusable),
+                             QStringLiteral("地域を設定ファイルに書き込めません: ") +
+                                 ini.IniFilePath());
+    }
     const RegionNumber viewed = PlaceFromStored(ReadSettingInt(ini, Setting::Place));
     if (viewed == 0) {
-        PrintError(QStringLiteral("dravolin-harvest: まず地域を指定してください"));
-        return ExitCode(HarvestExit::NoRegion);
+        return RefuseHarvest(
+            mode, ExitCode(HarvestExit::NoRegion),
+            QStringLiteral("まず地域を指定してください (--regions tokyo のように)"));
     }
     // A stop from the terminal, systemd or a hang-up ends the harvest as the window's stop does.
     CatchStopSignals();
@@ -359,7 +445,7 @@ int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
     UseJapaneseLocale();
     InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
 
-    const int code = Run();
+    const int code = Run(TerminalArguments(argc, argv));
     // Everything is cleaned up (the lock released, temporaries gone): now end by the signal that
     // stopped the harvest, so a shell loop or systemd sees a stop, not a failure.
     if (g_signal != 0) {

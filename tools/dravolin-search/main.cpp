@@ -5,6 +5,7 @@
 #include "core/version_text.h"
 #include "index/search_output.h"
 #include "index/store_index.h"
+#include "platform/command_line.h"
 #include "platform/japanese_locale.h"
 
 #include <QCommandLineParser>
@@ -18,15 +19,16 @@ namespace {
 
 constexpr int kHits = 0;
 constexpr int kNoHits = 1;
-constexpr int kUsage = 2;
+// Any error, a usage error or not.
+constexpr int kError = 2;
 
 void Print(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputs(ToTerminal(line).constData(), stdout);
     std::fputc('\n', stdout);
 }
 
 void PrintError(const QString& line) {
-    std::fputs((QStringLiteral("dravolin-search: ") + line).toUtf8().constData(), stderr);
+    std::fputs(ToTerminal(QStringLiteral("dravolin-search: ") + line).constData(), stderr);
     std::fputc('\n', stderr);
 }
 
@@ -44,28 +46,20 @@ QString HelpText() {
         "  -h, --help         この説明を表示します\n"
         "  -V, --version      版を表示します\n"
         "\n"
-        "終了コード: 0 見つかった、1 見つからない、2 使い方の誤り");
+        "終了コード: 0 見つかった、1 見つからない、2 "
+        "誤り(使い方の誤り、フォルダがない、索引を開けない)");
 }
 
-std::optional<RegionNumber> RegionFromArgument(const QString& text) {
-    bool number = false;
-    const int value = text.toInt(&number);
-    if (number) {
-        return value >= 1 && value <= kRegionCount ? std::optional(RegionNumber(value))
-                                                   : std::nullopt;
-    }
-    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
-        if (RegionCodes(region) == text || RegionNames(region) == text) {
-            return region;
-        }
-    }
-    return std::nullopt;
-}
-
+// A command line that cannot be run; only here does the hint to --help follow.
 int Usage(const QString& why) {
     PrintError(why);
     PrintError(QStringLiteral("使い方は dravolin-search --help で表示されます"));
-    return kUsage;
+    return kError;
+}
+
+int Error(const QString& why) {
+    PrintError(why);
+    return kError;
 }
 
 } // namespace
@@ -93,12 +87,12 @@ int main(int argc, char** argv) {
     parser.addOptions(
         {helpOption, versionOption, folderOption, allOption, regionOption, jsonOption});
     // Words that start with "-" follow "--", or stand after the first word.
-    QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = TerminalArguments(argc, argv);
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         return Usage(unknown.isEmpty() ? parser.errorText()
                                        : QStringLiteral("そのオプションはありません: ") +
-                                             unknown.join(QStringLiteral(", ")));
+                                             OptionAsTyped(arguments, unknown.constFirst()));
     }
     if (parser.isSet(helpOption)) {
         Print(HelpText());
@@ -117,10 +111,10 @@ int main(int argc, char** argv) {
     }
 
     const QString folder = parser.isSet(folderOption)
-                               ? QDir(parser.value(folderOption)).absolutePath()
+                               ? QDir(FolderFromTerminal(parser.value(folderOption))).absolutePath()
                                : ResolveProgramFolder(QCoreApplication::applicationDirPath());
     if (!QDir(folder).exists()) {
-        return Usage(QStringLiteral("フォルダがありません: ") + folder);
+        return Error(QStringLiteral("フォルダがありません: ") + folder);
     }
     SearchScope scope;
     if (parser.isSet(regionOption)) {
@@ -135,8 +129,7 @@ int main(int argc, char** argv) {
 
     StoreIndex index(folder);
     if (!index.Open()) {
-        PrintError(QStringLiteral("索引を開けません: ") + index.Path());
-        return kUsage;
+        return Error(QStringLiteral("索引を開けません: ") + index.Path());
     }
     // What the search scans is read while the store is compared with the index.
     index.PrepareSearch();
