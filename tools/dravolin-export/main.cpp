@@ -8,6 +8,7 @@
 #include "harvest/export_sequence.h"
 #include "index/guide_export.h"
 #include "index/watch_words.h"
+#include "platform/command_line.h"
 #include "platform/japanese_locale.h"
 
 #include <QCommandLineParser>
@@ -32,12 +33,12 @@ const QString kUsageLine = QStringLiteral(
     "[--from 年-月-日] [--days 日数] [--format xmltv|ics] [--watch | 語...] [-o ファイル]");
 
 void Print(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputs(ToTerminal(line).constData(), stdout);
     std::fputc('\n', stdout);
 }
 
 void PrintError(const QString& line) {
-    std::fputs((QStringLiteral("dravolin-export: ") + line).toUtf8().constData(), stderr);
+    std::fputs(ToTerminal(QStringLiteral("dravolin-export: ") + line).constData(), stderr);
     std::fputc('\n', stderr);
 }
 
@@ -72,21 +73,6 @@ int Usage(const QString& why) {
     return kUsage;
 }
 
-std::optional<RegionNumber> RegionFromArgument(const QString& text) {
-    bool number = false;
-    const int value = text.toInt(&number);
-    if (number) {
-        return value >= 1 && value <= kRegionCount ? std::optional(RegionNumber(value))
-                                                   : std::nullopt;
-    }
-    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
-        if (RegionCodes(region) == text || RegionNames(region) == text) {
-            return region;
-        }
-    }
-    return std::nullopt;
-}
-
 struct Options {
     QString folder;
     QList<RegionNumber> regions;
@@ -100,7 +86,7 @@ struct Options {
 };
 
 // The options, or the exit code when the command line is answered (help, version) or refused.
-std::variant<Options, int> ParseArguments() {
+std::variant<Options, int> ParseArguments(const QStringList& arguments) {
     QCommandLineParser parser;
     // "-語" is a word to leave out, not an option.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
@@ -124,11 +110,11 @@ std::variant<Options, int> ParseArguments() {
         QStringLiteral("ファイル"));
     parser.addOptions({helpOption, versionOption, folderOption, regionOption, allOption, fromOption,
                        daysOption, formatOption, watchOption, outputOption});
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         return Usage(unknown.isEmpty() ? parser.errorText()
                                        : QStringLiteral("そのオプションはありません: ") +
-                                             unknown.join(QStringLiteral(", ")));
+                                             OptionAsTyped(arguments, unknown.constFirst()));
     }
     if (parser.isSet(helpOption)) {
         Print(HelpText());
@@ -194,7 +180,7 @@ std::variant<Options, int> ParseArguments() {
         return Usage(QStringLiteral("-o のあとにファイルを指定してください"));
     }
     options.folder = parser.isSet(folderOption)
-                         ? QDir(parser.value(folderOption)).absolutePath()
+                         ? QDir(FolderFromTerminal(parser.value(folderOption))).absolutePath()
                          : ResolveProgramFolder(QCoreApplication::applicationDirPath());
     return options;
 }
@@ -212,7 +198,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
     UseJapaneseLocale();
 
-    const std::variant<Options, int> parsed = ParseArguments();
+    const std::variant<Options, int> parsed = ParseArguments(TerminalArguments(argc, argv));
     if (const int* exit = std::get_if<int>(&parsed)) {
         return *exit;
     }
