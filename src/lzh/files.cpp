@@ -3,8 +3,12 @@
 #include "core/posix/atomic_file.h"
 #include "core/posix/system_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -107,6 +111,22 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& folder) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+}
+
+std::size_t DescriptorRoom(int lowestFree) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return SIZE_MAX;
+    }
+    auto open = static_cast<rlim_t>(std::max(lowestFree, 0));
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        open = 0;
+        while (const dirent* entry = ::readdir(fds)) {
+            open += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(fds);
+    }
+    return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur - open) : 0;
 }
 
 } // namespace lzh

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,5 +28,13 @@ bool MakePath(const std::string& folder);
 
 // The free space where folder is or would be made; nullopt when it cannot be told.
 std::optional<std::uint64_t> FreeSpaceFor(const std::string& folder);
+
+// Left free for the rest of the process while a command's workers hold their files: the window's
+// web engine and network open descriptors of their own at any moment.
+inline constexpr std::size_t kSpareDescriptors = 64;
+
+// Descriptors this process can still open: its soft limit less those open now, counted in
+// /proc/self/fd or, without it, taken as the lowest free one.
+std::size_t DescriptorRoom(int lowestFree);
 
 } // namespace lzh

@@ -3,6 +3,7 @@
 #include "core/posix/file_reader.h"
 #include "core/posix/plain_files.h"
 #include "lzh/archive.h"
+#include "lzh/archive_file.h"
 #include "lzh/encoder.h"
 #include "lzh/files.h"
 #include "lzh/format.h"
@@ -10,21 +11,34 @@
 #include "lzh/progress.h"
 #include "lzh/workers.h"
 
-#include <ctime>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <unordered_set>
 #include <vector>
 
 namespace lzh {
 namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
-constexpr std::size_t kReadPiece = std::size_t{1} << 16;
-// Members up to this size are packed on the worker threads, whose results wait in memory for
-// their turn; a larger one is packed where it is written, in two passes over the file (one to
-// learn its packed size for the header, one to write), so that no file is ever held whole.
+constexpr std::size_t kReadPiece = std::size_t{1} << 18;
+// A member up to this size is read whole and packed in memory, stored instead when packing does
+// not shrink it; a larger one is packed as it streams, once.
 constexpr std::uint64_t kPackedInMemory = std::uint64_t{256} << 10;
+// The first bytes of a large member, packed on their own, tell whether packing it pays: pages
+// shrink from their first rows on, pictures and packed files not at all.
+constexpr std::size_t kProbe = std::size_t{256} << 10;
+// Bytes of large members the workers may hold packed ahead of their turn, counted as the files'
+// sizes; a large member that does not fit is packed at its turn straight into the archive.
+constexpr std::uint64_t kAheadInMemory = std::uint64_t{128} << 20;
+// Members of fewer bytes than this in all are packed on the calling thread alone: waking a
+// worker for each of a few thousand tiny files costs more than packing them.
+constexpr std::uint64_t kSharedFrom = std::uint64_t{4} << 20;
 
 class ArchiveWriter {
 public:
@@ -40,10 +54,30 @@ public:
                 return false;
             }
             if (size > kWriteBuffer) {
+                m_flushed += size;
                 return m_file->Write(bytes, static_cast<std::int64_t>(size));
             }
         }
         m_buffer.append(bytes, size);
+        return true;
+    }
+    // How many bytes the archive holds so far.
+    std::uint64_t Position() const { return m_flushed + m_buffer.size(); }
+    // Writes bytes over what was appended at offset.
+    bool Mend(std::uint64_t offset, const std::string& bytes) {
+        std::size_t done = 0;
+        if (offset < m_flushed) {
+            done =
+                static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), m_flushed - offset));
+            if (!m_file->WriteAt(bytes.data(), static_cast<std::int64_t>(done),
+                                 static_cast<std::int64_t>(offset))) {
+                return false;
+            }
+        }
+        if (done < bytes.size()) {
+            std::memcpy(m_buffer.data() + (offset + done - m_flushed), bytes.data() + done,
+                        bytes.size() - done);
+        }
         return true;
     }
     bool Finish() { return FlushBuffer() && m_file->Commit(); }
@@ -52,203 +86,337 @@ public:
 private:
     bool FlushBuffer() {
         const bool ok = m_file->Write(m_buffer.data(), static_cast<std::int64_t>(m_buffer.size()));
+        m_flushed += m_buffer.size();
         m_buffer.clear();
         return ok;
     }
 
     std::optional<posix::AtomicFile> m_file;
     std::string m_buffer;
+    std::uint64_t m_flushed = 0;
 };
 
 // Receives a member's data as it is made: the packed bytes, or the file's own bytes when stored.
 using DataSink = std::function<bool(const std::uint8_t*, std::size_t)>;
 
-struct Pass {
-    std::string failure; // empty when the file was read to its end
+// A member as far as it is known before its data are written.
+struct Streamed {
+    std::string failure; // the file's fault, empty when none
     bool sinkFailed = false;
+    bool compressed = false;
     std::uint64_t originalSize = 0;
     std::uint64_t packedSize = 0;
     std::uint16_t crc = 0;
 };
 
-// Reads file from its start in pieces, packing them (or passing them on as they are when
-// compress is false) into sink.
-Pass StreamFile(posix::RegularFile& file, bool compress, const DataSink& sink) {
-    Pass pass;
-    if (::lseek(file.Descriptor(), 0, SEEK_SET) != 0) {
-        pass.failure = "ファイルを読み直せません";
-        return pass;
-    }
-    std::vector<std::uint8_t> piece(kReadPiece);
-    std::vector<std::uint8_t> packed;
-    std::optional<Lh5Encoder> encoder;
-    if (compress) {
-        encoder.emplace(packed);
-    }
-    auto drain = [&]() {
-        if (!packed.empty()) {
-            pass.packedSize += packed.size();
-            if (!sink(packed.data(), packed.size())) {
-                pass.sinkFailed = true;
-            }
-            packed.clear();
-        }
-        return !pass.sinkFailed;
-    };
-    for (;;) {
-        const std::int64_t got = file.Read(reinterpret_cast<char*>(piece.data()),
-                                           static_cast<std::int64_t>(piece.size()));
+// Reads on from file, adding up to size bytes to bytes; fewer only where the file ends.
+bool ReadMore(posix::RegularFile& file, std::vector<std::uint8_t>& bytes, std::size_t size,
+              Streamed& out) {
+    std::size_t filled = bytes.size();
+    size += filled;
+    bytes.resize(size);
+    while (filled < size) {
+        const std::int64_t got = file.Read(reinterpret_cast<char*>(bytes.data() + filled),
+                                           static_cast<std::int64_t>(size - filled));
         if (got < 0) {
-            pass.failure = file.Reason();
-            return pass;
+            out.failure = file.Reason();
+            return false;
         }
         if (got == 0) {
             break;
         }
-        const auto size = static_cast<std::size_t>(got);
-        pass.originalSize += size;
-        if (pass.originalSize > kLargestMember) {
-            pass.failure = "ファイルが大きすぎます";
-            return pass;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return true;
+}
+
+// Hands data to sink, counting them as packed bytes.
+bool Drain(const std::vector<std::uint8_t>& data, const DataSink& sink, Streamed& out) {
+    out.packedSize += data.size();
+    out.sinkFailed = !sink(data.data(), data.size());
+    return !out.sinkFailed;
+}
+
+bool PackingShrinks(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> packed;
+    Lh5Encoder encoder(packed);
+    encoder.Feed(bytes.data(), bytes.size());
+    encoder.Finish();
+    return packed.size() < bytes.size();
+}
+
+// The first bytes of a large member, and whether packing them pays (unless that is known).
+struct Probe {
+    std::vector<std::uint8_t> first;
+    bool compress = false;
+};
+
+Probe ProbeMember(posix::RegularFile& file, std::optional<bool> known, Streamed& out) {
+    Probe probe;
+    if (ReadMore(file, probe.first, kProbe, out)) {
+        probe.compress = known ? *known : PackingShrinks(probe.first);
+    }
+    return probe;
+}
+
+// The member's data from probe.first on to the file's end, packed or as they are, into sink.
+void StreamMember(posix::RegularFile& file, Probe probe, const DataSink& sink, Streamed& out) {
+    out.compressed = probe.compress;
+    std::vector<std::uint8_t> packed;
+    std::optional<Lh5Encoder> encoder;
+    if (probe.compress) {
+        encoder.emplace(packed);
+    }
+    const auto pass = [&](const std::vector<std::uint8_t>& piece) {
+        out.originalSize += piece.size();
+        if (out.originalSize > kLargestMember) {
+            out.failure = posix::ProblemText(posix::FileProblem::TooLarge, 0);
+            return false;
         }
-        pass.crc = Crc16(pass.crc, piece.data(), size);
+        out.crc = Crc16(out.crc, piece.data(), piece.size());
+        const std::vector<std::uint8_t>& data = encoder ? packed : piece;
         if (encoder) {
-            encoder->Feed(piece.data(), size);
-            if (!drain()) {
-                return pass;
-            }
-        } else {
-            pass.packedSize += size;
-            if (!sink(piece.data(), size)) {
-                pass.sinkFailed = true;
-                return pass;
-            }
+            encoder->Feed(piece.data(), piece.size());
+        }
+        return data.empty() || Drain(data, sink, out);
+    };
+    std::vector<std::uint8_t> piece = std::move(probe.first);
+    while (!piece.empty()) {
+        if (!pass(piece)) {
+            return;
+        }
+        packed.clear();
+        piece.clear();
+        if (!ReadMore(file, piece, kReadPiece, out)) {
+            return;
         }
     }
     if (encoder) {
         encoder->Finish();
-        drain();
+        if (!packed.empty()) {
+            Drain(packed, sink, out);
+        }
     }
-    return pass;
 }
 
-struct Packed {
-    std::string failure; // empty when packed
-    bool compressed = false;
-    std::uint64_t originalSize = 0;
+// A member ready to be written, or what is left to do at its turn.
+struct Prepared {
+    Streamed streamed;
     std::int64_t modified = 0;
-    std::uint16_t crc = 0;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data; // the packed bytes, or the file's own when stored
+    bool atTurn = false;            // packed or stored at its turn, straight into the archive
+    std::optional<bool> compress;   // for atTurn: what the probe found, when it ran
+    std::uint64_t held = 0;         // bytes of the workers' allowance for large members it holds
 };
 
-posix::RegularFile OpenMember(const std::string& path, Packed& out) {
+// The allowance of large members the workers pack into memory ahead of their turn.
+class AheadAllowance {
+public:
+    bool Take(std::uint64_t bytes) {
+        std::uint64_t now = m_held.load();
+        do {
+            if (now + bytes > kAheadInMemory) {
+                return false;
+            }
+        } while (!m_held.compare_exchange_weak(now, now + bytes));
+        return true;
+    }
+    void Give(std::uint64_t bytes) { m_held -= bytes; }
+
+private:
+    std::atomic<std::uint64_t> m_held{0};
+};
+
+posix::RegularFile OpenMember(const std::string& path, Prepared& out) {
     posix::RegularFile file = posix::RegularFile::Open(
         path, static_cast<std::int64_t>(kLargestMember), posix::LinkRule::Refuse);
     if (!file.IsOpen()) {
-        out.failure = file.Reason();
+        out.streamed.failure = file.Reason();
     } else {
         out.modified = static_cast<std::int64_t>(file.Status().st_mtim.tv_sec);
     }
     return file;
 }
 
-// A member small enough to wait in memory: packed, or stored when packing does not help.
-Packed PackInMemory(posix::RegularFile& file, Packed out) {
-    const Pass packed = StreamFile(file, true, [&out](const std::uint8_t* data, std::size_t size) {
-        out.data.insert(out.data.end(), data, data + size);
-        return true;
-    });
-    if (!packed.failure.empty()) {
-        out.failure = packed.failure;
-        return out;
-    }
-    out.originalSize = packed.originalSize;
-    out.crc = packed.crc;
-    out.compressed = packed.packedSize < packed.originalSize;
-    if (!out.compressed) {
-        out.data.clear();
-        const Pass stored =
-            StreamFile(file, false, [&out](const std::uint8_t* data, std::size_t size) {
-                out.data.insert(out.data.end(), data, data + size);
-                return true;
-            });
-        if (!stored.failure.empty() || stored.crc != packed.crc ||
-            stored.originalSize != packed.originalSize) {
-            out.failure =
-                stored.failure.empty() ? std::string("読み込み中に変わりました") : stored.failure;
+// A member read whole and packed in memory, or kept as it is when packing does not shrink it.
+void PackInMemory(posix::RegularFile& file, Prepared& out) {
+    // One byte past the size fstat gave shows a file that grew meanwhile.
+    std::vector<std::uint8_t> bytes;
+    std::size_t want = static_cast<std::size_t>(file.Status().st_size) + 1;
+    while (bytes.size() <= kLargestMember) {
+        const std::size_t before = bytes.size();
+        if (!ReadMore(file, bytes, want, out.streamed)) {
+            return;
         }
+        if (bytes.size() < before + want) {
+            break;
+        }
+        want = kReadPiece;
     }
-    return out;
+    if (bytes.size() > kLargestMember) {
+        out.streamed.failure = posix::ProblemText(posix::FileProblem::TooLarge, 0);
+        return;
+    }
+    Streamed& streamed = out.streamed;
+    streamed.originalSize = bytes.size();
+    streamed.crc = Crc16(0, bytes.data(), bytes.size());
+    {
+        Lh5Encoder encoder(out.data);
+        encoder.Feed(bytes.data(), bytes.size());
+        encoder.Finish();
+    }
+    streamed.compressed = out.data.size() < bytes.size();
+    if (!streamed.compressed) {
+        out.data = std::move(bytes);
+    }
+    streamed.packedSize = out.data.size();
 }
 
-// What the workers hand over: a member packed, or only opened when it is packed at its turn.
-struct Prepared {
-    Packed packed;
-    std::optional<posix::RegularFile> large;
-};
-
-Prepared Prepare(const std::string& path) {
+// What a worker (or, without workers, the calling thread) does for one member ahead of its turn.
+// A large member is packed into memory only while allowance has room for it; without an
+// allowance it is left to its turn.
+Prepared Prepare(const std::string& path, AheadAllowance* allowance) {
     Prepared prepared;
-    posix::RegularFile file = OpenMember(path, prepared.packed);
+    posix::RegularFile file = OpenMember(path, prepared);
     if (!file.IsOpen()) {
         return prepared;
     }
-    if (static_cast<std::uint64_t>(file.Status().st_size) > kPackedInMemory) {
-        prepared.large.emplace(std::move(file));
+    const auto size = static_cast<std::uint64_t>(file.Status().st_size);
+    if (size <= kPackedInMemory) {
+        PackInMemory(file, prepared);
         return prepared;
     }
-    prepared.packed = PackInMemory(file, std::move(prepared.packed));
+    if (allowance == nullptr || !allowance->Take(size)) {
+        prepared.atTurn = true;
+        return prepared;
+    }
+    prepared.held = size;
+    Probe probe = ProbeMember(file, std::nullopt, prepared.streamed);
+    if (!prepared.streamed.failure.empty()) {
+        return prepared;
+    }
+    if (!probe.compress) {
+        // Stored at its turn: a copy needs no room ahead.
+        allowance->Give(size);
+        prepared.held = 0;
+        prepared.atTurn = true;
+        prepared.compress = false;
+        return prepared;
+    }
+    StreamMember(
+        file, std::move(probe),
+        [&prepared](const std::uint8_t* data, std::size_t bytes) {
+            prepared.data.insert(prepared.data.end(), data, data + bytes);
+            return true;
+        },
+        prepared.streamed);
     return prepared;
 }
 
-struct Written {
-    std::string failure; // the file's fault, empty when none
-    bool writeFailed = false;
-    bool compressed = false;
-    std::uint64_t originalSize = 0;
-    std::uint64_t packedSize = 0;
-};
-
-// A large member: its packed size measured first, then the header and the data written.
-Written WriteLarge(posix::RegularFile& file, std::int64_t modified, const std::string& storedName,
-                   ArchiveWriter& writer) {
-    Written written;
-    const Pass measured =
-        StreamFile(file, true, [](const std::uint8_t*, std::size_t) { return true; });
-    if (!measured.failure.empty()) {
-        written.failure = measured.failure;
-        return written;
+// A large member at its turn: its header written with the sizes still open, its data streamed
+// after it, packed or as they are, and the header mended in place once they are known.
+Streamed WriteStraight(const std::string& path, std::optional<bool> compress,
+                       const std::string& storedName, ArchiveWriter& writer) {
+    Prepared opened;
+    posix::RegularFile file = OpenMember(path, opened);
+    Streamed& streamed = opened.streamed;
+    if (!file.IsOpen()) {
+        return streamed;
     }
-    written.compressed = measured.packedSize < measured.originalSize;
-    written.originalSize = measured.originalSize;
-    written.packedSize = written.compressed ? measured.packedSize : measured.originalSize;
-    const std::string header =
-        Level2Header(written.compressed ? "-lh5-" : "-lh0-", storedName, written.packedSize,
-                     written.originalSize, modified, measured.crc);
-    if (!writer.Append(header.data(), header.size())) {
-        written.writeFailed = true;
-        return written;
+    Probe probe = ProbeMember(file, compress, streamed);
+    if (!streamed.failure.empty()) {
+        return streamed;
     }
-    const Pass data = StreamFile(file, written.compressed,
-                                 [&writer](const std::uint8_t* bytes, std::size_t size) {
-                                     return writer.Append(bytes, size);
-                                 });
-    if (data.sinkFailed) {
-        written.writeFailed = true;
-    } else if (!data.failure.empty()) {
-        written.failure = data.failure;
-    } else if (data.crc != measured.crc || data.originalSize != measured.originalSize ||
-               data.packedSize != written.packedSize) {
-        written.failure = "読み込み中に変わりました";
+    const char* method = probe.compress ? "-lh5-" : "-lh0-";
+    const std::uint64_t headerAt = writer.Position();
+    const std::string open = Level2Header(method, storedName, 0, 0, opened.modified, 0);
+    if (!writer.Append(open.data(), open.size())) {
+        streamed.sinkFailed = true;
+        return streamed;
     }
-    return written;
+    StreamMember(
+        file, std::move(probe),
+        [&writer](const std::uint8_t* data, std::size_t size) { return writer.Append(data, size); },
+        streamed);
+    if (!streamed.failure.empty() || streamed.sinkFailed) {
+        return streamed;
+    }
+    const std::string header = Level2Header(method, storedName, streamed.packedSize,
+                                            streamed.originalSize, opened.modified, streamed.crc);
+    // The header's length depends on the name alone while a member stays under 4 GiB.
+    streamed.sinkFailed = header.size() != open.size() || !writer.Mend(headerAt, header);
+    return streamed;
 }
 
-// The file name part of archive up to its last dot, as the name of an empty archive's entry.
-std::string CompleteBaseName(const std::string& archive) {
-    const std::string name = FileNameOf(archive);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+// The archive that "a" adds to: nothing when there is none yet.
+struct Existing {
+    std::unique_ptr<ArchiveFile> file;
+    Catalogue catalogue;
+    std::string failure;
+};
+
+Existing OpenExisting(const std::string& archive) {
+    Existing existing;
+    struct stat info {};
+    if (::stat(archive.c_str(), &info) != 0 && errno == ENOENT) {
+        return existing;
+    }
+    existing.file = std::make_unique<ArchiveFile>();
+    if (!existing.file->Open(archive)) {
+        existing.failure = archive + " を読み込めません: " + ErrorText(existing.file->Error());
+        return existing;
+    }
+    existing.catalogue = ReadCatalogue(*existing.file);
+    if (!existing.catalogue.fault.empty()) {
+        // Writing over it would lose what the damaged part still holds.
+        existing.failure = archive + " に追加できません: " + existing.catalogue.fault;
+    }
+    return existing;
+}
+
+// Copies bytes [from, to) of the existing archive as they are.
+bool CopyStretch(const ArchiveFile& file, std::uint64_t from, std::uint64_t to,
+                 ArchiveWriter& writer, std::string& failure) {
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kWriteBuffer)));
+    while (from < to) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buffer.size()));
+        const ssize_t got = file.ReadAt(from, buffer.data(), want);
+        if (got != static_cast<ssize_t>(want)) {
+            failure = got < 0 ? "書庫を読み込めません: " + ErrorText(errno)
+                              : std::string("書庫が途中で切れています");
+            return false;
+        }
+        if (!writer.Append(buffer.data(), want)) {
+            return false;
+        }
+        from += want;
+    }
+    return true;
+}
+
+std::string RefusalOfTotal(std::uint64_t total) {
+    return "書庫のファイルの合計 " + std::to_string(total) + " バイトが上限の " +
+           std::to_string(kLargestArchiveTotal) + " バイトを超えるため、書庫に書き込みません";
+}
+
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// How many workers pack ahead of the writer: none where the members are too few bytes to share,
+// or where the process may not open a file for each worker besides its own.
+unsigned WorkersFor(std::uint64_t bytes) {
+    const unsigned cores = posix::UsableCores();
+    if (cores <= 1 || bytes < kSharedFrom) {
+        return 0;
+    }
+    const std::size_t room = DescriptorRoom(-1);
+    // Each worker holds one member's file at a time; the writer one more at a large member's turn.
+    const std::size_t needed = kSpareDescriptors + 1;
+    return room <= needed ? 0 : static_cast<unsigned>(std::min<std::size_t>(cores, room - needed));
 }
 
 } // namespace
@@ -267,11 +435,40 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
     if (!folderFound) {
         return Failure("フォルダ " + folder + " を読み込めません");
     }
+    if (names.empty()) {
+        // "a" adds files: with none to add, the archive stays as it is.
+        return Failure(JoinPath(folder, pattern) + " に合うファイルがありません");
+    }
     std::vector<std::string> paths;
-    std::vector<std::string> storedNames;
+    std::uint64_t newBytes = 0;
     for (const std::string& name : names) {
         paths.push_back(JoinPath(folder, name));
-        storedNames.push_back(EncodeName(name));
+        struct stat info {};
+        if (::lstat(paths.back().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (static_cast<std::uint64_t>(info.st_size) > kLargestMember) {
+                return Failure(name + " を読み込めません: " +
+                               posix::ProblemText(posix::FileProblem::TooLarge, 0));
+            }
+            newBytes += static_cast<std::uint64_t>(info.st_size);
+        }
+    }
+
+    Existing existing = OpenExisting(archive);
+    if (!existing.failure.empty()) {
+        return Failure(existing.failure);
+    }
+    // Members of the names being added are replaced; the others are kept as they are.
+    const std::unordered_set<std::string> adding(names.begin(), names.end());
+    std::vector<const Member*> kept;
+    std::uint64_t total = newBytes;
+    for (const Member& member : existing.catalogue.members) {
+        if (adding.count(DisplayName(member.name)) == 0) {
+            kept.push_back(&member);
+            total = SaturatingSum(total, member.originalSize);
+        }
+    }
+    if (total > kLargestArchiveTotal) {
+        return Failure(RefusalOfTotal(total));
     }
 
     ArchiveWriter writer;
@@ -281,53 +478,75 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
     const auto writeFailure = [&]() {
         return Failure(archive + " に書き込めません: " + writer.Error(), report.details);
     };
-    // Members are packed on worker threads and written in order.
-    OrderedWorkers<Prepared> pipeline(paths.size(), posix::UsableCores(),
-                                      [&paths](std::size_t i) { return Prepare(paths[i]); });
+    // The kept members first, in their order, copied in runs of neighbours.
+    for (std::size_t i = 0; i < kept.size();) {
+        std::size_t last = i;
+        while (last + 1 < kept.size() && kept[last + 1]->headerOffset == MemberEnd(*kept[last])) {
+            ++last;
+        }
+        std::string failure;
+        if (!CopyStretch(*existing.file, kept[i]->headerOffset, MemberEnd(*kept[last]), writer,
+                         failure)) {
+            return failure.empty() ? writeFailure() : Failure(archive + ": " + failure);
+        }
+        i = last + 1;
+    }
+    std::uint64_t keptBytes = 0;
+    for (const Member* member : kept) {
+        keptBytes += member->originalSize;
+    }
+
+    AheadAllowance allowance;
+    const unsigned workers = WorkersFor(newBytes);
+    std::optional<OrderedWorkers<Prepared>> pipeline;
+    if (workers > 0) {
+        pipeline.emplace(paths.size(), workers, [&paths, &allowance](std::size_t i) {
+            return Prepare(paths[i], &allowance);
+        });
+    }
     std::uint64_t totalOriginal = 0;
     std::uint64_t totalPacked = 0;
     NoteProgress(0, paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        Prepared& member = pipeline.Wait(i);
-        Written written;
-        if (!member.packed.failure.empty()) {
-            written.failure = member.packed.failure;
-        } else if (member.large) {
-            written = WriteLarge(*member.large, member.packed.modified, storedNames[i], writer);
-        } else {
-            const Packed& packed = member.packed;
-            const std::string header =
-                Level2Header(packed.compressed ? "-lh5-" : "-lh0-", storedNames[i],
-                             packed.data.size(), packed.originalSize, packed.modified, packed.crc);
-            written.writeFailed = !writer.Append(header.data(), header.size()) ||
-                                  !writer.Append(packed.data.data(), packed.data.size());
-            written.compressed = packed.compressed;
-            written.originalSize = packed.originalSize;
-            written.packedSize = packed.data.size();
+        Prepared alone;
+        if (!pipeline) {
+            alone = Prepare(paths[i], nullptr);
         }
+        Prepared& member = pipeline ? pipeline->Wait(i) : alone;
+        const std::string storedName = EncodeName(names[i]);
+        Streamed written = member.streamed;
+        if (written.failure.empty() && member.atTurn) {
+            written = WriteStraight(paths[i], member.compress, storedName, writer);
+        } else if (written.failure.empty()) {
+            const std::string header =
+                Level2Header(written.compressed ? "-lh5-" : "-lh0-", storedName, member.data.size(),
+                             written.originalSize, member.modified, written.crc);
+            written.sinkFailed = !writer.Append(header.data(), header.size()) ||
+                                 !writer.Append(member.data.data(), member.data.size());
+        }
+        allowance.Give(member.held);
         if (!written.failure.empty()) {
             return Failure(names[i] + " を読み込めません: " + written.failure, report.details);
         }
-        if (written.writeFailed) {
+        if (written.sinkFailed) {
             return writeFailure();
         }
         totalOriginal += written.originalSize;
         totalPacked += written.packedSize;
+        // A file that grew while it was read may still pass the limit.
+        if (keptBytes + totalOriginal > kLargestArchiveTotal) {
+            return Failure(RefusalOfTotal(keptBytes + totalOriginal), report.details);
+        }
         report.details += written.compressed ? "-lh5- " : "-lh0- ";
         report.details += names[i];
         report.details += '\n';
-        pipeline.Done(i);
+        if (pipeline) {
+            pipeline->Done(i);
+        }
         NoteProgress(i + 1, paths.size());
     }
-    pipeline.Stop();
-    if (paths.empty()) {
-        // Other archivers take a file for an archive only by its first header: an empty one holds
-        // a folder entry alone, which extraction passes over.
-        const std::string header = Level2Header("-lhd-", EncodeName(CompleteBaseName(archive)), 0,
-                                                0, std::time(nullptr), 0);
-        if (!writer.Append(header.data(), header.size())) {
-            return writeFailure();
-        }
+    if (pipeline) {
+        pipeline->Stop();
     }
     const char end = '\0';
     if (!writer.Append(&end, 1) || !writer.Finish()) {
@@ -336,6 +555,9 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
     report.summary = FileNameOf(archive) + ": ファイル " + std::to_string(paths.size()) + " 個、" +
                      std::to_string(totalOriginal) + " -> " + std::to_string(totalPacked) +
                      " バイト";
+    if (!kept.empty()) {
+        report.summary += " (ほかに元からのファイル " + std::to_string(kept.size()) + " 個)";
+    }
     return report;
 }
 

@@ -92,25 +92,55 @@ TEST_F(Interop, WhatWeWriteOtherToolsTestAndExtractToTheSameBytes) {
     ExpectSameFiles(byLhasa, "lhasa");
 }
 
-TEST_F(Interop, AnArchiveOfNoFileOpensInOtherTools) {
-    const QString empty = Folder("empty");
-    const QString archive = m_root.filePath(QStringLiteral("none.lzh"));
-    const Ran packed = Tool({QStringLiteral("a"), m_root.filePath(QStringLiteral("none")),
-                             empty + QStringLiteral("/*")});
-    ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
-    for (const char* program : {"7zz", "lhasa"}) {
-        for (const char* command : {"t", "l"}) {
-            const Ran ran =
-                RunProgram(QString::fromLatin1(program), {QString::fromLatin1(command), archive});
-            EXPECT_EQ(ran.exitCode, 0)
-                << program << ' ' << command << ": " << ran.output.toStdString();
-            EXPECT_FALSE(ran.output.contains(QStringLiteral("ERROR"))) << program;
+// "a" over an archive adds to it as jlha's "a" does, whichever of the two wrote it and at any
+// header level: members of the names added are replaced, the others kept; lhasa extracts the
+// same files from ours as from jlha's.
+TEST_F(Interop, AddingToAnArchiveGivesWhatJlhaGives) {
+    const QStringList names = QDir(Source()).entryList(QDir::Files, QDir::Name);
+    const QString more = Folder("more");
+    ASSERT_TRUE(Write(more + QStringLiteral("/listing.htm"), Listing(90)));
+    ASSERT_TRUE(Write(more + QStringLiteral("/extra.htm"), Listing(30)));
+    for (const char* base : {"a0q", "a1q", "a2q", "ours"}) {
+        SCOPED_TRACE(base);
+        QString archive[2];
+        for (int who = 0; who < 2; ++who) {
+            archive[who] = m_root.filePath(
+                QString::fromLatin1(base) +
+                (who == 0 ? QStringLiteral("-ours.lzh") : QStringLiteral("-jlha.lzh")));
+            const Ran made =
+                base == std::string_view("ours")
+                    ? Tool({QStringLiteral("a"), archive[who], Source() + u"/*"})
+                    : RunProgram(QStringLiteral("jlha"),
+                                 QStringList{QString::fromLatin1(base), archive[who]} + names,
+                                 Source());
+            ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
         }
+        const Ran ours = Tool({QStringLiteral("a"), archive[0], more + u"/*"});
+        ASSERT_EQ(ours.exitCode, 0) << ours.output.toStdString();
+        const Ran theirs = RunProgram(QStringLiteral("jlha"),
+                                      {QStringLiteral("aq"), archive[1],
+                                       QStringLiteral("listing.htm"), QStringLiteral("extra.htm")},
+                                      more);
+        ASSERT_EQ(theirs.exitCode, 0) << theirs.output.toStdString();
+        EXPECT_EQ(RunProgram(QStringLiteral("lhasa"), {QStringLiteral("t"), archive[0]}).exitCode,
+                  0);
+        const QString fromOurs = Folder((std::string(base) + "-out-ours").c_str());
+        const QString fromTheirs = Folder((std::string(base) + "-out-jlha").c_str());
+        ASSERT_EQ(RunProgram(QStringLiteral("lhasa"), {QStringLiteral("xq"), archive[0]}, fromOurs)
+                      .exitCode,
+                  0);
+        ASSERT_EQ(
+            RunProgram(QStringLiteral("lhasa"), {QStringLiteral("xq"), archive[1]}, fromTheirs)
+                .exitCode,
+            0);
+        EXPECT_EQ(Entries(fromOurs).size(), names.size() + 1);
+        EXPECT_EQ(Entries(fromOurs), Entries(fromTheirs));
+        for (const QString& name : Entries(fromTheirs)) {
+            EXPECT_EQ(ReadAll(fromOurs + u'/' + name), ReadAll(fromTheirs + u'/' + name))
+                << name.toStdString();
+        }
+        EXPECT_EQ(ReadAll(fromOurs + QStringLiteral("/listing.htm")), Listing(90));
     }
-    const QString byLhasa = Folder("none-lhasa");
-    EXPECT_EQ(
-        RunProgram(QStringLiteral("lhasa"), {QStringLiteral("eq"), archive}, byLhasa).exitCode, 0);
-    EXPECT_TRUE(Entries(byLhasa).isEmpty());
 }
 
 TEST_F(Interop, WhatJlhaWritesAtEveryLevelAndMethodExtracts) {
@@ -385,6 +415,42 @@ TEST_F(Interop, ALowLimitOnOpenFilesStillExtractsEveryMember) {
     ASSERT_EQ(Entries(out), Entries(tiny));
     for (const QString& name : Entries(tiny)) {
         ASSERT_EQ(ReadAll(out + u'/' + name), ReadAll(tiny + u'/' + name)) << name.toStdString();
+    }
+}
+
+// "a" under a low limit on open files, as "e" works under one: small members and large ones
+// (which workers would otherwise hold open) all arrive.
+TEST_F(Interop, ALowLimitOnOpenFilesStillPacksEveryFile) {
+    const QString mixed = Folder("mixed");
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(Write(mixed + QStringLiteral("/p%1.gif").arg(i, 3, 10, QChar(u'0')),
+                          Random(126, static_cast<quint32>(i))));
+    }
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_TRUE(Write(mixed + QStringLiteral("/l%1.htm").arg(i, 2, 10, QChar(u'0')),
+                          Listing(2500 + i)));
+    }
+    for (const int limit : {16, 64}) {
+        SCOPED_TRACE(limit);
+        const QString archive = m_root.filePath(QStringLiteral("limited%1.lzh").arg(limit));
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.setChildProcessModifier([limit] {
+            const rlimit files{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        });
+        tool.start(QStringLiteral(DRAVOLIN_LZH_TOOL),
+                   {QStringLiteral("a"), archive, mixed + u"/*"});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAll().left(300).toStdString();
+        const QString out = Folder(qPrintable(QStringLiteral("limited-out%1").arg(limit)));
+        ASSERT_EQ(
+            RunProgram(QStringLiteral("lhasa"), {QStringLiteral("xq"), archive}, out).exitCode, 0);
+        ASSERT_EQ(Entries(out), Entries(mixed));
+        for (const QString& name : Entries(mixed)) {
+            ASSERT_EQ(ReadAll(out + u'/' + name), ReadAll(mixed + u'/' + name))
+                << name.toStdString();
+        }
     }
 }
 

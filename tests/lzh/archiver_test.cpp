@@ -1,3 +1,4 @@
+#include "core/posix/atomic_file.h"
 #include "lzh/archive.h"
 #include "lzh/format.h"
 #include "lzh_fixtures.h"
@@ -92,12 +93,17 @@ TEST_F(Archiver, StoresOfEverySizeComeBackWhole) {
         int files;
         int rows; // of a listing, some 130 bytes each
     };
-    const std::array<Case, 3> cases = {{
+    const std::array<Case, 4> cases = {{
         {"a few tiny pictures", 40, 0},
         {"many tiny pictures", 1000, 0},
         {"a store of megabytes", 600, 120},
+        // Packed ahead on the workers, stored when packing does not pay, and one member that
+        // passes the write buffer before its header is mended.
+        {"large members among tiny ones", 30, 2600},
     }};
     for (const Case& c : cases) {
+        // Each row's archive afresh: "a" adds to one that is there.
+        QFile::remove(ArchivePath());
         QDir(Source()).removeRecursively();
         QDir().mkpath(Source());
         QDir(Store()).removeRecursively();
@@ -106,7 +112,10 @@ TEST_F(Archiver, StoresOfEverySizeComeBackWhole) {
         for (int i = 0; i < c.files; ++i) {
             const QString name = QStringLiteral("f%1.dat").arg(i, 4, 10, QChar(u'0'));
             // Tiny members stand between large ones, as pictures among listings.
-            const QByteArray bytes = c.rows > 0 && i % 3 != 0
+            const bool large = c.rows > 2000;
+            const QByteArray bytes = large && i == 1       ? Random(3 << 20, 1)
+                                     : large && i % 6 == 0 ? Random(300000, static_cast<quint32>(i))
+                                     : c.rows > 0 && i % 3 != 0
                                          ? Listing(c.rows + i % 7)
                                          : Random(126, static_cast<quint32>(i));
             ASSERT_TRUE(Write(Source() + u'/' + name, bytes));
@@ -145,6 +154,7 @@ TEST_F(Archiver, PacksOnlyTheNormalFilesThePatternNames) {
         {"*.gif", {QStringLiteral("b.gif")}},
     }};
     for (const Case& c : cases) {
+        QFile::remove(Medium() + QStringLiteral("/x.lzh"));
         const Outcome packed =
             Call(QStringLiteral("a ") + Quoted(Medium() + QStringLiteral("/x")) + u' ' +
                  Quoted(Source() + u'/' + QString::fromLatin1(c.pattern)));
@@ -468,16 +478,205 @@ TEST_F(Archiver, CommandLinesItDoesNotKnowFail) {
     EXPECT_NE(Unlha(nullptr, nullptr, nullptr, 0), 0);
 }
 
-TEST_F(Archiver, AnEmptyFolderMakesAnArchiveOfNoFile) {
-    ASSERT_EQ(Pack().result, 0);
+// "a" adds: a pattern that names no file is a failure, and the archive stays as it was, or
+// absent.
+TEST_F(Archiver, APatternMatchingNothingFailsAndLeavesTheArchiveAsItWas) {
+    struct Case {
+        const char* what;
+        bool archiveBefore;
+        const char* sourceFile; // in the folder besides nothing; nullptr: the folder is empty
+        const char* pattern;
+    };
+    const std::array<Case, 4> cases = {{
+        {"an empty folder, no archive", false, nullptr, "*"},
+        {"an empty folder, an archive", true, nullptr, "*"},
+        {"no name of the pattern, no archive", false, "a.htm", "*.gif"},
+        {"no name of the pattern, an archive", true, "a.htm", "*.gif"},
+    }};
+    for (const Case& c : cases) {
+        QDir(Medium()).removeRecursively();
+        QDir().mkpath(Medium());
+        QDir(Source()).removeRecursively();
+        QDir().mkpath(Source());
+        QByteArray before;
+        if (c.archiveBefore) {
+            ASSERT_TRUE(Write(Source() + QStringLiteral("/kept.htm"), Listing(20)));
+            ASSERT_EQ(Pack().result, 0) << c.what;
+            before = ReadAll(ArchivePath());
+            ASSERT_TRUE(QFile::remove(Source() + QStringLiteral("/kept.htm")));
+        }
+        if (c.sourceFile != nullptr) {
+            ASSERT_TRUE(Write(Source() + u'/' + QString::fromLatin1(c.sourceFile), "x"));
+        }
+        const Outcome outcome =
+            Call(QStringLiteral("a ") + Quoted(Medium() + QStringLiteral("/html")) + u' ' +
+                 Quoted(Source() + u'/' + QString::fromLatin1(c.pattern)));
+        EXPECT_NE(outcome.result, 0) << c.what;
+        EXPECT_EQ(outcome.text, Source() + u'/' + QString::fromLatin1(c.pattern) +
+                                    QStringLiteral(" に合うファイルがありません\n"))
+            << c.what;
+        if (c.archiveBefore) {
+            EXPECT_EQ(ReadAll(ArchivePath()), before) << c.what;
+            EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")}) << c.what;
+        } else {
+            EXPECT_TRUE(Entries(Medium()).isEmpty()) << c.what;
+        }
+    }
+}
+
+// "a" over an archive that is there: members of the names added are replaced, the others kept
+// byte for byte, whatever header level wrote them.
+TEST_F(Archiver, AddingReplacesSameNamedMembersAndKeepsTheOthers) {
+    const QDateTime old(QDate(2026, 12, 1), QTime(9, 0, 0));
+    std::vector<std::string> members;
+    members.push_back(Level0Member("-lh0-", "level0.htm", "from level 0"));
+    members.push_back(Level2Member("same.htm", "the old one"));
+    members.push_back(Level2Member("level2.htm", "from level 2"));
+    ASSERT_TRUE(WriteArchive(ArchivePath(), members));
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/same.htm"), "the new one"));
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/added.htm"), Listing(400)));
+    SetModified(Source() + QStringLiteral("/added.htm"), old);
+
+    const Outcome added = Pack();
+    ASSERT_EQ(added.result, 0) << added.text.toStdString();
+    EXPECT_TRUE(added.text.contains(QStringLiteral("ほかに元からのファイル 2 個")))
+        << added.text.toStdString();
     const Outcome listed = Call(QStringLiteral("l ") + Quoted(ArchivePath()));
-    EXPECT_EQ(listed.result, 0);
-    EXPECT_TRUE(listed.text.contains(QStringLiteral("-lhd-"))) << listed.text.toStdString();
-    const Outcome checked = Call(QStringLiteral("t ") + Quoted(ArchivePath()));
-    EXPECT_EQ(checked.result, 0);
-    EXPECT_TRUE(checked.text.startsWith(QStringLiteral("0 個のファイルはすべて正常です")));
-    EXPECT_EQ(Unpack(ArchivePath()).result, 0);
-    EXPECT_TRUE(Entries(Store()).isEmpty());
+    EXPECT_TRUE(listed.text.startsWith(QStringLiteral("4 個のファイルがあります")))
+        << listed.text.toStdString();
+    ASSERT_EQ(Call(QStringLiteral("t ") + Quoted(ArchivePath())).result, 0);
+    ASSERT_EQ(Unpack(ArchivePath()).result, 0);
+    struct Expected {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::array<Expected, 4> expected = {{
+        {"added.htm", Listing(400)},
+        {"level0.htm", "from level 0"},
+        {"level2.htm", "from level 2"},
+        {"same.htm", "the new one"},
+    }};
+    QStringList names;
+    for (const Expected& e : expected) {
+        names.append(QString::fromLatin1(e.name));
+        EXPECT_EQ(ReadAll(Store() + u'/' + names.last()), e.bytes) << e.name;
+    }
+    EXPECT_EQ(Entries(Store()), names);
+    EXPECT_EQ(QFileInfo(Store() + QStringLiteral("/added.htm")).lastModified(), old);
+    // The kept members' own bytes, headers and all, come first in their order.
+    const QByteArray archive = ReadAll(ArchivePath());
+    EXPECT_TRUE(archive.startsWith(QByteArray::fromStdString(members[0] + members[2])));
+}
+
+// An archive that "a" cannot read to its end is not written over: what its damaged part still
+// holds would be lost.
+TEST_F(Archiver, AddingToADamagedArchiveFailsAndKeepsIt) {
+    const std::array<QByteArray, 3> damaged = {
+        QByteArray("no archive at all, but the user's own file"),
+        QByteArray::fromStdString(Level2Member("a.htm", "aaaa")).chopped(2),
+        QByteArray::fromStdString(Level2Member("a.htm", "aaaa") + "\x40garbage"),
+    };
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/b.htm"), "b"));
+    for (const QByteArray& bytes : damaged) {
+        ASSERT_TRUE(Write(ArchivePath(), bytes));
+        const Outcome outcome = Pack();
+        EXPECT_NE(outcome.result, 0) << bytes.toStdString();
+        EXPECT_TRUE(outcome.text.startsWith(ArchivePath() + QStringLiteral(" に追加できません: ")))
+            << outcome.text.toStdString();
+        EXPECT_EQ(ReadAll(ArchivePath()), bytes);
+        EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")});
+    }
+}
+
+// "a" refuses to write what "e" would refuse to open: the files added (sparse, so they take no
+// room) and the members kept count together against the same limit, before anything is read.
+TEST_F(Archiver, AddingPastTheTotalLimitIsRefusedBeforeAnyWork) {
+    struct Case {
+        const char* what;
+        int keptMembers; // declaring the largest member's size each
+        int addedFiles;  // of the largest member's size each
+    };
+    const std::array<Case, 3> cases = {{
+        {"17 files of 64 MiB", 0, 17},
+        {"an archive of 16 members of 64 MiB and one file more", 16, 1},
+        {"an archive of 17 members of 64 MiB and a tiny file", 17, 0},
+    }};
+    for (const Case& c : cases) {
+        QDir(Source()).removeRecursively();
+        QDir().mkpath(Source());
+        QFile::remove(ArchivePath());
+        std::uint64_t total = 0;
+        if (c.keptMembers > 0) {
+            std::vector<std::string> members;
+            const std::string packed = OneLetterBlocks(0x10000);
+            for (int i = 0; i < c.keptMembers; ++i) {
+                members.push_back(lzh::Level2Header("-lh5-", "kept" + std::to_string(i) + ".htm",
+                                                    packed.size(), lzh::kLargestMember, 1797732000,
+                                                    0) +
+                                  packed);
+                total += lzh::kLargestMember;
+            }
+            ASSERT_TRUE(WriteArchive(ArchivePath(), members));
+        }
+        for (int i = 0; i < c.addedFiles; ++i) {
+            QFile file(Source() + QStringLiteral("/big%1.htm").arg(i));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(static_cast<qint64>(lzh::kLargestMember)));
+            total += lzh::kLargestMember;
+        }
+        if (c.addedFiles == 0) {
+            ASSERT_TRUE(Write(Source() + QStringLiteral("/tiny.htm"), "t"));
+            total += 1;
+        }
+        const QByteArray before = ReadAll(ArchivePath());
+        const Outcome outcome = Pack();
+        EXPECT_NE(outcome.result, 0) << c.what;
+        EXPECT_EQ(outcome.text,
+                  QStringLiteral("書庫のファイルの合計 %1 バイトが上限の %2 バイトを超えるため、"
+                                 "書庫に書き込みません\n")
+                      .arg(total)
+                      .arg(lzh::kLargestArchiveTotal))
+            << c.what;
+        EXPECT_EQ(ReadAll(ArchivePath()), before) << c.what;
+        EXPECT_EQ(Entries(Medium()).size(), c.keptMembers > 0 ? 1 : 0) << c.what;
+    }
+}
+
+// A killed extraction on a file system without unnamed files leaves the archiver's named
+// temporaries; the next extraction into that folder removes those a minute old, and nothing else.
+TEST_F(Archiver, ExtractionRemovesItsOwnStaleTemporaries) {
+    ASSERT_TRUE(Write(Source() + QStringLiteral("/a.htm"), "a"));
+    ASSERT_EQ(Pack().result, 0);
+    const QString prefix = QString::fromLatin1(posix::kTemporaryPrefix);
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-120);
+    struct Case {
+        QString name;
+        bool old;
+        bool removed;
+    };
+    const std::array<Case, 5> cases = {{
+        {prefix + QStringLiteral("lzh-k3x9"), true, true},
+        {prefix + QStringLiteral("lzh-young"), false, false},
+        {prefix + QStringLiteral("10820031113.htm.x1"), true, false}, // another writer's
+        {QStringLiteral(".notes"), true, false},                      // the user's own
+        {QStringLiteral("lzh-k3x9"), true, false},
+    }};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Write(Store() + u'/' + c.name, "left"));
+        if (c.old) {
+            SetModified(Store() + u'/' + c.name, stale);
+        }
+    }
+    const QString linked = prefix + QStringLiteral("lzh-link");
+    ASSERT_TRUE(QFile::link(Source() + QStringLiteral("/a.htm"), Store() + u'/' + linked));
+
+    ASSERT_EQ(Unpack(ArchivePath()).result, 0);
+
+    for (const Case& c : cases) {
+        EXPECT_EQ(QFileInfo::exists(Store() + u'/' + c.name), !c.removed) << c.name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(Store() + u'/' + linked).isSymLink());
+    EXPECT_EQ(ReadAll(Store() + QStringLiteral("/a.htm")), "a");
 }
 
 TEST(ArchiverAvailable, TheBuiltInArchiverCanRun) {

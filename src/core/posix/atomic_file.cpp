@@ -228,6 +228,27 @@ bool AtomicFile::Write(const char* data, std::int64_t size) {
     return m_failed ? Failed() : true;
 }
 
+bool AtomicFile::WriteAt(const char* data, std::int64_t size, std::int64_t offset) {
+    if (m_descriptor < 0 || m_failed) {
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t written =
+            ::pwrite(m_descriptor, data, static_cast<size_t>(size), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            m_failed = true;
+            return Failed();
+        }
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
 bool AtomicFile::SetModified(const struct timespec& modified) {
     if (m_descriptor < 0 || m_failed) {
         return false;
@@ -325,16 +346,16 @@ bool SyncFileSystemOf(const std::string& folder) {
 }
 
 int RemoveStaleTemporaries(const std::string& folder, std::int64_t now,
-                           std::chrono::seconds minimumAge) {
+                           std::chrono::seconds minimumAge, std::string_view stem) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr) {
         return 0;
     }
     const std::int64_t newestRemoved = now - minimumAge.count();
     int removed = 0;
-    constexpr size_t prefixLength = sizeof kTemporaryPrefix - 1;
     while (const dirent* entry = ::readdir(directory)) {
-        if (std::strncmp(entry->d_name, kTemporaryPrefix, prefixLength) != 0) {
+        if (!std::string_view(entry->d_name).starts_with(stem) ||
+            !std::string_view(entry->d_name).starts_with(kTemporaryPrefix)) {
             continue;
         }
         struct stat info {};

@@ -46,6 +46,9 @@ public:
 
     bool Open();
     bool Write(const char* data, std::int64_t size);
+    // Writes over bytes already written, at offset from the file's start (a header mended once
+    // what follows it is known); Write goes on where it was.
+    bool WriteAt(const char* data, std::int64_t size, std::int64_t offset);
     // Sets the modification time ahead of Commit, which can then run on another thread.
     bool SetModified(const struct timespec& modified);
     // Replaces the target; the modification time is set first when given.
@@ -88,9 +91,11 @@ bool WriteFileAtomically(const std::string& folder, std::string_view fileName,
 bool SyncFileSystemOf(const std::string& folder);
 
 // Removes this program's temporaries in folder last changed before now - minimumAge (now in
-// seconds since 1970): what a crash left. Younger ones may still be in use. Returns how many were
-// removed.
+// seconds since 1970): what a crash left. Younger ones may still be in use. Only those whose
+// names start with stem (one writer's own, such as the archiver's) when it is given. Returns how
+// many were removed.
 int RemoveStaleTemporaries(const std::string& folder, std::int64_t now,
-                           std::chrono::seconds minimumAge = std::chrono::minutes(1));
+                           std::chrono::seconds minimumAge = std::chrono::minutes(1),
+                           std::string_view stem = kTemporaryPrefix);
 
 } // namespace posix
