@@ -7,10 +7,12 @@
 #include "core/program_context.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTimeZone>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,6 +146,13 @@ QByteArray ListingDigest(const QByteArray& bytes) {
 
 ListingStampText ListingStamp(const QString& programFolder, const QString& fileName,
                               const QDateTime& now, int refreshDays) {
+    return ListingStamp(programFolder, fileName, now, refreshDays,
+                        FreshnessRecord::Read(programFolder, fileName));
+}
+
+ListingStampText ListingStamp(const QString& programFolder, const QString& fileName,
+                              const QDateTime& now, int refreshDays,
+                              const std::optional<ListingFreshness>& record) {
     const QFileInfo file(ListingPath(programFolder, fileName));
     if (!file.isFile()) {
         return {};
@@ -155,8 +164,7 @@ ListingStampText ListingStamp(const QString& programFolder, const QString& fileN
     const QDateTime fetched = file.lastModified().toUTC();
     QString stamp = QStringLiteral("取得 ") + japan(fetched);
     QDateTime latest = fetched;
-    if (const std::optional<ListingFreshness> record =
-            FreshnessRecord::Read(programFolder, fileName)) {
+    if (record) {
         const QDateTime confirmed =
             QDateTime::fromSecsSinceEpoch(record->confirmed, QTimeZone::utc());
         if (record->confirmed >= 0 && confirmed.secsTo(fetched) < -60) {
@@ -253,4 +261,50 @@ std::optional<ListingFreshness> FreshnessRecord::Read(const QString& programFold
                                                       const QString& fileName) {
     FreshnessRecord record(programFolder);
     return record.Find(fileName);
+}
+
+FileVersion VersionOf(const QString& path) {
+    struct stat info {};
+    FileVersion version;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return version;
+    }
+    version.exists = true;
+    version.device = static_cast<std::uint64_t>(info.st_dev);
+    version.inode = static_cast<std::uint64_t>(info.st_ino);
+    version.size = static_cast<std::int64_t>(info.st_size);
+    version.modifiedNs =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return version;
+}
+
+FreshnessCache::FreshnessCache(QString programFolder) : m_programFolder(std::move(programFolder)) {}
+
+std::optional<ListingFreshness> FreshnessCache::Find(const QString& fileName) {
+    const FileVersion record =
+        VersionOf(ImagePath(m_programFolder, QString::fromLatin1(kListingFreshnessName)));
+    if (!m_read || record != m_recordVersion) {
+        FreshnessRecord reader(m_programFolder);
+        reader.Load();
+        m_entries = std::move(reader.m_entries);
+        m_recordVersion = record;
+        m_read = true;
+    }
+    const auto found = m_entries.constFind(fileName);
+    if (found == m_entries.constEnd()) {
+        return std::nullopt;
+    }
+    const FileVersion listing = VersionOf(ListingPath(m_programFolder, fileName));
+    auto checked = m_checked.find(fileName);
+    if (checked == m_checked.end() || checked->listing != listing ||
+        checked->digest != found->digest) {
+        const std::optional<QByteArray> stored = ListingBytes(m_programFolder, fileName);
+        checked =
+            m_checked.insert(fileName, Checked{listing, found->digest,
+                                               stored && ListingDigest(*stored) == found->digest});
+    }
+    if (!checked->matches) {
+        return std::nullopt;
+    }
+    return *found;
 }

@@ -40,6 +40,22 @@ struct ListingStampText {
 };
 ListingStampText ListingStamp(const QString& programFolder, const QString& fileName,
                               const QDateTime& now, int refreshDays);
+// As above, with the listing's record (or none) already at hand.
+ListingStampText ListingStamp(const QString& programFolder, const QString& fileName,
+                              const QDateTime& now, int refreshDays,
+                              const std::optional<ListingFreshness>& record);
+
+// Which file a name stands for, and which version of it: an atomic replacement is another inode,
+// an edit in place another size or modification time.
+struct FileVersion {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+FileVersion VersionOf(const QString& path);
 
 class FreshnessRecord final {
 public:
@@ -61,10 +77,35 @@ public:
                                                 const QString& fileName);
 
 private:
+    friend class FreshnessCache;
     void Load();
 
     QString m_programFolder;
     QHash<QString, ListingFreshness> m_entries; // by listing file name
     bool m_loaded = false;
     bool m_changed = false;
+};
+
+// The viewer's copy of the record: read once, and read again only when its file is another or
+// has changed; a listing's check against its digest is kept while the listing's file stays the
+// same. A click on an hour of the listing shown reads neither file.
+class FreshnessCache final {
+public:
+    explicit FreshnessCache(QString programFolder);
+
+    // As FreshnessRecord::Read, from the copy while the files are unchanged.
+    std::optional<ListingFreshness> Find(const QString& fileName);
+
+private:
+    struct Checked {
+        FileVersion listing;
+        QByteArray digest; // of the record's entry the listing was checked against
+        bool matches = false;
+    };
+
+    QString m_programFolder;
+    bool m_read = false;
+    FileVersion m_recordVersion;
+    QHash<QString, ListingFreshness> m_entries;
+    QHash<QString, Checked> m_checked;
 };

@@ -5,6 +5,7 @@
 #include "core/modaddlistboxno.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "harvest/listing_freshness.h"
 #include "platform/instance_lock.h"
 #include "ui/harvest_run.h"
 #include "ui/index_keeper.h"
@@ -219,6 +220,8 @@ private:
     FolderDialog& m_folders;
 
     KelbrinState m_state;
+    // The freshness record of the listings shown, read again only when its file changed.
+    FreshnessCache m_freshness{m_context.folder};
     std::array<std::int16_t, 14> m_dayYears{};
     QDate m_dayButtonsBase; // the date last given to RefreshDayButtons
     TextList m_list4{false, {}};

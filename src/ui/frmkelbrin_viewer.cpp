@@ -158,8 +158,7 @@ void frmKelbrin::ShowListing(const QString& fileName, const QString& hourText) {
 // and underlined, so the mark reads without colour too and scales with the font at any DPI; the
 // bold caption is fitted again.
 void frmKelbrin::MarkChangedHours(const QString& fileName) {
-    const std::optional<ListingFreshness> record =
-        FreshnessRecord::Read(m_context.folder, fileName);
+    const std::optional<ListingFreshness> record = m_freshness.Find(fileName);
     const QList<int> changed = record ? record->changedHours : QList<int>{};
     for (int k = 0; k < kHourButtonCount; ++k) {
         QPushButton* button = m_command6[k];
@@ -193,7 +192,7 @@ void frmKelbrin::ShowFetchStamp(bool listingShown) {
     }
     const ListingStampText shown =
         listingShown ? ListingStamp(m_context.folder, m_state.CurrentFile, m_context.clock->Now(),
-                                    RefreshDayCount(m_ini))
+                                    RefreshDayCount(m_ini), m_freshness.Find(m_state.CurrentFile))
                      : ListingStampText{};
     stamp->Show(shown.text, shown.stale);
 }

@@ -1,4 +1,6 @@
 // The main window's layout, control lock and viewer navigation, on the real web view.
+#include "harvest/listing_freshness.h"
+#include "ui/index_probe.h"
 #include "ui/twips.h"
 #include "ui/window_fixture.h"
 
@@ -9,6 +11,8 @@
 #include <QLocale>
 #include <QScreen>
 #include <set>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,6 +238,98 @@ TEST_F(KelbrinViewer, GoToNowTakesTheBroadcastDayOfTheHour) {
         EXPECT_EQ(LabelText("Label6"), QStringLiteral("(木)"));
     }
     QLocale::setDefault(before);
+}
+
+// Opens of the files in a folder, as the kernel saw them, by any reader of this process.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QStringList& folders) : m_fd(::inotify_init1(IN_NONBLOCK)) {
+        for (const QString& folder : folders) {
+            m_folders.insert(
+                ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN), folder);
+        }
+    }
+    ~OpenCounter() { ::close(m_fd); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    // How often each file was opened since the last call, by its name in its folder.
+    QMap<QString, int> Take() {
+        QMap<QString, int> opened;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return opened;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) {
+                    ++opened[QFileInfo(m_folders.value(event->wd)).fileName() + u'/' +
+                             QFile::decodeName(event->name)];
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    QHash<int, QString> m_folders;
+};
+
+// An hour click reads neither the listing nor the freshness record again: the record is read
+// once and again only when its file is replaced, and the hour marks follow the new one.
+TEST_F(KelbrinViewer, HourClicksReadTheRecordOnlyWhenItChanged) {
+    const QDate day(2003, 11, 13);
+    const QString name = ListingFileName(0, kTokyo, day);
+    PutListing(0, kTokyo, day);
+    const QByteArray listing = ReadAll(HtmlPath(name));
+    const auto record = [&](QList<int> changed) {
+        FreshnessRecord freshness(Folder());
+        freshness.Stored(name, listing, "\"v1\"", std::nullopt, std::move(changed), 1068700000);
+        freshness.Save();
+    };
+    record({21});
+    OpenAtTokyo(At(2003, 11, 13, 10));
+    SettlePanes();
+    // The index reads every listing once at start, on a thread of its own: not a click's read.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 20000));
+    const QString recordName =
+        QStringLiteral("image/") + QString::fromLatin1(kListingFreshnessName);
+    const QString listingName = QStringLiteral("html/") + name;
+    OpenCounter opens({Folder() + QStringLiteral("/html"), Folder() + QStringLiteral("/image")});
+    struct Step {
+        const char* what;
+        int hourButton;     // Command6 index
+        QList<int> changed; // the record's marks written before the click; empty: none written
+        int recordOpens;
+        QList<int> marked; // hours whose buttons are marked after the click
+    };
+    const std::array<Step, 4> steps = {{
+        {"an hour", 17, {}, 0, {21}},                 // "21"
+        {"another hour", 5, {}, 0, {21}},             // "9"
+        {"after the record changed", 6, {9}, 1, {9}}, // "10"
+        {"the same record again", 17, {}, 0, {9}},
+    }};
+    for (const Step& step : steps) {
+        if (!step.changed.isEmpty()) {
+            record(step.changed);
+            opens.Take();
+        }
+        Button("Command6", step.hourButton)->click();
+        SettlePanes();
+        const QMap<QString, int> opened = opens.Take();
+        EXPECT_EQ(opened.value(recordName), step.recordOpens) << step.what;
+        EXPECT_EQ(opened.value(listingName), 0) << step.what;
+        QList<int> marked;
+        for (int k = 0; k < 24; ++k) {
+            if (Button("Command6", k)->property("changedHour").toBool()) {
+                marked.append(Button("Command6", k)->text().toInt());
+            }
+        }
+        EXPECT_EQ(marked, step.marked) << step.what;
+    }
 }
 
 TEST_F(KelbrinViewer, LowerPaneScrollsToTheHourAnchor) {
