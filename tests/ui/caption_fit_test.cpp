@@ -1,5 +1,6 @@
 // Every caption and label of every form is shown whole, in the fonts the program uses, at the
-// screen resolution this run was started with (ctest runs it at 96 and at 144 DPI).
+// screen resolution and with the fonts this run was started with (ctest runs it at 96 and at
+// 144 DPI, with the system's fonts and under font sets of its own).
 #include "core/catalogue.h"
 #include "core/modinifile.h"
 #include "harvest/listing_freshness.h"
@@ -11,6 +12,7 @@
 #include "ui/frmselect.h"
 #include "ui/frmset.h"
 #include "ui/status_note.h"
+#include "ui/test_screen.h"
 #include "ui/window_fixture.h"
 
 #include <QApplication>
@@ -178,11 +180,7 @@ class CaptionFit : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        // ctest says which resolution this run stands for; a run started by hand takes any.
-        const QByteArray expected = qgetenv("DRAVOLIN_TEST_DPI");
-        if (!expected.isEmpty()) {
-            ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), expected.toDouble());
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectTestScreen());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "harvest/listing_freshness.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
+#include "ui/test_screen.h"
 #include "ui/window_fixture.h"
 
 #include <QApplication>
@@ -333,14 +334,6 @@ TEST_F(KelbrinHarvest, AServiceThatDoesNotAnswerEndsTheHarvestWithAMessage) {
     EXPECT_TRUE(ListingFiles().isEmpty());
 }
 
-// ctest runs the tests of marks and notes on screens of 96 and 144 DPI; it says which.
-void ExpectScreenDpi() {
-    const QByteArray expected = qgetenv("DRAVOLIN_TEST_DPI");
-    if (!expected.isEmpty()) {
-        ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), expected.toDouble());
-    }
-}
-
 // Faults of a text that must show whole inside a box: its widest line and its lines' height.
 std::string CutText(const QFontMetrics& metrics, const QString& text, QRect room) {
     int widest = 0;
@@ -383,7 +376,7 @@ int MarkPixels(QPushButton* button) {
 // After each harvest Label3 names how many listings it changed (and, while a watch word is saved,
 // the word's new hits), whole in its place at the screen's resolution, until the next harvest.
 TEST_F(KelbrinHarvest, TheStatusAreaNamesTheListingsEachHarvestChanged) {
-    ExpectScreenDpi();
+    ASSERT_NO_FATAL_FAILURE(ExpectTestScreen());
     StartService(1);
     OpenAtTokyo();
     struct Step {
@@ -431,7 +424,7 @@ TEST_F(KelbrinHarvest, TheStatusAreaNamesTheListingsEachHarvestChanged) {
 // other; the mark fits the button, reads apart from an unmarked one at the screen's resolution,
 // and goes with a listing that did not change.
 TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
-    ExpectScreenDpi();
+    ASSERT_NO_FATAL_FAILURE(ExpectTestScreen());
     StartService(1);
     OpenAtTokyo();
     Button("Command1")->click();

@@ -1,8 +1,10 @@
 // The upper pane shows the top of the listing in view, and its strip must hold the listing's
-// header row, the channel names, whole: under every locale and at every resolution. ctest runs
-// this under LC_ALL=C.UTF-8 and ja_JP.UTF-8, each at 96 and 144 DPI (DRAVOLIN_TEST_DPI names it).
+// header row, the channel names, whole: under every locale, at every resolution and whatever
+// other fonts are installed. ctest runs this under LC_ALL=C.UTF-8 and ja_JP.UTF-8, each at 96 and
+// 144 DPI, and under font sets of its own (DRAVOLIN_TEST_DPI and DRAVOLIN_TEST_FONT_SET name them).
 #include "harvest/page_editor.h"
 #include "sample_service.h"
+#include "ui/test_screen.h"
 #include "ui/window_fixture.h"
 
 #include <QJsonDocument>
@@ -67,10 +69,7 @@ protected:
 };
 
 TEST_F(UpperPaneHeader, TheChannelNamesLieWhollyInsideTheUpperPane) {
-    const QByteArray dpi = qgetenv("DRAVOLIN_TEST_DPI");
-    if (!dpi.isEmpty()) {
-        ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), dpi.toDouble());
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTestScreen());
     m_clock.Set(At(2003, 11, 13, 21));
     OpenAndShow();
     for (const BandCase& row : kBands) {
