@@ -56,9 +56,20 @@ void ScanFile(const TextFile& file, std::uint32_t fileIndex, const ScanWords& wo
 } // namespace
 
 void TextFile::AddBlock(qint64 blockId, int hour, const char* utf8, std::size_t size) {
+    // An hour of the broadcast day: 4 .. 23, then 0 .. 3 of the next morning, Japan time.
+    constexpr qint64 kUnixEpochJulianDay = 2440588;
+    const qint64 dayStart = (day - kUnixEpochJulianDay) * 86400 - 9 * 3600;
+    const qint64 start = dayStart + qint64(hour < 4 ? hour + 24 : hour) * 3600;
+    AddBlock(blockId, hour, start, start + 3600, utf8, size);
+}
+
+void TextFile::AddBlock(qint64 blockId, int hour, qint64 start, qint64 stop, const char* utf8,
+                        std::size_t size) {
     TextBlock block;
     block.id = blockId;
     block.hour = hour;
+    block.start = start;
+    block.stop = stop;
     block.begin = std::uint32_t(text.size());
     text.append(utf8, size);
     char folded = 0;

@@ -16,8 +16,10 @@
 // milliseconds a thread.
 
 struct TextBlock {
-    qint64 id = 0; // the block's row
+    qint64 id = 0; // the block's row, or the programme's
     int hour = 0;
+    qint64 start = 0; // seconds since 1970: the programme's times, or the hour's
+    qint64 stop = 0;
     std::uint32_t begin = 0; // its bytes in TextFile::text
     std::uint32_t end = 0;
     bool asStored = true; // no capital ASCII letter was folded
@@ -28,11 +30,14 @@ struct TextFile {
     QString name;
     RegionNumber region = 0;
     BandNumber band = 0;
-    qint64 day = 0;   // Julian day
-    std::string text; // the blocks' texts one after another, each ended by '\n'
+    qint64 day = 0;          // Julian day
+    bool programmes = false; // its blocks are programmes; else the hours of a grid not read
+    std::string text;        // the blocks' texts one after another, each ended by '\n'
     std::vector<TextBlock> blocks;
 
     void AddBlock(qint64 blockId, int hour, const char* utf8, std::size_t size);
+    void AddBlock(qint64 blockId, int hour, qint64 start, qint64 stop, const char* utf8,
+                  std::size_t size);
 };
 
 // Folded query words as UTF-8, ready for the scan.

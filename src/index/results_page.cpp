@@ -45,34 +45,64 @@ QString Head(const QString& title) {
                "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                "style-src 'unsafe-inline'\">\n<title>") +
            Escaped(title) +
-           QStringLiteral("</title>\n<style>body{font-family:sans-serif;font-size:10pt;margin:6px}"
-                          "h2{font-size:11pt;background:#e0e0ff;margin:10px 0 2px;padding:2px}"
-                          "h3{font-size:10pt;margin:6px 0 2px}p.hit{margin:1px 0 1px 12px}"
-                          "mark{background:#ffff80}p.note{color:#444}</style></head><body>\n");
+           QStringLiteral(
+               "</title>\n<style>body{font-family:sans-serif;font-size:10pt;margin:6px}"
+               "h2{font-size:11pt;background:#e0e0ff;margin:10px 0 2px;padding:2px}"
+               "h3{font-size:10pt;margin:6px 0 2px}p.hit{margin:1px 0 1px 12px}"
+               "mark{background:#ffff80}p.note{color:#444}span.cast{color:#444;font-size:9pt}"
+               "span.mark{border:1px solid #888;font-size:8pt;margin-right:2px;"
+               "padding:0 1px}</style></head><body>\n");
 }
 
-QString MarkedExcerpt(const IndexHit& hit) {
+QString Marked(const QString& text, const QList<std::pair<qsizetype, qsizetype>>& highlights) {
     QString html;
     qsizetype at = 0;
-    for (const auto& [start, length] : hit.marks) {
+    for (const auto& [start, length] : highlights) {
         if (start < at) {
             continue; // overlaps the mark before
         }
-        html += Escaped(hit.excerpt.mid(at, start - at)) + QStringLiteral("<mark>") +
-                Escaped(hit.excerpt.mid(start, length)) + QStringLiteral("</mark>");
+        html += Escaped(text.mid(at, start - at)) + QStringLiteral("<mark>") +
+                Escaped(text.mid(start, length)) + QStringLiteral("</mark>");
         at = start + length;
     }
-    return html + Escaped(hit.excerpt.mid(at));
+    return html + Escaped(text.mid(at));
+}
+
+QString ClockTime(const QDateTime& instant) {
+    return instant.toOffsetFromUtc(9 * 3600).toString(QStringLiteral("HH:mm"));
+}
+
+// A programme: its span, channel, region and band as the link; its marks, title and cast line.
+QString ProgrammeParagraph(const IndexHit& hit, const QString& href) {
+    const guide::Programme& programme = *hit.programme;
+    const QString label = ClockTime(programme.start) + QStringLiteral("〜") +
+                          ClockTime(programme.stop) + QLatin1Char(' ') + programme.channel +
+                          QLatin1Char(' ') + RegionNames(hit.region) + QLatin1Char(' ') +
+                          BandLabels(hit.band);
+    QString html = QStringLiteral("<p class=\"hit\">") + Anchor(href, label) + QStringLiteral("　");
+    for (const QString& mark : programme.marks) {
+        html += QStringLiteral("<span class=\"mark\">") + Escaped(mark) + QStringLiteral("</span>");
+    }
+    html += QStringLiteral("<b>") + Marked(programme.title, hit.titleHighlights) +
+            QStringLiteral("</b>");
+    if (!programme.text.isEmpty()) {
+        html += QStringLiteral("<br><span class=\"cast\">") +
+                Marked(programme.text, hit.textHighlights) + QStringLiteral("</span>");
+    }
+    return html + QStringLiteral("</p>\n");
 }
 
 QString HitParagraph(const IndexHit& hit) {
     const QString href =
         QStringLiteral("html/") + hit.file + QStringLiteral("#L") + QString::number(hit.hour);
+    if (hit.programme) {
+        return ProgrammeParagraph(hit, href);
+    }
     const QString label = ShortDate(HitCalendarDate(hit)) + QLatin1Char(' ') +
                           QString::number(hit.hour) + QStringLiteral("時 ") +
                           RegionNames(hit.region) + QLatin1Char(' ') + BandLabels(hit.band);
     return QStringLiteral("<p class=\"hit\">") + Anchor(href, label) + QStringLiteral("　") +
-           MarkedExcerpt(hit) + QStringLiteral("</p>\n");
+           Marked(hit.excerpt, hit.marks) + QStringLiteral("</p>\n");
 }
 
 // Hits under a heading per calendar date and one per hour, in broadcast order.
@@ -102,7 +132,9 @@ QString CountLine(const SearchResult& result) {
     QString line = QString::number(result.total) + QStringLiteral("件");
     if (result.hits.size() < result.total) {
         line += QStringLiteral("（うち") + QString::number(result.hits.size()) +
-                QStringLiteral("件を表示。語を足すと絞り込めます）");
+                QStringLiteral("件を表示、ほかに") +
+                QString::number(result.total - result.hits.size()) +
+                QStringLiteral("件。語を足すと絞り込めます）");
     }
     return line;
 }
@@ -143,6 +175,11 @@ QByteArray ResultsPage(const ResultsPageInput& input) {
     if (input.indexIncomplete) {
         html += QStringLiteral(
             "<p class=\"note\">索引を作成中です。まだ探せない番組表があります。</p>\n");
+    }
+    if (input.result.unreadListings > 0) {
+        html += QStringLiteral("<p class=\"note\">番組に読めない番組表が") +
+                QString::number(input.result.unreadListings) +
+                QStringLiteral("件あり、それらは時間帯で探しました。</p>\n");
     }
     if (input.result.total == 0) {
         html += QStringLiteral("<p class=\"note\">見つかりませんでした。</p>\n");

@@ -1,18 +1,61 @@
 #include "index/search_output.h"
 
+#include "core/clock.h"
+
+namespace {
+
+QString ClockTime(const QDateTime& instant) {
+    return instant.toTimeZone(JapanTimeZone()).toString(QStringLiteral("HH:mm"));
+}
+
+QString IsoInstant(const QDateTime& instant) {
+    return instant.toOffsetFromUtc(9 * 3600).toString(Qt::ISODate);
+}
+
+} // namespace
+
 QDate HitCalendarDate(const IndexHit& hit) {
+    if (hit.programme) {
+        return hit.programme->start.toTimeZone(JapanTimeZone()).date();
+    }
     return hit.hour < 4 ? hit.date.addDays(1) : hit.date;
 }
 
+QString ProgrammeLine(const guide::Programme& programme) {
+    return QStringList{
+        programme.start.toTimeZone(JapanTimeZone()).date().toString(QStringLiteral("yyyy/MM/dd")),
+        ClockTime(programme.start) + QLatin1Char('-') + ClockTime(programme.stop),
+        programme.channel,
+        RegionNames(programme.region),
+        BandLabels(programme.band),
+        programme.marks.join(QLatin1Char(' ')),
+        programme.title}
+        .join(QLatin1Char('\t'));
+}
+
 QString HitLine(const IndexHit& hit) {
+    if (hit.programme) {
+        return ProgrammeLine(*hit.programme);
+    }
     return QStringList{ShortDate(HitCalendarDate(hit)),
                        QString::number(hit.hour) + QStringLiteral("時"), RegionNames(hit.region),
                        BandLabels(hit.band), hit.excerpt}
         .join(QLatin1Char('\t'));
 }
 
+void AddProgrammeFields(QJsonObject& object, const guide::Programme& programme) {
+    object.insert(QStringLiteral("channel"), programme.channel);
+    object.insert(QStringLiteral("start"), IsoInstant(programme.start));
+    object.insert(QStringLiteral("stop"), IsoInstant(programme.stop));
+    object.insert(QStringLiteral("title"), programme.title);
+    object.insert(QStringLiteral("marks"), QJsonArray::fromStringList(programme.marks));
+    object.insert(QStringLiteral("detail"), programme.detail.isEmpty()
+                                                ? QJsonValue(QJsonValue::Null)
+                                                : QJsonValue(programme.detail));
+}
+
 QJsonObject HitJson(const IndexHit& hit) {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("file"), hit.file},
         {QStringLiteral("hour"), hit.hour},
         {QStringLiteral("region"), RegionCodes(hit.region)},
@@ -22,8 +65,11 @@ QJsonObject HitJson(const IndexHit& hit) {
         {QStringLiteral("date"), HitCalendarDate(hit).toString(Qt::ISODate)},
         {QStringLiteral("excerpt"), hit.excerpt},
     };
+    if (hit.programme) {
+        AddProgrammeFields(object, *hit.programme);
+    }
+    return object;
 }
-
 QJsonArray HitsJson(const QList<IndexHit>& hits) {
     QJsonArray array;
     for (const IndexHit& hit : hits) {

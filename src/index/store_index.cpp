@@ -169,9 +169,18 @@ bool IsDamage(int code) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
-// Broadcast order within a day: 4 .. 23, then 0 .. 3 of the next morning.
-int BroadcastOrder(int hour) {
-    return hour < 4 ? hour + 24 : hour;
+// Where the words stand in text: start and length, in order.
+QList<std::pair<qsizetype, qsizetype>> Highlights(const QString& text, const QStringList& words) {
+    QList<std::pair<qsizetype, qsizetype>> found;
+    for (const QString& word : words) {
+        qsizetype at = FindFolded(text, word, 0);
+        while (at >= 0 && !word.isEmpty()) {
+            found.append({at, word.size()});
+            at = FindFolded(text, word, at + word.size());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
@@ -193,14 +202,7 @@ void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
         ++end;
     }
     hit.excerpt = text.mid(begin, end - begin);
-    for (const QString& word : words) {
-        qsizetype at = FindFolded(hit.excerpt, word, 0);
-        while (at >= 0) {
-            hit.marks.append({at, word.size()});
-            at = FindFolded(hit.excerpt, word, at + word.size());
-        }
-    }
-    std::sort(hit.marks.begin(), hit.marks.end());
+    hit.marks = Highlights(hit.excerpt, words);
 }
 
 } // namespace
@@ -224,7 +226,8 @@ bool ReadTexts(sqlite3* db, TextFiles& texts, const QSet<QString>* names = nullp
     std::unordered_map<qint64, std::size_t> fresh;
     int step = SQLITE_ERROR;
     {
-        Statement files(db, "SELECT id, name, region, band, day FROM files ORDER BY id");
+        Statement files(db,
+                        "SELECT id, name, region, band, day, programmes FROM files ORDER BY id");
         while ((step = files.Step()) == SQLITE_ROW) {
             const qint64 id = files.Integer(0);
             if (auto found = kept.find(id); found != kept.end()) {
@@ -240,33 +243,48 @@ bool ReadTexts(sqlite3* db, TextFiles& texts, const QSet<QString>* names = nullp
             file->region = RegionNumber(files.Integer(2));
             file->band = BandNumber(files.Integer(3));
             file->day = files.Integer(4);
+            file->programmes = files.Integer(5) != 0;
             fresh.emplace(id, texts.size());
             texts.push_back(std::move(file));
         }
     }
     if (step == SQLITE_DONE && !fresh.empty()) {
-        // A few files by their key; many by one pass over every block, which reads in order.
+        // A file read into programmes is searched by them, any other by its hours. A few files
+        // by their key; many by one pass over every row, which reads in order.
         const bool few = fresh.size() * 8 < texts.size() || names != nullptr;
         Statement blocks(db, few ? "SELECT file, id, hour, text FROM blocks WHERE file = ?1"
-                                 : "SELECT file, id, hour, text FROM blocks");
-        const auto take = [&] {
-            while ((step = blocks.Step()) == SQLITE_ROW) {
-                const auto found = fresh.find(blocks.Integer(0));
-                if (found != fresh.end()) {
-                    texts[found->second]->AddBlock(blocks.Integer(1), int(blocks.Integer(2)),
-                                                   blocks.Bytes(3), blocks.Size(3));
+                                 : "SELECT b.file, b.id, b.hour, b.text FROM blocks b JOIN files f "
+                                   "ON f.id = b.file WHERE f.programmes = 0");
+        Statement programmes(db,
+                             few ? "SELECT file, id, hour, search, start, stop FROM "
+                                   "programmes WHERE file = ?1"
+                                 : "SELECT file, id, hour, search, start, stop FROM programmes");
+        const auto take = [&](Statement& rows, bool ofProgrammes) {
+            while ((step = rows.Step()) == SQLITE_ROW) {
+                const auto found = fresh.find(rows.Integer(0));
+                if (found == fresh.end()) {
+                    continue;
+                }
+                TextFile& file = *texts[found->second];
+                if (ofProgrammes) {
+                    file.AddBlock(rows.Integer(1), int(rows.Integer(2)), rows.Integer(4),
+                                  rows.Integer(5), rows.Bytes(3), rows.Size(3));
+                } else if (!file.programmes) {
+                    file.AddBlock(rows.Integer(1), int(rows.Integer(2)), rows.Bytes(3),
+                                  rows.Size(3));
                 }
             }
-            blocks.Reset();
+            rows.Reset();
             return step == SQLITE_DONE;
         };
         if (few) {
             for (auto file = fresh.cbegin(); file != fresh.cend() && step == SQLITE_DONE; ++file) {
-                blocks.Bind(1, file->first);
-                take();
+                Statement& rows = texts[file->second]->programmes ? programmes : blocks;
+                rows.Bind(1, file->first);
+                take(rows, &rows == &programmes);
             }
-        } else {
-            take();
+        } else if (take(programmes, true)) {
+            take(blocks, false);
         }
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -747,10 +765,16 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
             files.push_back(file.get());
         }
     }
+    for (const TextFile* file : files) {
+        if (!file->programmes) {
+            ++result.unreadListings;
+        }
+    }
     const std::vector<BlockRef> found =
         ScanBlocks(files, PrepareScanWords(query.words, query.excluded));
     result.total = qsizetype(found.size());
-    // By date, broadcast hour, region, band and file, only as far as the hits shown.
+    // By start (what is on air or to come first, soonest first, when the scope says when now
+    // is; then the past, the latest first), region, band and file, only as far as the hits shown.
     std::vector<std::uint32_t> rank(files.size());
     {
         std::vector<std::uint32_t> byName(files.size());
@@ -764,16 +788,20 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
             rank[byName[i]] = i;
         }
     }
+    const bool byNow = scope.now.isValid();
+    const qint64 now = byNow ? scope.now.toSecsSinceEpoch() : 0;
     struct Keyed {
-        std::tuple<qint64, int, int, int, std::uint32_t> key;
+        std::tuple<int, qint64, int, int, std::uint32_t, std::uint32_t> key;
         BlockRef ref;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(found.size());
     for (const BlockRef& ref : found) {
         const TextFile& file = *files[ref.file];
-        keyed.push_back({{file.day, BroadcastOrder(file.blocks[ref.block].hour), file.region,
-                          file.band, rank[ref.file]},
+        const TextBlock& block = file.blocks[ref.block];
+        const bool past = byNow && block.stop <= now;
+        keyed.push_back({{past ? 1 : 0, past ? -block.start : block.start, file.region, file.band,
+                          rank[ref.file], ref.block},
                          ref});
     }
     const auto shown =
@@ -781,6 +809,9 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
     const auto before = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
     std::partial_sort(keyed.begin(), keyed.begin() + std::ptrdiff_t(shown), keyed.end(), before);
     Statement text(m_impl->db, "SELECT text FROM blocks WHERE id = ?1");
+    Statement programme(m_impl->db, "SELECT channel, start, stop, title, detail, marks, text "
+                                    "FROM programmes WHERE id = ?1");
+    const QTimeZone japan(9 * 3600);
     result.hits.reserve(qsizetype(shown));
     for (std::size_t i = 0; i < shown; ++i) {
         const TextFile& file = *files[keyed[i].ref.file];
@@ -791,9 +822,32 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
         hit.region = file.region;
         hit.band = file.band;
         hit.date = QDate::fromJulianDay(file.day);
-        // The excerpt shows the text as stored, ASCII case and all: from memory when folding
-        // changed nothing in it, else from its row.
-        if (block.asStored) {
+        if (file.programmes) {
+            programme.Bind(1, block.id);
+            if (programme.Step() == SQLITE_ROW) {
+                guide::Programme read;
+                read.band = file.band;
+                read.region = file.region;
+                read.date = hit.date;
+                read.channel = programme.Text(0);
+                read.start = QDateTime::fromSecsSinceEpoch(programme.Integer(1), japan);
+                read.stop = QDateTime::fromSecsSinceEpoch(programme.Integer(2), japan);
+                read.title = programme.Text(3);
+                read.detail = programme.Text(4);
+                const QString marks = programme.Text(5);
+                read.marks = marks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                read.text = programme.Text(6);
+                hit.titleHighlights = Highlights(read.title, query.words);
+                hit.textHighlights = Highlights(read.text, query.words);
+                MakeExcerpt(read.text.isEmpty() ? read.title
+                                                : read.title + QLatin1Char(' ') + read.text,
+                            query.words, hit);
+                hit.programme = std::move(read);
+            }
+            programme.Reset();
+        } else if (block.asStored) {
+            // The excerpt shows the text as stored, ASCII case and all: from memory when folding
+            // changed nothing in it, else from its row.
             MakeExcerpt(QString::fromUtf8(file.text.data() + block.begin,
                                           qsizetype(block.end - block.begin)),
                         query.words, hit);
@@ -890,4 +944,71 @@ StoreIndex::StreamProgrammes(const ProgrammeScope& scope,
     m_impl->Exec("COMMIT");
     outcome.ok = step == SQLITE_DONE || step == SQLITE_ROW;
     return outcome;
+}
+
+QList<OnAirProgramme> StoreIndex::OnAir(RegionNumber region, const QDateTime& at) {
+    QList<OnAirProgramme> found;
+    if (!IsOpen() || !at.isValid()) {
+        return found;
+    }
+    // What runs at the instant belongs to its broadcast day or, past 04:00, to the day before;
+    // what comes next may be on the day after.
+    const QDate day = at.toTimeZone(JapanTimeZone()).addSecs(-4 * 3600).date();
+    Statement rows(m_impl->db,
+                   "SELECT f.band, f.region, f.day, p.channel, p.start, p.stop, p.title, p.detail, "
+                   "p.marks, p.text FROM files f JOIN programmes p ON p.file = f.id WHERE "
+                   "f.programmes = 1 AND f.day BETWEEN ?1 AND ?2 AND (?3 = 0 OR f.region = ?3) "
+                   "AND p.stop > ?4 ORDER BY f.region, f.band, f.day, p.id");
+    rows.Bind(1, day.toJulianDay() - 1);
+    rows.Bind(2, day.toJulianDay() + 1);
+    rows.Bind(3, region);
+    rows.Bind(4, at.toSecsSinceEpoch());
+    const QTimeZone japan(9 * 3600);
+    struct Channel {
+        std::optional<guide::Programme> onAir;
+        std::optional<guide::Programme> next;
+    };
+    // Channels in the order the rows first name them.
+    QList<std::tuple<RegionNumber, BandNumber, QString>> order;
+    QHash<QString, Channel> channels;
+    int step = SQLITE_ERROR;
+    while ((step = rows.Step()) == SQLITE_ROW) {
+        guide::Programme programme;
+        programme.band = BandNumber(rows.Integer(0));
+        programme.region = RegionNumber(rows.Integer(1));
+        programme.date = QDate::fromJulianDay(rows.Integer(2));
+        programme.channel = rows.Text(3);
+        programme.start = QDateTime::fromSecsSinceEpoch(rows.Integer(4), japan);
+        programme.stop = QDateTime::fromSecsSinceEpoch(rows.Integer(5), japan);
+        programme.title = rows.Text(6);
+        programme.detail = rows.Text(7);
+        const QString marks = rows.Text(8);
+        programme.marks = marks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        programme.text = rows.Text(9);
+        const QString key = QString::number(programme.region) + QLatin1Char(' ') +
+                            QString::number(programme.band) + QLatin1Char(' ') + programme.channel;
+        auto channel = channels.find(key);
+        if (channel == channels.end()) {
+            channel = channels.insert(key, {});
+            order.append({programme.region, programme.band, key});
+        }
+        if (programme.start <= at) {
+            if (!channel->onAir || channel->onAir->start < programme.start) {
+                channel->onAir = programme;
+            }
+        } else if (!channel->next || programme.start < channel->next->start) {
+            channel->next = std::move(programme);
+        }
+    }
+    m_impl->Note(step);
+    for (const auto& [channelRegion, band, key] : order) {
+        const Channel& channel = channels[key];
+        if (channel.onAir) {
+            found.append({*channel.onAir, true});
+        }
+        if (channel.next) {
+            found.append({*channel.next, false});
+        }
+    }
+    return found;
 }

@@ -5,6 +5,7 @@
 #include "index/listing_text.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -33,17 +34,27 @@ struct IndexHit {
     QString excerpt; // a few words around the first match, plain text
     // Where the query's words stand in the excerpt: start and length.
     QList<std::pair<qsizetype, qsizetype>> marks;
+    // A programme of a listing read into programmes; none for an hour of one that was not.
+    std::optional<guide::Programme> programme;
+    QList<std::pair<qsizetype, qsizetype>> titleHighlights; // the words in its title
+    QList<std::pair<qsizetype, qsizetype>> textHighlights;  // and in the rest of its text
 };
 
 struct SearchScope {
     RegionNumber region = 0; // 0: every stored region
     // When set, only these listing files count (the files one harvest wrote anew).
     std::optional<QSet<QString>> files;
+    // When set, what is on air at this instant or to come comes first, soonest first, then the
+    // past, latest first; else every hit by its start.
+    QDateTime now;
 };
 
+// A hit is a programme where the listing was read into programmes (every word in its title, marks
+// or other text), else an hour of the listing as its text shows it.
 struct SearchResult {
-    QList<IndexHit> hits; // by date, broadcast hour (4 .. 3), region, band; the first limit
-    qsizetype total = 0;  // every hit, also those past the limit
+    QList<IndexHit> hits;         // by start (see SearchScope::now), region, band; the first limit
+    qsizetype total = 0;          // every hit, also those past the limit
+    qsizetype unreadListings = 0; // listings of the scope searched by hour: not read as a grid
     std::chrono::microseconds took{0};
 };
 
@@ -67,6 +78,12 @@ struct ProgrammeStreamOutcome {
     qsizetype listingsRead = 0;   // listings of the scope read into programmes
     qsizetype listingsUnread = 0; // listings of the scope whose grid could not be read
     qsizetype programmes = 0;     // handed to take
+};
+
+// A programme on air at an instant, or the next one of its channel.
+struct OnAirProgramme {
+    guide::Programme programme;
+    bool onAir = false; // false: the next one
 };
 
 class StoreIndex final {
@@ -110,6 +127,10 @@ public:
     ProgrammeStreamOutcome
     StreamProgrammes(const ProgrammeScope& scope,
                      const std::function<bool(const guide::Programme&)>& take);
+
+    // What is on air at the instant in the region (0: every region) and what comes next on each
+    // channel: by region, band and channel as the listings' headers order them.
+    QList<OnAirProgramme> OnAir(RegionNumber region, const QDateTime& at);
 
 private:
     struct Impl;

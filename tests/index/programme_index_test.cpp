@@ -1,4 +1,5 @@
 #include "core/program_context.h"
+#include "guide/programme_reader.h"
 #include "index/store_index.h"
 #include "support/index_file.h"
 #include "support/test_helpers.h"
@@ -177,6 +178,93 @@ TEST_F(ProgrammeIndexTest, AFileIndexedAnewReplacesItsProgrammes) {
     index_file::Query(Folder(), "SELECT count(*) FROM programmes",
                       [&rows](sqlite3_stmt* row) { rows = sqlite3_column_int64(row, 0); });
     EXPECT_EQ(rows, 0);
+}
+
+QStringList HitTitles(const SearchResult& result) {
+    QStringList titles;
+    for (const IndexHit& hit : result.hits) {
+        titles.append(hit.programme ? hit.programme->title : QStringLiteral("(hour)"));
+    }
+    return titles;
+}
+
+struct MarkQueryRow {
+    const char* name;
+    const char* query;
+    std::vector<const char*> titles;
+};
+
+class MarkQueryTest : public ProgrammeIndexTest,
+                      public ::testing::WithParamInterface<MarkQueryRow> {};
+
+// 大河ドラマ has the mark 新; 新春ニュース has 新 in its title and no mark.
+TEST_P(MarkQueryTest, AMarkIsAWordOfItsProgrammeAndMarkAsksForTheMarkAlone) {
+    Put(kFifth, "two_marks.htm");
+    const QByteArray plain = Fixture("plain.htm");
+    QFile sixth(ListingPath(Folder(), kSixth));
+    ASSERT_TRUE(sixth.open(QIODevice::WriteOnly));
+    sixth.write(
+        QByteArray(plain).replace(Text("気象情報").toUtf8(), Text("新春ニュース").toUtf8()));
+    sixth.close();
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    QStringList expected;
+    for (const char* title : GetParam().titles) {
+        expected.append(Text(title));
+    }
+    EXPECT_EQ(HitTitles(index.Search(ParseQuery(Text(GetParam().query)))), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, MarkQueryTest,
+    testing::Values(MarkQueryRow{"MarkOrText", "新", {"大河ドラマ 第1回", "新春ニュース"}},
+                    MarkQueryRow{"MarkAlone", "mark:新", {"大河ドラマ 第1回"}},
+                    MarkQueryRow{"FullWidthMarkAlone", "ｍａｒｋ：字", {"大河ドラマ 第1回"}},
+                    MarkQueryRow{"NotTheMark", "新 -mark:新", {"新春ニュース"}},
+                    MarkQueryRow{"MarkInQuotesIsText", "\"mark:新\"", {}},
+                    MarkQueryRow{"TwoMarksOfOneProgramme", "mark:新 mark:字", {"大河ドラマ 第1回"}},
+                    MarkQueryRow{"MarksOfTwoProgrammes", "mark:新 mark:再", {}}),
+    RowName());
+
+// ニュース on the 5th at 05:00, on the 6th at 21:00 on two channels (on air until the day's end),
+// on the 7th at 04:00.
+TEST_F(ProgrammeIndexTest, WhatIsOnAirAndToComeComesFirstThenThePastLatestFirst) {
+    Put(kFifth, "plain.htm");
+    Put(kSixth, "two_marks.htm");
+    Put(kSeventh, "next_day.htm");
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    SearchScope scope;
+    EXPECT_EQ(HitTitles(index.Search(ParseQuery(Text("ニュース")), scope)),
+              (QStringList{Text("ニュース"), Text("ニュース９"), Text("ニュースゼロ"),
+                           Text("朝のニュース")}));
+    scope.now = guide::JapanInstant(QDate(2027, 1, 6), QTime(21, 30));
+    const SearchResult result = index.Search(ParseQuery(Text("ニュース")), scope, 3);
+    EXPECT_EQ(HitTitles(result),
+              (QStringList{Text("ニュース９"), Text("ニュースゼロ"), Text("朝のニュース")}));
+    EXPECT_EQ(result.total, 4);
+    scope.now = guide::JapanInstant(QDate(2027, 1, 8), QTime(12, 0));
+    EXPECT_EQ(HitTitles(index.Search(ParseQuery(Text("ニュース")), scope)),
+              (QStringList{Text("朝のニュース"), Text("ニュース９"), Text("ニュースゼロ"),
+                           Text("ニュース")}));
+}
+
+TEST_F(ProgrammeIndexTest, AListingNotReadAsAGridIsSearchedByHourAndCounted) {
+    Put(kFifth, "plain.htm");
+    Put(kSixth, "under_90_percent.htm");
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    ASSERT_TRUE(index.SyncAll());
+    const SearchResult result = index.Search(ParseQuery(Text("Ａ5")));
+    EXPECT_EQ(result.unreadListings, 1);
+    // Ａ5 stands in the hour of 5時 only.
+    ASSERT_EQ(result.hits.size(), 1);
+    EXPECT_FALSE(result.hits[0].programme);
+    EXPECT_EQ(result.hits[0].file, kSixth);
+    EXPECT_EQ(result.hits[0].hour, 5);
+    EXPECT_EQ(index.Search(ParseQuery(Text("Ｂ局の番組"))).total, 5);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -119,6 +120,82 @@ TEST_F(SearchToolTest, ReadsAndWritesTheTerminalsCharset) {
     EXPECT_NE(out, utf8.out.toUtf8());
 }
 
+// A listing read into programmes gives one line per programme: calendar date, start-stop,
+// channel, region, band, marks and title; JSON adds the programme's fields.
+TEST_F(SearchToolTest, PrintsOneLinePerProgrammeAndItsFieldsInJson) {
+    const ToolRun run = Search({QStringLiteral("--region"), QStringLiteral("tokyo"), Text("野球")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    const QRegularExpression line(Text("^2026/12/2[012]\t\\d\\d:\\d\\d-\\d\\d:\\d\\d\t\\d"
+                                       "チャンネル\t東京\t(VHF|Radio)\t[^\t]*\t[^\t]*野球[^\t]*$"));
+    // The hand-made listing of the 22nd is no grid: its hours are hits as before.
+    const QRegularExpression hourLine(Text("^2026/12/22\t\\d+時\t東京\tVHF\t"));
+    qsizetype programmes = 0;
+    for (const QString& text : lines) {
+        const bool programme = line.match(text).hasMatch();
+        programmes += programme ? 1 : 0;
+        EXPECT_TRUE(programme || hourLine.match(text).hasMatch()) << text.toStdString();
+    }
+    EXPECT_GE(programmes, 5);
+
+    const ToolRun json = Search({QStringLiteral("--json"), QStringLiteral("--region"),
+                                 QStringLiteral("tokyo"), Text("野球")});
+    ASSERT_EQ(json.exitCode, 0);
+    const QJsonArray hits = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(hits.size(), lines.size());
+    for (const QJsonValue& value : hits) {
+        const QJsonObject hit = value.toObject();
+        if (hit.value(QStringLiteral("file")).toString() == kCp932File) {
+            EXPECT_FALSE(hit.contains(QStringLiteral("start")));
+            continue;
+        }
+        const QDateTime start =
+            QDateTime::fromString(hit.value(QStringLiteral("start")).toString(), Qt::ISODate);
+        const QDateTime stop =
+            QDateTime::fromString(hit.value(QStringLiteral("stop")).toString(), Qt::ISODate);
+        EXPECT_TRUE(
+            hit.value(QStringLiteral("start")).toString().endsWith(QStringLiteral("+09:00")));
+        EXPECT_LT(start, stop);
+        EXPECT_EQ(hit.value(QStringLiteral("hour")).toInt(), start.time().hour());
+        EXPECT_EQ(hit.value(QStringLiteral("date")).toString(), start.date().toString(Qt::ISODate));
+        EXPECT_TRUE(hit.value(QStringLiteral("title")).toString().contains(Text("野球")));
+        EXPECT_TRUE(hit.value(QStringLiteral("channel")).toString().endsWith(Text("チャンネル")));
+        EXPECT_TRUE(hit.value(QStringLiteral("marks")).isArray());
+        EXPECT_TRUE(hit.value(QStringLiteral("detail"))
+                        .toString()
+                        .startsWith(QStringLiteral("/ntv/detail/")));
+    }
+}
+
+// At 21:10 of the 20th every channel of 東京 has a programme on air and one to come.
+TEST_F(SearchToolTest, OnAirListsWhatRunsAtTheTimeAndWhatComesNextOnEachChannel) {
+    const ToolRun run = Search({QStringLiteral("--region"), QStringLiteral("tokyo"),
+                                QStringLiteral("--on-air"), QStringLiteral("2026-12-20T21:10")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2 * (6 + 4));
+    const QDateTime at =
+        QDateTime::fromString(QStringLiteral("2026-12-20T21:10:00+09:00"), Qt::ISODate);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 8) << lines[i].toStdString();
+        EXPECT_EQ(fields[0], i % 2 == 0 ? Text("放送中") : Text("次"));
+        EXPECT_EQ(fields[4], Text("東京"));
+        const QTime start = QTime::fromString(fields[2].left(5), QStringLiteral("HH:mm"));
+        const QTime stop = QTime::fromString(fields[2].mid(6), QStringLiteral("HH:mm"));
+        if (i % 2 == 0) {
+            EXPECT_LE(start, at.time()) << lines[i].toStdString();
+            EXPECT_GT(stop, at.time()) << lines[i].toStdString();
+        } else {
+            EXPECT_GT(start, at.time()) << lines[i].toStdString();
+        }
+    }
+    const ToolRun late = Search(
+        {QStringLiteral("--all"), QStringLiteral("--on-air"), QStringLiteral("2030-01-01T12:00")});
+    EXPECT_EQ(late.exitCode, 1);
+}
+
 struct ExitRow {
     const char* name;
     QStringList arguments;
@@ -182,7 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "フォルダがありません: /nonexistent/tv",
                 false},
         ExitRow{"Help", {QStringLiteral("--help")}, 0, "2 誤り(使い方の誤り、", false},
-        ExitRow{"Version", {QStringLiteral("-V")}, 0, "dravolin-search (Dravolin) ", false}),
+        ExitRow{"Version", {QStringLiteral("-V")}, 0, "dravolin-search (Dravolin) ", false},
+        ExitRow{"OnAirTimeUnreadable",
+                {QStringLiteral("--on-air"), QStringLiteral("yesterday")},
+                2,
+                "その時刻は読めません: yesterday",
+                true},
+        ExitRow{"OnAirAndWords",
+                {QStringLiteral("--on-air"), QStringLiteral("21:00"), Text("ニュース")},
+                2,
+                "--on-air と語は一緒に使えません",
+                true}),
     RowName());
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "guide/programme_reader.h"
 #include "index/index_fixture.h"
 
 #include <QRegularExpression>
@@ -7,6 +8,16 @@
 namespace {
 
 using index_fixture::IndexStoreTest;
+
+QString ReferenceFold(const QString& text) {
+    QString folded = text.normalized(QString::NormalizationForm_KC);
+    for (QChar& c : folded) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            c = QChar(c.unicode() + 32);
+        }
+    }
+    return folded;
+}
 
 // The plain way to answer a query: read every file, cut it at its hour anchors, strip and fold
 // each block, and look for the words.
@@ -28,23 +39,52 @@ QString ReferenceBlockText(QString block) {
     block.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
     block.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
     block.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    QString folded = block.normalized(QString::NormalizationForm_KC).simplified();
-    for (QChar& c : folded) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
-            c = QChar(c.unicode() + 32);
-        }
-    }
-    return folded;
+    return ReferenceFold(block).simplified();
 }
 
-using Hits = QSet<std::pair<QString, int>>;
+// A hit as "file hour" for an hour, "file channel start title" for a programme.
+using Hits = QSet<QString>;
 
+QString HourKey(const QString& file, int hour) {
+    return file + QLatin1Char(' ') + QString::number(hour);
+}
+
+QString ProgrammeKey(const QString& file, const guide::Programme& programme) {
+    return QStringList{file, programme.channel, programme.start.toString(Qt::ISODate),
+                       programme.title}
+        .join(QLatin1Char(' '));
+}
+
+// A listing the reader reads is searched by programme: each word in its title, its other text or
+// one of its marks. Any other by hour, in the text between two anchors.
 Hits ReferenceScan(const QString& folder, const QStringList& words, const QStringList& excluded) {
     Hits hits;
     const QRegularExpression anchor(QStringLiteral("<a\\s+name\\s*=\\s*['\"]?L(\\d+)[^>]*>"),
                                     QRegularExpression::CaseInsensitiveOption);
+    const auto hitBy = [&words, &excluded](const auto& has) {
+        return std::all_of(words.cbegin(), words.cend(), has) &&
+               std::none_of(excluded.cbegin(), excluded.cend(), has);
+    };
     for (const QString& name : QDir(HtmlFolder(folder)).entryList(QDir::Files)) {
         const QByteArray bytes = ReadAll(ListingPath(folder, name));
+        const guide::ReadResult read = guide::ReadProgrammes(bytes, name);
+        if (read.report.Readable()) {
+            for (const guide::Programme& programme : read.programmes) {
+                QStringList fields{ReferenceFold(programme.title), ReferenceFold(programme.text)};
+                for (const QString& mark : programme.marks) {
+                    fields.append(ReferenceFold(mark));
+                }
+                const auto has = [&fields](const QString& word) {
+                    const QString folded = ReferenceFold(word);
+                    return std::any_of(fields.cbegin(), fields.cend(),
+                                       [&folded](const QString& f) { return f.contains(folded); });
+                };
+                if (hitBy(has)) {
+                    hits.insert(ProgrammeKey(name, programme));
+                }
+            }
+            continue;
+        }
         const bool utf8 = bytes.left(300).toLower().contains("charset=utf-8");
         QStringDecoder decoder(utf8 ? "UTF-8" : "windows-31j");
         const QString text = decoder.decode(bytes);
@@ -58,17 +98,10 @@ Hits ReferenceScan(const QString& folder, const QStringList& words, const QStrin
             const qsizetype to = i + 1 < found.size() ? found[i + 1].capturedStart() : text.size();
             const QString block = ReferenceBlockText(text.mid(from, to - from));
             const auto has = [&block](const QString& word) {
-                QString foldedWord = word.normalized(QString::NormalizationForm_KC);
-                for (QChar& c : foldedWord) {
-                    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
-                        c = QChar(c.unicode() + 32);
-                    }
-                }
-                return block.contains(foldedWord);
+                return block.contains(ReferenceFold(word));
             };
-            if (std::all_of(words.cbegin(), words.cend(), has) &&
-                std::none_of(excluded.cbegin(), excluded.cend(), has)) {
-                hits.insert({name, found[i].captured(1).toInt()});
+            if (hitBy(has)) {
+                hits.insert(HourKey(name, found[i].captured(1).toInt()));
             }
         }
     }
@@ -85,7 +118,7 @@ struct QueryRow {
 
 class QueryTest : public IndexStoreTest, public ::testing::WithParamInterface<QueryRow> {};
 
-TEST_P(QueryTest, HitsEqualThoseOfAPlainScanAtFileAndHour) {
+TEST_P(QueryTest, HitsEqualThoseOfAPlainScanByProgrammeAndByHour) {
     const QueryRow& row = GetParam();
     StoreIndex index(Folder());
     ASSERT_TRUE(index.Open());
@@ -95,9 +128,12 @@ TEST_P(QueryTest, HitsEqualThoseOfAPlainScanAtFileAndHour) {
     const SearchResult result = index.Search(ParseQuery(Text(row.query)), {}, 1 << 20);
     Hits actual;
     for (const IndexHit& hit : result.hits) {
-        actual.insert({hit.file, hit.hour});
+        actual.insert(hit.programme ? ProgrammeKey(hit.file, *hit.programme)
+                                    : HourKey(hit.file, hit.hour));
         EXPECT_FALSE(hit.excerpt.isEmpty()) << hit.file.toStdString() << " " << hit.hour;
-        EXPECT_FALSE(hit.marks.isEmpty()) << hit.file.toStdString() << " " << hit.hour;
+        // A word that a programme's mark alone holds stands nowhere in its text.
+        EXPECT_FALSE(hit.marks.isEmpty() && (!hit.programme || hit.programme->marks.isEmpty()))
+            << hit.file.toStdString() << " " << hit.hour;
     }
     EXPECT_EQ(result.total, result.hits.size());
     EXPECT_EQ(actual.size(), result.hits.size()) << "a block is hit once";
@@ -122,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"EntityDecoded", "<script>", {Text("<script>")}, {}, 1},
         QueryRow{"PatternCharactersAreText", "%_の\\", {Text("%_の\\")}, {}, 1},
         QueryRow{"FullWidthSpaceSeparates", "野球　中継", {Text("野球"), Text("中継")}, {}, 3},
+        // A mark is a word of the programme: 新 finds the new.gif mark as well as the text.
+        QueryRow{"MarkAsAWord", "新", {Text("新")}, {}, 10},
+        QueryRow{"MarkAndTitle", "再 ニュース", {Text("再"), Text("ニュース")}, {}, 1},
+        QueryRow{"QuotedPhrase", "\"時代劇 第1\"", {Text("時代劇 第1")}, {}, 1},
+        QueryRow{
+            "QuotedPhraseWithFullWidthSpace", "“ニュース　第2”", {Text("ニュース 第2")}, {}, 1},
         QueryRow{"NothingFound", "存在しない番組", {Text("存在しない番組")}, {}, 0}),
     RowName());
 

@@ -1,4 +1,5 @@
 // Searches the stored listings of a program folder from the command line.
+#include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
@@ -11,7 +12,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 #include <optional>
 
@@ -35,19 +38,65 @@ void PrintError(const QString& line) {
 QString HelpText() {
     return QStringLiteral(
         "使い方: dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] 語...\n"
-        "保存した番組表から、語をすべて含む時間帯を探します。「-語」はその語を含まないもの。\n"
-        "全角・半角、英字の大文字・小文字は区別しません。\n"
+        "        dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] --on-air "
+        "[時刻]\n"
+        "保存した番組表から、語をすべて含む番組を探します(番組に読めない番組表は時間帯で)。\n"
+        "「-語」はその語を含まないもの、\"二つの 語\" は書いたとおりの並び、「mark:新」は\n"
+        "新のマークのある番組(「新」だけならマークか文字)。\n"
+        "全角・半角、英字の大文字・小文字は区別しません。放送中とこれからの番組が先に並びます。\n"
         "\n"
         "  --folder フォルダ  探すプログラムフォルダ(省略時はこのプログラムのフォルダ)\n"
         "  --all              保存したすべての地域を探します\n"
         "  --region 地域      この地域だけを探します(tokyo のような地域コードか 1〜47 の番号)\n"
         "                     (どちらもないときは表示中の地域、未指定ならすべての地域)\n"
         "  --json             見つかったものを JSON の配列で出力します\n"
+        "  --on-air [時刻]    その時刻(省略時は今、21:00 か 2027-01-06T21:00)に放送中の番組と、\n"
+        "                     各チャンネルの次の番組を表示します\n"
         "  -h, --help         この説明を表示します\n"
         "  -V, --version      版を表示します\n"
         "\n"
         "終了コード: 0 見つかった、1 見つからない、2 "
         "誤り(使い方の誤り、フォルダがない、索引を開けない)");
+}
+
+// "21:00" (today, Japan time) or an ISO date and time ("2027-01-06T21:00", Japan time unless it
+// names its offset).
+std::optional<QDateTime> OnAirTime(const QString& text, const Clock& clock) {
+    const QTime time = QTime::fromString(text, QStringLiteral("H:mm"));
+    if (time.isValid()) {
+        return QDateTime(clock.Today(), time, JapanTimeZone());
+    }
+    QDateTime instant = QDateTime::fromString(text, Qt::ISODate);
+    if (!instant.isValid()) {
+        return std::nullopt;
+    }
+    if (instant.timeSpec() == Qt::LocalTime) {
+        instant = QDateTime(instant.date(), instant.time(), JapanTimeZone());
+    }
+    return instant;
+}
+
+int PrintOnAir(const QList<OnAirProgramme>& found, bool json) {
+    if (json) {
+        QJsonArray array;
+        for (const OnAirProgramme& entry : found) {
+            QJsonObject object{{QStringLiteral("onAir"), entry.onAir},
+                               {QStringLiteral("region"), RegionCodes(entry.programme.region)},
+                               {QStringLiteral("regionName"), RegionNames(entry.programme.region)},
+                               {QStringLiteral("band"), BandCodes(entry.programme.band)},
+                               {QStringLiteral("bandName"), BandLabels(entry.programme.band)}};
+            AddProgrammeFields(object, entry.programme);
+            array.append(object);
+        }
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Compact).constData(), stdout);
+        std::fputc('\n', stdout);
+    } else {
+        for (const OnAirProgramme& entry : found) {
+            Print((entry.onAir ? QStringLiteral("放送中") : QStringLiteral("次")) +
+                  QLatin1Char('\t') + ProgrammeLine(entry.programme));
+        }
+    }
+    return found.isEmpty() ? kNoHits : kHits;
 }
 
 // A command line that cannot be run; only here does the hint to --help follow.
@@ -84,8 +133,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption regionOption(QStringLiteral("region"), QString(),
                                           QStringLiteral("地域"));
     const QCommandLineOption jsonOption(QStringLiteral("json"));
-    parser.addOptions(
-        {helpOption, versionOption, folderOption, allOption, regionOption, jsonOption});
+    const QCommandLineOption onAirOption(QStringLiteral("on-air"));
+    parser.addOptions({helpOption, versionOption, folderOption, allOption, regionOption, jsonOption,
+                       onAirOption});
     // Words that start with "-" follow "--", or stand after the first word.
     const QStringList arguments = TerminalArguments(argc, argv);
     if (!parser.parse(arguments)) {
@@ -105,8 +155,24 @@ int main(int argc, char** argv) {
     if (parser.isSet(allOption) && parser.isSet(regionOption)) {
         return Usage(QStringLiteral("--all と --region は一緒に使えません"));
     }
-    const SearchQuery query = ParseQuery(parser.positionalArguments().join(QLatin1Char(' ')));
-    if (query.IsEmpty()) {
+    const SystemClock clock;
+    std::optional<QDateTime> onAirAt;
+    QStringList words = parser.positionalArguments();
+    if (parser.isSet(onAirOption)) {
+        onAirAt = clock.Now();
+        if (!words.isEmpty()) {
+            onAirAt = OnAirTime(words.takeFirst(), clock);
+            if (!onAirAt) {
+                return Usage(QStringLiteral("その時刻は読めません: ") +
+                             parser.positionalArguments().first());
+            }
+        }
+        if (!words.isEmpty()) {
+            return Usage(QStringLiteral("--on-air と語は一緒に使えません"));
+        }
+    }
+    const SearchQuery query = ParseQuery(words.join(QLatin1Char(' ')));
+    if (query.IsEmpty() && !onAirAt) {
         return Usage(QStringLiteral("探す語を指定してください"));
     }
 
@@ -137,7 +203,15 @@ int main(int argc, char** argv) {
         // The hits of what is indexed are still worth having.
         PrintError(QStringLiteral("索引を最新にできませんでした: ") + index.Path());
     }
+    if (onAirAt) {
+        return PrintOnAir(index.OnAir(scope.region, *onAirAt), parser.isSet(jsonOption));
+    }
+    scope.now = clock.Now();
     const SearchResult result = index.Search(query, scope, std::numeric_limits<qsizetype>::max());
+    if (result.unreadListings > 0) {
+        PrintError(QStringLiteral("番組に読めない番組表 %1 件は時間帯で探しました")
+                       .arg(result.unreadListings));
+    }
     if (parser.isSet(jsonOption)) {
         std::fputs(QJsonDocument(HitsJson(result.hits)).toJson(QJsonDocument::Compact).constData(),
                    stdout);
