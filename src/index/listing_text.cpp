@@ -173,16 +173,18 @@ SearchQuery ParseQuery(const QString& text) {
     SearchQuery query;
     const QString folded = FoldForSearch(text);
     QString word;
-    bool quoted = false;    // within double quotes spaces are part of the word
-    bool wasQuoted = false; // the word had quotes: "mark:" in it is text
+    bool quoted = false; // within double quotes spaces are part of the word
+    // Where in the word the first quote opened (-1: none): a "-" before it leaves the word out,
+    // and "mark:" in a quoted word is text.
+    qsizetype quotedFrom = -1;
     const auto take = [&] {
-        // A space at either end of a phrase is no part of any text's words.
-        word = word.trimmed();
-        const bool excluded = !wasQuoted && word.startsWith(QLatin1Char('-'));
+        const bool excluded = word.startsWith(QLatin1Char('-')) && quotedFrom != 0;
         if (excluded) {
             word.remove(0, 1);
         }
-        if (!wasQuoted && word.startsWith(QLatin1String(kMarkPrefix)) &&
+        // A space at either end of a phrase is no part of any text's words.
+        word = word.trimmed();
+        if (quotedFrom < 0 && word.startsWith(QLatin1String(kMarkPrefix)) &&
             word.size() > qsizetype(sizeof kMarkPrefix - 1)) {
             word = MarkWord(QStringView(word).mid(sizeof kMarkPrefix - 1));
         }
@@ -191,12 +193,14 @@ SearchQuery ParseQuery(const QString& text) {
             list.append(word);
         }
         word.clear();
-        wasQuoted = false;
+        quotedFrom = -1;
     };
     for (const QChar c : folded) {
         if (c == QLatin1Char('"') || c == QChar(u'\u201C') || c == QChar(u'\u201D')) {
             quoted = !quoted;
-            wasQuoted = true;
+            if (quotedFrom < 0) {
+                quotedFrom = word.size();
+            }
         } else if (c.unicode() < 0x20 || c == QChar(kMarkSeparator)) {
             // Control characters are in no text; the separators are the index's own.
         } else if (IsMarkupSpace(c) && !quoted) {

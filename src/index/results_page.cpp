@@ -177,9 +177,9 @@ QByteArray ResultsPage(const ResultsPageInput& input) {
             "<p class=\"note\">索引を作成中です。まだ探せない番組表があります。</p>\n");
     }
     if (input.result.unreadListings > 0) {
-        html += QStringLiteral("<p class=\"note\">番組に読めない番組表が") +
+        html += QStringLiteral("<p class=\"note\">番組に読めない番組表（") +
                 QString::number(input.result.unreadListings) +
-                QStringLiteral("件あり、それらは時間帯で探しました。</p>\n");
+                QStringLiteral("）は時間帯で探しました。</p>\n");
     }
     if (input.result.total == 0) {
         html += QStringLiteral("<p class=\"note\">見つかりませんでした。</p>\n");

@@ -34,7 +34,7 @@ void frmKelbrin::SearchFromAddressBox() {
 
 void frmKelbrin::Search(const QString& text, RegionNumber region, bool focusPane) {
     if (const std::optional<QByteArray> page =
-            m_indexKeeper.SearchPage(text, region, m_state.RegionNo)) {
+            m_indexKeeper.SearchPage(text, region, m_state.RegionNo, m_context.clock->Now())) {
         ShowResultsPage(*page, ResultsPageTarget::New, text.simplified(), focusPane);
     }
 }
@@ -115,8 +115,8 @@ void frmKelbrin::FollowResultsLink(const QUrl& url) {
             m_prompter.Ok(QStringLiteral("見張り語を登録できませんでした（") +
                           QString::number(kMaxWatchWords) + QStringLiteral("個までです）"));
         }
-        if (const std::optional<QByteArray> page =
-                m_indexKeeper.SearchPage(watch->query, watch->region, m_state.RegionNo)) {
+        if (const std::optional<QByteArray> page = m_indexKeeper.SearchPage(
+                watch->query, watch->region, m_state.RegionNo, m_context.clock->Now())) {
             ShowResultsPage(*page, ResultsPageTarget::InPlace, watch->query);
         }
     } else if (const auto* unwatch = std::get_if<UnwatchLink>(&*link)) {
@@ -125,7 +125,7 @@ void frmKelbrin::FollowResultsLink(const QUrl& url) {
             ShowResultsPage(m_indexKeeper.NewHitsPage(m_harvest.Written(), m_harvest.HasRun()),
                             ResultsPageTarget::InPlace, QString());
         } else if (const std::optional<QByteArray> page = m_indexKeeper.SearchPage(
-                       unwatch->query, unwatch->region, m_state.RegionNo)) {
+                       unwatch->query, unwatch->region, m_state.RegionNo, m_context.clock->Now())) {
             ShowResultsPage(*page, ResultsPageTarget::InPlace, unwatch->query);
         }
     } else {

@@ -106,13 +106,14 @@ void IndexKeeper::CountNewHits(const QSet<QString>& written, std::uint64_t chang
 }
 
 std::optional<QByteArray> IndexKeeper::SearchPage(const QString& text, RegionNumber region,
-                                                  RegionNumber regionInView) {
+                                                  RegionNumber regionInView, const QDateTime& now) {
     const SearchQuery query = ParseQuery(text);
     if (query.IsEmpty()) {
         return std::nullopt;
     }
     SearchScope scope;
     scope.region = region;
+    scope.now = now;
     const QString folded = QueryText(query);
     ResultsPageInput input;
     input.query = text.simplified();

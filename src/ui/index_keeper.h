@@ -4,6 +4,7 @@
 #include "ui/off_thread.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -48,8 +49,9 @@ public:
     void CountNewHits(const QSet<QString>& written, std::uint64_t changed);
 
     // The results page of the words typed, in one region or every region (0); none for no words.
+    // What is on air at now and to come is listed first.
     std::optional<QByteArray> SearchPage(const QString& text, RegionNumber region,
-                                         RegionNumber regionInView);
+                                         RegionNumber regionInView, const QDateTime& now);
     // The hits of the watch words, counted now over what the last harvest wrote.
     QByteArray NewHitsPage(const QSet<QString>& written, bool harvested);
 

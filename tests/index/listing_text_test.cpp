@@ -2,6 +2,7 @@
 #include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -52,5 +53,59 @@ TEST(NormalizeKcTest, ListingTextsAsTheSamplePagesHaveThem) {
         EXPECT_EQ(NormalizeKc(Text(text)), Nfkc(Text(text))) << text;
     }
 }
+
+struct QueryRow {
+    const char* name;
+    const char* typed;
+    std::vector<QString> words;
+    std::vector<QString> excluded;
+    const char* again; // as saved among the watch words
+};
+
+class ParseQueryTest : public testing::TestWithParam<QueryRow> {};
+
+TEST_P(ParseQueryTest, WordsPhrasesAndMarksAsTypedAndAsSavedAgain) {
+    const QueryRow& row = GetParam();
+    const SearchQuery query = ParseQuery(Text(row.typed));
+    EXPECT_EQ(query.words, QStringList(row.words.begin(), row.words.end()));
+    EXPECT_EQ(query.excluded, QStringList(row.excluded.begin(), row.excluded.end()));
+    EXPECT_EQ(QueryText(query), Text(row.again));
+    EXPECT_EQ(QueryText(ParseQuery(QueryText(query))), Text(row.again));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, ParseQueryTest,
+    testing::Values(
+        QueryRow{
+            "Words", "野球　中継 -再", {Text("野球"), Text("中継")}, {Text("再")}, "野球 中継 -再"},
+        QueryRow{"Phrase",
+                 "\"時代劇 第41回\" 東京",
+                 {Text("時代劇 第41回"), Text("東京")},
+                 {},
+                 "\"時代劇 第41回\" 東京"},
+        QueryRow{"PhraseInJapaneseQuotesAndFullWidthSpace",
+                 "“時代劇　第41回”",
+                 {Text("時代劇 第41回")},
+                 {},
+                 "\"時代劇 第41回\""},
+        QueryRow{"ExcludedPhrase",
+                 "ニュース -\"天気 予報\"",
+                 {Text("ニュース")},
+                 {Text("天気 予報")},
+                 "ニュース -\"天気 予報\""},
+        QueryRow{"Mark",
+                 "mark:新 ＭＡＲＫ：字",
+                 {MarkWord(Text("新")), MarkWord(Text("字"))},
+                 {},
+                 "mark:新 mark:字"},
+        QueryRow{"MarkExcluded",
+                 "ドラマ -mark:再",
+                 {Text("ドラマ")},
+                 {MarkWord(Text("再"))},
+                 "ドラマ -mark:再"},
+        QueryRow{"MarkPrefixAloneIsText", "mark:", {QStringLiteral("mark:")}, {}, "mark:"},
+        QueryRow{"MarkInQuotesIsText", "\"mark:新\"", {Text("mark:新")}, {}, "mark:新"},
+        QueryRow{"ControlCharactersDropped", "野\x1e球\x01", {Text("野球")}, {}, "野球"}),
+    RowName());
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +58,45 @@ INSTANTIATE_TEST_SUITE_P(Queries, ResultsLinkTest,
                                          LinkRow{"Markup", "\"><script>alert(1)</script><b>"},
                                          LinkRow{"FullWidthSpace", "ニュース　天気"}),
                          RowName());
+
+// A programme shows its span, channel, marks, title and cast line, the words marked, every outside
+// text escaped; its link opens the listing at its hour.
+TEST(ResultsPageProgrammes, ShowTheProgrammeAndSayWhatIsNotShown) {
+    IndexHit hit;
+    hit.file = QStringLiteral("10820270105.htm");
+    hit.hour = 0;
+    hit.region = 8;
+    hit.date = QDate(2027, 1, 5);
+    guide::Programme programme;
+    programme.region = 8;
+    programme.date = hit.date;
+    programme.channel = Text("<b>Ａ局</b>");
+    programme.start = QDateTime(QDate(2027, 1, 6), QTime(0, 30), QTimeZone(9 * 3600));
+    programme.stop = QDateTime(QDate(2027, 1, 6), QTime(1, 15), QTimeZone(9 * 3600));
+    programme.title = Text("野球 <script>x</script>");
+    programme.marks = {Text("新"), Text("字")};
+    programme.text = Text("出演：野球&太郎");
+    hit.programme = programme;
+    hit.titleHighlights = {{0, 2}};
+    hit.textHighlights = {{3, 2}};
+    ResultsPageInput input;
+    input.query = Text("野球");
+    input.result.hits = {hit};
+    input.result.total = 3;
+    input.result.unreadListings = 2;
+    const QString page = QString::fromUtf8(ResultsPage(input));
+    EXPECT_TRUE(page.contains(Text("<a href=\"html/10820270105.htm#L0\">00:30〜01:15 "
+                                   "&lt;b&gt;Ａ局&lt;/b&gt; 東京 VHF</a>")))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains(Text("<span class=\"mark\">新</span><span class=\"mark\">字</span>"
+                                   "<b><mark>野球</mark> &lt;script&gt;x&lt;/script&gt;</b>")));
+    EXPECT_TRUE(
+        page.contains(Text("<span class=\"cast\">出演：<mark>野球</mark>&amp;太郎</span>")));
+    EXPECT_TRUE(page.contains(Text("2027/01/06(水)")));
+    EXPECT_TRUE(page.contains(Text("3件（うち1件を表示、ほかに2件。")));
+    EXPECT_TRUE(page.contains(Text("番組に読めない番組表（2）は時間帯で探しました。")));
+    EXPECT_FALSE(page.contains(QStringLiteral("<script")));
+}
 
 TEST(ResultsLink, HitLinksNameAListingAndAnHourOnly) {
     const auto hit = ParseResultsLink(QUrl(QStringLiteral("file:///p/html/10820031113.htm#L21")));
