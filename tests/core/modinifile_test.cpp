@@ -1,4 +1,5 @@
 #include "core/modinifile.h"
+#include "support/settings_folder.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -28,20 +29,6 @@ QByteArray Utf16(const char16_t* text, QStringConverter::Encoding encoding) {
     return encoder.encode(QString::fromUtf16(text));
 }
 
-// A fresh program folder, holding the named fixture as its settings file when one is given.
-struct ProgramFolder {
-    QTemporaryDir folder;
-    modIniFile ini{folder.path()};
-
-    explicit ProgramFolder(const char* fixture) {
-        EXPECT_TRUE(folder.isValid());
-        if (fixture != nullptr) {
-            const QString source = QStringLiteral(DRAVOLIN_FIXTURES "/ini/") + Text(fixture);
-            EXPECT_TRUE(QFile::copy(source, ini.IniFilePath())) << fixture;
-        }
-    }
-};
-
 TEST(IniFilePath, JoinsFolderAndNameWithOneSeparator) {
     for (const auto& [folder, path] : std::vector<std::pair<const char*, const char*>>{
              {"/opt/dravolin", "/opt/dravolin/iniKLB.ini"},
@@ -64,7 +51,7 @@ class ReadIniIntTest : public testing::TestWithParam<IntCase> {};
 
 TEST_P(ReadIniIntTest, ReadsAsThePrivateProfileFunctionDoes) {
     const IntCase& c = GetParam();
-    ProgramFolder program(c.fixture);
+    SettingsFolder program(c.fixture);
     EXPECT_EQ(program.ini.ReadIniInt(Text(c.section), Text(c.key), c.defaultValue), c.expected);
 }
 
@@ -103,7 +90,7 @@ class ReadIniTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ReadIniTextTest, ReadsAsThePrivateProfileFunctionDoes) {
     const TextCase& c = GetParam();
-    ProgramFolder program(c.fixture);
+    SettingsFolder program(c.fixture);
     EXPECT_EQ(program.ini.ReadIniText(Text(c.section), Text(c.key), c.defaultValue), c.expected);
 }
 
@@ -158,7 +145,7 @@ class WriteIniTextTest : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteIniTextTest, RewritesTheFileAsExpected) {
     const WriteCase& c = GetParam();
-    ProgramFolder program(c.fixture);
+    SettingsFolder program(c.fixture);
     for (const Write& w : c.writes) {
         EXPECT_EQ(program.ini.WriteIniText(Text(w.section), Text(w.key), Text(w.value)), 1);
     }
@@ -232,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(WriteIniText, ReadsBackWhatItWroteWithoutCaching) {
-    ProgramFolder program(nullptr);
+    SettingsFolder program(nullptr);
     const modIniFile& ini = program.ini;
     ASSERT_EQ(
         ini.WriteIniText(QStringLiteral("Set"), QStringLiteral("left"), QStringLiteral("-60")), 1);
@@ -261,7 +248,7 @@ TEST(WriteIniText, ReadsBackWhatItWroteWithoutCaching) {
 }
 
 TEST(WriteIniText, ReplacesTheFileByRenameAndLeavesNoTemporaryFile) {
-    ProgramFolder program("bom.ini");
+    SettingsFolder program("bom.ini");
     const QString path = program.ini.IniFilePath();
     const QString before = program.folder.filePath(QStringLiteral("before.ini"));
     ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(before).constData()),
@@ -277,7 +264,7 @@ TEST(WriteIniText, ReplacesTheFileByRenameAndLeavesNoTemporaryFile) {
 }
 
 TEST(WriteIniText, RefusesNamesThatCouldNotBeReadBack) {
-    ProgramFolder program(nullptr);
+    SettingsFolder program(nullptr);
     for (const auto& [section, key] :
          std::vector<std::pair<const char*, const char*>>{{"Pa]st", "place"},
                                                           {"Past", "pl=ace"},
@@ -321,7 +308,7 @@ class UnreadableSettingsTest : public testing::TestWithParam<UnreadableCase> {};
 
 // Each of these once blocked, read without limit, or was rewritten from a wrong reading.
 TEST_P(UnreadableSettingsTest, ReadsDefaultsAtOnceAndNeverRewrites) {
-    ProgramFolder program(nullptr);
+    SettingsFolder program(nullptr);
     const QString path = program.ini.IniFilePath();
     GetParam().make(path);
     QFileInfo before(path);
@@ -382,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(WriteIniText, WritesThroughALinkTheUserMade) {
-    ProgramFolder program(nullptr);
+    SettingsFolder program(nullptr);
     QTemporaryDir elsewhere;
     const QString target = elsewhere.filePath(QStringLiteral("settings.ini"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVOLIN_FIXTURES "/ini/bom.ini"), target));
@@ -402,7 +389,7 @@ TEST(WriteIniText, WritesThroughALinkTheUserMade) {
 // CP932 bytes that happen to be valid UTF-8 would read back as UTF-8: such a line is written as
 // UTF-8 instead (the mojibake of a UTF-8 "ああ" read as CP932 is one).
 TEST(WriteIniText, Cp932TextThatLooksLikeUtf8ReadsBack) {
-    ProgramFolder program("cp932.ini");
+    SettingsFolder program("cp932.ini");
     QStringDecoder cp932("windows-31j");
     const QString value = cp932.decode(QByteArray("\xE3\x81\x82\xE3\x81\x82"));
     ASSERT_FALSE(cp932.hasError());

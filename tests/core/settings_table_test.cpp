@@ -2,6 +2,7 @@
 #include "core/modinifile.h"
 #include "core/settings_table.h"
 #include "core/text.h"
+#include "support/settings_folder.h"
 #include "support/test_helpers.h"
 
 #include <QFileInfo>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct ProgramFolder {
-    QTemporaryDir folder;
-    modIniFile ini{folder.path()};
-};
 
 TEST(SettingsTable, NoTwoSettingsShareAKey) {
     // The file matches names without regard to letter case, so neither may the table.
@@ -42,7 +38,7 @@ TEST(SettingsTable, NoTwoSettingsShareAKey) {
 }
 
 TEST(RememberedState, AbsentKeysReadAsTheirDefaults) {
-    ProgramFolder program;
+    SettingsFolder program;
     KelbrinState state;
     state.CurrentFile = Text("keep.htm");
     WindowMemory window;
@@ -78,7 +74,7 @@ TEST(RememberedState, AbsentKeysReadAsTheirDefaults) {
 }
 
 TEST(RememberedState, EveryKeyWrittenReadsBack) {
-    ProgramFolder program;
+    SettingsFolder program;
     KelbrinState written;
     written.RegionNo = 47;
     written.BandNo = 3;
@@ -135,7 +131,7 @@ class StoredValues : public testing::TestWithParam<StoredCase> {};
 
 TEST_P(StoredValues, OutOfRangeReadsAsTheDefault) {
     const StoredCase& c = GetParam();
-    ProgramFolder program;
+    SettingsFolder program;
     program.ini.WriteIniText(Text("Past"), Text("place"), Text(c.place));
     program.ini.WriteIniText(Text("Past"), Text("vhf"), Text(c.vhf));
     program.ini.WriteIniText(Text("Past"), Text("windowstate"), Text(c.windowstate));
@@ -160,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredValues,
 TEST(RememberedState, PositionNeedsBothEdgesAsNumbers) {
     for (const auto& [left, top] : std::vector<std::pair<const char*, const char*>>{
              {"1500", nullptr}, {nullptr, "750"}, {"1500", "abc"}, {"", "750"}}) {
-        ProgramFolder program;
+        SettingsFolder program;
         if (left != nullptr) {
             program.ini.WriteIniText(Text("Past"), Text("left"), Text(left));
         }
@@ -176,7 +172,7 @@ TEST(RememberedState, PositionNeedsBothEdgesAsNumbers) {
 }
 
 TEST(RegionChoice, OnlyExactlyTrueChoosesAndWritesReadBack) {
-    ProgramFolder program;
+    SettingsFolder program;
     program.ini.WriteIniText(Text("Ken"), Text("aomori"), Text("true"));
     program.ini.WriteIniText(Text("Ken"), Text("iwate"), Text("TRUE"));
     program.ini.WriteIniText(Text("Ken"), Text("hokk"), Text("True"));

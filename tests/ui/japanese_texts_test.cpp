@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -12,25 +11,11 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <functional>
 #include <memory>
 
 namespace {
 
 constexpr RegionNumber kTokyo = 8;
-
-// Waits until the condition holds, letting the event loop run; false on time-out.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.hasExpired(timeoutMs)) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // The texts of a menu's entries, each without its shortcut.
 QStringList EntryTexts(const QMenu& menu) {
@@ -125,15 +110,17 @@ TEST_F(JapaneseWindowTexts, AddressBoxAndWebViewMenus) {
     ASSERT_NE(surface, nullptr);
     QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(40, 40));
     QMenu* menu = nullptr;
-    ASSERT_TRUE(WaitFor([&menu] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* shown = qobject_cast<QMenu*>(widget); shown && shown->isVisible()) {
-                menu = shown;
-                return true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&menu] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* shown = qobject_cast<QMenu*>(widget); shown && shown->isVisible()) {
+                    menu = shown;
+                    return true;
+                }
             }
-        }
-        return false;
-    }));
+            return false;
+        },
+        20000));
     const QStringList entries = EntryTexts(*menu);
     ASSERT_FALSE(entries.isEmpty());
     EXPECT_EQ(entries.first(), QStringLiteral("戻る"));
@@ -157,10 +144,12 @@ TEST_F(JapaneseWindowTexts, TheEnginesPageForAnUnreachableAddress) {
     EXPECT_TRUE(WaitForLoad(LowerPane(), 20000));
 
     auto text = std::make_shared<QString>();
-    ASSERT_TRUE(WaitFor([this, text] {
-        LowerView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
-        return text->contains(QStringLiteral("ERR_CONNECTION_REFUSED"));
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, text] {
+            LowerView()->page()->toPlainText([text](const QString& plain) { *text = plain; });
+            return text->contains(QStringLiteral("ERR_CONNECTION_REFUSED"));
+        },
+        20000));
     EXPECT_TRUE(text->startsWith(QStringLiteral("このサイトにアクセスできません")))
         << text->toStdString();
 }
