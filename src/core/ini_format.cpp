@@ -10,7 +10,7 @@
 
 namespace {
 
-// ICU's name for the code page that the original platform calls Shift_JIS.
+// ICU's name for the Japanese code page that Windows calls Shift_JIS.
 constexpr const char* kCp932 = "windows-31j";
 constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
 constexpr QByteArrayView kUtf16LeBom = "\xFF\xFE";

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The INI text form of the settings file, apart from the file itself: bytes in, lines, bytes
-// out. Settings files written on the original platform are in its Japanese code page (CP932);
+// out. Settings files written on Japanese Windows are in its code page (CP932);
 // ours are UTF-8; Windows editors also save UTF-16 with a byte-order mark.
 enum class IniEncoding { Utf8, Cp932, Utf16Le, Utf16Be };
 

@@ -56,7 +56,7 @@ Snapshot ReadFile(const QByteArray& path, FileIdentity& identity) {
     return {IniFileState::Unreadable, {}};
 }
 
-// The original platform drops trailing blanks from the default it is given.
+// An INI reader drops trailing blanks from the default it is given.
 QString WithoutTrailingSpaces(const QString& text) {
     qsizetype end = text.size();
     while (end > 0 && text[end - 1] == u' ') {

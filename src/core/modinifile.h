@@ -13,8 +13,8 @@ enum class IniFileState {
 
 // The settings file iniKLB.ini in the program folder. Every call looks at the file, so a value
 // written is what the next read returns; an unchanged file is not parsed again. Reads and writes
-// behave as the private-profile functions of the original platform do for what the program
-// uses, so settings files carried over from there keep working.
+// behave as Windows' INI functions do for what the program uses, so settings files carried
+// over from Windows keep working.
 class modIniFile final {
 public:
     explicit modIniFile(QString programFolder);
