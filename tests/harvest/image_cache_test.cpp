@@ -1,6 +1,6 @@
 #include "core/program_context.h"
 #include "harvest/image_cache.h"
-#include "harvest/loopback_server.h"
+#include "support/loopback_server.h"
 #include "platform/http_client.h"
 #include "support/test_helpers.h"
 

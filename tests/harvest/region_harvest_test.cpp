@@ -5,7 +5,7 @@
 #include "core/settings_table.h"
 #include "harvest/holding_server.h"
 #include "harvest/listing_freshness.h"
-#include "harvest/loopback_server.h"
+#include "support/loopback_server.h"
 #include "harvest/page_editor.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
