@@ -7,6 +7,7 @@
 #include "core/modsearchfile.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "harvest/cp932_length.h"
 #include "harvest/harvest_exit.h"
 #include "harvest/page_editor.h"
 
@@ -363,7 +364,7 @@ void RegionHarvester::EditAhead(const QString& listingBase) {
             continue;
         }
         std::optional<QByteArray> page = m_env.http->AheadBody(address);
-        if (!page || http::Cp932Length(*page) < kListingThreshold) {
+        if (!page || Cp932Length(*page) < kListingThreshold) {
             continue;
         }
         EditedPage edited;
@@ -510,7 +511,7 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
         }
         return SlotResult::Failed;
     }
-    if (http::Cp932Length(probe.body) < kListingThreshold) {
+    if (Cp932Length(probe.body) < kListingThreshold) {
         if (!StopRequested() && !WaitTooLong()) {
             ++m_counts.pagesWithoutListing;
             return SlotResult::NoListing;

@@ -1,7 +1,6 @@
 #include "platform/http_client.h"
 
 #include "core/atomic_file.h"
-#include "core/posix/cp932.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -157,18 +156,6 @@ std::optional<std::chrono::seconds> ParseRetryAfter(const QByteArray& value,
         return std::nullopt;
     }
     return std::chrono::seconds(std::max<std::int64_t>(0, date - nowSecondsSinceEpoch));
-}
-
-std::int64_t Cp932Length(const QByteArray& body) {
-    std::int64_t length = 0;
-    const qsizetype size = body.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (posix::IsCp932LeadByte(static_cast<unsigned char>(body[i]))) {
-            ++i; // the trail byte, whatever it is; a lead byte at the very end stands alone
-        }
-        ++length;
-    }
-    return length;
 }
 
 struct CurlClient::Impl {

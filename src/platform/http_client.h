@@ -115,10 +115,6 @@ public:
 std::optional<std::chrono::seconds> ParseRetryAfter(const QByteArray& value,
                                                     std::int64_t nowSecondsSinceEpoch);
 
-// Length in characters as the Japanese code page counts it: a lead byte 0x81-0x9F or 0xE0-0xFC
-// and the byte after it are one character; every other byte is one.
-std::int64_t Cp932Length(const QByteArray& body);
-
 class CurlClient final : public Client {
 public:
     explicit CurlClient(ClientOptions options = {});

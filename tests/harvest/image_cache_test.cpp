@@ -1,7 +1,7 @@
 #include "core/program_context.h"
 #include "harvest/image_cache.h"
-#include "support/loopback_server.h"
 #include "platform/http_client.h"
+#include "support/loopback_server.h"
 #include "support/test_helpers.h"
 
 #include <QDir>

@@ -3,14 +3,15 @@
 #include "core/plain_files.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
+#include "harvest/cp932_length.h"
 #include "harvest/holding_server.h"
 #include "harvest/listing_freshness.h"
-#include "support/loopback_server.h"
 #include "harvest/page_editor.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
 #include "support/fixed_clock.h"
+#include "support/loopback_server.h"
 #include "support/test_helpers.h"
 
 #include <QCryptographicHash>
@@ -633,10 +634,10 @@ TEST_F(HarvestTest, FailedWritesAreCountedWithTheFirstPathAndReason) {
 // A listing page of the given length in characters, made of double-byte characters.
 std::string PageOfCharacters(int characters) {
     std::string page = DayPageStart() + kDayPageEnd;
-    while (static_cast<int>(http::Cp932Length(QByteArray::fromStdString(page))) + 1 < characters) {
+    while (static_cast<int>(Cp932Length(QByteArray::fromStdString(page))) + 1 < characters) {
         page += "\x83\x65"; // one katakana character, two bytes
     }
-    if (static_cast<int>(http::Cp932Length(QByteArray::fromStdString(page))) < characters) {
+    if (static_cast<int>(Cp932Length(QByteArray::fromStdString(page))) < characters) {
         page += 'x';
     }
     return page;

@@ -329,31 +329,6 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-TEST(Cp932Length, CountsLeadAndTrailBytesAsOneCharacter) {
-    struct Case {
-        const char* name;
-        QByteArray body;
-        std::int64_t length;
-    };
-    const std::vector<Case> cases = {
-        {"empty", QByteArray(), 0},
-        {"ascii", QByteArray("<HTML>\r\n"), 8},
-        {"hiragana pairs", QByteArray("\x82\xa0\x82\xa2\x82\xa4"), 3},
-        {"lead byte at the very end", QByteArray("ab\x82"), 3},
-        {"half-width katakana are single", QByteArray("\xa1\xb1\xdf"), 3},
-        {"lead ranges edges", QByteArray("\x81\x40\x9f\xfc\xe0\x40\xfc\xfc"), 4},
-        {"just outside the lead ranges", QByteArray("\x80\xa0\xfd\xfe\xff"), 5},
-        {"any byte trails, a lead too", QByteArray("\x82\x0a\x82\x82\x82"), 3},
-        {"NUL is a character", Raw("\x00\x82\x00"), 2},
-        {"2000 bytes, 1999 characters", QByteArray(1998, 'a') + "\x82\xa0", 1999},
-        {"2001 bytes, 2000 characters", QByteArray(1999, 'a') + "\x82\xa0", 2000},
-        {"2000 lead bytes", QByteArray(2000, '\x88'), 1000},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(http::Cp932Length(c.body), c.length) << c.name;
-    }
-}
-
 class HttpClient : public ::testing::Test {
 protected:
     TestServer m_server;

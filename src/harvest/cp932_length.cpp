@@ -1,0 +1,15 @@
+#include "harvest/cp932_length.h"
+
+#include "core/posix/cp932.h"
+
+std::int64_t Cp932Length(const QByteArray& body) {
+    std::int64_t length = 0;
+    const qsizetype size = body.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (posix::IsCp932LeadByte(static_cast<unsigned char>(body[i]))) {
+            ++i; // the trail byte, whatever it is; a lead byte at the very end stands alone
+        }
+        ++length;
+    }
+    return length;
+}
