@@ -249,48 +249,154 @@ std::string RefusalOfTotal(std::uint64_t total, const std::string* folder) {
     return {};
 }
 
+// The members an extraction or a check takes, in archive order, and the names they are extracted
+// under (none for a check); a fault stops the choice where it is met.
+struct Chosen {
+    std::vector<const Member*> members;
+    std::vector<std::string> targets;
+    std::string fault;
+};
+
+Chosen ChooseMembers(const Catalogue& catalogue, bool extracting, std::string& warnings) {
+    Chosen chosen;
+    chosen.fault = catalogue.fault;
+    for (const Member& member : catalogue.members) {
+        if (!IsFile(member)) {
+            warnings += DisplayName(member.name) + " は飛ばしました\n";
+            continue;
+        }
+        if (member.method == Method::Unsupported) {
+            chosen.fault = "対応していない圧縮法です " + Latin1ToUtf8(member.methodId) + ": " +
+                           DisplayName(member.name);
+            break;
+        }
+        std::string name = ExtractName(member.name);
+        if (name.empty()) {
+            warnings += DisplayName(member.name) + " は飛ばしました\n";
+            continue;
+        }
+        if (extracting && member.originalSize > kLargestMember) {
+            chosen.fault = "ファイルが大きすぎます: " + DisplayName(member.name);
+            break;
+        }
+        chosen.members.push_back(&member);
+        if (extracting) {
+            chosen.targets.push_back(std::move(name));
+        }
+    }
+    return chosen;
+}
+
+// Saturating: a header may declare any 64-bit size.
+std::uint64_t TotalSize(const std::vector<const Member*>& members) {
+    std::uint64_t total = 0;
+    for (const Member* member : members) {
+        const std::uint64_t room = UINT64_MAX - total;
+        total = member->originalSize > room ? UINT64_MAX : total + member->originalSize;
+    }
+    return total;
+}
+
+// How many threads decode at once.
+unsigned DecodingThreads(unsigned cores, bool extracting, std::uint64_t total, std::size_t count) {
+    if (!extracting) {
+        return cores;
+    }
+    // Files created at once in one folder: more only wait for the folder's lock. Where the
+    // members are small, making their files is most of the work, and a second thread making
+    // files only contends with the first in the file system: one worker makes and writes them
+    // while this thread names them.
+    return count != 0 && total / count < kSmallMember ? 1 : std::min(cores, kWritersAtOnce);
+}
+
+// The chosen members decoded, checked and (when extracting) named in archive order, into the
+// report; the first failure ends it.
+class Extraction {
+public:
+    Extraction(const ArchiveFile& archive, Chosen& chosen, const std::string* folder, int folderFd,
+               Report& report)
+        : m_archive(archive), m_chosen(chosen), m_folder(folder), m_folderFd(folderFd),
+          m_report(report) {}
+
+    std::size_t Done() const { return m_done; }
+
+    // One member after another on this thread.
+    void InOrder() {
+        for (std::size_t i = 0; i < m_chosen.members.size(); ++i) {
+            Outcome outcome = Unpack(i);
+            if (!Take(i, outcome)) {
+                break;
+            }
+        }
+    }
+
+    // Batches of members are decoded on worker threads, each member into its own unnamed file,
+    // and named here in archive order.
+    void Shared(unsigned threads, const std::vector<std::size_t>& starts) {
+        if (m_folderFd >= 0) {
+            ReserveDescriptors(m_folderFd, static_cast<int>(kOpenAtMost));
+        }
+        OrderedWorkers<std::vector<Outcome>> unpacker(
+            starts.size() - 1, threads, [&](std::size_t batch) {
+                std::vector<Outcome> outcomes;
+                for (std::size_t i = starts[batch]; i < starts[batch + 1]; ++i) {
+                    outcomes.push_back(Unpack(i));
+                }
+                return outcomes;
+            });
+        bool going = true;
+        for (std::size_t batch = 0; going && batch + 1 < starts.size(); ++batch) {
+            std::vector<Outcome> outcomes = std::move(unpacker.Wait(batch));
+            unpacker.Done(batch);
+            for (std::size_t k = 0; going && k < outcomes.size(); ++k) {
+                going = Take(starts[batch] + k, outcomes[k]);
+            }
+        }
+    }
+
+private:
+    Outcome Unpack(std::size_t i) const {
+        return UnpackOne(m_archive, *m_chosen.members[i], m_folderFd,
+                         m_folder != nullptr ? &m_chosen.targets[i] : nullptr);
+    }
+
+    // Takes member i's outcome in archive order; false once the run has failed.
+    bool Take(std::size_t i, Outcome& outcome) {
+        std::string failure = std::move(outcome.failure);
+        if (failure.empty() && outcome.file && !outcome.file->Commit()) {
+            failure = "書き込めません: " + outcome.file->ErrorString();
+        }
+        if (!failure.empty()) {
+            m_chosen.fault = failure + ": " + DisplayName(m_chosen.members[i]->name);
+            return false;
+        }
+        m_report.details +=
+            m_folder != nullptr ? m_chosen.targets[i] : DisplayName(m_chosen.members[i]->name);
+        m_report.details += " OK\n";
+        ++m_done;
+        NoteProgress(m_done, m_chosen.members.size());
+        return true;
+    }
+
+    const ArchiveFile& m_archive;
+    Chosen& m_chosen;
+    const std::string* m_folder;
+    int m_folderFd;
+    Report& m_report;
+    std::size_t m_done = 0;
+};
+
 // Extracts into folder, or only checks when folder is null.
 Report Run(const std::string& archivePath, const std::string* folder) {
     ArchiveFile archive;
     if (!archive.Open(archivePath)) {
         return Failure(archivePath + " を読み込めません: " + ErrorText(archive.Error()));
     }
-    Catalogue catalogue = ReadCatalogue(archive);
+    const Catalogue catalogue = ReadCatalogue(archive);
     Report report;
-    std::vector<const Member*> chosen;
-    std::vector<std::string> targets; // the file names extracted under; none for a check
-    std::string fault = catalogue.fault;
-    for (const Member& member : catalogue.members) {
-        if (!IsFile(member)) {
-            report.warnings += DisplayName(member.name) + " は飛ばしました\n";
-            continue;
-        }
-        if (member.method == Method::Unsupported) {
-            fault = "対応していない圧縮法です " + Latin1ToUtf8(member.methodId) + ": " +
-                    DisplayName(member.name);
-            break;
-        }
-        std::string name = ExtractName(member.name);
-        if (name.empty()) {
-            report.warnings += DisplayName(member.name) + " は飛ばしました\n";
-            continue;
-        }
-        if (folder != nullptr && member.originalSize > kLargestMember) {
-            fault = "ファイルが大きすぎます: " + DisplayName(member.name);
-            break;
-        }
-        chosen.push_back(&member);
-        if (folder != nullptr) {
-            targets.push_back(std::move(name));
-        }
-    }
-    std::uint64_t total = 0;
-    if (fault.empty()) {
-        for (const Member* member : chosen) {
-            // Saturating: a header may declare any 64-bit size.
-            const std::uint64_t room = UINT64_MAX - total;
-            total = member->originalSize > room ? UINT64_MAX : total + member->originalSize;
-        }
+    Chosen chosen = ChooseMembers(catalogue, folder != nullptr, report.warnings);
+    const std::uint64_t total = chosen.fault.empty() ? TotalSize(chosen.members) : 0;
+    if (chosen.fault.empty()) {
         std::string refusal = RefusalOfTotal(total, folder);
         if (!refusal.empty()) {
             return Failure(std::move(refusal));
@@ -312,44 +418,13 @@ Report Run(const std::string& archivePath, const std::string* folder) {
                                       std::chrono::minutes(1), TemporaryStem());
     }
     const int folderFd = into ? into->Fd() : -1;
-    std::size_t done = 0;
-    // Takes member i's outcome in archive order; false once the run has failed.
-    const auto take = [&](std::size_t i, Outcome& outcome) {
-        std::string failure = std::move(outcome.failure);
-        if (failure.empty() && outcome.file && !outcome.file->Commit()) {
-            failure = "書き込めません: " + outcome.file->ErrorString();
-        }
-        if (!failure.empty()) {
-            fault = failure + ": " + DisplayName(chosen[i]->name);
-            return false;
-        }
-        if (folder != nullptr) {
-            report.details += targets[i];
-        } else {
-            report.details += DisplayName(chosen[i]->name);
-        }
-        report.details += " OK\n";
-        ++done;
-        NoteProgress(done, chosen.size());
-        return true;
-    };
-    const auto unpack = [&](std::size_t i) {
-        return UnpackOne(archive, *chosen[i], folderFd, folder != nullptr ? &targets[i] : nullptr);
-    };
-    NoteProgress(0, chosen.size());
+    Extraction extraction(archive, chosen, folder, folderFd, report);
+    NoteProgress(0, chosen.members.size());
     const unsigned cores = posix::UsableCores();
-    unsigned threads = cores;
-    if (folder != nullptr) {
-        // Files created at once in one folder: more only wait for the folder's lock. Where the
-        // members are small, making their files is most of the work, and a second thread making
-        // files only contends with the first in the file system: one worker makes and writes
-        // them while this thread names them.
-        threads = !chosen.empty() && total / chosen.size() < kSmallMember
-                      ? 1
-                      : std::min(cores, kWritersAtOnce);
-    }
+    const unsigned threads =
+        DecodingThreads(cores, folder != nullptr, total, chosen.members.size());
     const std::vector<std::size_t> starts =
-        BatchStarts(chosen, threads == 1 ? kBatchMembersOfOneWorker : kBatchMembers);
+        BatchStarts(chosen.members, threads == 1 ? kBatchMembersOfOneWorker : kBatchMembers);
     // An extraction is shared however small its members: making a member's file, writing and
     // stamping it take no lock on the folder and run on the workers, while this thread names them.
     // Under a low limit on open files (a script's ulimit, a crowded process) one member's file
@@ -359,43 +434,19 @@ Report Run(const std::string& archivePath, const std::string* folder) {
     if (cores <= 1 || starts.size() <= 2 || !roomToShare ||
         (folder == nullptr && total < kSharedFrom)) {
         // Too little to share: a thread's wake-up would cost more than the work it takes.
-        for (std::size_t i = 0; i < chosen.size(); ++i) {
-            Outcome outcome = unpack(i);
-            if (!take(i, outcome)) {
-                break;
-            }
-        }
+        extraction.InOrder();
     } else {
-        // Batches of members are decoded on worker threads, each member into its own
-        // unnamed file, and named here in archive order.
-        if (folderFd >= 0) {
-            ReserveDescriptors(folderFd, static_cast<int>(kOpenAtMost));
-        }
-        OrderedWorkers<std::vector<Outcome>> unpacker(
-            starts.size() - 1, threads, [&](std::size_t batch) {
-                std::vector<Outcome> outcomes;
-                for (std::size_t i = starts[batch]; i < starts[batch + 1]; ++i) {
-                    outcomes.push_back(unpack(i));
-                }
-                return outcomes;
-            });
-        bool going = true;
-        for (std::size_t batch = 0; going && batch + 1 < starts.size(); ++batch) {
-            std::vector<Outcome> outcomes = std::move(unpacker.Wait(batch));
-            unpacker.Done(batch);
-            for (std::size_t k = 0; going && k < outcomes.size(); ++k) {
-                going = take(starts[batch] + k, outcomes[k]);
-            }
-        }
+        extraction.Shared(threads, starts);
     }
-    if (!fault.empty()) {
+    if (!chosen.fault.empty()) {
         report.ok = false;
-        report.summary = std::move(fault);
+        report.summary = std::move(chosen.fault);
         return report;
     }
-    report.summary = folder != nullptr
-                         ? std::to_string(done) + " 個のファイルを " + *folder + " に展開しました"
-                         : std::to_string(done) + " 個のファイルはすべて正常です";
+    report.summary =
+        folder != nullptr
+            ? std::to_string(extraction.Done()) + " 個のファイルを " + *folder + " に展開しました"
+            : std::to_string(extraction.Done()) + " 個のファイルはすべて正常です";
     return report;
 }
 
