@@ -4,7 +4,7 @@
 #include "platform/gui/local_files.h"
 #include "platform/gui/pane_web_view.h"
 #include "platform/gui/web_profile.h"
-#include "platform/html_navigator.h"
+#include "view/html_navigator.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/html_navigator.h"
-#include "platform/missing_page.h"
+#include "view/html_navigator.h"
+#include "view/missing_page.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "platform/gui/request_filter.h"
 
 #include "platform/gui/local_files.h"
-#include "platform/html_navigator.h"
+#include "view/html_navigator.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/missing_page.h"
+#include "view/missing_page.h"
 
 #include <functional>
 

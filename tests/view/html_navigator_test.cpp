@@ -1,8 +1,8 @@
 // The pane's navigation without a renderer: each row is a run of the engine's notices as the
 // engine sends them, with the commands the navigator must give after each and the address the
 // window would read back.
-#include "platform/html_navigator.h"
 #include "support/test_helpers.h"
+#include "view/html_navigator.h"
 
 #include <gtest/gtest.h>
 #include <optional>

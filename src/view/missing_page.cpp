@@ -1,4 +1,4 @@
-#include "platform/missing_page.h"
+#include "view/missing_page.h"
 
 #include "core/catalogue.h"
 

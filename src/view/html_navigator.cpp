@@ -1,4 +1,4 @@
-#include "platform/html_navigator.h"
+#include "view/html_navigator.h"
 
 #include <QFile>
 #include <sys/stat.h>

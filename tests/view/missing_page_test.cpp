@@ -1,6 +1,6 @@
 // The page shown in place of a local file, and the service's address a listing's link leads to.
-#include "platform/missing_page.h"
 #include "support/test_helpers.h"
+#include "view/missing_page.h"
 
 #include <gtest/gtest.h>
 

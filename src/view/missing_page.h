@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/html_navigator.h"
+#include "view/html_navigator.h"
 
 #include <QByteArray>
 #include <QDate>
