@@ -55,11 +55,11 @@ void AtomicFile::Cancel() {
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, LinkHandling links,
-                         QString* reason) {
+                         QString* reason, Durability durability) {
     std::string why;
     const bool written = posix::WriteFileAtomically(
         Native(path), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-        links, &why);
+        links, &why, durability);
     if (!written) {
         SetReason(reason, why);
     }
@@ -67,12 +67,13 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, LinkHandl
 }
 
 bool WriteFileAtomically(const QString& folder, const QByteArray& fileName, const QByteArray& bytes,
-                         QString* reason) {
+                         QString* reason, Durability durability) {
     std::string why;
     const bool written = posix::WriteFileAtomically(
         Native(folder),
         std::string_view(fileName.constData(), static_cast<std::size_t>(fileName.size())),
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &why);
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), &why,
+        durability);
     if (!written) {
         SetReason(reason, why);
     }

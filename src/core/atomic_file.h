@@ -51,12 +51,14 @@ private:
 };
 
 // False when nothing was replaced; reason then says why.
+// Durability::Deferred leaves the flush to the caller's one SyncFileSystemOf after many files.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes,
-                         LinkHandling links = LinkHandling::ReplaceLink, QString* reason = nullptr);
+                         LinkHandling links = LinkHandling::ReplaceLink, QString* reason = nullptr,
+                         Durability durability = Durability::Flushed);
 // The file fileName (in the file system's own bytes) in folder. A name that is empty, "." or
 // "..", or holds a slash or a zero byte is refused.
 bool WriteFileAtomically(const QString& folder, const QByteArray& fileName, const QByteArray& bytes,
-                         QString* reason = nullptr);
+                         QString* reason = nullptr, Durability durability = Durability::Flushed);
 
 // Flushes everything written to the file system that holds folder; false when it could not.
 bool SyncFileSystemOf(const QString& folder);

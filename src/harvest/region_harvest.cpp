@@ -5,6 +5,7 @@
 #include "core/file_reader.h"
 #include "core/modinifile.h"
 #include "core/modsearchfile.h"
+#include "core/posix/system_error.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
 #include "harvest/cp932_length.h"
@@ -12,6 +13,7 @@
 #include "harvest/page_editor.h"
 
 #include <QRandomGenerator>
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -581,7 +583,9 @@ void RegionHarvester::StoreListing(const QString& listingBase, const QString& na
     EditAhead(listingBase);
     m_env.http->Advance();
     QString reason;
-    const bool written = WriteFileAtomically(path, listing, LinkHandling::ReplaceLink, &reason);
+    // Flushed with the region's other files once, at its end (SaveRecords).
+    const bool written = WriteFileAtomically(path, listing, LinkHandling::ReplaceLink, &reason,
+                                             Durability::Deferred);
     m_env.http->Advance();
     if (!written) {
         WriteFailed(path, reason);
@@ -602,6 +606,11 @@ void RegionHarvester::StoreListing(const QString& listingBase, const QString& na
 void RegionHarvester::SaveRecords() {
     m_images.SaveOrigins();
     m_freshness.Save();
+    // One flush for every listing and picture of the region: each was renamed into place whole,
+    // so a reader saw the old file or the new one; from here on a crash loses none of them.
+    if (!SyncFileSystemOf(m_env.programFolder)) {
+        WriteFailed(m_env.programFolder, QString::fromStdString(posix::SystemErrorText(errno)));
+    }
 }
 
 std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {

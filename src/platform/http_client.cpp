@@ -625,7 +625,8 @@ struct CurlClient::Impl {
             ++stats.failures;
         }
         if (answer.outcome == Outcome::Body &&
-            !WriteFileAtomically(folder, fileName, answer.body, &answer.writeError)) {
+            !WriteFileAtomically(folder, fileName, answer.body, &answer.writeError,
+                                 Durability::Deferred)) {
             answer.outcome = Outcome::NotWritten;
         }
         // The transfers that ended while the file was synced to disk free their slots now.

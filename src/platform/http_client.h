@@ -87,6 +87,8 @@ public:
     virtual Answer FetchBytes(const QString& url, const Transfer& transfer = {}) = 0;
     // The file folder/fileName (a name in the file system's own bytes) is replaced only by a
     // complete, non-empty 200 body; otherwise it stays as it was. The answer carries the body too.
+    // The file is renamed into place whole but not flushed on its own: the caller flushes many at
+    // once (SyncFileSystemOf).
     virtual Answer DownloadToFile(const QString& url, const QString& folder,
                                   const QByteArray& fileName, const Transfer& transfer = {}) = 0;
     // Called now and then while a transfer runs, so a window can repaint and take a stop click.

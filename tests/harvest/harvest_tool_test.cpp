@@ -8,6 +8,7 @@
 #include "harvest/region_harvest.h"
 #include "platform/instance_lock.h"
 #include "sample_service.h"
+#include "support/test_helpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,9 +16,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -83,6 +86,58 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
     EXPECT_TRUE(
         again.output.contains(QStringLiteral("変わらなかったページ: 16、変わった番組表: 0")))
         << again.output.toStdString();
+}
+
+// The flushes a harvest asks of the disk, as strace sees them around the tool: the listings and
+// pictures of a region reach it with one flush of the file system at the region's end, not one a
+// file; only the region's two records are flushed on their own (the index keeps its own way).
+TEST_F(HarvestToolTest, EachRegionsFilesReachTheDiskWithOneFlush) {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        GTEST_FAIL() << "strace is missing: scripts/setup installs it";
+    }
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    m_ini.WriteIniText(QStringLiteral("Ken"), QStringLiteral("nawa"), QStringLiteral("True"));
+    const QString trace = m_folder.filePath(QStringLiteral("strace.txt"));
+    QProcess traced;
+    traced.setProcessChannelMode(QProcess::MergedChannels);
+    traced.start(QStringLiteral("strace"),
+                 {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+                  QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,syncfs"),
+                  QStringLiteral("-o"), trace, QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                  QStringLiteral("--folder"), m_folder.path()});
+    ASSERT_TRUE(traced.waitForFinished(120000));
+    const QByteArray output = traced.readAll();
+    if (output.contains("ptrace")) {
+        GTEST_SKIP() << "no ptrace here: " << output.toStdString();
+    }
+    ASSERT_EQ(traced.exitCode(), 0) << output.toStdString();
+    ASSERT_EQ(QDir(HtmlFolder(m_folder.path())).entryList(QDir::Files).size(), 24);
+    // "PID fdatasync(5</folder/image/#1234>) = 0": the call and the file, by the folder it is in.
+    QMap<QString, int> flushes;
+    const QString text = QString::fromUtf8(ReadAll(trace));
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString call = line.simplified().section(u' ', 1).section(u'(', 0, 0);
+        const QString path = line.section(u'<', 1).section(u'>', 0, 0);
+        // The index's database and its folder (SQLite's own flushes), and the lock's note.
+        if (call != u"syncfs" &&
+            (path.contains(QStringLiteral("index.sqlite")) || path == m_folder.path() ||
+             path.endsWith(QStringLiteral(".lock")))) {
+            continue;
+        }
+        const QString folder = QFileInfo(path).dir().absolutePath() == m_folder.path()
+                                   ? QStringLiteral("top")
+                                   : QFileInfo(path).dir().dirName();
+        ++flushes[call + u' ' + (call == u"syncfs" ? QString() : folder)];
+    }
+    // Two records a region in image/, and the settings' own write in the folder.
+    const QMap<QString, int> expected = {{QStringLiteral("syncfs "), 2},
+                                         {QStringLiteral("fdatasync image"), 4},
+                                         {QStringLiteral("fdatasync top"), 1}};
+    for (auto it = flushes.constBegin(); it != flushes.constEnd(); ++it) {
+        EXPECT_LE(it.value(), expected.value(it.key())) << it.key().toStdString() << "\n"
+                                                        << text.toStdString();
+    }
+    EXPECT_EQ(flushes.value(QStringLiteral("syncfs ")), 2) << text.toStdString();
 }
 
 // Cron jobs and systemd units run in the C locale; the lines stay Japanese all the same.

@@ -318,20 +318,20 @@ bool WriteWhole(AtomicFile& file, std::string_view bytes, std::string* reason) {
 } // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, LinkHandling links,
-                         std::string* reason) {
-    AtomicFile file(path, links);
+                         std::string* reason, Durability durability) {
+    AtomicFile file(path, links, durability);
     return WriteWhole(file, bytes, reason);
 }
 
 bool WriteFileAtomically(const std::string& folder, std::string_view fileName,
-                         std::string_view bytes, std::string* reason) {
+                         std::string_view bytes, std::string* reason, Durability durability) {
     if (fileName.find('/') != std::string_view::npos) {
         if (reason != nullptr) {
             *reason = kUnusableName;
         }
         return false;
     }
-    AtomicFile file(folder + '/' + std::string(fileName));
+    AtomicFile file(folder + '/' + std::string(fileName), LinkHandling::ReplaceLink, durability);
     return WriteWhole(file, bytes, reason);
 }
 

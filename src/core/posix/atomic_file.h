@@ -81,11 +81,13 @@ inline constexpr char kUnusableName[] = "ファイル名として使えません
 // False when nothing was replaced; reason then says why.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          LinkHandling links = LinkHandling::ReplaceLink,
-                         std::string* reason = nullptr);
+                         std::string* reason = nullptr,
+                         Durability durability = Durability::Flushed);
 // The file fileName in folder. A name that is empty, "." or "..", or holds a slash or a zero byte
 // is refused.
 bool WriteFileAtomically(const std::string& folder, std::string_view fileName,
-                         std::string_view bytes, std::string* reason = nullptr);
+                         std::string_view bytes, std::string* reason = nullptr,
+                         Durability durability = Durability::Flushed);
 
 // Flushes everything written to the file system that holds folder; false when it could not.
 bool SyncFileSystemOf(const std::string& folder);
