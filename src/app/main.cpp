@@ -8,6 +8,7 @@
 #include "platform/gui/message_boxes.h"
 #include "platform/gui/program_fonts.h"
 #include "platform/gui/program_icon.h"
+#include "platform/gui/save_file_dialog.h"
 #include "platform/http_client.h"
 #include "platform/instance_channel.h"
 #include "platform/instance_lock.h"
@@ -185,7 +186,8 @@ int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
     const BuiltInArchiverAvailability archiver;
     QtFolderDialog shownFolders;
     EndingFolderDialog folders(shownFolders, ending);
-    frmKelbrin window(context, {prompter, http, dialogs, archiver, folders});
+    QtSaveFileDialog saves;
+    frmKelbrin window(context, {prompter, http, dialogs, archiver, folders, &saves});
     shownPrompter.SetParent(&window);
     // Later starts on this folder reach the window here, while it holds the lock.
     InstanceServer laterStarts(context.folder);

@@ -42,6 +42,7 @@ enum class Setting : std::uint8_t {
     ExportIcs,
     ExportWatchIcs,
     ExportAlarm,
+    ExportSaveDir,
 };
 
 struct SettingRow {
@@ -95,6 +96,8 @@ inline constexpr std::array kSettingsTable = {
     SettingRow{Setting::ExportWatchIcs, "Export", "watch-ics", ""},
     // Minutes before a followed programme that the calendar reminds of it.
     SettingRow{Setting::ExportAlarm,    "Export", "alarm",     "5"},
+    // The folder a results page was last saved into as a calendar.
+    SettingRow{Setting::ExportSaveDir,  "Export", "savedir",   ""},
 };
 // clang-format on
 

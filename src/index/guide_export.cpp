@@ -250,7 +250,7 @@ GuideOutcome WriteGuideFile(const GuideRequest& request, const QString& path) {
 
 void WriteSettingsGuides(const QString& programFolder, RegionNumber inView, const QDateTime& now,
                          const std::function<int(const guide::Programme&)>& sequence,
-                         FailureRecord& failures) {
+                         FailureRecord& failures, const QList<Setting>& only) {
     const modIniFile ini(programFolder);
     struct Guide {
         Setting setting;
@@ -261,7 +261,7 @@ void WriteSettingsGuides(const QString& programFolder, RegionNumber inView, cons
                                Guide{Setting::ExportIcs, GuideFormat::Icalendar, false},
                                Guide{Setting::ExportWatchIcs, GuideFormat::Icalendar, true}}) {
         const QString name = ReadSettingText(ini, guide.setting).trimmed();
-        if (name.isEmpty()) {
+        if (name.isEmpty() || (!only.isEmpty() && !only.contains(guide.setting))) {
             continue;
         }
         GuideRequest request;

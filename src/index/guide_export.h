@@ -2,6 +2,7 @@
 
 #include "core/catalogue.h"
 #include "core/failure_record.h"
+#include "core/settings_table.h"
 #include "guide/programme.h"
 #include "index/listing_text.h"
 
@@ -69,7 +70,8 @@ GuideOutcome WriteGuideFile(const GuideRequest& request, const QString& path);
 // After a harvest: the guide files the settings name (Export/xmltv, Export/ics and
 // Export/watch-ics), each rewritten whole over the default scope from today's broadcast day. A
 // name that is not absolute is in the program folder. A file that could not be written is noted
-// in failures; one whose scope holds no readable listing stays as it was.
+// in failures; one whose scope holds no readable listing stays as it was. only: just these of
+// the three settings.
 void WriteSettingsGuides(const QString& programFolder, RegionNumber inView, const QDateTime& now,
                          const std::function<int(const guide::Programme&)>& sequence,
-                         FailureRecord& failures);
+                         FailureRecord& failures, const QList<Setting>& only = {});

@@ -167,6 +167,16 @@ QByteArray ResultsPage(const ResultsPageInput& input) {
                              : Anchor(PageLink({{QStringLiteral("watch"), input.query},
                                                 {QStringLiteral("region"), region}}),
                                       QStringLiteral("見張り語に登録する")));
+    if (input.saved && !input.followed) {
+        links.append(Anchor(
+            PageLink({{QStringLiteral("follow"), input.query}, {QStringLiteral("region"), region}}),
+            QStringLiteral("カレンダーで追う")));
+    }
+    if (input.result.total > 0) {
+        links.append(Anchor(
+            PageLink({{QStringLiteral("ics"), input.query}, {QStringLiteral("region"), region}}),
+            QStringLiteral("カレンダー(iCalendar)に保存")));
+    }
     if (input.haveWatchWords) {
         links.append(Anchor(PageLink({{QStringLiteral("new"), QStringLiteral("1")}}),
                             QStringLiteral("見張り語の新しい番組")));
@@ -241,6 +251,12 @@ std::optional<ResultsLink> ParseResultsLink(const QUrl& url) {
     }
     if (query.hasQueryItem(QStringLiteral("unwatch"))) {
         return UnwatchLink{value("unwatch"), region, value("from") == u"new"};
+    }
+    if (query.hasQueryItem(QStringLiteral("ics"))) {
+        return SaveCalendar{value("ics"), region};
+    }
+    if (query.hasQueryItem(QStringLiteral("follow"))) {
+        return FollowInCalendar{value("follow"), region};
     }
     if (query.hasQueryItem(QStringLiteral("q"))) {
         return SearchAgain{value("q"), region};

@@ -37,6 +37,7 @@ struct ResultsPageInput {
     RegionNumber regionInView = 0; // for the link back to it
     SearchResult result;
     bool saved = false;           // the query is a watch word
+    bool followed = false;        // and the watch words' calendar is written
     bool haveWatchWords = false;  // a link to the new hits is offered
     bool indexIncomplete = false; // the index is still taking files in
 };
@@ -66,7 +67,18 @@ struct UnwatchLink {
     bool fromNewHits = false;
 };
 struct ShowNewHits {};
-using ResultsLink = std::variant<OpenHit, SearchAgain, WatchLink, UnwatchLink, ShowNewHits>;
+// The page's programmes saved as a calendar file.
+struct SaveCalendar {
+    QString query;
+    RegionNumber region = 0;
+};
+// A watch word followed in the watch words' calendar, rewritten after every harvest.
+struct FollowInCalendar {
+    QString query;
+    RegionNumber region = 0;
+};
+using ResultsLink = std::variant<OpenHit, SearchAgain, WatchLink, UnwatchLink, ShowNewHits,
+                                 SaveCalendar, FollowInCalendar>;
 
 // The link's meaning, or nothing for a link that is no link of the page.
 std::optional<ResultsLink> ParseResultsLink(const QUrl& url);

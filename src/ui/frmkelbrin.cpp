@@ -1,6 +1,7 @@
 #include "ui/frmkelbrin.h"
 
 #include "platform/gui/html_view.h"
+#include "platform/save_file_dialog.h"
 #include "ui/twips.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ frmKelbrin::frmKelbrin(const ProgramContext& context, const KelbrinServices& ser
                        QWidget* parent)
     : QWidget(parent), m_context(context), m_ini(context.folder), m_prompter(services.prompter),
       m_http(services.http), m_dialogs(services.dialogs), m_archiver(services.archiver),
-      m_folders(services.folders),
+      m_folders(services.folders), m_saves(services.saves),
       m_transfer(
           [this](const TransferRun::Figures& figures) {
               ShowTransferProgress(figures.done, figures.total, figures.archive);

@@ -29,6 +29,7 @@
 class ArchiverAvailability;
 class DialogRunner;
 class FolderDialog;
+class SaveFileDialog;
 class HtmlView;
 class InstanceConnection;
 class MessagePrompter;
@@ -49,6 +50,8 @@ struct KelbrinServices {
     DialogRunner& dialogs;
     const ArchiverAvailability& archiver;
     FolderDialog& folders;
+    // Where a results page is saved as a calendar; none: the system's own dialog.
+    SaveFileDialog* saves = nullptr;
 };
 
 // What a new process does about another user of the same program folder.
@@ -201,6 +204,10 @@ private:
     void ShowIndexNote();
     bool TakeOverResultsLink(const QUrl& url);
     void FollowResultsLink(const QUrl& url);
+    // The results page's calendars: its programmes saved once, or a watch word followed.
+    void SaveResultsCalendar(const QString& query, RegionNumber region);
+    void FollowWatchWordInCalendar(const QString& query, RegionNumber region);
+    std::optional<QString> AskCalendarFile(const QString& suggestedName);
     // A new search opens a page of its own; saving or removing a watch word rewrites the page
     // shown.
     enum class ResultsPageTarget { New, InPlace };
@@ -218,6 +225,8 @@ private:
     DialogRunner& m_dialogs;
     const ArchiverAvailability& m_archiver;
     FolderDialog& m_folders;
+    SaveFileDialog* m_saves = nullptr;
+    std::unique_ptr<SaveFileDialog> m_ownSaves; // when none was given
 
     KelbrinState m_state;
     // The freshness record of the listings shown, read again only when its file changed.

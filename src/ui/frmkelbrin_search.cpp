@@ -1,9 +1,15 @@
 #include "core/atomic_file.h"
+#include "core/settings_table.h"
+#include "harvest/export_sequence.h"
+#include "harvest/region_harvest.h"
+#include "index/guide_export.h"
 #include "index/results_page.h"
 #include "index/watch_words.h"
 #include "platform/gui/html_view.h"
+#include "platform/gui/save_file_dialog.h"
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
+#include "ui/off_thread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,8 +134,91 @@ void frmKelbrin::FollowResultsLink(const QUrl& url) {
                        unwatch->query, unwatch->region, m_state.RegionNo, m_context.clock->Now())) {
             ShowResultsPage(*page, ResultsPageTarget::InPlace, unwatch->query);
         }
+    } else if (const auto* save = std::get_if<SaveCalendar>(&*link)) {
+        SaveResultsCalendar(save->query, save->region);
+    } else if (const auto* follow = std::get_if<FollowInCalendar>(&*link)) {
+        FollowWatchWordInCalendar(follow->query, follow->region);
     } else {
         ShowNewHits();
+    }
+}
+
+std::optional<QString> frmKelbrin::AskCalendarFile(const QString& suggestedName) {
+    if (m_saves == nullptr) {
+        m_ownSaves = std::make_unique<QtSaveFileDialog>();
+        m_saves = m_ownSaves.get();
+    }
+    QString folder = ReadSettingText(m_ini, Setting::ExportSaveDir);
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        folder = QDir::homePath();
+    }
+    // A query's text names the file: no separator or control character of it reaches the path.
+    QString name;
+    for (const QChar c : suggestedName) {
+        name.append(c == QLatin1Char('/') || c == QLatin1Char('\\') ||
+                            c.category() == QChar::Other_Control
+                        ? QLatin1Char('_')
+                        : c);
+    }
+    const SaveFileAnswer answer = m_saves->Choose({QStringLiteral("カレンダーに保存"), this, folder,
+                                                   name.trimmed() + QStringLiteral(".ics"),
+                                                   QStringLiteral("iCalendar (*.ics)")});
+    if (answer.path.isEmpty()) {
+        return std::nullopt;
+    }
+    WriteSetting(m_ini, Setting::ExportSaveDir, QFileInfo(answer.path).absolutePath());
+    return answer.path;
+}
+
+void frmKelbrin::SaveResultsCalendar(const QString& query, RegionNumber region) {
+    const std::optional<QString> path = AskCalendarFile(query);
+    if (!path) {
+        return;
+    }
+    GuideRequest request;
+    request.programFolder = m_context.folder;
+    request.regions = region == 0 ? StoredRegions(m_context.folder) : QList<RegionNumber>{region};
+    request.now = m_context.clock->Now();
+    request.from = BroadcastDay(request.now);
+    request.format = GuideFormat::Icalendar;
+    request.queries = QStringList{query};
+    GuideOutcome outcome;
+    DisableControls();
+    RunOffThread([&] { outcome = WriteGuideFile(request, *path); });
+    EnableControls();
+    if (outcome.written) {
+        m_prompter.Ok(QString::number(outcome.programmes) +
+                      QStringLiteral(" 件の番組をカレンダーに保存しました。\n") + *path);
+    } else if (!outcome.error.isEmpty()) {
+        m_prompter.Ok(*path + QStringLiteral(" に書き込めませんでした。\n理由: ") + outcome.error);
+    } else {
+        m_prompter.Ok(QStringLiteral("保存できる番組がありません。"));
+    }
+}
+
+void frmKelbrin::FollowWatchWordInCalendar(const QString& query, RegionNumber region) {
+    if (ReadSettingText(m_ini, Setting::ExportWatchIcs).trimmed().isEmpty()) {
+        const std::optional<QString> path = AskCalendarFile(QStringLiteral("見張り語"));
+        if (!path) {
+            return;
+        }
+        WriteSetting(m_ini, Setting::ExportWatchIcs, *path);
+    }
+    // Written now, and after every harvest from here on.
+    FailureRecord failures;
+    DisableControls();
+    RunOffThread([&] {
+        WriteSettingsGuides(m_context.folder, m_state.RegionNo, m_context.clock->Now(),
+                            ChangedHourSequence(m_context.folder), failures,
+                            {Setting::ExportWatchIcs});
+    });
+    EnableControls();
+    if (failures.Any()) {
+        m_prompter.Ok(FailedWritesMessage(failures));
+    }
+    if (const std::optional<QByteArray> page =
+            m_indexKeeper.SearchPage(query, region, m_state.RegionNo)) {
+        ShowResultsPage(*page, ResultsPageTarget::InPlace, query);
     }
 }
 

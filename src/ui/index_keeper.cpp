@@ -1,5 +1,6 @@
 #include "ui/index_keeper.h"
 
+#include "core/settings_table.h"
 #include "index/index_writer.h"
 #include "index/results_page.h"
 #include "index/store_index.h"
@@ -124,6 +125,7 @@ std::optional<QByteArray> IndexKeeper::SearchPage(const QString& text, RegionNum
     input.saved = std::any_of(words.cbegin(), words.cend(), [&folded](const QString& word) {
         return QueryText(ParseQuery(word)) == folded;
     });
+    input.followed = !ReadSettingText(m_ini, Setting::ExportWatchIcs).trimmed().isEmpty();
     input.haveWatchWords = true;
     input.indexIncomplete = m_catchingUp;
     return ResultsPage(input);

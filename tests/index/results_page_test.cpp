@@ -138,6 +138,45 @@ TEST(ResultsLink, WatchLinksComeBackToThePageTheyStandOn) {
     EXPECT_TRUE(std::get<UnwatchLink>(*fromNew).fromNewHits);
 }
 
+// A page with programmes offers them as a calendar file; a saved word not yet followed offers to
+// follow it in the watch words' calendar. Each link names the page's query and region.
+TEST(ResultsLink, CalendarLinksStandWhereTheyCanDoSomething) {
+    struct Case {
+        const char* name;
+        qsizetype total;
+        bool saved;
+        bool followed;
+        bool offersSave;
+        bool offersFollow;
+    };
+    for (const Case& c :
+         {Case{"NoHits", 0, true, false, false, true}, Case{"Hits", 3, false, false, true, false},
+          Case{"SavedWord", 3, true, false, true, true},
+          Case{"FollowedAlready", 3, true, true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        ResultsPageInput input;
+        input.query = Text("映画 -字");
+        input.region = 8;
+        input.result.total = c.total;
+        input.saved = c.saved;
+        input.followed = c.followed;
+        const QByteArray page = ResultsPage(input);
+        EXPECT_EQ(page.contains("href=\"search.html?ics="), c.offersSave);
+        EXPECT_EQ(page.contains("href=\"search.html?follow="), c.offersFollow);
+        if (c.offersSave) {
+            const auto save = ParseResultsLink(Clicked(page, "search.html?ics="));
+            ASSERT_TRUE(save && std::holds_alternative<SaveCalendar>(*save));
+            EXPECT_EQ(std::get<SaveCalendar>(*save).query, input.query);
+            EXPECT_EQ(std::get<SaveCalendar>(*save).region, 8);
+        }
+        if (c.offersFollow) {
+            const auto follow = ParseResultsLink(Clicked(page, "search.html?follow="));
+            ASSERT_TRUE(follow && std::holds_alternative<FollowInCalendar>(*follow));
+            EXPECT_EQ(std::get<FollowInCalendar>(*follow).query, input.query);
+        }
+    }
+}
+
 // Every search a page of its own, numbered on; the newest are kept, the oldest removed, and no
 // other file of the folder is touched.
 TEST(ResultsPageFiles, EachPageIsANewFileAndOnlyTheNewestAreKept) {

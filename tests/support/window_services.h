@@ -11,6 +11,7 @@
 #include "support/scripted_dialog_runner.h"
 #include "support/scripted_folder_dialog.h"
 #include "support/scripted_prompter.h"
+#include "support/scripted_save_dialog.h"
 #include "ui/frmkelbrin.h"
 
 #include <QDateTime>
@@ -31,12 +32,13 @@ struct WindowServices {
     WindowServices(const WindowServices&) = delete;
     WindowServices& operator=(const WindowServices&) = delete;
 
-    KelbrinServices Services() { return {prompter, http, dialogs, archiver, folders}; }
+    KelbrinServices Services() { return {prompter, http, dialogs, archiver, folders, &saves}; }
 
     FixedClock clock;
     ScriptedPrompter prompter;
     ScriptedDialogRunner dialogs;
     FixedArchiverAvailability archiver;
     ScriptedFolderDialog folders;
+    ScriptedSaveDialog saves;
     http::CurlClient http;
 };

@@ -13,6 +13,7 @@
 #include "support/scripted_dialog_runner.h"
 #include "support/scripted_folder_dialog.h"
 #include "support/scripted_prompter.h"
+#include "support/scripted_save_dialog.h"
 #include "support/test_helpers.h"
 #include "ui/frmkelbrin.h"
 #include "ui/kelbrin_layout.h"
@@ -71,7 +72,7 @@ protected:
     frmKelbrin& Open() {
         m_window = std::make_unique<frmKelbrin>(
             ProgramContext{Folder(), &m_clock},
-            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver, m_folders});
+            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver, m_folders, &m_saves});
         m_window->Load();
         return *m_window;
     }
@@ -158,6 +159,7 @@ protected:
     ScriptedDialogRunner m_dialogs;
     FixedArchiverAvailability m_archiver;
     ScriptedFolderDialog m_folders;
+    ScriptedSaveDialog m_saves;
     http::CurlClient m_http;
     std::unique_ptr<frmKelbrin> m_window;
 };
