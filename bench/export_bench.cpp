@@ -1,0 +1,197 @@
+// The guide exports as a user runs them: dravolin-export as a fresh process on a store of every
+// region from the sample service's pages (edited as the harvest stores them), each figure beside
+// its peer in the same run, CPU time beside wall time, and the export's peak memory.
+//   one region x 8 days            beside dravolin-search over the same region (a fresh process
+//                                  that opens the same index)
+//   47 regions x 9 days            beside building the index of the same files
+#include "core/catalogue.h"
+#include "core/clock.h"
+#include "core/program_context.h"
+#include "harvest/page_editor.h"
+#include "index/guide_export.h"
+#include "index/store_index.h"
+#include "sample_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 5;
+
+struct Figure {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double peakMb = 0; // of the process measured, where it is one
+};
+
+double Ms(const timeval& t) {
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
+
+// The program as a process of its own: wall time, its CPU time and its peak resident size.
+Figure RunProcess(const QString& program, const QStringList& arguments) {
+    std::vector<std::string> words = {program.toStdString()};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    Figure figure{double(timer.nsecsElapsed()) / 1e6, Ms(usage.ru_utime) + Ms(usage.ru_stime),
+                  double(usage.ru_maxrss) / 1024.0};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::fprintf(stderr, "%s ended with %d\n", qPrintable(program), status);
+        std::exit(1);
+    }
+    return figure;
+}
+
+// This process's own CPU time, all its threads.
+double SelfCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Ms(usage.ru_utime) + Ms(usage.ru_stime);
+}
+
+Figure Median(const std::function<Figure()>& measure) {
+    std::vector<Figure> figures;
+    for (int round = 0; round < kRounds; ++round) {
+        figures.push_back(measure());
+    }
+    const auto median = [&figures](double Figure::*field) {
+        std::vector<double> values;
+        for (const Figure& f : figures) {
+            values.push_back(f.*field);
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {median(&Figure::wallMs), median(&Figure::cpuMs), median(&Figure::peakMb)};
+}
+
+void Report(const char* what, Figure figure, const char* peer, Figure peerFigure) {
+    std::printf("%-34s wall %9.2f ms cpu %9.2f ms peak %6.1f MB | %-34s wall %9.2f ms cpu %9.2f "
+                "ms | ratio wall %6.3f cpu %6.3f\n",
+                what, figure.wallMs, figure.cpuMs, figure.peakMb, peer, peerFigure.wallMs,
+                peerFigure.cpuMs, figure.wallMs / peerFigure.wallMs,
+                figure.cpuMs / peerFigure.cpuMs);
+    std::fflush(stdout);
+}
+
+// Every region and band for the days, as the harvest stores them.
+qsizetype FillStore(const QString& program, QDate first, int days) {
+    QDir().mkpath(HtmlFolder(program));
+    QDir().mkpath(ImageFolder(program));
+    qsizetype files = 0;
+    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            for (int day = 0; day < days; ++day) {
+                const QDate date = first.addDays(day);
+                TextList list3{true, {}};
+                const QByteArray listing = EditListingPage(
+                    sample::ListingPage(BandCodes(band), RegionCodes(region), date, date, 30),
+                    list3, nullptr);
+                QFile file(ListingPath(program, ListingFileName(band, region, date)));
+                if (!file.open(QIODevice::WriteOnly) || file.write(listing) != listing.size()) {
+                    std::fprintf(stderr, "cannot write the store\n");
+                    std::exit(1);
+                }
+                ++files;
+            }
+        }
+    }
+    return files;
+}
+
+Figure BuildIndex(const QString& program) {
+    QFile::remove(JoinPath(program, QString::fromLatin1(kIndexFileName)));
+    const double cpu = SelfCpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    StoreIndex index(program);
+    if (!index.Open() || !index.SyncAll()) {
+        std::fprintf(stderr, "cannot build the index\n");
+        std::exit(1);
+    }
+    return {double(timer.nsecsElapsed()) / 1e6, SelfCpuMs() - cpu, 0};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    const QString program = folder.path();
+    const QString out = QDir(program).filePath(QStringLiteral("guide.out"));
+    const QDate today = BroadcastDay(SystemClock().Now());
+    // The nine days and the one after, whose first programmes end the ninth day's last ones.
+    const qsizetype files = FillStore(program, today, 10);
+    std::printf("store: %lld listing files of 47 regions, 4 bands, 10 days from %s\n",
+                static_cast<long long>(files), qPrintable(today.toString(Qt::ISODate)));
+
+    const Figure build = Median([&] { return BuildIndex(program); });
+    const QString tool = QStringLiteral(DRAVOLIN_EXPORT_TOOL);
+    const QStringList folderArguments = {QStringLiteral("--folder"), program};
+    const auto exportAll = [&](const char* format) {
+        return Median([&] {
+            return RunProcess(tool, folderArguments + QStringList{QStringLiteral("--all"),
+                                                                  QStringLiteral("--days"),
+                                                                  QStringLiteral("9"),
+                                                                  QStringLiteral("--format"),
+                                                                  QString::fromLatin1(format),
+                                                                  QStringLiteral("-o"), out});
+        });
+    };
+    const Figure allXmltv = exportAll("xmltv");
+    std::printf("47 regions x 9 days: XMLTV %.1f MB\n",
+                double(QFileInfo(out).size()) / (1024.0 * 1024.0));
+    const Figure allIcs = exportAll("ics");
+    std::printf("47 regions x 9 days: iCalendar %.1f MB\n",
+                double(QFileInfo(out).size()) / (1024.0 * 1024.0));
+    Report("export 47 regions x 9 days, XMLTV", allXmltv, "building the index of the files",
+           build);
+    Report("export 47 regions x 9 days, ics", allIcs, "building the index of the files", build);
+
+    const Figure one = Median([&] {
+        return RunProcess(tool, folderArguments + QStringList{QStringLiteral("--region"),
+                                                              QStringLiteral("tokyo"),
+                                                              QStringLiteral("-o"), out});
+    });
+    const Figure search = Median([&] {
+        return RunProcess(QStringLiteral(DRAVOLIN_SEARCH_TOOL),
+                          folderArguments + QStringList{QStringLiteral("--region"),
+                                                        QStringLiteral("tokyo"),
+                                                        QStringLiteral("ZZZZ")});
+    });
+    Report("export 1 region x 8 days, XMLTV", one, "dravolin-search of the region", search);
+    std::printf("budgets: one region %.1f of 50 ms; 47 regions %.2f of 2x the index build; peak "
+                "%.1f MB of 64 MB\n",
+                one.wallMs, allXmltv.wallMs / build.wallMs, std::max(allXmltv.peakMb, allIcs.peakMb));
+    return 0;
+}
