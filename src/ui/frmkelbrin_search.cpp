@@ -217,7 +217,7 @@ void frmKelbrin::FollowWatchWordInCalendar(const QString& query, RegionNumber re
         m_prompter.Ok(FailedWritesMessage(failures));
     }
     if (const std::optional<QByteArray> page =
-            m_indexKeeper.SearchPage(query, region, m_state.RegionNo)) {
+            m_indexKeeper.SearchPage(query, region, m_state.RegionNo, m_context.clock->Now())) {
         ShowResultsPage(*page, ResultsPageTarget::InPlace, query);
     }
 }
