@@ -58,3 +58,16 @@ int RemoveLeftoverTemporaries(const QString& programFolder, const QString& setti
     }
     return removed;
 }
+
+std::optional<QString> NoProgramFolderReason(const QString& folder) {
+    const QFileInfo place(folder);
+    if (!place.isDir()) {
+        return QStringLiteral("フォルダがありません: ") + folder;
+    }
+    if (QFileInfo(JoinPath(folder, QStringLiteral("iniKLB.ini"))).isFile() ||
+        QFileInfo(HtmlFolder(folder)).isDir()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("プログラムフォルダではありません(iniKLB.ini も html もありません): ") +
+           folder;
+}

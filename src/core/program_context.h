@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 // What every part of the program needs to know about where it lives. Built once in main (or by a
 // test on a temporary folder) and passed down; there is no global.
@@ -17,6 +18,11 @@ struct ProgramContext {
 // installed copy so never writes beside itself, even where it could (root, ~/.local/bin). Only
 // works the path out: creating the folder is the caller's, once it knows it will run.
 QString ResolveProgramFolder(const QString& executableFolder);
+
+// The tools write only into a program folder: one that holds the settings file or html/. Why
+// folder is none, or nothing; a tool refuses any other with kExitNoProgramFolder, writing nothing.
+inline constexpr int kExitNoProgramFolder = 4;
+std::optional<QString> NoProgramFolderReason(const QString& folder);
 
 // folder + "/" + name; a folder that already ends in "/" (a root) gets no second one.
 QString JoinPath(const QString& folder, const QString& name);

@@ -6,6 +6,9 @@
 // UTF-8 text from the program's constant tables as a QString.
 QString Utf8(std::string_view text);
 
+// Outside text for a terminal's line: every control character (tabs and line ends too) as "?".
+QString ForTerminal(const QString& text);
+
 // 5 -> "05": months, days and hours in file names and captions.
 QString TwoDigits(int value);
 

@@ -1,6 +1,7 @@
 #include "index/search_output.h"
 
 #include "core/clock.h"
+#include "core/text.h"
 
 namespace {
 
@@ -25,11 +26,11 @@ QString ProgrammeLine(const guide::Programme& programme) {
     return QStringList{
         programme.start.toTimeZone(JapanTimeZone()).date().toString(QStringLiteral("yyyy/MM/dd")),
         ClockTime(programme.start) + QLatin1Char('-') + ClockTime(programme.stop),
-        programme.channel,
+        ForTerminal(programme.channel),
         RegionNames(programme.region),
         BandLabels(programme.band),
-        programme.marks.join(QLatin1Char(' ')),
-        programme.title}
+        ForTerminal(programme.marks.join(QLatin1Char(' '))),
+        ForTerminal(programme.title)}
         .join(QLatin1Char('\t'));
 }
 
@@ -39,7 +40,7 @@ QString HitLine(const IndexHit& hit) {
     }
     return QStringList{ShortDate(HitCalendarDate(hit)),
                        QString::number(hit.hour) + QStringLiteral("時"), RegionNames(hit.region),
-                       BandLabels(hit.band), hit.excerpt}
+                       BandLabels(hit.band), ForTerminal(hit.excerpt)}
         .join(QLatin1Char('\t'));
 }
 
@@ -81,7 +82,7 @@ QJsonArray HitsJson(const QList<IndexHit>& hits) {
 QStringList WatchHitLines(const QList<WatchHits>& found) {
     QStringList lines{QStringLiteral("見張り語の新しい番組: %1件").arg(CountHits(found))};
     for (const WatchHits& watch : found) {
-        lines.append(QStringLiteral("「") + watch.query + QStringLiteral("」: ") +
+        lines.append(QStringLiteral("「") + ForTerminal(watch.query) + QStringLiteral("」: ") +
                      QString::number(watch.result.total) + QStringLiteral("件"));
         for (const IndexHit& hit : watch.result.hits) {
             lines.append(QStringLiteral("  ") + HitLine(hit));

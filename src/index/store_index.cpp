@@ -6,8 +6,10 @@
 #include "core/plain_files.h"
 #include "core/posix/cores.h"
 #include "core/program_context.h"
+#include "core/system_error.h"
 #include "guide/programme_reader.h"
 #include "index/block_texts.h"
+#include "index/index_file_owner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -368,6 +370,9 @@ std::vector<ListingRead> ReadListings(const QString& htmlFolder, const QStringLi
 struct StoreIndex::Impl {
     sqlite3* db = nullptr;
     bool damaged = false;
+    QString path; // chosen by Open
+    QString problem;
+    QString note;
     // The searchable texts in memory; read at the first search (or ahead of it, on a thread of
     // their own) and brought up to date at each following one when this or another connection
     // changed the rows.
@@ -566,8 +571,41 @@ StoreIndex::StoreIndex(QString programFolder)
 StoreIndex::~StoreIndex() = default;
 
 QString StoreIndex::Path() const {
-    return JoinPath(m_programFolder, QString::fromLatin1(kIndexFileName));
+    return m_impl->path.isEmpty() ? JoinPath(m_programFolder, QString::fromLatin1(kIndexFileName))
+                                  : m_impl->path;
 }
+
+QString StoreIndex::Problem() const {
+    return m_impl->problem;
+}
+
+QString StoreIndex::Note() const {
+    return m_impl->note;
+}
+
+namespace {
+
+QString IndexProblemText(sqlite3* db, int code) {
+    switch (code & 0xFF) {
+    case SQLITE_FULL:
+        return QStringLiteral("ディスクがいっぱいです");
+    case SQLITE_READONLY:
+        return QStringLiteral("書き込めません(読み取り専用です)");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("索引のファイルが壊れています");
+    default:
+        break;
+    }
+    const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+    return error != 0 ? SystemErrorText(error) : QString::fromUtf8(sqlite3_errstr(code));
+}
+
+bool IsOurs(IndexFileOwner owner) {
+    return owner == IndexFileOwner::Absent || owner == IndexFileOwner::Ours;
+}
+
+} // namespace
 
 bool StoreIndex::IsOpen() const {
     return m_impl->db != nullptr;
@@ -576,12 +614,32 @@ bool StoreIndex::IsOpen() const {
 bool StoreIndex::Open() {
     m_impl->Close();
     m_impl->damaged = false;
+    m_impl->problem.clear();
+    m_impl->note.clear();
+    // Another program's file under the name is never replaced: ours then has a name of its own.
+    const QString named = JoinPath(m_programFolder, QString::fromLatin1(kIndexFileName));
+    m_impl->path = named;
+    if (!IsOurs(OwnerOfIndexFile(named))) {
+        m_impl->path = JoinPath(m_programFolder, QString::fromLatin1(kOwnIndexFileName));
+        m_impl->note = named +
+                       QStringLiteral(" はこのプログラムの索引ではないので、そのままにします。"
+                                      "索引は ") +
+                       m_impl->path + QStringLiteral(" に置きます");
+        if (!IsOurs(OwnerOfIndexFile(m_impl->path))) {
+            m_impl->problem =
+                QStringLiteral("どちらの名前にもこのプログラムのものでないファイルがあります");
+            return false;
+        }
+    }
     const QByteArray path = QFile::encodeName(Path());
     const auto openFile = [&] {
         m_impl->Close();
-        if (sqlite3_open_v2(path.constData(), &m_impl->db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+        const int code = sqlite3_open_v2(path.constData(), &m_impl->db,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                             SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                                         nullptr);
+        if (code != SQLITE_OK) {
+            m_impl->problem = IndexProblemText(m_impl->db, code);
             m_impl->Close();
             return false;
         }
@@ -626,8 +684,15 @@ bool StoreIndex::Open() {
     m_impl->Exec("PRAGMA synchronous=NORMAL");
     m_impl->Exec("BEGIN IMMEDIATE");
     const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(kIndexFormat);
-    if (m_impl->Exec(kSchema) != SQLITE_OK || m_impl->Exec(setVersion.constData()) != SQLITE_OK ||
-        m_impl->Exec("COMMIT") != SQLITE_OK) {
+    int code = m_impl->Exec(kSchema);
+    if (code == SQLITE_OK) {
+        code = m_impl->Exec(setVersion.constData());
+    }
+    if (code == SQLITE_OK) {
+        code = m_impl->Exec("COMMIT");
+    }
+    if (code != SQLITE_OK) {
+        m_impl->problem = IndexProblemText(m_impl->db, code);
         m_impl->Exec("ROLLBACK");
         m_impl->Close();
         return false;

@@ -22,6 +22,8 @@
 // are noticed by name, size and modification time.
 
 inline constexpr char kIndexFileName[] = "index.sqlite";
+// Where the index lives when a file of someone else's holds the name above.
+inline constexpr char kOwnIndexFileName[] = "dravolin-index.sqlite";
 // Raised whenever what a row holds changes: an index of another format is started afresh.
 inline constexpr int kIndexFormat = 3;
 
@@ -98,6 +100,10 @@ public:
     bool Open();
     bool IsOpen() const;
     QString Path() const;
+    // Why the last Open failed (the disk full, the folder read-only, the file damaged), and what
+    // it met and worked around (a file not ours under the index's name, left as it is).
+    QString Problem() const;
+    QString Note() const;
 
     // Compares the store with the index.
     SyncPlan PlanSync();

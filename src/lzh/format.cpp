@@ -434,7 +434,7 @@ std::string DisplayName(std::string_view storedName) {
         if (!shown.empty()) {
             shown += '/';
         }
-        shown += DecodeName(part);
+        shown += posix::ForTerminal(DecodeName(part));
         if (cut == std::string_view::npos) {
             break;
         }

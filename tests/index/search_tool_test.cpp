@@ -1,6 +1,9 @@
 #include "core/modinifile.h"
+#include "core/program_context.h"
 #include "index/index_fixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +12,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <ios>
 
 namespace {
 
@@ -22,8 +26,9 @@ struct ToolRun {
 
 class SearchToolTest : public IndexStoreTest {
 protected:
-    ToolRun Search(QStringList arguments) const {
-        arguments.prepend(Folder());
+    ToolRun Search(QStringList arguments) const { return SearchIn(Folder(), arguments); }
+    static ToolRun SearchIn(const QString& folder, QStringList arguments) {
+        arguments.prepend(folder);
         arguments.prepend(QStringLiteral("--folder"));
         QProcess process;
         process.start(QStringLiteral(DRAVOLIN_SEARCH_TOOL), arguments);
@@ -271,5 +276,63 @@ INSTANTIATE_TEST_SUITE_P(
                 "--on-air と語は一緒に使えません",
                 true}),
     RowName());
+
+// A hostile listing's text reaches the terminal with no control character in it: one line a hit,
+// its fields split by tabs, nothing that moves the cursor, sets the title or starts a line.
+struct HostileTextRow {
+    const char* name;
+    const char* text; // the listing's hour text, around the word searched for
+};
+
+class SearchToolHostileTextTest : public SearchToolTest,
+                                  public ::testing::WithParamInterface<HostileTextRow> {};
+
+TEST_P(SearchToolHostileTextTest, PrintsNoControlCharacter) {
+    PutListing(QStringLiteral("20120261223.htm"),
+               index_fixture::HandMadeListing("UTF-8", {Text(GetParam().text)}));
+    const ToolRun run = Search({QStringLiteral("--all"), Text("見張番組")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.out.count(u'\n'), 1) << run.out.toStdString();
+    for (const QChar c : run.out) {
+        EXPECT_FALSE((c.unicode() < 0x20 && c != u'\t' && c != u'\n') ||
+                     (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+            << "U+" << std::hex << int(c.unicode()) << " in " << run.out.toStdString();
+    }
+    EXPECT_TRUE(run.out.contains(Text("見張番組"))) << run.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SearchToolHostileTextTest,
+    testing::Values(HostileTextRow{"TitleAndClear", "見張番組 \x1b]0;owned\x07\x1b[2J"},
+                    HostileTextRow{"AsEntities", "見張番組 &#x1b;]0;owned&#x07;&#x1b;[2J&#27;[H"},
+                    HostileTextRow{"ForgedLine", "見張番組\r\n2026/12/23\t4時\t東京\tVHF\t偽の行"},
+                    HostileTextRow{"C1Introducer", "見張番組 \xc2\x9b"
+                                                   "31m \xc2\x9d"
+                                                   "0;x\xc2\x9c"},
+                    HostileTextRow{"DeleteAndBackspace", "見張番組 \x7f\x08\x08\x08"}),
+    RowName());
+
+// The index is written only into a program folder, never over a file that is not ours.
+TEST_F(SearchToolTest, RefusesAFolderThatIsNoProgramFolder) {
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const ToolRun run = SearchIn(other.path(), {Text("ニュース")});
+    EXPECT_EQ(run.exitCode, kExitNoProgramFolder);
+    EXPECT_TRUE(run.err.contains(Text("プログラムフォルダではありません")))
+        << run.err.toStdString();
+    EXPECT_TRUE(QDir(other.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
+
+TEST_F(SearchToolTest, SomeoneElsesFileUnderTheIndexNameIsLeftAndSaidSo) {
+    const QString named = JoinPath(Folder(), QString::fromLatin1(kIndexFileName));
+    ASSERT_TRUE(QFile::link(named + QStringLiteral(".elsewhere"), named));
+    const ToolRun run = Search({QStringLiteral("--all"), Text("ニュース")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(named)) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(named + QStringLiteral(".elsewhere")));
+    EXPECT_TRUE(QFileInfo(JoinPath(Folder(), QString::fromLatin1(kOwnIndexFileName))).isFile());
+}
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "guide/programme_reader.h"
 #include "index/index_fixture.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <sqlite3.h>
 
 namespace {
 
@@ -343,8 +345,6 @@ void Overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedIndexTest,
     testing::Values(
-        DamageRow{"GarbageHeader",
-                  [](const QString& path) { Overwrite(path, 0, QByteArray(100, 'x')); }},
         DamageRow{"CutShort", [](const QString& path) { QFile::resize(path, 4096); }},
         DamageRow{"OlderFormat",
                   [](const QString& path) {
@@ -354,13 +354,78 @@ INSTANTIATE_TEST_SUITE_P(
         // The format before programmes: rebuilt, so every listing gets them.
         DamageRow{"FormatTwo",
                   [](const QString& path) { Overwrite(path, 60, QByteArray("\0\0\0\2", 4)); }},
-        DamageRow{"NotADatabase",
-                  [](const QString& path) {
-                      QFile::remove(path);
-                      QFile file(path);
-                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                      file.write("this is no index");
-                  }}),
+        // The header's own numbers of an index of ours: still ours, damaged.
+        DamageRow{"PageSizeOverwritten",
+                  [](const QString& path) { Overwrite(path, 16, QByteArray("\0\x01", 2)); }}),
+    RowName());
+
+// A file that is no index of ours, under the index's name: left exactly as it is, and the index
+// kept under a name of its own beside it, as whole as ever.
+struct ForeignRow {
+    const char* name;
+    std::function<void(const QString& path)> plant;
+};
+
+class ForeignIndexFileTest : public IndexStoreTest,
+                             public ::testing::WithParamInterface<ForeignRow> {};
+
+TEST_P(ForeignIndexFileTest, IsLeftAloneAndTheIndexLivesBesideIt) {
+    const QString named = JoinPath(Folder(), QString::fromLatin1(kIndexFileName));
+    GetParam().plant(named);
+    QFileInfo before(named);
+    const QByteArray bytes = before.isSymLink() ? QByteArray() : ReadAll(named);
+    const QString target = before.symLinkTarget();
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open()) << index.Problem().toStdString();
+    EXPECT_EQ(index.Path(), JoinPath(Folder(), QString::fromLatin1(kOwnIndexFileName)));
+    EXPECT_TRUE(index.Note().contains(named)) << index.Note().toStdString();
+    ASSERT_TRUE(index.SyncAll());
+    EXPECT_GT(index.Search(ParseQuery(Text("ニュース"))).total, 0);
+    const QFileInfo after(named);
+    EXPECT_EQ(after.isSymLink(), before.isSymLink());
+    EXPECT_EQ(after.symLinkTarget(), target);
+    if (!before.isSymLink()) {
+        EXPECT_EQ(ReadAll(named), bytes);
+    }
+    // A dangling link stays dangling: nothing was made where it points.
+    if (before.isSymLink() && !QFileInfo::exists(target)) {
+        EXPECT_FALSE(QFileInfo::exists(after.symLinkTarget()));
+    }
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Foreign, ForeignIndexFileTest,
+    testing::Values(
+        ForeignRow{"NotADatabase",
+                   [](const QString& path) { WriteBytes(path, "this is no index"); }},
+        ForeignRow{"GarbageHeader",
+                   [](const QString& path) { WriteBytes(path, QByteArray(8192, 'x')); }},
+        ForeignRow{"SomeoneElsesDatabase",
+                   [](const QString& path) {
+                       sqlite3* db = nullptr;
+                       ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+                       EXPECT_EQ(sqlite3_exec(db,
+                                              "CREATE TABLE recipes (name TEXT);"
+                                              "INSERT INTO recipes VALUES ('miso');",
+                                              nullptr, nullptr, nullptr),
+                                 SQLITE_OK);
+                       sqlite3_close(db);
+                   }},
+        ForeignRow{"DanglingLink",
+                   [](const QString& path) {
+                       ASSERT_TRUE(QFile::link(path + QStringLiteral(".elsewhere"), path));
+                   }},
+        ForeignRow{"LinkToAFile",
+                   [](const QString& path) {
+                       WriteBytes(path + QStringLiteral(".real"), "keep me");
+                       ASSERT_TRUE(QFile::link(path + QStringLiteral(".real"), path));
+                   }}),
     RowName());
 
 } // namespace

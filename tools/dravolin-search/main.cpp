@@ -56,7 +56,8 @@ QString HelpText() {
         "  -V, --version      版を表示します\n"
         "\n"
         "終了コード: 0 見つかった、1 見つからない、2 "
-        "誤り(使い方の誤り、フォルダがない、索引を開けない)");
+        "誤り(使い方の誤り、フォルダがない、索引を開けない)、\n"
+        "4 プログラムフォルダではない(iniKLB.ini も html もない)");
 }
 
 // "21:00" (today, Japan time) or an ISO date and time ("2027-01-06T21:00", Japan time unless it
@@ -182,6 +183,11 @@ int main(int argc, char** argv) {
     if (!QDir(folder).exists()) {
         return Error(QStringLiteral("フォルダがありません: ") + folder);
     }
+    // The index is written only into a program folder.
+    if (const std::optional<QString> reason = NoProgramFolderReason(folder)) {
+        PrintError(*reason);
+        return kExitNoProgramFolder;
+    }
     SearchScope scope;
     if (parser.isSet(regionOption)) {
         const std::optional<RegionNumber> region = RegionFromArgument(parser.value(regionOption));
@@ -194,8 +200,13 @@ int main(int argc, char** argv) {
     }
 
     StoreIndex index(folder);
-    if (!index.Open()) {
-        return Error(QStringLiteral("索引を開けません: ") + index.Path());
+    const bool opened = index.Open();
+    if (!index.Note().isEmpty()) {
+        PrintError(index.Note());
+    }
+    if (!opened) {
+        return Error(QStringLiteral("索引を開けません: ") + index.Path() + QStringLiteral(": ") +
+                     index.Problem());
     }
     // What the search scans is read while the store is compared with the index.
     index.PrepareSearch();

@@ -76,4 +76,23 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+std::string ForTerminal(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const std::optional<char32_t> c = NextCodePoint(text, at);
+        if (!c) {
+            shown += '?';
+            ++at;
+        } else if (IsControl(*c)) {
+            shown += '?';
+        } else {
+            shown.append(text.substr(start, at - start));
+        }
+    }
+    return shown;
+}
+
 } // namespace posix

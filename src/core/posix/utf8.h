@@ -22,4 +22,9 @@ constexpr bool IsControl(char32_t c) {
 
 void AppendUtf8(std::string& out, char32_t c);
 
+// Outside text (a listing's, an archive's, a medium's) as a terminal may be given it: every
+// control character (C0, DEL, C1) and every byte that is no valid UTF-8 becomes "?", so that the
+// text can neither move the cursor, set the window's title, clear the screen nor start a line.
+std::string ForTerminal(std::string_view text);
+
 } // namespace posix

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Whose file sits under the index's name. Ours is replaced when it is damaged or of another
+// format; anything else (a link, another program's SQLite file, a file that is no SQLite at all)
+// is left as it is, and the index lives under a name of its own beside it.
+enum class IndexFileOwner {
+    Absent,
+    Ours,    // our tables, an earlier format of ours, an empty file, or ours but damaged
+    Link,    // a symbolic link, followed by nothing of ours
+    Foreign, // another program's database, or no SQLite file at all
+};
+
+IndexFileOwner OwnerOfIndexFile(const QString& path);
