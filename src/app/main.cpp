@@ -135,8 +135,7 @@ void AskRunningWindowToRaise(const QString& folder) {
 
 } // namespace
 
-// Nothing of ours throws; what Qt or the library may throw (bad_alloc) should end the process.
-int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
+int main(int argc, char** argv) {
     const std::variant<QString, int> parsed = ParseArguments(argc, argv);
     if (const int* answered = std::get_if<int>(&parsed)) {
         return *answered;

@@ -156,7 +156,7 @@ Layout LayOut(const Table& table) {
             for (int rr = r; rr < lastRow; ++rr) {
                 std::vector<int>& covered = layout.slots[std::size_t(rr)];
                 if (int(covered.size()) < column + cell.columnSpan) {
-                    covered.resize(std::size_t(column + cell.columnSpan), -1);
+                    covered.resize(std::size_t(column) + std::size_t(cell.columnSpan), -1);
                 }
                 for (int cc = column; cc < column + cell.columnSpan; ++cc) {
                     if (covered[std::size_t(cc)] < 0) {

@@ -487,7 +487,12 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
         std::string failure;
         if (!CopyStretch(*existing.file, kept[i]->headerOffset, MemberEnd(*kept[last]), writer,
                          failure)) {
-            return failure.empty() ? writeFailure() : Failure(archive + ": " + failure);
+            if (failure.empty()) {
+                return writeFailure();
+            }
+            std::string message = archive;
+            message.append(": ").append(failure);
+            return Failure(message);
         }
         i = last + 1;
     }

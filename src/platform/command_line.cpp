@@ -61,7 +61,7 @@ QString OptionAsTyped(const QStringList& arguments, const QString& name) {
             continue;
         }
         const qsizetype dashes = argument.startsWith(u"--") ? 2 : 1;
-        const QString typed = argument.section(u'=', 0, 0);
+        QString typed = argument.section(u'=', 0, 0);
         if (typed.mid(dashes) == name) {
             return typed;
         }

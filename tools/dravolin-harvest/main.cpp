@@ -436,8 +436,7 @@ int Run(const QStringList& arguments) {
 
 } // namespace
 
-// Nothing of ours throws; what Qt or the library may throw (bad_alloc) should end the process.
-int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dravolin-harvest"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
