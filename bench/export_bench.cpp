@@ -160,12 +160,11 @@ int main(int argc, char** argv) {
     const QStringList folderArguments = {QStringLiteral("--folder"), program};
     const auto exportAll = [&](const char* format) {
         return Median([&] {
-            return RunProcess(tool, folderArguments + QStringList{QStringLiteral("--all"),
-                                                                  QStringLiteral("--days"),
-                                                                  QStringLiteral("9"),
-                                                                  QStringLiteral("--format"),
-                                                                  QString::fromLatin1(format),
-                                                                  QStringLiteral("-o"), out});
+            return RunProcess(
+                tool, folderArguments +
+                          QStringList{QStringLiteral("--all"), QStringLiteral("--days"),
+                                      QStringLiteral("9"), QStringLiteral("--format"),
+                                      QString::fromLatin1(format), QStringLiteral("-o"), out});
         });
     };
     const Figure allXmltv = exportAll("xmltv");
@@ -174,8 +173,7 @@ int main(int argc, char** argv) {
     const Figure allIcs = exportAll("ics");
     std::printf("47 regions x 9 days: iCalendar %.1f MB\n",
                 double(QFileInfo(out).size()) / (1024.0 * 1024.0));
-    Report("export 47 regions x 9 days, XMLTV", allXmltv, "building the index of the files",
-           build);
+    Report("export 47 regions x 9 days, XMLTV", allXmltv, "building the index of the files", build);
     Report("export 47 regions x 9 days, ics", allIcs, "building the index of the files", build);
 
     const Figure one = Median([&] {
@@ -192,6 +190,7 @@ int main(int argc, char** argv) {
     Report("export 1 region x 8 days, XMLTV", one, "dravolin-search of the region", search);
     std::printf("budgets: one region %.1f of 50 ms; 47 regions %.2f of 2x the index build; peak "
                 "%.1f MB of 64 MB\n",
-                one.wallMs, allXmltv.wallMs / build.wallMs, std::max(allXmltv.peakMb, allIcs.peakMb));
+                one.wallMs, allXmltv.wallMs / build.wallMs,
+                std::max(allXmltv.peakMb, allIcs.peakMb));
     return 0;
 }
