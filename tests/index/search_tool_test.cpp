@@ -149,6 +149,8 @@ TEST_F(SearchToolTest, PrintsOneLinePerProgrammeAndItsFieldsInJson) {
     ASSERT_EQ(json.exitCode, 0);
     const QJsonArray hits = QJsonDocument::fromJson(json.out.toUtf8()).array();
     ASSERT_EQ(hits.size(), lines.size());
+    qsizetype withDetail = 0;
+    qsizetype withoutDetail = 0;
     for (const QJsonValue& value : hits) {
         const QJsonObject hit = value.toObject();
         if (hit.value(QStringLiteral("file")).toString() == kCp932File) {
@@ -167,10 +169,15 @@ TEST_F(SearchToolTest, PrintsOneLinePerProgrammeAndItsFieldsInJson) {
         EXPECT_TRUE(hit.value(QStringLiteral("title")).toString().contains(Text("野球")));
         EXPECT_TRUE(hit.value(QStringLiteral("channel")).toString().endsWith(Text("チャンネル")));
         EXPECT_TRUE(hit.value(QStringLiteral("marks")).isArray());
-        EXPECT_TRUE(hit.value(QStringLiteral("detail"))
-                        .toString()
-                        .startsWith(QStringLiteral("/ntv/detail/")));
+        // The detail address, or null for a programme without a link.
+        const QJsonValue detail = hit.value(QStringLiteral("detail"));
+        EXPECT_TRUE(detail.isNull() ||
+                    detail.toString().startsWith(QStringLiteral("/ntv/detail/")));
+        withDetail += detail.isNull() ? 0 : 1;
+        withoutDetail += detail.isNull() ? 1 : 0;
     }
+    EXPECT_GT(withDetail, 0);
+    EXPECT_GT(withoutDetail, 0);
 }
 
 // At 21:10 of the 20th every channel of 東京 has a programme on air and one to come.

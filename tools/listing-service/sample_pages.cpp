@@ -253,11 +253,42 @@ void WriteBanner(PageWriter& page) {
          << "</tr></table>\r\n";
 }
 
+// How a page's grid departs from one plain cell per channel and hour, as real grids do:
+// programmes longer than an hour (a cell spanning rows on some pages, empty cells below it on
+// others), a programme on the second channel that runs past 04:00 into the next day's page,
+// programmes without a detail page, titles with entities. Drawn from a sequence of its own, so the
+// programmes of the plain grid stay as they are; the first channel stays plain throughout.
+struct GridShape {
+    explicit GridShape(std::uint64_t seed, bool spanRows) : sequence(seed), rowspanForm(spanRows) {}
+    Sequence sequence;
+    bool rowspanForm = false;
+};
+
+constexpr int kLongProgrammeOneIn = 9;
+constexpr int kNoLinkOneIn = 8;
+constexpr int kEntityOneIn = 12;
+// The channel whose last programme of the night goes on past 04:00.
+constexpr int kChannelPastFour = 2;
+
+// ＆ and トーク after an entity: " &amp; トーク".
+constexpr std::string_view kEntityTitleEnd = " &amp; \x83\x67\x81\x5b\x83\x4e";
+
 void WriteProgramme(PageWriter& page, Sequence& sequence, const BandRow& band, int minute,
-                    const QByteArray& detail) {
-    page << "<b>" << TwoDigits(minute) << "</b> <a href=\"" << detail << "\">"
-         << Pick(sequence, kTitles) << " " << kEpisodeOpen << (1 + sequence.Below(52))
-         << kEpisodeClose << "</a>";
+                    const QByteArray& detail, GridShape* shape) {
+    const bool link = shape == nullptr || shape->sequence.Below(kNoLinkOneIn) != 0;
+    const bool entity = shape != nullptr && shape->sequence.Below(kEntityOneIn) == 0;
+    page << "<b>" << TwoDigits(minute) << "</b> ";
+    if (link) {
+        page << "<a href=\"" << detail << "\">";
+    }
+    page << Pick(sequence, kTitles);
+    if (entity) {
+        page << kEntityTitleEnd;
+    }
+    page << " " << kEpisodeOpen << (1 + sequence.Below(52)) << kEpisodeClose;
+    if (link) {
+        page << "</a>";
+    }
     if (sequence.Below(4) == 0) {
         page << " <img src='/ntv/img/" << Pick(sequence, kSharedPictures)
              << "' width=\"14\" height=\"11\" alt=\"\">";
@@ -273,21 +304,46 @@ void WriteProgramme(PageWriter& page, Sequence& sequence, const BandRow& band, i
     page << " " << kOthersWord << "<br>\r\n";
 }
 
+// hourIndex is the row's place in kHours; coveredUntil[channel] the first row a long programme of
+// the channel no longer covers.
 void WriteHourRow(PageWriter& page, Sequence& sequence, const BandRow& band,
-                  const QByteArray& detailStem, int hour) {
+                  const QByteArray& detailStem, int hourIndex, GridShape& shape,
+                  std::array<int, 8>& coveredUntil) {
+    const int hour = kHours[static_cast<std::size_t>(hourIndex)];
+    const std::string_view colour = hour % 2 == 0 ? "#fffff0" : "#f0fff0";
     page << "<tr>\r\n<td bgcolor=\"#e0e0ff\" align=\"center\" valign=\"top\">"
          << "<font color=''><small>" << hour << "<br>" << kHourWord << "</small></font></td>\r\n";
     for (int channel = 1; channel <= band.channels; ++channel) {
-        page << "<td valign=\"top\" bgcolor=\"" << (hour % 2 == 0 ? "#fffff0" : "#f0fff0")
-             << "\"><small>\r\n";
+        // The cell's programmes are drawn whether or not it is shown, so the others stay the same.
+        PageWriter cell;
         const int count = 1 + sequence.Below(3);
         for (int i = 0; i < count; ++i) {
             const int minute = i * 60 / count;
             const QByteArray detail = detailStem + TwoDigits(hour) + TwoDigits(minute) + "-" +
                                       QByteArray::number(channel) + ".html";
-            WriteProgramme(page, sequence, band, minute, detail);
+            WriteProgramme(cell, sequence, band, minute, detail, channel == 1 ? nullptr : &shape);
         }
-        page << "</small></td>\r\n";
+        int& covered = coveredUntil[static_cast<std::size_t>(channel)];
+        // The night's last programme of the day before goes on here.
+        if (hourIndex == 0 && channel == kChannelPastFour) {
+            covered = 1;
+        }
+        if (hourIndex < covered) {
+            if (!shape.rowspanForm || (hourIndex == 0 && channel == kChannelPastFour)) {
+                page << "<td valign=\"top\" bgcolor=\"" << colour << "\">&nbsp;</td>\r\n";
+            }
+            continue;
+        }
+        int rows = 1;
+        if (channel > 1 && shape.sequence.Below(kLongProgrammeOneIn) == 0) {
+            rows = std::min(2 + shape.sequence.Below(2), int(kHours.size()) - hourIndex);
+            covered = hourIndex + rows;
+        }
+        page << "<td valign=\"top\" bgcolor=\"" << colour << "\"";
+        if (rows > 1 && shape.rowspanForm) {
+            page << " rowspan=\"" << rows << "\"";
+        }
+        page << "><small>\r\n" << cell.Take() << "</small></td>\r\n";
     }
     page << "</tr>\r\n";
 }
@@ -314,8 +370,12 @@ QByteArray FullPage(const BandRow& band, const RegionRow& region, QDate date) {
         page << "<th>" << channel << kChannelWord << "</th>";
     }
     page << "</tr>\r\n";
-    for (const int hour : kHours) {
-        WriteHourRow(page, sequence, band, detailStem, hour);
+    GridShape shape(Fnv1a(band.code) * 17U ^ Fnv1a(region.code) ^
+                        (static_cast<std::uint64_t>(date.toJulianDay()) << 20U),
+                    (date.toJulianDay() + static_cast<qint64>(Fnv1a(region.code) % 2)) % 2 == 0);
+    std::array<int, 8> coveredUntil{};
+    for (int hourIndex = 0; hourIndex < static_cast<int>(kHours.size()); ++hourIndex) {
+        WriteHourRow(page, sequence, band, detailStem, hourIndex, shape, coveredUntil);
     }
     // The listing table stays open across the link marker, as on the real site.
     page << "<!--- link-->\r\n</table>\r\n<p><a href=\"" << PagePath(band, region, date.addDays(-1))
