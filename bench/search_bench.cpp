@@ -7,12 +7,18 @@
 //   - building the index from nothing against reading and decoding the same files;
 //   - a harvest from the sample service on loopback with each written listing fed to the index's
 //     own thread (and the harvest's end waiting for it) against the same harvest without;
-//   - the index's size against the store's.
+//   - the index's size against the store's;
+//   - the programme reader on each listing, on one thread, against cutting the same listing into
+//     its hours' texts (what the index did with a listing before it read programmes);
+//   - with DRAVOLIN_PEER_SEARCH naming dravolin-search of the version before programmes: the
+//     index built from nothing and a query, each by a fresh dravolin-search process, against that
+//     peer on its own copy of the same store, alternating.
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/page_charset.h"
 #include "core/program_context.h"
+#include "guide/programme_reader.h"
 #include "harvest/page_editor.h"
 #include "harvest/region_harvest.h"
 #include "index/index_writer.h"
@@ -29,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -123,22 +130,43 @@ qint64 SizeOf(const QString& folder, const QStringList& names) {
     return total;
 }
 
-// What a search without an index does: every file read, decoded, stripped, folded and searched.
+// What a search without an index does: every file read and decoded; one read into programmes
+// searched by them (each word in the title, the other text or a mark), any other by its hours'
+// texts, stripped and folded.
 qsizetype PlainScan(const QString& program, const QStringList& names, const SearchQuery& query) {
     qsizetype hits = 0;
+    const auto hitBy = [&query](const auto& has) {
+        return std::all_of(query.words.cbegin(), query.words.cend(), has) &&
+               std::none_of(query.excluded.cbegin(), query.excluded.cend(), has);
+    };
     for (const QString& name : names) {
         QFile file(ListingPath(program, name));
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
         }
-        for (const HourBlock& block : ListingHourBlocks(file.readAll())) {
-            const auto has = [&block](const QString& word) {
-                return FindFolded(block.text, word) >= 0;
-            };
-            if (std::all_of(query.words.cbegin(), query.words.cend(), has) &&
-                std::none_of(query.excluded.cbegin(), query.excluded.cend(), has)) {
-                ++hits;
+        const QString text = DecodeStoredPage(file.readAll());
+        const guide::ReadResult read = guide::ReadProgrammesFromText(text, name);
+        if (read.report.Readable()) {
+            for (const guide::Programme& programme : read.programmes) {
+                QStringList fields{NormalizeKc(programme.title), NormalizeKc(programme.text)};
+                for (const QString& mark : programme.marks) {
+                    fields.append(mark);
+                }
+                hits += hitBy([&fields](const QString& word) {
+                    return std::any_of(
+                        fields.cbegin(), fields.cend(),
+                        [&word](const QString& field) { return FindFolded(field, word) >= 0; });
+                })
+                            ? 1
+                            : 0;
             }
+            continue;
+        }
+        for (const HourBlock& block : ListingHourBlocksOfText(text)) {
+            hits +=
+                hitBy([&block](const QString& word) { return FindFolded(block.text, word) >= 0; })
+                    ? 1
+                    : 0;
         }
     }
     return hits;
@@ -247,6 +275,117 @@ void Build(const QString& program, const QStringList& names) {
                 static_cast<long long>(names.size()), double(index) / double(store));
 }
 
+// The reader against cutting the hours, each listing's bytes in memory, on this thread alone.
+void Reader(const QString& program, const QStringList& names) {
+    std::vector<std::pair<QString, QByteArray>> listings;
+    for (const QString& name : names) {
+        QFile file(ListingPath(program, name));
+        if (file.open(QIODevice::ReadOnly)) {
+            listings.emplace_back(name, file.readAll());
+        }
+    }
+    qsizetype programmes = 0;
+    qsizetype unread = 0;
+    const Figure read = Measure(kBuildRounds, [&] {
+        programmes = 0;
+        unread = 0;
+        for (const auto& [name, bytes] : listings) {
+            const guide::ReadResult result = guide::ReadProgrammes(bytes, name);
+            programmes += result.programmes.size();
+            unread += result.report.Readable() ? 0 : 1;
+        }
+    });
+    qsizetype blocks = 0;
+    const Figure cut = Measure(kBuildRounds, [&] {
+        blocks = 0;
+        for (const auto& [name, bytes] : listings) {
+            blocks += ListingHourBlocks(bytes).size();
+        }
+    });
+    const double count = double(listings.size());
+    std::printf("reader: %lld programmes from %lld listings, %lld not read; %lld hours\n",
+                static_cast<long long>(programmes), static_cast<long long>(listings.size()),
+                static_cast<long long>(unread), static_cast<long long>(blocks));
+    Report("programme reader, one listing", {read.wallMs / count, read.cpuMs / count},
+           "its hours cut, one listing", {cut.wallMs / count, cut.cpuMs / count});
+}
+
+double ChildrenCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// A fresh dravolin-search process, start to exit, its CPU time beside wall time.
+Figure RunTool(const QString& tool, const QString& program, const char* word) {
+    const double cpuBefore = ChildrenCpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(tool, {QStringLiteral("--folder"), program, QStringLiteral("--all"),
+                         QString::fromUtf8(word)});
+    process.waitForFinished(-1);
+    const Figure figure{static_cast<double>(timer.nsecsElapsed()) / 1e6,
+                        ChildrenCpuMs() - cpuBefore};
+    if (process.exitCode() > 1) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(tool),
+                     process.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return figure;
+}
+
+// This version's tool against the version before programmes, each on its own copy of the store
+// (their indexes differ in format), alternating so a drift of the machine falls on both.
+void AgainstPeer(const QString& program, const QStringList& names) {
+    const QString peer = qEnvironmentVariable("DRAVOLIN_PEER_SEARCH");
+    if (peer.isEmpty()) {
+        std::printf("DRAVOLIN_PEER_SEARCH not set: no figures against the version before\n");
+        return;
+    }
+    QTemporaryDir copy;
+    QDir().mkpath(HtmlFolder(copy.path()));
+    for (const QString& name : names) {
+        QFile::copy(ListingPath(program, name), ListingPath(copy.path(), name));
+    }
+    const QString tool = QStringLiteral(DRAVOLIN_SEARCH_TOOL);
+    const auto median = [](std::vector<Figure> figures) {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (const Figure& figure : figures) {
+            wall.push_back(figure.wallMs);
+            cpu.push_back(figure.cpuMs);
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        return Figure{wall[wall.size() / 2], cpu[cpu.size() / 2]};
+    };
+    std::vector<Figure> built;
+    std::vector<Figure> peerBuilt;
+    for (int round = 0; round < kBuildRounds; ++round) {
+        RemoveIndex(program);
+        built.push_back(RunTool(tool, program, "存在しない番組名"));
+        RemoveIndex(copy.path());
+        peerBuilt.push_back(RunTool(peer, copy.path(), "存在しない番組名"));
+    }
+    Report("index built from nothing by dravolin-search", median(built),
+           "the same by the version before", median(peerBuilt));
+    for (const QueryRow& row : {QueryRow{"2 characters 野球", "野球"},
+                                QueryRow{"two words ニュース 山田太郎", "ニュース 山田太郎"}}) {
+        std::vector<Figure> query;
+        std::vector<Figure> peerQuery;
+        for (int round = 0; round < kQueryRounds; ++round) {
+            query.push_back(RunTool(tool, program, row.text));
+            peerQuery.push_back(RunTool(peer, copy.path(), row.text));
+        }
+        Report(("dravolin-search " + std::string(row.name)).c_str(), median(query),
+               "the version before", median(peerQuery));
+    }
+}
+
 // Two regions of the sample service into a fresh folder, the way the tool harvests.
 void Harvest() {
     sample::ServiceOptions options;
@@ -328,7 +467,8 @@ int main(int argc, char** argv) {
                 kListings);
     const QStringList names = FillStore(program, SystemClock().Today().addDays(-1));
     PrintLoad("at the start");
-    // Parts may be named on the command line (build, queries, harvest); none names them all.
+    // Parts may be named on the command line (build, queries, reader, peer, harvest); none names
+    // them all.
     const QStringList parts = app.arguments().mid(1);
     const auto wanted = [&parts](const char* part) {
         return parts.isEmpty() || parts.contains(QLatin1String(part));
@@ -338,6 +478,12 @@ int main(int argc, char** argv) {
     }
     if (wanted("queries")) {
         Queries(program, names);
+    }
+    if (wanted("reader")) {
+        Reader(program, names);
+    }
+    if (wanted("peer")) {
+        AgainstPeer(program, names);
     }
     if (wanted("harvest")) {
         Harvest();
