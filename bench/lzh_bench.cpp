@@ -1,10 +1,13 @@
-// Timed tool: our archiver beside jlha, lhasa and 7-Zip, in one run, pinned to 1, 2 and all cores.
-// Each figure is wall time with the CPU time (user + system) beside it, and a ratio to its peer
-// measured just before or after it: "a" against jlha -lh5- (time and size), "e" against lhasa,
-// an archive of 3,000 tiny pictures "e" and "t" against lhasa and 7-Zip, and the largest memory
-// "a" takes on files of 1 MB and 64 MB against jlha's. The stores: the sample one (listing files
-// from the sample service's day pages through the page editor, pictures and photographs) and one
-// of 5,000 listing files. Usage: lzh_bench [--quick] [DIR to keep the stores in]
+// Timed tool: our archiver beside jlha, lhasa and 7-Zip, in one run, pinned to the first 1, 2 and
+// all of the CPUs this process may use (so that under taskset -c 10-14 it runs on 10-14). Each
+// figure is the median wall time of runs that alternate with the peer's, with the CPU time (user +
+// system) beside it, and a ratio to the peer's median: "a" against jlha -lh5- (time; size also
+// against -lh7-), "e" against lhasa, an archive of 3,000 tiny pictures "e" and "t" against lhasa
+// and 7-Zip, and the largest memory "a" takes on files of 1 MB and 64 MB against jlha's. The
+// stores: the sample one (listing files from the sample service's day pages through the page
+// editor, pictures and photographs) and one of 5,000 listing files, and large members (pages of 48
+// and 37.7 MB, 32 MiB of random bytes). jlha is a Java program: each of its figures holds a JVM's
+// start. Usage: lzh_bench [--quick] [DIR to keep the stores in]
 #include "core/catalogue.h"
 #include "core/posix/cores.h"
 #include "harvest/page_editor.h"
@@ -20,6 +23,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -126,6 +131,29 @@ void MakeLargeFiles(const QString& folder, int count, qint64 size) {
     }
 }
 
+// Large members as the issue of large stores has them: two long pages and packed bytes.
+void MakeLargeMembers(const QString& folder) {
+    const QByteArray page = sample::ListingPage(BandCodes(1), RegionCodes(13), QDate(2026, 12, 20),
+                                                QDate(2026, 12, 20), 26);
+    const std::pair<const char*, qint64> pages[] = {{"week.htm", 48'000'000},
+                                                    {"month.htm", 37'700'000}};
+    for (const auto& [name, size] : pages) {
+        QFile file(folder + u'/' + QString::fromLatin1(name));
+        if (!file.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        for (qint64 written = 0; written < size;) {
+            const qint64 n = std::min<qint64>(page.size(), size - written);
+            file.write(page.constData(), n);
+            written += n;
+        }
+    }
+    QByteArray random(32 << 20, '\0');
+    QRandomGenerator generator(32);
+    generator.fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    WriteFile(folder + QStringLiteral("/packed.bin"), random);
+}
+
 struct Measure {
     bool ok = false;
     double wall = 0;
@@ -187,22 +215,39 @@ void Fresh(const QString& folder) {
     QDir().mkpath(folder);
 }
 
-// Best wall time of runs, each after prepare.
-template <typename Prepare>
-Measure Best(int runs, const Prepare& prepare, const QString& cpus, const QStringList& command,
-             const QString& folder) {
-    Measure best;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const Measure m = Spawn(cpus, command, folder);
-        if (!m.ok) {
-            return m;
-        }
-        if (!best.ok || m.wall < best.wall) {
-            best = m;
+// One command of a comparison: what to do before each run, the command, where it runs.
+struct Step {
+    std::function<void()> prepare;
+    QStringList command;
+    QString folder;
+};
+
+// Each step's median run (by wall time) of runs, the steps taking turns in every round (in an
+// order turned each round), so that a change in the machine's load falls on all of them alike.
+std::vector<Measure> Interleaved(int runs, const QString& cpus, const std::vector<Step>& steps) {
+    std::vector<std::vector<Measure>> measured(steps.size());
+    for (int round = 0; round < runs; ++round) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const std::size_t i = (k + static_cast<std::size_t>(round)) % steps.size();
+            steps[i].prepare();
+            measured[i].push_back(Spawn(cpus, steps[i].command, steps[i].folder));
         }
     }
-    return best;
+    std::vector<Measure> medians;
+    for (std::vector<Measure>& all : measured) {
+        if (std::any_of(all.begin(), all.end(), [](const Measure& m) { return !m.ok; })) {
+            medians.push_back(Measure{});
+            continue;
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const Measure& x, const Measure& y) { return x.wall < y.wall; });
+        medians.push_back(all[all.size() / 2]);
+    }
+    return medians;
+}
+
+bool AllOk(const std::vector<Measure>& measures) {
+    return std::all_of(measures.begin(), measures.end(), [](const Measure& m) { return m.ok; });
 }
 
 void Line(const char* what, const char* ours, const Measure& us, const char* peer,
@@ -226,27 +271,42 @@ bool CompareStore(const Setup& setup, const QString& source, const QString& cpus
     const QString jlhaArchive = setup.work + u'/' + set + QStringLiteral("-jlha.lzh");
     const QString out = setup.work + u'/' + set + QStringLiteral("-out");
     const QStringList names = QDir(source).entryList(QDir::Files, QDir::Name);
-    const Measure pack = Best(
-        setup.runs, [&] { QFile::remove(ours + QStringLiteral(".lzh")); }, cpus,
-        {setup.tool, QStringLiteral("a"), ours, source + QStringLiteral("/*")}, setup.work);
-    const Measure jlha = Best(
-        setup.runs, [&] { QFile::remove(jlhaArchive); }, cpus,
-        QStringList{QStringLiteral("jlha"), QStringLiteral("aq"), jlhaArchive} + names, source);
-    const Measure unpack = Best(
-        setup.runs, [&] { Fresh(out); }, cpus,
-        {setup.tool, QStringLiteral("e"), ours + QStringLiteral(".lzh"), out + u'/'}, setup.work);
-    const Measure lhasa = Best(
-        setup.runs, [&] { Fresh(out); }, cpus,
-        {QStringLiteral("lhasa"), QStringLiteral("xq"), ours + QStringLiteral(".lzh")}, out);
-    if (!pack.ok || !jlha.ok || !unpack.ok || !lhasa.ok) {
+    const QString jlha7Archive = setup.work + u'/' + set + QStringLiteral("-jlha7.lzh");
+    const std::vector<Measure> packs = Interleaved(
+        setup.runs, cpus,
+        {{[&] { QFile::remove(ours + QStringLiteral(".lzh")); },
+          {setup.tool, QStringLiteral("a"), ours, source + QStringLiteral("/*")},
+          setup.work},
+         {[&] { QFile::remove(jlhaArchive); },
+          QStringList{QStringLiteral("jlha"), QStringLiteral("aq"), jlhaArchive} + names, source}});
+    const std::vector<Measure> unpacks = Interleaved(
+        setup.runs, cpus,
+        {{[&] { Fresh(out); },
+          {setup.tool, QStringLiteral("e"), ours + QStringLiteral(".lzh"), out + u'/'},
+          setup.work},
+         {[&] { Fresh(out); },
+          {QStringLiteral("lhasa"), QStringLiteral("xq"), ours + QStringLiteral(".lzh")},
+          out}});
+    QFile::remove(jlha7Archive);
+    const Measure jlha7 = Spawn(
+        cpus, QStringList{QStringLiteral("jlha"), QStringLiteral("ao7q"), jlha7Archive} + names,
+        source);
+    if (!AllOk(packs) || !AllOk(unpacks) || !jlha7.ok) {
         return false;
     }
+    const Measure& pack = packs[0];
+    const Measure& jlha = packs[1];
+    const Measure& unpack = unpacks[0];
+    const Measure& lhasa = unpacks[1];
     const qint64 oursSize = QFileInfo(ours + QStringLiteral(".lzh")).size();
     const qint64 jlhaSize = QFileInfo(jlhaArchive).size();
-    std::printf(" %s, cpus %s: size ours %lld, jlha -lh5- %lld bytes: ours/jlha %.4f\n",
+    const qint64 jlha7Size = QFileInfo(jlha7Archive).size();
+    std::printf(" %s, cpus %s: size ours %lld, jlha -lh5- %lld, -lh7- %lld bytes: "
+                "ours/jlha -lh5- %.4f, ours/jlha -lh7- %.4f\n",
                 qPrintable(set), qPrintable(cpus), static_cast<long long>(oursSize),
-                static_cast<long long>(jlhaSize),
-                static_cast<double>(oursSize) / static_cast<double>(jlhaSize));
+                static_cast<long long>(jlhaSize), static_cast<long long>(jlha7Size),
+                static_cast<double>(oursSize) / static_cast<double>(jlhaSize),
+                static_cast<double>(oursSize) / static_cast<double>(jlha7Size));
     Line("a", "ours", pack, "jlha", jlha);
     Line("e", "ours", unpack, "lhasa", lhasa);
     return true;
@@ -266,21 +326,25 @@ bool CompareTiny(const Setup& setup, const QString& source, const QString& cpus)
     }
     const auto fresh = [&] { Fresh(out); };
     const auto none = [] {};
-    const Measure e = Best(setup.runs, fresh, cpus,
-                           {setup.tool, QStringLiteral("e"), archive, out + u'/'}, setup.work);
-    const Measure eLhasa = Best(setup.runs, fresh, cpus,
-                                {QStringLiteral("lhasa"), QStringLiteral("xq"), archive}, out);
-    const Measure eSeven = Best(setup.runs, fresh, cpus,
-                                {QStringLiteral("7zz"), QStringLiteral("x"), QStringLiteral("-y"),
-                                 QStringLiteral("-o") + out, archive},
-                                setup.work);
-    const Measure t =
-        Best(setup.runs, none, cpus, {setup.tool, QStringLiteral("t"), archive}, setup.work);
-    const Measure tLhasa =
-        Best(setup.runs, none, cpus, {QStringLiteral("lhasa"), QStringLiteral("tq"), archive},
-             setup.work);
-    const Measure tSeven = Best(setup.runs, none, cpus,
-                                {QStringLiteral("7zz"), QStringLiteral("t"), archive}, setup.work);
+    const std::vector<Measure> extracts =
+        Interleaved(setup.runs, cpus,
+                    {{fresh, {setup.tool, QStringLiteral("e"), archive, out + u'/'}, setup.work},
+                     {fresh, {QStringLiteral("lhasa"), QStringLiteral("xq"), archive}, out},
+                     {fresh,
+                      {QStringLiteral("7zz"), QStringLiteral("x"), QStringLiteral("-y"),
+                       QStringLiteral("-o") + out, archive},
+                      setup.work}});
+    const std::vector<Measure> checks =
+        Interleaved(setup.runs, cpus,
+                    {{none, {setup.tool, QStringLiteral("t"), archive}, setup.work},
+                     {none, {QStringLiteral("lhasa"), QStringLiteral("tq"), archive}, setup.work},
+                     {none, {QStringLiteral("7zz"), QStringLiteral("t"), archive}, setup.work}});
+    const Measure& e = extracts[0];
+    const Measure& eLhasa = extracts[1];
+    const Measure& eSeven = extracts[2];
+    const Measure& t = checks[0];
+    const Measure& tLhasa = checks[1];
+    const Measure& tSeven = checks[2];
     if (!e.ok || !eLhasa.ok || !eSeven.ok || !t.ok || !tLhasa.ok || !tSeven.ok) {
         return false;
     }
@@ -339,12 +403,14 @@ int main(int argc, char** argv) {
     const QString tiny = root + QStringLiteral("/tiny");
     const QString megabyte = root + QStringLiteral("/1MB");
     const QString big = root + QStringLiteral("/64MB");
+    const QString largeMembers = root + QStringLiteral("/large-members");
     const QStringList folders{sample + QStringLiteral("/html"),
                               sample + QStringLiteral("/image"),
                               large,
                               tiny,
                               megabyte,
                               big,
+                              largeMembers,
                               setup.work};
     for (const QString& folder : folders) {
         QDir().mkpath(folder);
@@ -356,14 +422,31 @@ int main(int argc, char** argv) {
         MakeTinyPictures(tiny);
         MakeLargeFiles(megabyte, 4, 1'000'000);
         MakeLargeFiles(big, 2, 64'000'000);
+        MakeLargeMembers(largeMembers);
         if (!quick) {
             MakeListings(large, today, kLargeStoreFiles, 0);
         }
     }
-    const int cores = static_cast<int>(posix::UsableCores());
-    QStringList cpuSets{QStringLiteral("0"), QStringLiteral("0-1")};
-    if (cores > 2) {
-        cpuSets.append(QStringLiteral("0-%1").arg(cores - 1));
+    // The first one, two and all of the CPUs this process may run on.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QStringList usable;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                usable.append(QString::number(cpu));
+            }
+        }
+    }
+    if (usable.isEmpty()) {
+        usable.append(QStringLiteral("0"));
+    }
+    QStringList cpuSets{usable.first()};
+    if (usable.size() >= 2) {
+        cpuSets.append(usable.mid(0, 2).join(u','));
+    }
+    if (usable.size() > 2) {
+        cpuSets.append(usable.join(u','));
     }
     bool ok = true;
     for (const QString& cpus : cpuSets) {
@@ -371,9 +454,8 @@ int main(int argc, char** argv) {
         setup.runs = 3;
         ok = ok && CompareStore(setup, sample + QStringLiteral("/html"), cpus) &&
              CompareStore(setup, sample + QStringLiteral("/image"), cpus) &&
-             CompareTiny(setup, tiny, cpus);
+             CompareTiny(setup, tiny, cpus) && CompareStore(setup, largeMembers, cpus);
         if (!quick) {
-            setup.runs = 1;
             ok = ok && CompareStore(setup, large, cpus);
         }
         std::fflush(stdout);
