@@ -5,7 +5,7 @@
 //     pane asked to show it) and through the index alone, against the peers a user would pick:
 //     ripgrep (rg -l) and grep -rlF as processes on the same files (fixed strings in the pages'
 //     Shift_JIS, files named), an SQLite FTS5 table with the trigram tokenizer over the same hour
-//     texts (MATCH for three characters and more, LIKE below), and a plain scan of the files on
+//     texts (MATCH for three characters and more, instr below), and a plain scan of the files on
 //     one thread (read, decode, strip, fold, find);
 //   - building the index from nothing against reading and decoding the same files;
 //   - a harvest from the sample service on loopback with each written listing fed to the index's
@@ -261,8 +261,8 @@ ProcessRun MeasureProcess(int rounds, const std::vector<std::string>& words) {
 }
 
 // The same hour texts in an SQLite FTS5 table with the trigram tokenizer, as a developer would
-// index them with what SQLite offers: MATCH for words of three characters or more, LIKE (a scan
-// of the table) for shorter ones, as the tokenizer needs.
+// index them with what SQLite offers: MATCH for words of three characters or more, and for shorter
+// ones (which the tokenizer cannot look up, and its LIKE does not find) instr over every row.
 class TrigramTable {
 public:
     explicit TrigramTable(const QString& program, const QStringList& names) {
@@ -315,8 +315,8 @@ public:
                 where += QStringLiteral("hours MATCH ?");
                 values.append(u'"' + QString(word).replace(u'"', QStringLiteral("\"\"")) + u'"');
             } else {
-                where += QStringLiteral("text LIKE ?");
-                values.append(u'%' + word + u'%');
+                where += QStringLiteral("instr(text, ?) > 0");
+                values.append(word);
             }
         }
         if (region != 0) {
@@ -431,8 +431,15 @@ void Queries(const QString& program, const QStringList& names) {
                     files.push_back(QFile::encodeName(ListingPath(program, name)).toStdString());
                 }
             }
+            // rg takes its patterns as UTF-8: the page's bytes go as escapes, Unicode off.
+            std::string escaped = "(?-u)";
+            for (const char byte : *bytes) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(byte));
+                escaped += hex;
+            }
             std::vector<std::string> rg = {"rg", "--no-config", "--no-ignore", "-l",
-                                           "-F", "-a",          "-e",          *bytes};
+                                           "-a", "-e",          escaped};
             std::vector<std::string> grep = {"grep", "-rlF", "-a", "-e", *bytes};
             rg.insert(rg.end(), files.begin(), files.end());
             grep.insert(grep.end(), files.begin(), files.end());
