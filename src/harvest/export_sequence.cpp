@@ -42,7 +42,8 @@ std::function<int(const guide::Programme&)> ChangedHourSequence(const QString& f
             }
             found = state->listings.insert(name, listing);
         }
-        const int hour = programme.start.toTimeZone(JapanTimeZone()).time().hour();
+        // Japan keeps +09:00 all year.
+        const int hour = programme.start.toOffsetFromUtc(9 * 3600).time().hour();
         return found->hours.contains(hour) ? found->sequence : 0;
     };
 }

@@ -117,6 +117,8 @@ void WriteScope(const GuideRequest& request, GuideSink& sink, GuideOutcome& outc
     // Detail addresses are the service's own, absolute from its root.
     const QUrl base(ListingBase(modIniFile(request.programFolder)));
     QStringList hits;
+    // Only a calendar says how often an event changed.
+    const bool sequenced = request.sequence && request.format == GuideFormat::Icalendar;
     ProgrammeScope scope;
     scope.regions = request.regions;
     scope.from = request.from;
@@ -127,11 +129,11 @@ void WriteScope(const GuideRequest& request, GuideSink& sink, GuideOutcome& outc
                 return true;
             }
             if (programme.detail.isEmpty()) {
-                sink.Take(programme, hits, request.sequence ? request.sequence(programme) : 0);
+                sink.Take(programme, hits, sequenced ? request.sequence(programme) : 0);
             } else {
                 guide::Programme resolved = programme;
                 resolved.detail = base.resolved(QUrl(programme.detail)).toString();
-                sink.Take(resolved, hits, request.sequence ? request.sequence(programme) : 0);
+                sink.Take(resolved, hits, sequenced ? request.sequence(programme) : 0);
             }
             ++outcome.programmes;
             return true;

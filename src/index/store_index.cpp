@@ -959,8 +959,11 @@ StoreIndex::StreamProgrammes(const ProgrammeScope& scope,
                        "SELECT count(*), total(programmes) FROM files WHERE region = ?1 AND day "
                        "BETWEEN ?2 AND ?3 AND ((?4 >> band) & 1) = 1");
     Statement rows(m_impl->db,
+                   // CROSS JOIN keeps the files outside: the planner would otherwise walk every
+                   // programme of the store for each region.
                    "SELECT f.band, f.day, p.channel, p.start, p.stop, p.title, p.detail, p.marks, "
-                   "p.text FROM files f JOIN programmes p ON p.file = f.id WHERE f.region = ?1 AND "
+                   "p.text FROM files f CROSS JOIN programmes p ON p.file = f.id WHERE f.region = "
+                   "?1 AND "
                    "f.day BETWEEN ?2 AND ?3 AND ((?4 >> f.band) & 1) = 1 AND f.programmes = 1 "
                    "ORDER BY f.day, f.band, p.id");
     const QTimeZone japan(9 * 3600);
