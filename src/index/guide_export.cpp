@@ -107,7 +107,8 @@ private:
 void WriteScope(const GuideRequest& request, GuideSink& sink, GuideOutcome& outcome) {
     StoreIndex index(request.programFolder);
     if (!index.Open()) {
-        outcome.error = QStringLiteral("索引を開けません: ") + index.Path();
+        outcome.error = QStringLiteral("索引を開けません: ") + index.Path() + QStringLiteral(": ") +
+                        index.Problem();
         return;
     }
     // What is stored now, not what was when the index last looked; a failed write still leaves

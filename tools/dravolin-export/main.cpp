@@ -25,7 +25,7 @@ namespace {
 constexpr int kWritten = 0;
 constexpr int kNothingInScope = 1;
 constexpr int kUsage = 2;
-constexpr int kFolderUnusable = 4;
+constexpr int kFolderUnusable = kExitNoProgramFolder;
 constexpr int kMaxDays = 40;
 
 const QString kUsageLine = QStringLiteral(
@@ -185,11 +185,6 @@ std::variant<Options, int> ParseArguments(const QStringList& arguments) {
     return options;
 }
 
-// A program folder holds the store's html folder; anything else is not ours to read.
-bool IsProgramFolder(const QString& folder) {
-    return QDir(HtmlFolder(folder)).exists();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,9 +198,10 @@ int main(int argc, char** argv) {
         return *exit;
     }
     const Options& options = std::get<Options>(parsed);
-    if (!IsProgramFolder(options.folder)) {
-        PrintError(QStringLiteral("プログラムフォルダではありません: ") + options.folder);
-        return kFolderUnusable;
+    // The index is written only into a program folder.
+    if (const std::optional<QString> reason = NoProgramFolderReason(options.folder)) {
+        PrintError(*reason);
+        return kExitNoProgramFolder;
     }
 
     const modIniFile ini(options.folder);
