@@ -334,6 +334,27 @@ TEST_F(KelbrinHarvest, AServiceThatDoesNotAnswerEndsTheHarvestWithAMessage) {
     EXPECT_TRUE(ListingFiles().isEmpty());
 }
 
+// The guide files the settings name are written when the harvest ends; one that cannot be is
+// said as every failed write is.
+TEST_F(KelbrinHarvest, TheNamedGuidesFollowTheHarvestAndOneNotWrittenIsSaid) {
+    StartService(0);
+    const QString guide = JoinPath(Folder(), QStringLiteral("guide.xml"));
+    const QString unwritable = JoinPath(Folder(), QStringLiteral("no such folder/tv.ics"));
+    Store("Export", "xmltv", guide);
+    Store("Export", "ics", unwritable);
+    OpenAtTokyo();
+    m_prompter.ClearShown();
+    Button("Command1")->click();
+    const QByteArray written = ReadAll(guide);
+    EXPECT_TRUE(written.startsWith("<?xml")) << "the guide is whole";
+    EXPECT_TRUE(written.contains(QStringLiteral(" 東京</display-name>").toUtf8()));
+    EXPECT_TRUE(written.trimmed().endsWith("</tv>"));
+    ASSERT_EQ(m_prompter.Shown().size(), 1);
+    EXPECT_TRUE(m_prompter.Shown().constFirst().startsWith(
+        QStringLiteral("1 個のファイルを書き込めませんでした。\n最初のファイル: ") + unwritable))
+        << m_prompter.Shown().constFirst().toStdString();
+}
+
 // Faults of a text that must show whole inside a box: its widest line and its lines' height.
 std::string CutText(const QFontMetrics& metrics, const QString& text, QRect room) {
     int widest = 0;
