@@ -149,6 +149,21 @@ QString ListingBase(const modIniFile& ini) {
     return IsValidListingBase(stored) ? stored : Utf8(kDefaultListingBase);
 }
 
+QString RejectedListingBaseNote(const modIniFile& ini) {
+    constexpr qsizetype kShownCharacters = 80;
+    const QString stored = ReadSettingText(ini, Setting::UrlListing);
+    if (stored.isEmpty() || IsValidListingBase(stored)) {
+        return {};
+    }
+    QString shown = ForTerminal(stored.left(kShownCharacters));
+    if (stored.size() > kShownCharacters) {
+        shown += QStringLiteral("…");
+    }
+    return QStringLiteral("設定の番組表サービスのアドレス「") + shown +
+           QStringLiteral("」は使えないため、代わりに ") + Utf8(kDefaultListingBase) +
+           QStringLiteral(" を使いました。");
+}
+
 bool IsValidWeatherBase(const QString& address) {
     if (!IsWebAddress(address) || address.endsWith(QLatin1Char('/'))) {
         return false;

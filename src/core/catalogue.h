@@ -51,6 +51,9 @@ QString WeekdayNames(int weekdayNumber);
 // http(s) address ending in "/" counts as absent.
 inline constexpr std::string_view kDefaultListingBase = "http://127.0.0.1:8470/";
 QString ListingBase(const modIniFile& ini);
+// When the settings hold a listing address that ListingBase does not take: a line that names
+// what was written (cut short, controls shown as "?") and the default used in its place.
+QString RejectedListingBaseNote(const modIniFile& ini);
 bool IsValidListingBase(const QString& address);
 // The guard the probe and the picture cache apply before fetching: a web address at all.
 bool IsWebAddress(const QString& address);

@@ -141,6 +141,12 @@ HarvestEnding RegionHarvester::Ending() const {
 }
 
 QString RegionHarvester::EndingMessage() const {
+    const QString message = EndingReason();
+    const QString note = RejectedListingBaseNote(*m_env.ini);
+    return message.isEmpty() || note.isEmpty() ? message : message + u'\n' + note;
+}
+
+QString RegionHarvester::EndingReason() const {
     switch (Ending()) {
     case HarvestEnding::Completed:
     case HarvestEnding::Stopped:

@@ -152,6 +152,7 @@ public:
     QString EndingMessage() const;
 
 private:
+    QString EndingReason() const;
     enum class SlotResult { Written, Stored, NoListing, Failed, Ended };
 
     SlotResult HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,

@@ -5,11 +5,16 @@
 
 namespace {
 
-bool WriteWatchWords(const modIniFile& ini, const QStringList& words, qsizetype before) {
+// The words into the first slots, every later slot that still holds one emptied: the words read
+// may have had gaps between them.
+bool WriteWatchWords(const modIniFile& ini, const QStringList& words) {
     bool written = true;
-    for (qsizetype slot = 0; slot < std::max(before, words.size()); ++slot) {
+    for (int slot = 0; slot < kMaxWatchWords; ++slot) {
         const QString value = slot < words.size() ? words[slot] : QString();
-        written = WriteSlot(ini, SlotSetting::WatchWord, int(slot), value) == 1 && written;
+        if (value.isEmpty() && ReadSlotText(ini, SlotSetting::WatchWord, slot).isEmpty()) {
+            continue;
+        }
+        written = WriteSlot(ini, SlotSetting::WatchWord, slot, value) == 1 && written;
     }
     return written;
 }
@@ -20,10 +25,10 @@ QStringList ReadWatchWords(const modIniFile& ini) {
     QStringList words;
     for (int slot = 0; slot < kMaxWatchWords; ++slot) {
         const QString word = ReadSlotText(ini, SlotSetting::WatchWord, slot).trimmed();
-        if (word.isEmpty()) {
-            break;
+        // An emptied slot in the middle is skipped: the words after it still count.
+        if (!word.isEmpty()) {
+            words.append(word);
         }
-        words.append(word);
     }
     return words;
 }
@@ -37,19 +42,17 @@ bool AddWatchWord(const modIniFile& ini, const QString& query) {
     if (words.size() >= kMaxWatchWords) {
         return false;
     }
-    const qsizetype before = words.size();
     words.append(text);
-    return WriteWatchWords(ini, words, before);
+    return WriteWatchWords(ini, words);
 }
 
 bool RemoveWatchWord(const modIniFile& ini, const QString& query) {
     const QString text = QueryText(ParseQuery(query));
     QStringList words = ReadWatchWords(ini);
-    const qsizetype before = words.size();
     if (words.removeAll(text) == 0) {
         return true;
     }
-    return WriteWatchWords(ini, words, before);
+    return WriteWatchWords(ini, words);
 }
 
 QList<WatchHits> FindWatchHits(StoreIndex& index, const QStringList& watchWords,

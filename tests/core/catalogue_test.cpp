@@ -1,7 +1,9 @@
 #include "core/catalogue.h"
 #include "core/modinifile.h"
+#include "core/program_context.h"
 #include "support/test_helpers.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -177,6 +179,38 @@ TEST(Catalogue, ListingBaseSettingFallsBackWhenInvalid) {
                   1);
         EXPECT_EQ(ListingBase(ini), c.valid ? QString::fromUtf8(c.stored) : fallback);
     }
+}
+
+// A listing address the harvest does not take is named as written, not as the default it used.
+TEST(Catalogue, RejectedListingAddressIsNamedAsWritten) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const modIniFile ini(folder.path());
+    struct Case {
+        const char* name;
+        QByteArray stored; // the value's bytes in the settings file
+        QString shown;     // what the note holds of it
+    };
+    for (const Case& c :
+         {Case{"FileScheme", "file:///etc/", QStringLiteral("「file:///etc/」")},
+          Case{"Script", "javascript:alert(1)", QStringLiteral("「javascript:alert(1)」")},
+          Case{"Escape", "http://a.example/\x1b[2J/", QStringLiteral("「http://a.example/?[2J/」")},
+          Case{"Long", "http://a.example/" + QByteArray(100 * 1024, 'x'),
+               QStringLiteral("http://a.example/") + QString(63, u'x') + QStringLiteral("…」")}}) {
+        SCOPED_TRACE(c.name);
+        QFile file(JoinPath(folder.path(), QStringLiteral("iniKLB.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Url]\r\nlisting=" + c.stored + "\r\n");
+        file.close();
+        const QString note = RejectedListingBaseNote(ini);
+        EXPECT_TRUE(note.contains(c.shown)) << note.toStdString();
+        EXPECT_TRUE(note.contains(QString::fromUtf8(kDefaultListingBase.data())))
+            << note.toStdString();
+    }
+    ASSERT_EQ(ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"),
+                               QStringLiteral("https://tv.example/listings/")),
+              1);
+    EXPECT_EQ(RejectedListingBaseNote(ini), QString());
 }
 
 TEST(Catalogue, WeatherAddressesByPrefectureAndArea) {

@@ -43,6 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"Folder", QStringLiteral("html/"), QString(), true}),
     RowName());
 
+// A favourite stored under the view's own scheme opens as the local file it names, shown by its
+// path as every listing is.
+TEST_F(HtmlViewTest, OwnSchemeAddressIsShownAsTheFile) {
+    m_view->Navigate2(QStringLiteral("dravolin:") + Listing() + QStringLiteral("#L21"));
+    ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
+    EXPECT_EQ(m_view->LocationName(), kTitle);
+}
+
 TEST_F(HtmlViewTest, HourAnchorsScrollThePageWithinTheSameFileAndOnReopening) {
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
     ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));

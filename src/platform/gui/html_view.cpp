@@ -34,7 +34,8 @@ bool IsLocalPath(const QString& address) {
 // as a web address the way an address bar reads it.
 QUrl AddressToUrl(const QString& address) {
     if (!IsLocalPath(address)) {
-        return QUrl::fromUserInput(address);
+        // Our own scheme, as a favourite may hold it, is the local file it stands for.
+        return AddressOfEngineUrl(QUrl::fromUserInput(address));
     }
     QString path = address;
     QString fragment;
