@@ -59,6 +59,39 @@ QByteArray PictureLocalName(const QByteArray& address) {
     return name;
 }
 
+// One line per picture: name, address, Last-Modified (-1 when the service gave none) and the
+// digest of the bytes stored, the first two percent-encoded.
+QHash<QByteArray, PictureOrigin> ParsePictureOrigins(const QByteArray& text) {
+    QHash<QByteArray, PictureOrigin> origins;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 4) {
+            continue;
+        }
+        bool ok = false;
+        const std::int64_t lastModified = fields[2].toLongLong(&ok);
+        const QByteArray name = QByteArray::fromPercentEncoding(fields[0]);
+        if (!ok || PictureLocalName(name) != name) {
+            continue;
+        }
+        origins.insert(name, {QByteArray::fromPercentEncoding(fields[1]), lastModified, fields[3]});
+    }
+    return origins;
+}
+
+QByteArray PictureOriginsText(const QHash<QByteArray, PictureOrigin>& origins) {
+    QList<QByteArray> names = origins.keys();
+    std::sort(names.begin(), names.end());
+    QByteArray text;
+    for (const QByteArray& name : std::as_const(names)) {
+        const PictureOrigin& origin = origins[name];
+        text += name.toPercentEncoding() + ' ' + origin.url.toPercentEncoding() + ' ' +
+                QByteArray::number(static_cast<qlonglong>(origin.lastModified)) + ' ' +
+                origin.digest + '\n';
+    }
+    return text;
+}
+
 QString PictureUrl(const QString& listingBase, const QByteArray& address) {
     QByteArray encoded;
     encoded.reserve(address.size());
@@ -83,28 +116,12 @@ QString ImageCache::PicturePath(const QByteArray& localName) const {
     return ImagePath(m_programFolder, QFile::decodeName(localName));
 }
 
-// One line per picture: name, address, Last-Modified (-1 when the service gave none) and the
-// digest of the bytes stored, the first two percent-encoded.
 void ImageCache::LoadOrigins() {
     m_originsLoaded = true;
     const std::optional<QByteArray> text =
         ReadPicture(ImageFolder(m_programFolder), kPictureOriginsName, kMaxOriginsFileBytes);
-    if (!text) {
-        return;
-    }
-    for (const QByteArray& line : text->split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 4) {
-            continue;
-        }
-        bool ok = false;
-        const std::int64_t lastModified = fields[2].toLongLong(&ok);
-        const QByteArray name = QByteArray::fromPercentEncoding(fields[0]);
-        if (!ok || PictureLocalName(name) != name) {
-            continue;
-        }
-        m_origins.insert(name,
-                         {QByteArray::fromPercentEncoding(fields[1]), lastModified, fields[3]});
+    if (text) {
+        m_origins = ParsePictureOrigins(*text);
     }
 }
 
@@ -112,17 +129,8 @@ void ImageCache::SaveOrigins() {
     if (!m_originsChanged) {
         return;
     }
-    QList<QByteArray> names = m_origins.keys();
-    std::sort(names.begin(), names.end());
-    QByteArray text;
-    for (const QByteArray& name : std::as_const(names)) {
-        const Origin& origin = m_origins[name];
-        text += name.toPercentEncoding() + ' ' + origin.url.toPercentEncoding() + ' ' +
-                QByteArray::number(static_cast<qlonglong>(origin.lastModified)) + ' ' +
-                origin.digest + '\n';
-    }
     if (WriteFileAtomically(ImagePath(m_programFolder, QString::fromLatin1(kPictureOriginsName)),
-                            text)) {
+                            PictureOriginsText(m_origins))) {
         m_originsChanged = false;
     }
 }

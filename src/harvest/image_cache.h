@@ -30,6 +30,18 @@ QString PictureUrl(const QString& listingBase, const QByteArray& address);
 // from an address that ends at an apostrophe, so this name can never be a picture's.
 inline constexpr const char* kPictureOriginsName = "'origins.txt";
 
+// Where a picture in image/ came from, as the record of origins keeps it.
+struct PictureOrigin {
+    QByteArray url;
+    std::int64_t lastModified = -1; // -1 when the service gave none
+    QByteArray digest; // of the bytes stored, so a file replaced by any other means is known
+    bool operator==(const PictureOrigin&) const = default;
+};
+// The record's text, by local name: lines that are no record of a picture's name are left out.
+QHash<QByteArray, PictureOrigin> ParsePictureOrigins(const QByteArray& text);
+// The text of the record, one line a picture in name order; ParsePictureOrigins reads it back.
+QByteArray PictureOriginsText(const QHash<QByteArray, PictureOrigin>& origins);
+
 enum class PictureResult {
     Stored,       // downloaded, or confirmed unchanged
     AlreadyAsked, // stored, refused or too large earlier in this harvest; not asked again
@@ -66,11 +78,7 @@ public:
     QString PicturePath(const QByteArray& localName) const;
 
 private:
-    struct Origin {
-        QByteArray url;
-        std::int64_t lastModified = -1;
-        QByteArray digest; // of the bytes stored, so a file replaced by any other means is known
-    };
+    using Origin = PictureOrigin;
 
     void LoadOrigins();
     std::optional<std::int64_t> ConditionFor(const QByteArray& localName, const QByteArray& url);

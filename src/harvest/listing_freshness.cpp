@@ -90,9 +90,17 @@ QList<int> ParseHours(const QByteArray& text) {
     return hours;
 }
 
+std::optional<QByteArray> ReadRecordText(const QString& programFolder) {
+    return ReadWholeFile(ImagePath(programFolder, QString::fromLatin1(kListingFreshnessName)),
+                         kMaxRecordBytes, LinkRule::Refuse)
+        .bytes;
+}
+
+} // namespace
+
 // One line per listing: name, entity tag (percent-encoded, "-" for none), Last-Modified,
 // digest, confirmed, changed hours ("-" for none).
-QHash<QString, ListingFreshness> ParseRecord(const QByteArray& text) {
+QHash<QString, ListingFreshness> ParseFreshnessRecord(const QByteArray& text) {
     QHash<QString, ListingFreshness> entries;
     for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -116,13 +124,16 @@ QHash<QString, ListingFreshness> ParseRecord(const QByteArray& text) {
     return entries;
 }
 
-std::optional<QByteArray> ReadRecordText(const QString& programFolder) {
-    return ReadWholeFile(ImagePath(programFolder, QString::fromLatin1(kListingFreshnessName)),
-                         kMaxRecordBytes, LinkRule::Refuse)
-        .bytes;
+QByteArray FreshnessRecordLine(const QString& name, const ListingFreshness& entry) {
+    // A tag that is "-" alone would read back as none.
+    const QByteArray tag = entry.entityTag.isEmpty() ? QByteArray("-")
+                           : entry.entityTag == "-"  ? QByteArray("%2D")
+                                                     : entry.entityTag.toPercentEncoding();
+    return name.toUtf8().toPercentEncoding() + ' ' + tag + ' ' +
+           QByteArray::number(static_cast<qlonglong>(entry.lastModified)) + ' ' + entry.digest +
+           ' ' + QByteArray::number(static_cast<qlonglong>(entry.confirmed)) + ' ' +
+           HoursText(entry.changedHours) + '\n';
 }
-
-} // namespace
 
 QList<int> ChangedHours(const QByteArray& before, const QByteArray& after) {
     const QMap<int, QByteArray> old = HourBlocks(before);
@@ -191,7 +202,7 @@ void FreshnessRecord::Load() {
     }
     m_loaded = true;
     if (const std::optional<QByteArray> text = ReadRecordText(m_programFolder)) {
-        m_entries = ParseRecord(*text);
+        m_entries = ParseFreshnessRecord(*text);
     }
 }
 
@@ -243,13 +254,7 @@ void FreshnessRecord::Save() {
         if (!QFileInfo(ListingPath(m_programFolder, name)).isFile()) {
             continue;
         }
-        const ListingFreshness& entry = m_entries[name];
-        text +=
-            name.toUtf8().toPercentEncoding() + ' ' +
-            (entry.entityTag.isEmpty() ? QByteArray("-") : entry.entityTag.toPercentEncoding()) +
-            ' ' + QByteArray::number(static_cast<qlonglong>(entry.lastModified)) + ' ' +
-            entry.digest + ' ' + QByteArray::number(static_cast<qlonglong>(entry.confirmed)) + ' ' +
-            HoursText(entry.changedHours) + '\n';
+        text += FreshnessRecordLine(name, m_entries[name]);
     }
     if (WriteFileAtomically(ImagePath(m_programFolder, QString::fromLatin1(kListingFreshnessName)),
                             text)) {

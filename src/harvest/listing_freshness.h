@@ -23,6 +23,12 @@ struct ListingFreshness {
     QList<int> changedHours;        // hour anchors (0..23) that differed at the last replacement
 };
 
+// The record's text, by listing name: lines that are no record of a listing are left out, and
+// so are hours outside 0..23 and an hour named twice.
+QHash<QString, ListingFreshness> ParseFreshnessRecord(const QByteArray& text);
+// One line of the record; ParseFreshnessRecord reads it back.
+QByteArray FreshnessRecordLine(const QString& name, const ListingFreshness& entry);
+
 // The hours whose text differs between two listing files: the text between one hour anchor and
 // the next, tags and white space left out. An hour only one of them has differs too.
 QList<int> ChangedHours(const QByteArray& before, const QByteArray& after);

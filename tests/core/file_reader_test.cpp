@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -114,6 +117,15 @@ extern "C" void CountSignal(int) {
     g_signals.fetch_add(1);
 }
 
+// Whether the thread is blocked in read(2) now, as the kernel records it ("running" while it
+// runs, else the number of the call it waits in).
+bool BlockedInRead(pid_t thread) {
+    std::ifstream record("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    record >> call;
+    return call == SYS_read;
+}
+
 // A read from a slow source interrupted by a signal: a regular file never makes read(2) return
 // EINTR, so the retry is shown on a pipe whose writer is late, with a handler installed without
 // SA_RESTART. The raw read first shows that the setting really interrupts; ReadFully then
@@ -132,10 +144,11 @@ TEST(ReadFully, ARetriedReadSurvivesSignals) {
         std::atomic<bool> started{false};
         qint64 got = 0;
         int error = 0;
-        const pthread_t* readerHandle = nullptr;
         pthread_t handle{};
+        pid_t thread = 0;
         std::thread reader([&] {
             handle = ::pthread_self();
+            thread = ::gettid();
             started = true;
             char buffer[8] = {};
             got = readCall(pipeEnds[0], buffer, 8);
@@ -144,15 +157,15 @@ TEST(ReadFully, ARetriedReadSurvivesSignals) {
         while (!started) {
             std::this_thread::yield();
         }
-        readerHandle = &handle;
         const int before = g_signals.load();
-        // The reader is blocked within a few milliseconds; a few signals over 60 ms interrupt
-        // its read at least once, however the scheduler runs it.
-        for (int i = 0; i < 6; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ::pthread_kill(*readerHandle, SIGUSR1);
+        // A signal while the reader is blocked in its read interrupts that read.
+        while (!BlockedInRead(thread)) {
+            std::this_thread::yield();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::pthread_kill(handle, SIGUSR1);
+        while (g_signals.load() == before) {
+            std::this_thread::yield();
+        }
         EXPECT_EQ(::write(pipeEnds[1], "12345678", 8), 8);
         reader.join();
         ::close(pipeEnds[0]);

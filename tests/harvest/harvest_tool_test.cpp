@@ -255,7 +255,12 @@ TEST_F(HarvestToolTest, AStopSignalDuringATrickleEndsByThatSignal) {
             output += QString::fromUtf8(tool.readAll());
         }
         ASSERT_TRUE(output.contains(QStringLiteral("を調査中")));
-        QThread::msleep(200); // into the trickle, which would last past the page deadline
+        // Into the trickle, which would last past the page deadline: its first byte is out.
+        const std::uint64_t trickledBefore = m_service->TrickledBytes();
+        for (int i = 0; i < 1000 && m_service->TrickledBytes() == trickledBefore; ++i) {
+            QThread::msleep(10);
+        }
+        ASSERT_GT(m_service->TrickledBytes(), trickledBefore);
         ::kill(static_cast<pid_t>(tool.processId()), stopSignal);
         ASSERT_TRUE(tool.waitForFinished(10000));
         output += QString::fromUtf8(tool.readAll());

@@ -5,6 +5,7 @@
 #include "ui/window_fixture.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QUrl>
 #include <set>
 
@@ -211,6 +212,9 @@ TEST_P(KelbrinAddressBox, LeavingOpensAWwwAddressAndEnterAnyAddress) {
     opened.replace(QStringLiteral("{page}"), page).replace(QStringLiteral("{bare}"), page);
     AddressEdit()->setFocus();
     AddressEdit()->setText(typed);
+    // Every request the pane settles from here on: the box asks the pane at once, so a
+    // navigation it started leaves the pane busy until it settles.
+    QSignalSpy settled(LowerPane(), &HtmlView::LoadFinished);
 
     if (c.enterKey) {
         QTest::keyClick(AddressEdit(), Qt::Key_Return);
@@ -221,7 +225,7 @@ TEST_P(KelbrinAddressBox, LeavingOpensAWwwAddressAndEnterAnyAddress) {
         Button("Command14")->setFocus();
     }
     if (!c.opens) {
-        QTest::qWait(500); // time enough for a navigation to start
+        QCoreApplication::processEvents(); // and whatever it posted to itself
     }
     if (!c.opens && c.enterKey) {
         // Words, not an address: the pane shows their search's results page, the folder's first.
@@ -231,6 +235,9 @@ TEST_P(KelbrinAddressBox, LeavingOpensAWwwAddressAndEnterAnyAddress) {
         EXPECT_TRUE(LowerPaneShows(c.opens ? opened : TodaysListingUrl(10)));
     }
     EXPECT_EQ(m_service.WeatherRequests(), c.opens ? 1U : 0U);
+    if (!c.opens && !c.enterKey) {
+        EXPECT_EQ(settled.count(), 0) << "leaving the box started a navigation";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

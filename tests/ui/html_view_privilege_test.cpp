@@ -24,8 +24,25 @@ protected:
         return Evaluate(m_view, QString::fromUtf8(script)).toString();
     }
 
-    // Whatever the page could do by itself has had time to happen.
-    void LetThePageRun() { QTest::qWait(1500); }
+    // Whatever a page with scripts could do by itself has happened: its event loop has passed
+    // what it set going (a timer set now fires after every one the page set before for no
+    // later), and the view has settled on whatever that did.
+    void LetThePageRun() {
+        Evaluated("window.ranPast = false; setTimeout(function () { window.ranPast = true; }, 0);");
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Evaluated("window.ranPast") == u"true"; }, kLoadTimeoutMs))
+            << "the page went elsewhere or never ran on";
+        EXPECT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    }
+    // The same for a page that runs no script (its timers never fire): all it can start by
+    // itself, a refresh, is set going as it finishes loading, ahead of what is asked of it after
+    // that; each answer below is a turn of the page's own loop.
+    void LetTheScriptlessPageRun() {
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_EQ(Evaluated("document.readyState"), u"complete");
+        }
+        EXPECT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
+    }
 
     LoopbackServer m_server;
 };
@@ -60,7 +77,7 @@ TEST_F(HtmlViewPrivilegeTest, HostileListingNeitherReadsTheSettingsNorMovesTheVi
 
     m_view->Navigate(Listing() + QStringLiteral("#L21"));
     ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
-    LetThePageRun();
+    LetTheScriptlessPageRun();
     EXPECT_EQ(m_view->LocationURL(), FileUrl(Listing()) + QStringLiteral("#L21"));
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("番組表"));
     EXPECT_EQ(m_server.Requests(), 0);
@@ -89,7 +106,7 @@ TEST_F(HtmlViewPrivilegeTest, FolderViewListsTheFilesAndTheirPagesRunNoScript) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_view->LocationURL() == FileUrl(Listing()); },
                                 kLoadTimeoutMs));
     ASSERT_TRUE(WaitForLoad(m_view, kLoadTimeoutMs));
-    LetThePageRun();
+    LetTheScriptlessPageRun();
     EXPECT_EQ(m_view->LocationName(), QStringLiteral("listing"));
 }
 

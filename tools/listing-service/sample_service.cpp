@@ -154,6 +154,7 @@ struct ListingService::Impl {
     std::atomic<std::uint64_t> pictureRequests{0};
     std::atomic<std::uint64_t> weatherRequests{0};
     std::atomic<std::uint64_t> notModified{0};
+    std::atomic<std::uint64_t> trickled{0};
     std::atomic<Fault> pictureFault;
     // The changed programmes by date, and the number of the last change with its time.
     std::mutex changesMutex;
@@ -488,7 +489,11 @@ struct ListingService::Impl {
         case Fault::Trickle:
             response.set_content_provider(
                 size, type, [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    return Wait(kTrickleInterval) && sink.write(body.constData() + offset, 1);
+                    if (!Wait(kTrickleInterval) || !sink.write(body.constData() + offset, 1)) {
+                        return false;
+                    }
+                    ++trickled;
+                    return true;
                 });
             return;
         case Fault::Silent:
@@ -604,6 +609,9 @@ std::uint64_t ListingService::WeatherRequests() const {
 std::uint64_t ListingService::NotModifiedAnswers() const {
     return m_impl->notModified.load();
 }
+std::uint64_t ListingService::TrickledBytes() const {
+    return m_impl->trickled.load();
+}
 
 std::uint64_t ListingService::Connections() const {
     std::lock_guard lock(m_impl->connectionsMutex);
@@ -626,6 +634,7 @@ void ListingService::ResetCounters() {
     m_impl->pictureRequests = 0;
     m_impl->weatherRequests = 0;
     m_impl->notModified = 0;
+    m_impl->trickled = 0;
 }
 
 void ListingService::SetFault(Fault fault) {
