@@ -71,7 +71,7 @@ QHash<QByteArray, PictureOrigin> ParsePictureOrigins(const QByteArray& text) {
         bool ok = false;
         const std::int64_t lastModified = fields[2].toLongLong(&ok);
         const QByteArray name = QByteArray::fromPercentEncoding(fields[0]);
-        if (!ok || PictureLocalName(name) != name) {
+        if (!ok || name.isEmpty() || PictureLocalName(name) != name) {
             continue;
         }
         origins.insert(name, {QByteArray::fromPercentEncoding(fields[1]), lastModified, fields[3]});

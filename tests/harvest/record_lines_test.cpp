@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "ch.png",
                                      {"http://a.jp/ntv/ch.png", 1700000000, "d0"}},
                       OriginLineCase{"NoDate", "ch%20a.png u -1 d0", "ch a.png", {"u", -1, "d0"}},
+                      OriginLineCase{"NoName", " u 1 d0", "", {}},
                       OriginLineCase{"TheRecordsOwnName", "%27origins.txt u 1 d0", "", {}},
                       OriginLineCase{"TheOtherRecordsName", "%27listings.txt u 1 d0", "", {}},
                       OriginLineCase{"NameWithAFolder", "a%2Fch.png u 1 d0", "", {}},
