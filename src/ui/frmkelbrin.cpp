@@ -35,6 +35,8 @@ frmKelbrin::frmKelbrin(const ProgramContext& context, const KelbrinServices& ser
           },
           // Gone before the closing message.
           [this] { m_label3->setVisible(false); }),
+      // The purged listings leave the index.
+      m_purge(context.folder, *context.clock, [this] { m_indexKeeper.CatchUp(); }),
       m_indexKeeper(context.folder, m_ini, [this] { ShowIndexNote(); }) {
     setWindowTitle(QStringLiteral("Dravolin"));
     resize(TwipsToPixelsX(kDesignClientWidth), TwipsToPixelsY(kDesignClientHeight));

@@ -10,6 +10,7 @@
 #include "ui/harvest_run.h"
 #include "ui/index_keeper.h"
 #include "ui/kelbrin_layout.h"
+#include "ui/start_up_purge.h"
 #include "ui/transfer_run.h"
 #include "ui/twips.h"
 
@@ -66,7 +67,8 @@ inline constexpr std::string_view kHarvestRunningMessage =
 // buttons. One per process; it owns the long-lived state. Its roles live in one file each:
 //   kelbrin_layout.cpp      the control table: every control's place, caption and font
 //   frmkelbrin.cpp          controls, layout and the resize rule, window events
-//   frmkelbrin_startup.cpp  start-up, activation and shut-down (remembered state, purge)
+//   frmkelbrin_startup.cpp  start-up, activation and shut-down (remembered state)
+//   start_up_purge.cpp      the start-up purge, in slices once the first listing shows
 //   frmkelbrin_viewer.cpp   day, hour, band and region choice; the two panes
 //   frmkelbrin_panel.cpp    the browsing panel and the dialogs' buttons
 //   frmkelbrin_store.cpp    the export and import buttons
@@ -180,10 +182,6 @@ private:
     void MarkBand();
     void ReadRememberedState();
     void CreateStorageFolders();
-    void StartUpPurge();
-    void PurgeFrom(qsizetype first, QDate firstKept);
-    void PurgeOnceTheListingShows(int waitedMs);
-    void CatchUpOnceTheListingShows(int waitedMs);
     void WriteRememberedState();
     QPoint CentredPosition() const;
 
@@ -233,7 +231,6 @@ private:
     FreshnessCache m_freshness{m_context.folder};
     std::array<std::int16_t, 14> m_dayYears{};
     QDate m_dayButtonsBase; // the date last given to RefreshDayButtons
-    TextList m_list4{false, {}};
     std::array<QString, kFavouriteCount> m_favouriteNames;
 
     QListWidget* m_list2 = nullptr;
@@ -267,10 +264,10 @@ private:
     QSize m_storedSizeTwips;
     QSize m_normalSize; // last size in the normal state
     bool m_activatedOnce = false;
-    bool m_purgeAfterShow = false; // "check5" was on at start-up
     TransferRun m_transfer;
     HarvestRun m_harvest;
 
+    StartUpPurge m_purge;
     // Last, so that its catch-up stops (waiting for the step in hand) before any other member goes.
     IndexKeeper m_indexKeeper;
 };

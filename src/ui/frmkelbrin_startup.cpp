@@ -12,7 +12,6 @@
 #include "ui/twips.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMetaObject>
@@ -21,18 +20,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
-
-namespace {
-
-// The start-up purge waits for the first listing, looking every kPurgeLookMs, at most this long
-// after the first activation.
-constexpr int kPurgeAtTheLatestMs = 2000;
-constexpr int kPurgeLookMs = 20;
-constexpr qsizetype kPurgeSlice = 256;
-constexpr qsizetype kPurgeStep = 32;
-constexpr qint64 kPurgeSliceMs = 20;
-
-} // namespace
 
 InstanceVerdict InstanceVerdictFor(InstanceLock::Result result) {
     switch (result) {
@@ -91,7 +78,7 @@ void frmKelbrin::Load() {
     }
     // Run once the first listing shows, in slices (it removes only days the viewer does not
     // offer); thousands of deletions would otherwise hold that listing back.
-    m_purgeAfterShow = ReadSwitch(m_ini, Setting::PurgeAtStartUp);
+    m_purge.Arm(ReadSwitch(m_ini, Setting::PurgeAtStartUp));
     m_state.StartingUp = 0;
 }
 
@@ -120,39 +107,6 @@ void frmKelbrin::CreateStorageFolders() {
     (void)CreateStoreFolders(m_context.folder);
 }
 
-// Removes listings older than yesterday. Only listing names carry a date; anything else a user
-// keeps in the folder is left alone, and so is a file that cannot be deleted.
-void frmKelbrin::StartUpPurge() {
-    m_list4.Clear();
-    m_list4.items = PlainFilesIn(HtmlFolder(m_context.folder));
-    if (m_list4.Count() == 0) {
-        return;
-    }
-    PurgeFrom(0, Today().addDays(-1));
-}
-
-// A slice of List4 at a time, so the window paints and answers between slices: at most
-// kPurgeSlice names, in steps of kPurgeStep, and no further step once kPurgeSliceMs have passed
-// (a busy disk makes each deletion slow).
-void frmKelbrin::PurgeFrom(qsizetype first, QDate firstKept) {
-    if (first >= m_list4.Count()) {
-        // The purged listings leave the index.
-        m_indexKeeper.CatchUp();
-        return;
-    }
-    QElapsedTimer slice;
-    slice.start();
-    const qsizetype end = std::min(first + kPurgeSlice, m_list4.Count());
-    qsizetype next = first;
-    while (next < end && (next == first || slice.elapsed() < kPurgeSliceMs)) {
-        const qsizetype step = std::min(kPurgeStep, end - next);
-        (void)DeleteListingsBefore(m_context.folder, m_list4.items.mid(next, step), firstKept);
-        next += step;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, next, firstKept] { PurgeFrom(next, firstKept); }, Qt::QueuedConnection);
-}
-
 void frmKelbrin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_activatedOnce && !event->spontaneous()) {
@@ -164,8 +118,9 @@ void frmKelbrin::showEvent(QShowEvent* event) {
             this,
             [this] {
                 Activate();
-                QTimer::singleShot(kPurgeLookMs, this,
-                                   [this] { CatchUpOnceTheListingShows(kPurgeLookMs); });
+                OnceTheListingShows(
+                    this, [this] { return m_webBrowser1->IsIdle(); },
+                    [this] { m_indexKeeper.CatchUp(); });
             },
             Qt::QueuedConnection);
     }
@@ -182,9 +137,7 @@ void frmKelbrin::Activate() {
         // The box leads to the chooser: the region list, ready for the arrow keys.
         m_list2->setFocus(Qt::OtherFocusReason);
     }
-    if (m_purgeAfterShow) {
-        QTimer::singleShot(kPurgeLookMs, this, [this] { PurgeOnceTheListingShows(kPurgeLookMs); });
-    }
+    m_purge.RunOnceTheListingShows([this] { return m_webBrowser1->IsIdle(); });
 }
 
 // A dialog closed. The listing in view stays when it is still there and the region is the same:
@@ -212,30 +165,6 @@ void frmKelbrin::ViewFirstHarvestRegion() {
             return;
         }
     }
-}
-
-// After the first listing has loaded (or at the latest a little later), so that thousands of
-// deletions never hold it back. The lower pane is looked at now and then until it is idle.
-void frmKelbrin::PurgeOnceTheListingShows(int waitedMs) {
-    if (!m_purgeAfterShow) {
-        return;
-    }
-    if (m_webBrowser1->IsIdle() || waitedMs >= kPurgeAtTheLatestMs) {
-        m_purgeAfterShow = false;
-        StartUpPurge();
-        return;
-    }
-    QTimer::singleShot(kPurgeLookMs, this,
-                       [this, waitedMs] { PurgeOnceTheListingShows(waitedMs + kPurgeLookMs); });
-}
-
-void frmKelbrin::CatchUpOnceTheListingShows(int waitedMs) {
-    if (m_webBrowser1->IsIdle() || waitedMs >= kPurgeAtTheLatestMs) {
-        m_indexKeeper.CatchUp();
-        return;
-    }
-    QTimer::singleShot(kPurgeLookMs, this,
-                       [this, waitedMs] { CatchUpOnceTheListingShows(waitedMs + kPurgeLookMs); });
 }
 
 void frmKelbrin::closeEvent(QCloseEvent* event) {
