@@ -100,7 +100,7 @@ void frmKelbrin::CreateControls() {
 void frmKelbrin::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (windowState() == Qt::WindowNoState) {
-        m_normalSize = size();
+        m_memory.NormalResized(size());
     }
     ApplyResizeRule();
 }
@@ -115,7 +115,7 @@ void frmKelbrin::changeEvent(QEvent* event) {
 void frmKelbrin::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     if (isVisible() && windowState() == Qt::WindowNoState) {
-        m_normalPosition = pos();
+        m_memory.NormalMoved(pos());
     }
 }
 
@@ -167,19 +167,20 @@ QPoint frmKelbrin::CentredPosition() const {
 }
 
 void frmKelbrin::ShowInStoredState() {
-    m_normalPosition = m_storedPosition.value_or(CentredPosition());
+    QPoint position = m_memory.StoredPosition().value_or(CentredPosition());
     // A position remembered on a screen that is gone would open the window out of reach.
-    const QRect placed(m_normalPosition, size());
+    const QRect placed(position, size());
     const bool reachable =
         std::any_of(QGuiApplication::screens().cbegin(), QGuiApplication::screens().cend(),
                     [&placed](const QScreen* screen) {
                         return screen->availableGeometry().intersected(placed).width() >= 100;
                     });
     if (!reachable) {
-        m_normalPosition = CentredPosition();
+        position = CentredPosition();
     }
-    move(m_normalPosition);
-    switch (m_storedWindowState) {
+    m_memory.NormalMoved(position);
+    move(position);
+    switch (m_memory.StoredState()) {
     case 0:
         show();
         break;

@@ -13,6 +13,7 @@
 #include "ui/start_up_purge.h"
 #include "ui/transfer_run.h"
 #include "ui/twips.h"
+#include "ui/window_memory_keeper.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -67,7 +68,8 @@ inline constexpr std::string_view kHarvestRunningMessage =
 // buttons. One per process; it owns the long-lived state. Its roles live in one file each:
 //   kelbrin_layout.cpp      the control table: every control's place, caption and font
 //   frmkelbrin.cpp          controls, layout and the resize rule, window events
-//   frmkelbrin_startup.cpp  start-up, activation and shut-down (remembered state)
+//   frmkelbrin_startup.cpp  start-up, activation and shut-down
+//   window_memory_keeper.cpp  the remembered place, size, state and favourites' names
 //   start_up_purge.cpp      the start-up purge, in slices once the first listing shows
 //   frmkelbrin_viewer.cpp   day, hour, band and region choice; the two panes
 //   frmkelbrin_panel.cpp    the browsing panel and the dialogs' buttons
@@ -231,7 +233,7 @@ private:
     FreshnessCache m_freshness{m_context.folder};
     std::array<std::int16_t, 14> m_dayYears{};
     QDate m_dayButtonsBase; // the date last given to RefreshDayButtons
-    std::array<QString, kFavouriteCount> m_favouriteNames;
+    WindowMemoryKeeper m_memory;
 
     QListWidget* m_list2 = nullptr;
     QLabel* m_label1 = nullptr;
@@ -256,13 +258,6 @@ private:
     HtmlView* m_webBrowser2 = nullptr; // upper pane
 
     int m_lowerPaneBottom = 0; // pixels, below the last row of the lower pane
-    int m_storedWindowState = 2;
-    std::optional<QPoint> m_storedPosition; // pixels, from the settings
-    TwipsPlacement m_storedPlacement;       // what they were in the settings
-    QPoint m_normalPosition;                // last place in the normal state
-    QSize m_storedSize;                     // pixels, from the settings; invalid: none stored
-    QSize m_storedSizeTwips;
-    QSize m_normalSize; // last size in the normal state
     bool m_activatedOnce = false;
     TransferRun m_transfer;
     HarvestRun m_harvest;

@@ -50,7 +50,7 @@ bool MayRunWindow(InstanceLock& lock, MessagePrompter& prompter) {
 }
 
 void frmKelbrin::SetFavouriteName(int slot, const QString& name) {
-    m_favouriteNames.at(slot) = name;
+    m_memory.SetFavouriteName(slot, name);
     // Names come from page titles: a tooltip would render markup in them.
     m_command24.at(slot)->setToolTip(name.isEmpty() ? QString() : Qt::convertFromPlainText(name));
 }
@@ -85,21 +85,13 @@ void frmKelbrin::Load() {
 void frmKelbrin::ReadRememberedState() {
     WindowMemory memory;
     ::ReadRememberedState(m_ini, m_state, memory);
-    if (memory.positionTwips) {
-        m_storedPlacement = TwipsPlacement::From(*memory.positionTwips);
-        m_storedPosition = m_storedPlacement.pixels;
+    if (const std::optional<QSize> stored = m_memory.Take(memory)) {
+        resize(stored->expandedTo(minimumSize()));
     }
-    if (memory.sizeTwips) {
-        m_storedSizeTwips = *memory.sizeTwips;
-        m_storedSize = QSize(TwipsToPixelsX(memory.sizeTwips->width()),
-                             TwipsToPixelsY(memory.sizeTwips->height()));
-        resize(m_storedSize.expandedTo(minimumSize()));
-    }
-    m_normalSize = size();
+    m_memory.NormalResized(size());
     for (int slot = 0; slot < kFavouriteCount; ++slot) {
         SetFavouriteName(slot, memory.favouriteNames[slot]);
     }
-    m_storedWindowState = memory.windowState;
 }
 
 // A folder that cannot be made is not fatal here: the harvest's writes will fail and say so.
@@ -193,23 +185,10 @@ void frmKelbrin::WriteStateForEnding() {
 }
 
 void frmKelbrin::WriteRememberedState() {
-    WindowMemory memory;
-    if (m_activatedOnce) {
-        const QPoint position =
-            isVisible() && windowState() == Qt::WindowNoState ? pos() : m_normalPosition;
-        memory.positionTwips = m_storedPlacement.TwipsAt(position);
-        const QSize normal =
-            isVisible() && windowState() == Qt::WindowNoState ? size() : m_normalSize;
-        // A size not changed since it was read goes back as the twips it was stored as.
-        memory.sizeTwips =
-            normal == m_storedSize && m_storedSizeTwips.isValid()
-                ? m_storedSizeTwips
-                : QSize(PixelsToTwipsX(normal.width()), PixelsToTwipsY(normal.height()));
-        memory.windowState = WindowStateNumber();
-    } else {
-        // Never shown (ended while a start-up dialog waited): the place read stays as it was.
-        memory.windowState = m_storedWindowState;
-    }
-    memory.favouriteNames = m_favouriteNames;
-    ::WriteRememberedState(m_ini, m_state, memory);
+    const bool normalNow = isVisible() && windowState() == Qt::WindowNoState;
+    ::WriteRememberedState(
+        m_ini, m_state,
+        m_memory.Memory(m_activatedOnce,
+                        normalNow ? std::optional<QRect>(QRect(pos(), size())) : std::nullopt,
+                        WindowStateNumber()));
 }
