@@ -20,9 +20,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSessionManager>
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <string_view>
 #include <variant>
 
@@ -124,13 +127,9 @@ std::variant<QString, int> ParseArguments(int argc, char** argv) {
     return folder.isEmpty() ? QString() : QDir(folder).absolutePath();
 }
 
-// The window that holds the folder comes to the front; this copy then ends without a word.
-void AskRunningWindowToRaise(const QString& folder) {
-    InstanceClient client;
-    if (client.Connect(folder, 2000) &&
-        client.Send({{QStringLiteral("ask"), QStringLiteral("raise")}}, 2000)) {
-        client.Receive(2000);
-    }
+// The folder of the executable, asked of the system: no application object exists yet.
+QString ExecutableFolder() {
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
 } // namespace
@@ -140,6 +139,39 @@ int main(int argc, char** argv) {
     if (const int* answered = std::get_if<int>(&parsed)) {
         return *answered;
     }
+    // A stop signal that comes before the window can take it (it may, now that the lock is taken
+    // before the application is built) waits, held, until the stop signals' pipe is in place.
+    sigset_t stops;
+    sigset_t unheld;
+    sigemptyset(&stops);
+    for (const int stopSignal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&stops, stopSignal);
+    }
+    pthread_sigmask(SIG_BLOCK, &stops, &unheld);
+    SystemClock systemClock;
+    const QString& chosen = std::get<QString>(parsed);
+    const ProgramContext context{
+        chosen.isEmpty() ? ResolveProgramFolder(ExecutableFolder()) : chosen, &systemClock};
+    if (!QDir().mkpath(context.folder)) {
+        Print(stderr, "dravolin: プログラムフォルダを作れません: ");
+        Print(stderr, QFile::encodeName(context.folder).constData());
+        Print(stderr, "\n");
+        return 1;
+    }
+    // Before anything needs a display: a second start on the folder raises the window that holds
+    // it and ends, with or without a display of its own.
+    InstanceLock lock(context.folder, InstanceLock::Role::Window);
+    const InstanceLock::Result locked = lock.TryAcquire();
+    if (locked == InstanceLock::Result::HeldByWindow) {
+        if (const std::optional<QString> why = RaiseRunningWindow(context.folder, 2000)) {
+            Print(stderr, "dravolin: 同じフォルダの Dravolin が動いていますが、前に出せません: ");
+            Print(stderr, why->toUtf8().constData());
+            Print(stderr, "\n");
+            return 1;
+        }
+        return 0;
+    }
+
     PrepareHtmlViewEnvironment();
     QApplication app(argc, argv);
     InstallJapaneseTexts();
@@ -149,28 +181,12 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("dravolin"));
     QApplication::setWindowIcon(ProgramIcon());
 
-    SystemClock systemClock;
-    const QString& chosen = std::get<QString>(parsed);
-    const ProgramContext context{
-        chosen.isEmpty() ? ResolveProgramFolder(QCoreApplication::applicationDirPath()) : chosen,
-        &systemClock};
-    if (!QDir().mkpath(context.folder)) {
-        Print(stderr, "dravolin: プログラムフォルダを作れません: ");
-        Print(stderr, QFile::encodeName(context.folder).constData());
-        Print(stderr, "\n");
-        return 1;
-    }
-
     // From here on a stop signal waits in a pipe until the window can take it as a close.
     StopSignals stopSignals;
+    pthread_sigmask(SIG_SETMASK, &unheld, nullptr);
     bool ending = false;
     QtMessagePrompter shownPrompter;
     EndingPrompter prompter(shownPrompter, ending);
-    InstanceLock lock(context.folder, InstanceLock::Role::Window);
-    if (lock.TryAcquire() == InstanceLock::Result::HeldByWindow) {
-        AskRunningWindowToRaise(context.folder);
-        return 0;
-    }
     if (!MayRunWindow(lock, prompter)) {
         return 0;
     }
@@ -194,7 +210,10 @@ int main(int argc, char** argv) {
                      [&window](InstanceConnection* connection, const QJsonObject& message) {
                          window.AnswerLaterStart(connection, message);
                      });
-    laterStarts.Listen();
+    // Never a silent loss of the channel: a later start would find no window.
+    if (!laterStarts.Listen() || !laterStarts.Note().isEmpty()) {
+        Print(stderr, QByteArray("dravolin: " + laterStarts.Note().toUtf8() + "\n").constData());
+    }
     // SIGTERM, SIGINT, SIGHUP and the end of the session close the window as its close box does:
     // a harvest is stopped, the remembered state written. One that comes while the window is
     // still starting closes it once it stands. A modal box or dialog would hold a close back

@@ -15,6 +15,24 @@ class QLocalSocket;
 // run. Messages are JSON objects, one a line, over a local socket only this user can open.
 QString InstanceChannelPath(const QString& programFolder);
 
+// Where the socket is, and what was met on the way there: the runtime folder of the user, else a
+// folder of ours alone under /tmp ("dravolin-UID", mode 0700), else, when another user holds that
+// name or it is open to others, one in the user's cache folder; the note then says so.
+struct ChannelPlace {
+    QString path;
+    QString note;
+};
+ChannelPlace InstanceChannelPlace(const QString& programFolder);
+
+// At most this many later starts are heard at once, each line of theirs at most this long.
+inline constexpr int kMaxChannelConnections = 8;
+inline constexpr qsizetype kMaxAskedLine = 64 * 1024;
+
+// Asks the running window to come to the front, with the system's socket alone (no Qt event
+// loop, no display): what a second start does before it builds anything. Nothing when it was
+// raised, else why not.
+std::optional<QString> RaiseRunningWindow(const QString& programFolder, int timeoutMs);
+
 // One caller connected to the running copy.
 class InstanceConnection final : public QObject {
     Q_OBJECT
@@ -41,6 +59,9 @@ public:
     ~InstanceServer() override;
     // Call while holding the folder's lock: a socket left at the path is then a dead copy's.
     bool Listen();
+    // What Listen met: a planted folder worked around, or why it could not listen.
+    QString Note() const { return m_note; }
+    int Connections() const { return m_connections; }
 
 Q_SIGNALS:
     // The connection lives until its caller goes, then deletes itself.
@@ -48,7 +69,9 @@ Q_SIGNALS:
 
 private:
     QString m_path;
+    QString m_note;
     QLocalServer* m_server = nullptr;
+    int m_connections = 0;
 };
 
 // A later start's end, blocking: each wait bounded by the time given.

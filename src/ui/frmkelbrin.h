@@ -16,6 +16,7 @@
 #include "ui/window_memory_keeper.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QPoint>
@@ -129,6 +130,8 @@ public:
     // the front; a harvest tool's "harvest" is run as the harvest button would run it (or the
     // running harvest is followed to its end), its status lines and summary sent back.
     void AnswerLaterStart(InstanceConnection* connection, const QJsonObject& message);
+    // How often later starts' asks have raised the window.
+    int Raises() const { return m_raises; }
     // A favourite's name is its button's tooltip, shown as plain text whatever it holds.
     void SetFavouriteName(int slot, const QString& name);
 
@@ -260,6 +263,10 @@ private:
     int m_lowerPaneBottom = 0; // pixels, below the last row of the lower pane
     bool m_activatedOnce = false;
     TransferRun m_transfer;
+    // Raise asks of later starts: at most one raise in this interval, however many come.
+    static constexpr qint64 kRaiseIntervalMs = 200;
+    QDateTime m_lastRaise;
+    int m_raises = 0;
     HarvestRun m_harvest;
 
     StartUpPurge m_purge;

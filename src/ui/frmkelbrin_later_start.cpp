@@ -12,11 +12,18 @@
 void frmKelbrin::AnswerLaterStart(InstanceConnection* connection, const QJsonObject& message) {
     const QString asked = message.value(QStringLiteral("ask")).toString();
     if (asked == u"raise") {
-        if (isMinimized()) {
-            showNormal();
+        // Many asks in a row (a script, a stuck key) raise the window once, not once each.
+        const QDateTime now = m_context.clock->Now();
+        if (!m_lastRaise.isValid() || now < m_lastRaise ||
+            m_lastRaise.msecsTo(now) >= kRaiseIntervalMs) {
+            m_lastRaise = now;
+            ++m_raises;
+            if (isMinimized()) {
+                showNormal();
+            }
+            raise();
+            activateWindow();
         }
-        raise();
-        activateWindow();
         connection->Send({{QStringLiteral("answer"), QStringLiteral("raised")}});
     } else if (asked == u"harvest") {
         TakeHarvest(connection);

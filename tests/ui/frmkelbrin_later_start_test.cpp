@@ -15,7 +15,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -257,8 +259,17 @@ TEST_F(KelbrinLaterStart, AWindowWithoutARegionRefusesWithTheNoRegionCode) {
 }
 
 // A second start of the program on the same folder brings this window to the front and ends
-// with 0, leaving this one running.
-TEST_F(KelbrinLaterStart, ASecondStartRaisesTheRunningWindowAndEnds) {
+// with 0, leaving this one running; without a display of its own too, for it meets the lock
+// before anything needs one.
+struct SecondStartRow {
+    const char* name;
+    bool display; // the second start has a platform to draw on
+};
+
+class KelbrinSecondStart : public KelbrinLaterStart,
+                           public ::testing::WithParamInterface<SecondStartRow> {};
+
+TEST_P(KelbrinSecondStart, RaisesTheRunningWindowAndEnds) {
     StartService();
     OpenListening(kTokyo);
     Window().showMinimized();
@@ -266,13 +277,58 @@ TEST_F(KelbrinLaterStart, ASecondStartRaisesTheRunningWindowAndEnds) {
     ASSERT_TRUE(Window().isMinimized());
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (GetParam().display) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+    }
     second.setProcessEnvironment(environment);
     StartProgram(second, DRAVOLIN_WINDOW, {QStringLiteral("--folder"), Folder()});
     const ToolRun run = WaitServing(second);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(Window().isMinimized());
     EXPECT_TRUE(Window().isVisible());
+    EXPECT_EQ(Window().Raises(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, KelbrinSecondStart,
+                         ::testing::Values(SecondStartRow{"WithADisplay", true},
+                                           SecondStartRow{"WithoutADisplay", false}),
+                         RowName());
+
+// Asks to raise that come in a burst raise the window once; one after the interval again.
+TEST_F(KelbrinLaterStart, RaiseAsksInABurstRaiseOnce) {
+    OpenListening(kTokyo);
+    std::atomic<int> answered = 0;
+    const auto ask = [this, &answered](int times) {
+        std::thread caller([this, &answered, times] {
+            for (int i = 0; i < times; ++i) {
+                InstanceClient client;
+                if (client.Connect(Folder(), 5000) &&
+                    client.Send({{QStringLiteral("ask"), QStringLiteral("raise")}}, 5000) &&
+                    client.Receive(5000)) {
+                    ++answered;
+                }
+            }
+        });
+        while (caller.joinable() && answered < times) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        caller.join();
+    };
+    ask(20);
+    EXPECT_EQ(answered, 20);
+    EXPECT_EQ(Window().Raises(), 1);
+    m_clock.Set(m_clock.Now().addMSecs(199));
+    answered = 0;
+    ask(1);
+    EXPECT_EQ(Window().Raises(), 1);
+    m_clock.Set(m_clock.Now().addMSecs(1));
+    answered = 0;
+    ask(1);
+    EXPECT_EQ(Window().Raises(), 2);
 }
 
 } // namespace
