@@ -12,6 +12,7 @@
 #include "harvest/harvest_exit.h"
 #include "harvest/page_editor.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <thread>
@@ -433,9 +434,7 @@ int RegionHarvester::ProbeSlotsAhead(const WalkPlace& place, int wanted) {
         }
         const QDate date = place.first.addDays(day);
         const auto slotBand = static_cast<BandNumber>(band);
-        const QString path =
-            ListingPath(m_env.programFolder, ListingFileName(slotBand, place.region, date));
-        const bool stored = FileExists(path) != 0;
+        const bool stored = IsStored(ListingFileName(slotBand, place.region, date));
         const qint64 fromToday = today.daysTo(date);
         const bool refreshed = stored && fromToday >= 0 && fromToday < m_refreshDays;
         if (!refreshed && skipStored && stored) {
@@ -479,8 +478,7 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
                                                          QDate date) {
     Status(StatusText(date, region, band, "を調査中"));
     const QString name = ListingFileName(band, region, date);
-    const QString path = ListingPath(m_env.programFolder, name);
-    const bool stored = FileExists(path) != 0;
+    const bool stored = IsStored(name);
     // The near days are asked again on every harvest: programmes move close to their air time.
     const qint64 fromToday = m_env.clock->Today().daysTo(date);
     const bool refreshed = stored && fromToday >= 0 && fromToday < m_refreshDays;
@@ -598,6 +596,9 @@ void RegionHarvester::StoreListing(const QString& listingBase, const QString& na
         return;
     }
     ++m_counts.pagesWritten;
+    if (m_storedNames) {
+        m_storedNames->insert(name);
+    }
     const QList<int> changed = old.bytes ? ChangedHours(*old.bytes, listing) : QList<int>{};
     if (!changed.isEmpty()) {
         ++m_counts.listingsChanged;
@@ -607,6 +608,17 @@ void RegionHarvester::StoreListing(const QString& listingBase, const QString& na
         m_env.listingWritten(name);
     }
     CachePictures(listingBase);
+}
+
+bool RegionHarvester::IsStored(const QString& fileName) {
+    if (!m_storedNames) {
+        // Every entry, as FileExists counts one: a folder or a link under a listing's name too.
+        const QStringList names =
+            QDir(HtmlFolder(m_env.programFolder))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        m_storedNames.emplace(names.cbegin(), names.cend());
+    }
+    return m_storedNames->contains(fileName);
 }
 
 void RegionHarvester::SaveRecords() {

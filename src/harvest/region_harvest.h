@@ -155,6 +155,10 @@ private:
     QString EndingReason() const;
     enum class SlotResult { Written, Stored, NoListing, Failed, Ended };
 
+    // Whether html/ holds an entry of this name: learnt from one listing of the folder when the
+    // harvest first asks, and kept as the harvest writes, so no slot's name is looked up again.
+    bool IsStored(const QString& fileName);
+
     SlotResult HarvestPage(const QString& listingBase, RegionNumber region, BandNumber band,
                            QDate date);
     // One request, asked again after the wait the service names and once more after a
@@ -233,6 +237,7 @@ private:
     std::chrono::seconds m_waitAsked{0};
     std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
     int m_connections = 1;
+    std::optional<QSet<QString>> m_storedNames; // html/'s entries, once listed
     QStringList m_probedAhead; // addresses whose probe is asked ahead and not yet taken, in order
     // A page edited before its turn: the bytes it came as, what the editor made of them.
     struct EditedPage {

@@ -140,6 +140,46 @@ TEST_F(HarvestToolTest, EachRegionsFilesReachTheDiskWithOneFlush) {
     EXPECT_EQ(flushes.value(QStringLiteral("syncfs ")), 2) << text.toStdString();
 }
 
+// Whether a listing is stored is learnt from one listing of html/: the walk and its look-ahead
+// ask no path of a slot that has no file (the dates past the service's horizon among them), as
+// strace sees the tool's calls.
+TEST_F(HarvestToolTest, SlotsWithoutAFileAreNeverLookedUpByName) {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        GTEST_FAIL() << "strace is missing: scripts/setup installs it";
+    }
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    // A second harvest too: then most slots are stored, and the walk still asks no name.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const QString trace = m_folder.filePath(QStringLiteral("looks.txt"));
+        QProcess traced;
+        traced.setProcessChannelMode(QProcess::MergedChannels);
+        traced.start(QStringLiteral("strace"),
+                     {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                      QStringLiteral("trace=access,faccessat,faccessat2,stat,lstat,newfstatat,"
+                                     "statx"),
+                      QStringLiteral("-o"), trace, QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                      QStringLiteral("--folder"), m_folder.path()});
+        ASSERT_TRUE(traced.waitForFinished(120000));
+        const QByteArray output = traced.readAll();
+        if (output.contains("ptrace")) {
+            GTEST_SKIP() << "no ptrace here: " << output.toStdString();
+        }
+        ASSERT_EQ(traced.exitCode(), 0) << output.toStdString();
+        const QString html = HtmlFolder(m_folder.path()) + u'/';
+        const QStringList stored = QDir(html).entryList(QDir::Files);
+        ASSERT_EQ(stored.size(), 12);
+        QStringList asked;
+        for (const QString& line : QString::fromUtf8(ReadAll(trace)).split(u'\n')) {
+            const QString path = line.section(u'"', 1, 1);
+            if (path.startsWith(html) && !stored.contains(path.mid(html.size()))) {
+                asked.append(path.mid(html.size()));
+            }
+        }
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(u' ').toStdString();
+    }
+}
+
 // Cron jobs and systemd units run in the C locale; the lines stay Japanese all the same.
 TEST_F(HarvestToolTest, StatusLinesGiveTheDateYearFirstWhateverTheLocale) {
     struct LocaleCase {
