@@ -58,6 +58,38 @@ protected:
                 err};
     }
 
+    // The tool run on the folder under strace with options (which calls, how shown): its exit
+    // code, its output and strace's lines. traced is false where strace may not trace (no
+    // ptrace here); a missing strace fails the test.
+    struct TracedRun {
+        bool traced = false;
+        int exitCode = -1;
+        QString output;
+        QStringList lines;
+    };
+    TracedRun RunTraced(const QStringList& options) const {
+        TracedRun run;
+        if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+            ADD_FAILURE() << "strace is missing: scripts/setup installs it";
+            return run;
+        }
+        const QString trace = m_folder.filePath(QStringLiteral("strace.txt"));
+        QProcess traced;
+        traced.setProcessChannelMode(QProcess::MergedChannels);
+        traced.start(
+            QStringLiteral("strace"),
+            QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace} +
+                options +
+                QStringList{QStringLiteral(DRAVOLIN_HARVEST_TOOL), QStringLiteral("--folder"),
+                            m_folder.path()});
+        EXPECT_TRUE(traced.waitForFinished(120000));
+        run.output = QString::fromUtf8(traced.readAll());
+        run.traced = !run.output.contains(QStringLiteral("ptrace"));
+        run.exitCode = traced.exitStatus() == QProcess::NormalExit ? traced.exitCode() : -1;
+        run.lines = QString::fromUtf8(ReadAll(trace)).split(u'\n', Qt::SkipEmptyParts);
+        return run;
+    }
+
     modIniFile m_ini{m_folder.path()};
 };
 
@@ -92,30 +124,19 @@ TEST_F(HarvestToolTest, HarvestsTheChosenRegionsAndSaysWhatItDid) {
 // pictures of a region reach it with one flush of the file system at the region's end, not one a
 // file; only the region's two records are flushed on their own (the index keeps its own way).
 TEST_F(HarvestToolTest, EachRegionsFilesReachTheDiskWithOneFlush) {
-    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
-        GTEST_FAIL() << "strace is missing: scripts/setup installs it";
-    }
     m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
     m_ini.WriteIniText(QStringLiteral("Ken"), QStringLiteral("nawa"), QStringLiteral("True"));
-    const QString trace = m_folder.filePath(QStringLiteral("strace.txt"));
-    QProcess traced;
-    traced.setProcessChannelMode(QProcess::MergedChannels);
-    traced.start(QStringLiteral("strace"),
-                 {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
-                  QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,syncfs"),
-                  QStringLiteral("-o"), trace, QStringLiteral(DRAVOLIN_HARVEST_TOOL),
-                  QStringLiteral("--folder"), m_folder.path()});
-    ASSERT_TRUE(traced.waitForFinished(120000));
-    const QByteArray output = traced.readAll();
-    if (output.contains("ptrace")) {
-        GTEST_SKIP() << "no ptrace here: " << output.toStdString();
+    const TracedRun run = RunTraced({QStringLiteral("-y"), QStringLiteral("-e"),
+                                     QStringLiteral("trace=fsync,fdatasync,syncfs")});
+    if (!run.traced) {
+        GTEST_SKIP() << "no ptrace here: " << run.output.toStdString();
     }
-    ASSERT_EQ(traced.exitCode(), 0) << output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_EQ(QDir(HtmlFolder(m_folder.path())).entryList(QDir::Files).size(), 24);
     // "PID fdatasync(5</folder/image/#1234>) = 0": the call and the file, by the folder it is in.
     QMap<QString, int> flushes;
-    const QString text = QString::fromUtf8(ReadAll(trace));
-    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+    const QString text = run.lines.join(u'\n');
+    for (const QString& line : run.lines) {
         const QString call = line.simplified().section(u' ', 1).section(u'(', 0, 0);
         const QString path = line.section(u'<', 1).section(u'>', 0, 0);
         // The index's database and its folder (SQLite's own flushes), and the lock's note.
@@ -144,33 +165,22 @@ TEST_F(HarvestToolTest, EachRegionsFilesReachTheDiskWithOneFlush) {
 // ask no path of a slot that has no file (the dates past the service's horizon among them), as
 // strace sees the tool's calls.
 TEST_F(HarvestToolTest, SlotsWithoutAFileAreNeverLookedUpByName) {
-    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
-        GTEST_FAIL() << "strace is missing: scripts/setup installs it";
-    }
     m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
     // A second harvest too: then most slots are stored, and the walk still asks no name.
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        const QString trace = m_folder.filePath(QStringLiteral("looks.txt"));
-        QProcess traced;
-        traced.setProcessChannelMode(QProcess::MergedChannels);
-        traced.start(QStringLiteral("strace"),
-                     {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
-                      QStringLiteral("trace=access,faccessat,faccessat2,stat,lstat,newfstatat,"
-                                     "statx"),
-                      QStringLiteral("-o"), trace, QStringLiteral(DRAVOLIN_HARVEST_TOOL),
-                      QStringLiteral("--folder"), m_folder.path()});
-        ASSERT_TRUE(traced.waitForFinished(120000));
-        const QByteArray output = traced.readAll();
-        if (output.contains("ptrace")) {
-            GTEST_SKIP() << "no ptrace here: " << output.toStdString();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const TracedRun run = RunTraced(
+            {QStringLiteral("-e"),
+             QStringLiteral("trace=access,faccessat,faccessat2,stat,lstat,newfstatat,statx")});
+        if (!run.traced) {
+            GTEST_SKIP() << "no ptrace here: " << run.output.toStdString();
         }
-        ASSERT_EQ(traced.exitCode(), 0) << output.toStdString();
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         const QString html = HtmlFolder(m_folder.path()) + u'/';
         const QStringList stored = QDir(html).entryList(QDir::Files);
         ASSERT_EQ(stored.size(), 12);
         QStringList asked;
-        for (const QString& line : QString::fromUtf8(ReadAll(trace)).split(u'\n')) {
+        for (const QString& line : run.lines) {
             const QString path = line.section(u'"', 1, 1);
             if (path.startsWith(html) && !stored.contains(path.mid(html.size()))) {
                 asked.append(path.mid(html.size()));
