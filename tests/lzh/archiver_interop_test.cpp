@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <ios>
 #include <sys/resource.h>
 
 namespace {
@@ -274,6 +275,41 @@ TEST_F(Interop, ToolPrintsTheWholeReportOfALongListing) {
         ASSERT_EQ(lines.size(), 201) << command;
         EXPECT_TRUE(lines.last().contains(QStringLiteral("番組表-199.htm"))) << command;
         EXPECT_TRUE(ran.error.isEmpty()) << command;
+    }
+}
+
+// Member names from an archive reach the terminal without control characters: no title set,
+// no screen cleared, no line forged, for l, t and e alike.
+TEST_F(Interop, HostileMemberNamesPrintNoControlCharacter) {
+    const QString hostile = Folder("hostile");
+    const QList<QByteArray> names = {"title\x1b]0;owned\x07.htm", "clear\x1b[2J.htm",
+                                     "forged\n2026 ok.htm"};
+    for (const QByteArray& name : names) {
+        ASSERT_TRUE(Write(hostile + u'/' + QFile::decodeName(name), name));
+    }
+    // Our own a takes no such name: the archive comes from another tool, as a medium's may.
+    const QString archive = m_root.filePath(QStringLiteral("hostile"));
+    QStringList add{QStringLiteral("a"), archive + QStringLiteral(".lzh")};
+    for (const QByteArray& name : names) {
+        add << QFile::decodeName(name);
+    }
+    ASSERT_EQ(RunProgram(QStringLiteral("jlha"), add, hostile).exitCode, 0);
+    const QString out = Folder("out");
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("l"), archive + QStringLiteral(".lzh")},
+          QStringList{QStringLiteral("t"), archive + QStringLiteral(".lzh")},
+          QStringList{QStringLiteral("e"), archive + QStringLiteral(".lzh"), out + u'/'}}) {
+        const Streams ran = ToolStreams(arguments);
+        SCOPED_TRACE(arguments.first().toStdString());
+        EXPECT_EQ(ran.exitCode, 0) << ran.error.toStdString();
+        for (const QString& text : {ran.out, ran.error}) {
+            for (const QChar c : text) {
+                EXPECT_FALSE((c.unicode() < 0x20 && c != u'\n' && c != u'\t') ||
+                             (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+                    << "U+" << std::hex << int(c.unicode()) << " in " << text.toStdString();
+            }
+        }
+        EXPECT_FALSE(ran.out.contains(QStringLiteral("\n2026 ok"))) << ran.out.toStdString();
     }
 }
 
