@@ -59,10 +59,10 @@ const std::array<RegionRow, kRegionCount + 1> kRegions = {{
 }};
 
 const std::array<BandRow, kBandCount> kBands = {{
-    {"vhf", "VHF", "VHF", "VHFを表示します"},
-    {"uhf_bs", "UHF_BS", "U_B", "UHFとBSを表示します"},
-    {"bs_digital", "BSDidital", "DB", "デジタルBSを表示します"},
-    {"radio", "Radio", "RA", "ラジオを表示します"},
+    {"vhf", "VHF", "VHF", "VHFを表示します", "地上波"},
+    {"uhf_bs", "UHF_BS", "U_B", "UHFとBSを表示します", "UHF・BS"},
+    {"bs_digital", "BSDidital", "DB", "デジタルBSを表示します", "BSデジタル"},
+    {"radio", "Radio", "RA", "ラジオを表示します", "ラジオ"},
 }};
 
 const std::array<std::string_view, 8> kWeekdayNames = {
@@ -119,6 +119,9 @@ QString BandCodes(BandNumber band) {
 }
 QString BandLabels(BandNumber band) {
     return Utf8(Band(band).label);
+}
+QString BandNames(BandNumber band) {
+    return Utf8(Band(band).name);
 }
 
 int WeekdayNumber(QDate date) {

@@ -27,6 +27,7 @@ struct BandRow {
     std::string_view label;
     std::string_view caption;
     std::string_view tooltip; // UTF-8
+    std::string_view name;    // UTF-8, as the listings' own headings name the band
 };
 
 // Index 0 is the "no region" row, so a region number indexes the table directly.
@@ -43,6 +44,7 @@ std::optional<RegionNumber> RegionFromArgument(const QString& text);
 std::uint8_t PrefectureNumbers(RegionNumber region);
 QString BandCodes(BandNumber band);
 QString BandLabels(BandNumber band);
+QString BandNames(BandNumber band);
 // Weekday number as the program counts it: 1 = Sunday .. 7 = Saturday.
 int WeekdayNumber(QDate date);
 QString WeekdayNames(int weekdayNumber);

@@ -78,7 +78,7 @@ QString ProgrammeParagraph(const IndexHit& hit, const QString& href) {
     const QString label = ClockTime(programme.start) + QStringLiteral("〜") +
                           ClockTime(programme.stop) + QLatin1Char(' ') + programme.channel +
                           QLatin1Char(' ') + RegionNames(hit.region) + QLatin1Char(' ') +
-                          BandLabels(hit.band);
+                          BandNames(hit.band);
     QString html = QStringLiteral("<p class=\"hit\">") + Anchor(href, label) + QStringLiteral("　");
     for (const QString& mark : programme.marks) {
         html += QStringLiteral("<span class=\"mark\">") + Escaped(mark) + QStringLiteral("</span>");
@@ -100,7 +100,7 @@ QString HitParagraph(const IndexHit& hit) {
     }
     const QString label = ShortDate(HitCalendarDate(hit)) + QLatin1Char(' ') +
                           QString::number(hit.hour) + QStringLiteral("時 ") +
-                          RegionNames(hit.region) + QLatin1Char(' ') + BandLabels(hit.band);
+                          RegionNames(hit.region) + QLatin1Char(' ') + BandNames(hit.band);
     return QStringLiteral("<p class=\"hit\">") + Anchor(href, label) + QStringLiteral("　") +
            Marked(hit.excerpt, hit.marks) + QStringLiteral("</p>\n");
 }

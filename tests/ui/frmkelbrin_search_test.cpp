@@ -243,6 +243,36 @@ TEST_F(KelbrinSearch, AWatchWordSavedFromThePageCountsTheNextHarvestsNewHits) {
         m_ini.ReadIniText(QStringLiteral("Watch"), QStringLiteral("word-0"), QString()).isEmpty());
 }
 
+// A hit names its band as the listings' headings do, never by the catalogue's code or button.
+TEST_F(KelbrinSearch, AHitNamesItsBandAsTheListingsDo) {
+    const std::pair<BandNumber, const char*> bands[] = {
+        {0, "地上波"}, {1, "UHF・BS"}, {2, "BSデジタル"}, {3, "ラジオ"}};
+    for (const auto& [band, name] : bands) {
+        QStringList hours(24, Text("天気予報"));
+        hours[band] = Text("大相撲中継");
+        Put(ListingFileName(band, kTokyo, kToday), Listing(hours));
+    }
+    OpenIndexed();
+    TypeAndEnter(Text("大相撲"));
+    WaitForResults();
+    ASSERT_TRUE(PageBytes().contains(Text("東京で 4件").toUtf8()));
+    const QStringList links =
+        Evaluate(LowerPane(), QStringLiteral("[...document.querySelectorAll('p.hit a')]"
+                                             ".map(a => a.textContent).join('\\n')"))
+            .toString()
+            .split(u'\n');
+    ASSERT_EQ(links.size(), 4) << links.join(u'|').toStdString();
+    for (const auto& [band, name] : bands) {
+        SCOPED_TRACE(name);
+        const QString hour = QString::number(band + 4) + Text("時 ");
+        const QString expected = hour + RegionNames(kTokyo) + QLatin1Char(' ') + Text(name);
+        EXPECT_TRUE(std::any_of(links.begin(), links.end(), [&](const QString& link) {
+            return link.endsWith(expected);
+        })) << links.join(u'|').toStdString();
+        EXPECT_FALSE(links.join(u'|').contains(BandLabels(band))) << "not the button's label";
+    }
+}
+
 // Each search is a page of its own, so < and > go through the searches and the listing before
 // them as through any pages.
 TEST_F(KelbrinSearch, BackAndForwardGoThroughEachSearchAndTheListingBefore) {
