@@ -86,7 +86,7 @@ TEST(ResultsPageProgrammes, ShowTheProgrammeAndSayWhatIsNotShown) {
     input.result.unreadListings = 2;
     const QString page = QString::fromUtf8(ResultsPage(input));
     EXPECT_TRUE(page.contains(Text("<a href=\"html/10820270105.htm#L0\">00:30〜01:15 "
-                                   "&lt;b&gt;Ａ局&lt;/b&gt; 東京 VHF</a>")))
+                                   "&lt;b&gt;Ａ局&lt;/b&gt; 東京 地上波</a>")))
         << page.toStdString();
     EXPECT_TRUE(page.contains(Text("<span class=\"mark\">新</span><span class=\"mark\">字</span>"
                                    "<b><mark>野球</mark> &lt;script&gt;x&lt;/script&gt;</b>")));
