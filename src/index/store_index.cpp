@@ -31,6 +31,8 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr qsizetype kExcerptBefore = 20;
 constexpr qsizetype kExcerptLength = 80;
 constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
+constexpr qint64 kJapanOffsetSecs = 9 * 3600;
+constexpr qint64 kDaySecs = 24 * 3600;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE files(
@@ -325,9 +327,11 @@ ListingRead ReadListing(const QString& html, const QString& name) {
     read.programmes.reserve(std::size_t(programmes.programmes.size()));
     for (const guide::Programme& programme : programmes.programmes) {
         ProgrammeRow row;
-        row.hour = programme.start.toTimeZone(JapanTimeZone()).time().hour();
-        row.channel = programme.channel.toUtf8();
         row.start = programme.start.toSecsSinceEpoch();
+        // Japan keeps +09:00 the year round; a zone's conversion per programme cost more than
+        // the rest of the row.
+        row.hour = int(((row.start + kJapanOffsetSecs) % kDaySecs + kDaySecs) % kDaySecs / 3600);
+        row.channel = programme.channel.toUtf8();
         row.open = !programme.stop.isValid();
         row.stop = row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch()
                             : programme.stop.toSecsSinceEpoch();
@@ -644,6 +648,9 @@ bool StoreIndex::Open() {
             return false;
         }
         sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
+        // A larger page cache than SQLite's 2 MB: settling a day's stops reads the next day's
+        // rows, which a build of thousands of listings would otherwise read from the file again.
+        m_impl->Exec("PRAGMA cache_size=-32768");
         return true;
     };
     const auto format = [&]() -> std::optional<qint64> {
