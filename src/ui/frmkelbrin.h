@@ -110,7 +110,7 @@ public:
     void RefreshDayButtons(QDate base);
     void ShowListing(const QString& fileName, const QString& hourText);
     void MarkChangedHours(const QString& fileName);
-    void ShowFetchStamp(bool listingShown);
+    void ShowFetchStamp(const QString& shownAddress);
     void SyncAddressAndPanes();
     void ShowViewedDate();
 

@@ -7,12 +7,15 @@
 #include "platform/gui/html_view.h"
 #include "ui/frmkelbrin.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -185,14 +188,21 @@ void frmKelbrin::MarkChangedHours(const QString& fileName) {
     }
 }
 
-void frmKelbrin::ShowFetchStamp(bool listingShown) {
+// The stamp is of the listing the pane shows: after Alt+← that is not the viewer's own file.
+void frmKelbrin::ShowFetchStamp(const QString& shownAddress) {
     auto* stamp = m_text1->findChild<FetchStamp*>(QStringLiteral("FetchStamp"));
     if (stamp == nullptr) {
         stamp = new FetchStamp(m_text1);
     }
+    const QUrl address(shownAddress);
+    const QString file = address.fileName();
+    const bool listingShown = shownAddress.contains(QStringLiteral("#L")) &&
+                              address.isLocalFile() &&
+                              QFileInfo(address.toLocalFile()).absolutePath() ==
+                                  QDir(m_context.folder).absoluteFilePath(QStringLiteral("html"));
     const ListingStampText shown =
-        listingShown ? ListingStamp(m_context.folder, m_state.CurrentFile, m_context.clock->Now(),
-                                    RefreshDayCount(m_ini), m_freshness.Find(m_state.CurrentFile))
+        listingShown ? ListingStamp(m_context.folder, file, m_context.clock->Now(),
+                                    RefreshDayCount(m_ini), m_freshness.Find(file))
                      : ListingStampText{};
     stamp->Show(shown.text, shown.stale);
 }
@@ -203,7 +213,7 @@ void frmKelbrin::SyncAddressAndPanes() {
     m_text1->setCursorPosition(0); // the start of a long address, its host
     Yield();
     const QString shown = m_webBrowser1->LocationURL();
-    ShowFetchStamp(shown.contains(QStringLiteral("#L")));
+    ShowFetchStamp(shown);
     if (!shown.contains(QStringLiteral("#L"))) {
         m_webBrowser2->setVisible(false);
         PlaceLowerPane();

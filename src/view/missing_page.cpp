@@ -74,6 +74,25 @@ QString ServiceAddressFor(const QUrl& address, const MissingPageContext& context
     return service.isValid() ? service.toString(QUrl::FullyEncoded) : QString();
 }
 
+QString LinkAddressToCopy(const QUrl& address, const MissingPageContext& context) {
+    if (const QString service = ServiceAddressFor(address, context); !service.isEmpty()) {
+        return service;
+    }
+    if (address.isLocalFile() && IsValidListingBase(context.listingBase)) {
+        const QString relative = RelativePart(QDir::cleanPath(address.toLocalFile()),
+                                              context.programFolder + QStringLiteral("/html"));
+        if (const std::optional<ListingNameParts> listing = ParseListingName(relative)) {
+            QUrl service(
+                ListingUrl(context.listingBase, listing->band, listing->region, listing->date));
+            if (address.hasFragment()) {
+                service.setFragment(address.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
+            }
+            return service.toString(QUrl::FullyEncoded);
+        }
+    }
+    return address.toString(QUrl::FullyEncoded);
+}
+
 QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
                            const MissingPageContext& context) {
     const QString path = QDir::cleanPath(address.toLocalFile());

@@ -23,3 +23,8 @@ QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
 // The listing service's address for a local address that a stored listing's link leads to (the
 // service's own paths, absolute or relative to the listing), or nothing.
 QString ServiceAddressFor(const QUrl& address, const MissingPageContext& context);
+
+// What copying a link's address in a pane gives: the address that opens elsewhere. A stored
+// listing's is its page at the listing service (the hour kept), the service's own paths are the
+// service's, any other address stays as it is.
+QString LinkAddressToCopy(const QUrl& address, const MissingPageContext& context);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -105,6 +106,7 @@ TEST_F(QtFolderDialogTest, TypeAndDateColumnsReadJapanese) {
     const timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(kelbrin).constData(), times, 0), 0);
     QString type;
+    bool typeWhole = false;
     QString date;
     Seen seen;
     ChooseWhile(
@@ -124,10 +126,17 @@ TEST_F(QtFolderDialogTest, TypeAndDateColumnsReadJapanese) {
             };
             ASSERT_TRUE(QTest::qWaitFor([&] { return row() >= 0; }, 10000));
             type = model->index(row(), 2, list->rootIndex()).data().toString();
+            // The width the item asks to be drawn whole, its margins included.
+            const QModelIndex typeCell = model->index(row(), 2, list->rootIndex());
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            typeWhole = list->columnWidth(2) >=
+                        list->itemDelegateForIndex(typeCell)->sizeHint(option, typeCell).width();
             date = model->index(row(), 3, list->rootIndex()).data().toString();
             Press(folders, QDialogButtonBox::Cancel);
         });
     EXPECT_EQ(type, QStringLiteral("フォルダー"));
+    EXPECT_TRUE(typeWhole) << "the type column is wide enough for its word";
     EXPECT_EQ(date, QStringLiteral("2026/12/21 13:36"));
 }
 

@@ -1,8 +1,11 @@
 // The window's keys: back and forward, refresh, the day and the hour before and after, typed
 // wherever the focus is, on the real web view.
+#include "harvest/listing_freshness.h"
 #include "ui/window_fixture.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace {
@@ -127,6 +130,46 @@ TEST_F(KelbrinKeys, AltArrowsGoBackAndForwardAndF5Reloads) {
     QSignalSpy loads(LowerPane(), &HtmlView::LoadFinished);
     Type(QKeyCombination(Qt::Key_F5));
     EXPECT_TRUE(loads.count() > 0 || loads.wait(20000));
+}
+
+// After Alt+← the address box's stamp tells of the listing shown, not of the one left.
+TEST_F(KelbrinKeys, AfterAltLeftTheStampIsOfThePageShown) {
+    OpenAtTokyo();
+    const QString today = ListingFileName(0, kTokyo, kToday);
+    const QString yesterday = ListingFileName(0, kTokyo, kToday.addDays(-1));
+    const std::pair<const QString*, QDateTime> fetched[] = {{&today, At(2003, 11, 13, 9)},
+                                                            {&yesterday, At(2003, 11, 10, 6)}};
+    for (const auto& [file, when] : fetched) {
+        QFile listing(HtmlPath(*file));
+        ASSERT_TRUE(listing.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(listing.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    const auto stamp = [this] {
+        const auto* label = Control("Text1")->findChild<QLabel*>(QStringLiteral("FetchStamp"));
+        return label != nullptr && label->isVisible() ? label->text() : QString();
+    };
+    const auto stampOf = [this](const QString& file) {
+        return ListingStamp(Folder(), file, m_clock.Now(), 2).text;
+    };
+    ASSERT_NE(stampOf(today), stampOf(yesterday));
+    Button("Command5", 0)->click(); // yesterday
+    SettlePanes();
+    ASSERT_TRUE(Shows(kToday.addDays(-1), 10));
+    EXPECT_EQ(stamp(), stampOf(yesterday));
+
+    LowerPane()->SetFocus();
+    Type(Qt::ALT | Qt::Key_Left);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        SettlePanes();
+        return Shows(kToday, 10);
+    }));
+    EXPECT_EQ(stamp(), stampOf(today));
+    Type(Qt::ALT | Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        SettlePanes();
+        return Shows(kToday.addDays(-1), 10);
+    }));
+    EXPECT_EQ(stamp(), stampOf(yesterday));
 }
 
 TEST_F(KelbrinKeys, EachKeyIsNamedInItsControlsTooltip) {

@@ -1,4 +1,5 @@
 #include "core/modinifile.h"
+#include "platform/gui/message_boxes.h"
 #include "support/fixed_archiver_availability.h"
 #include "support/scripted_prompter.h"
 #include "support/test_helpers.h"
@@ -9,10 +10,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <map>
 #include <vector>
@@ -540,5 +543,44 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"MovedAcross", "4001", "2207", {7, 0}, nullptr, "2207"},
                       RoundTripCase{"MovedDown", "4001", "2207", {0, 5}, "4001", nullptr}),
     RowName());
+
+// The real box refusing a malformed address opens over 設定, where the address was typed, not
+// over the main window behind it at the screen's corner.
+TEST_F(SettingsDialog, TheRefusalOfAnAddressOpensOverTheDialog) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner; // the main window, owner of the program's boxes
+    owner.setGeometry(screen.left(), screen.top(), screen.width() / 4, screen.height() / 4);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QtMessagePrompter boxes(&owner);
+    frmSet dialog(m_ini, boxes, m_archiver, &owner);
+    dialog.setModal(true); // as the window opens it
+    Show(dialog);
+    dialog.move(screen.right() - dialog.frameGeometry().width() - 40,
+                screen.bottom() - dialog.frameGeometry().height() - 40);
+    Address(dialog)->setText(QStringLiteral("ftp://example.invalid/"));
+
+    QRect box;
+    QString text;
+    auto* watcher = new QTimer(&dialog);
+    QObject::connect(watcher, &QTimer::timeout, watcher, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (shown == nullptr || !shown->isVisible()) {
+            return;
+        }
+        box = shown->frameGeometry();
+        text = shown->text();
+        shown->button(QMessageBox::Ok)->click();
+        watcher->stop();
+    });
+    watcher->start(10);
+    Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
+    ASSERT_EQ(text, QString::fromUtf8(kListingBaseMessage));
+    EXPECT_TRUE(dialog.frameGeometry().contains(box.center()))
+        << "box at " << box.x() << "," << box.y() << ", dialog at " << dialog.frameGeometry().x()
+        << "," << dialog.frameGeometry().y();
+    EXPECT_FALSE(owner.frameGeometry().intersects(box));
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for the address to be mended";
+}
 
 } // namespace

@@ -7,13 +7,18 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLocale>
 #include <QScreen>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kTypeColumn = 2; // of QFileSystemModel: name, size, type, date
+constexpr int kDateColumn = 3;
 
 // Each half is cut before the subtraction, so a 1025-pixel screen and a 301-pixel dialog give
 // 512 - 150.
@@ -43,10 +48,6 @@ public:
             return QIdentityProxyModel::data(index, role);
         }
     }
-
-private:
-    static constexpr int kTypeColumn = 2; // of QFileSystemModel: name, size, type, date
-    static constexpr int kDateColumn = 3;
 };
 
 // Centres the dialog once it is shown, when its size is final: over its owner where the owner is
@@ -105,6 +106,10 @@ FolderAnswer QtFolderDialog::Choose(const FolderRequest& request) {
     folders->setFileMode(QFileDialog::Directory);
     folders->setAcceptMode(QFileDialog::AcceptOpen);
     folders->setProxyModel(new JapaneseFolderColumns(folders));
+    // Qt sizes the type column for its own short word: "フォルダー" would read "フ…ー".
+    if (auto* list = folders->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        list->header()->setSectionResizeMode(kTypeColumn, QHeaderView::ResizeToContents);
+    }
     if (!request.root.isEmpty()) {
         folders->setDirectory(request.root);
     }

@@ -1,5 +1,6 @@
 #include "platform/gui/message_boxes.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace {
@@ -9,7 +10,10 @@ namespace {
 int ShowPlainMessage(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
                      QMessageBox::StandardButton defaultButton,
                      QMessageBox::Icon icon = QMessageBox::NoIcon) {
-    QMessageBox box(parent);
+    // Over the dialog in front when there is one (設定 refusing what was typed in it), else over
+    // the owner: the owner may be hidden behind that dialog or not yet on the screen.
+    QWidget* front = QApplication::activeModalWidget();
+    QMessageBox box(front != nullptr ? front : parent);
     box.setIcon(icon);
     box.setWindowTitle(QStringLiteral("Dravolin"));
     box.setTextFormat(Qt::PlainText);

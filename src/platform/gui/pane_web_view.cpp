@@ -1,7 +1,13 @@
 #include "platform/gui/pane_web_view.h"
 
+#include "platform/gui/local_files.h"
+#include "platform/gui/web_profile.h"
+
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QWebEngineContextMenuRequest>
 #include <algorithm>
 #include <array>
 
@@ -37,12 +43,31 @@ void TidySeparators(QMenu* menu) {
     }
 }
 
+// A local link's address is the engine's own scheme, which opens nowhere else: the entry copies
+// the address that does.
+void CopyLocalLinksOpenable(QMenu* menu, QAction* copy, const QUrl& link) {
+    if (!menu->actions().contains(copy) || !(IsLocalFilesUrl(link) || link.isLocalFile())) {
+        return;
+    }
+    const QString address =
+        LinkAddressToCopy(AddressOfEngineUrl(link), CurrentMissingPageContext());
+    auto* entry = new QAction(copy->text(), menu);
+    QObject::connect(entry, &QAction::triggered, entry,
+                     [address] { QGuiApplication::clipboard()->setText(address); });
+    menu->insertAction(copy, entry);
+    menu->removeAction(copy);
+}
+
 } // namespace
 
 void PaneWebView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
     for (const QWebEnginePage::WebAction useless : kActionsThatDoNothing) {
         menu->removeAction(pageAction(useless));
+    }
+    if (const QWebEngineContextMenuRequest* request = lastContextMenuRequest()) {
+        CopyLocalLinksOpenable(menu, pageAction(QWebEnginePage::CopyLinkToClipboard),
+                               request->linkUrl());
     }
     TidySeparators(menu);
     if (menu->actions().isEmpty()) {

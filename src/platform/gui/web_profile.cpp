@@ -99,3 +99,8 @@ QWebEngineProfile* SharedProfile() {
 void SetMissingPageContext(std::function<MissingPageContext()> context) {
     MissingPageSource() = std::move(context);
 }
+
+MissingPageContext CurrentMissingPageContext() {
+    const auto& source = MissingPageSource();
+    return source ? source() : MissingPageContext{};
+}

@@ -17,3 +17,4 @@ QWebEngineProfile* SharedProfile();
 // What the page shown in place of a missing local file tells of the program; read at each such
 // page.
 void SetMissingPageContext(std::function<MissingPageContext()> context);
+MissingPageContext CurrentMissingPageContext();
