@@ -323,12 +323,13 @@ private:
 } // namespace
 
 QString EditReport::Missing() const {
-    if (sectionMarkersMet < 3) {
+    // No hour at all and the section's opening not met: nothing of a listing section is there.
+    if (hourAnchors == 0 && sectionMarkersMet < 2) {
         const std::string_view marker =
             kSectionStates[static_cast<size_t>(std::max(sectionMarkersMet, 0))].marker;
-        return QStringLiteral("目印「") +
+        return QStringLiteral("番組表の欄がありません（目印「") +
                QString::fromLatin1(marker.data(), static_cast<qsizetype>(marker.size())) +
-               QStringLiteral("」が見つかりません");
+               QStringLiteral("」も時刻の欄も見つかりません）");
     }
     return QStringLiteral("時刻の欄が %1 個しかありません（%2 個以上のはずです）")
         .arg(hourAnchors)

@@ -15,7 +15,8 @@ inline constexpr std::string_view kNaviMarker = "<!--- navi-->";
 inline constexpr std::string_view kLinkMarker = "<!--- link-->";
 inline constexpr std::string_view kEndMarker = "</center>";
 
-// A day page has 24 hour rows; a page with far fewer is not one the editor understands.
+// A day page has 24 hour rows; a listing with far fewer is a redesign, a notice or an error
+// page, however its markers stand.
 inline constexpr int kMinHourAnchors = 20;
 
 // What the editor met in a page: how far pass 1 got through the markers, and the anchors pass 2
@@ -24,9 +25,11 @@ struct EditReport {
     int sectionMarkersMet = 0; // 0..4: header, navi, link, end, each only after the one before
     int hourAnchors = 0;
 
-    // The listing section was found, bounded on both sides, and holds a day's hours.
-    bool Recognised() const { return sectionMarkersMet >= 3 && hourAnchors >= kMinHourAnchors; }
-    // What a page that is not recognised lacks, in words for the person reading the message.
+    // What the editor made holds a day's hours. The markers decide only what is kept: a page
+    // without one is edited by the same rules and judged by its result.
+    bool Recognised() const { return hourAnchors >= kMinHourAnchors; }
+    // What a page that is not recognised lacks, in words for the person reading the message:
+    // the whole listing section, or enough hour marks.
     QString Missing() const;
 };
 

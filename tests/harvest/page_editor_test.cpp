@@ -227,8 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
                    0, 0, false, "<!--- HEADER -->"},
         ReportCase{"HeaderOnly", Bytes("<html><!--- HEADER -->") + Hours(24), 1, 0, false,
                    "<!--- navi-->"},
+        // The markers shape what is kept; a kept day of hours is a listing however they stand.
         ReportCase{"SectionNeverClosed", Bytes("<html><!--- HEADER --><!--- navi-->") + Hours(24),
-                   2, 24, false, "<!--- link-->"}),
+                   2, 24, true, ""},
+        ReportCase{"NoHeaderKeepsTheWholePage", Bytes("<html><body>") + Hours(24), 0, 24, true, ""},
+        ReportCase{"CutShortAfterItsHours",
+                   Bytes("<html><!--- HEADER --><!--- navi-->") + Hours(24) +
+                       Bytes("<img src='/ntv/img/ne"),
+                   2, 24, true, ""},
+        ReportCase{"SectionWithTooFewHours",
+                   Bytes("<html><!--- HEADER --><!--- navi-->") + Hours(3) + Bytes("<!--- link-->"),
+                   3, 3, false, "時刻の欄が 3 個"}),
     RowName());
 
 TEST(KeepListingSectionTest, YieldsAndKeepsTheSameBytesWithOrWithoutYield) {

@@ -7,6 +7,7 @@
 #include "harvest/holding_server.h"
 #include "harvest/listing_freshness.h"
 #include "harvest/page_editor.h"
+#include "harvest/page_editor_reference.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
@@ -710,6 +711,71 @@ TEST_P(LayoutGuardTest, PagesInAnUnknownLayoutAreNotStored) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutGuardTest,
                          ::testing::Values(sample::Fault::Redesigned, sample::Fault::Maintenance));
+
+// Pages whose markers stand otherwise than on the service's own, each with a day of hours: the
+// editor's rules say what each keeps, and the harvest stores exactly that.
+struct MarkerCase {
+    const char* name;
+    std::string page;
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string DayOfHours(const char* mark = "<font color=''><small>") {
+    std::string hours;
+    for (int hour = 0; hour < 24; ++hour) {
+        hours += std::string("<tr><td>") + mark + std::to_string((hour + 4) % 24) + "<br></td>" +
+                 "<td><img src='/ntv/img/h" + std::to_string(hour) + ".gif'></td></tr>";
+    }
+    return hours;
+}
+
+// A head long enough that no page here is a short "no listing" page.
+const std::string kLongHead = "<html><head><title>" + std::string(2100, 't') + "</title></head>";
+
+class MarkerEdgeTest : public HarvestTest, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(MarkerEdgeTest, StoresWhatTheEditorMakesOfIt) {
+    LoopbackServer server;
+    ASSERT_EQ(
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
+    const QByteArray page = QByteArray::fromStdString(GetParam().page);
+    server.Serve("/" + BandCodes(0).toStdString() + "/tokyo/" +
+                     kToday.toString(QStringLiteral("yyyyMMdd")).toStdString() + "24.html",
+                 GetParam().page);
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+
+    QStringList pictures;
+    const QByteArray expected =
+        page_editor_reference::NaiveAnchorHoursAndPictures(
+            page_editor_reference::NaiveKeepListingSection(page), pictures) +
+        QByteArray(kListingTrailer.data(), static_cast<qsizetype>(kListingTrailer.size()));
+    EXPECT_EQ(harvester.Counts().pagesLayoutUnknown, 0U);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 1U);
+    EXPECT_EQ(ReadAll(ListingPath(Folder(), ListingFileName(0, kTokyo, kToday))), expected);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MarkerEdgeTest,
+    ::testing::Values(
+        MarkerCase{"NoHeader", kLongHead + "<body>" + DayOfHours() + "</body></html>"},
+        MarkerCase{"NeitherHeaderNorNavi",
+                   kLongHead + DayOfHours() + "<!--- link--><a href='x'>x</a></center>"},
+        MarkerCase{"NoLink", kLongHead + "<!--- HEADER --><!--- navi-->" + DayOfHours() +
+                                 "<p>footer</p></center></html>"},
+        MarkerCase{"CutShortAfterItsHours", kLongHead + "<!--- HEADER --><!--- navi-->" +
+                                                DayOfHours() + "<tr><td><img src='/ntv/img/la"},
+        MarkerCase{"MarkersInOtherCase", kLongHead + "<!--- Header --><!--- NAVI-->" +
+                                             DayOfHours("<FONT COLOR=''><SMALL>") +
+                                             "<IMG SRC='/ntv/img/up.gif'><!--- LINK--></CENTER>"},
+        MarkerCase{"ZeroBytesAndOddHours", kLongHead + "<!--- HEADER --><!--- navi-->" +
+                                               std::string("a\0b", 4) + DayOfHours() +
+                                               "<font color=''><small>4 x<!--- link--></center>"}),
+    RowName());
 
 // Two unknown pages between good ones are no redesign: the run starts again at a good page.
 TEST_F(HarvestTest, UnknownPagesEndTheHarvestOnlyThreeInARow) {
