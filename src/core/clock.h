@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTimeZone>
+#include <chrono>
+#include <thread>
 
 // The listings are Japan's: their days and hours begin in Tokyo, whatever zone the machine keeps
 // (a server running the timer is often on UTC). Without the zone database, Japan's fixed offset
@@ -24,6 +26,15 @@ public:
 
     QDateTime JapanNow() const { return Now().toTimeZone(JapanTimeZone()); }
     QDate Today() const { return JapanNow().date(); }
+
+    // The time waits are measured in, and a wait itself: the harvest's pauses go through these,
+    // so a test passes them at once and counts them.
+    virtual std::chrono::steady_clock::time_point Steady() const {
+        return std::chrono::steady_clock::now();
+    }
+    virtual void Sleep(std::chrono::milliseconds duration) const {
+        std::this_thread::sleep_for(duration);
+    }
 };
 
 class SystemClock final : public Clock {

@@ -9,9 +9,9 @@ enum class HarvestExit : int {
     Busy = 3,           // the folder is in use and the window cannot take the harvest
     FolderUnusable = 4, // the program folder is missing or unusable
     NoRegion = 5,       // no region chosen yet
-    ServiceSilent = 6,  // the service stopped answering
+    ServiceSilent = 6,  // the service stopped answering, or failed every page it was asked
     LayoutUnknown = 7,  // the pages' layout is not recognised
-    WaitTooLong = 8,    // the service asked to wait too long
+    WaitTooLong = 8,    // the service asked to wait too long, too often or too much in all
     ByteBudget = 9,     // a region's received-bytes budget was exceeded
 };
 

@@ -9,7 +9,7 @@ namespace {
 
 // One table for the counts' JSON names, so writing and reading cannot drift apart.
 using CountField = std::uint64_t HarvestCounts::*;
-constexpr std::array<std::pair<const char*, CountField>, 12> kCountFields{{
+constexpr std::array<std::pair<const char*, CountField>, 15> kCountFields{{
     {"pagesWritten", &HarvestCounts::pagesWritten},
     {"pagesSkipped", &HarvestCounts::pagesSkippedExisting},
     {"pagesWithoutListing", &HarvestCounts::pagesWithoutListing},
@@ -22,15 +22,20 @@ constexpr std::array<std::pair<const char*, CountField>, 12> kCountFields{{
     {"picturesSkipped", &HarvestCounts::picturesSkipped},
     {"pagesVisited", &HarvestCounts::pagesVisited},
     {"pagesPastHorizon", &HarvestCounts::pagesPastHorizon},
+    {"retries", &HarvestCounts::retries},
+    {"retriesGivenUp", &HarvestCounts::retriesGivenUp},
+    {"pauses", &HarvestCounts::pauses},
 }};
 
-constexpr std::array<std::pair<HarvestEnding, const char*>, 6> kEndingNames{{
+constexpr std::array<std::pair<HarvestEnding, const char*>, 8> kEndingNames{{
     {HarvestEnding::Completed, "completed"},
     {HarvestEnding::Stopped, "stopped"},
     {HarvestEnding::ServiceSilent, "service-silent"},
     {HarvestEnding::LayoutUnknown, "layout-unknown"},
     {HarvestEnding::ByteBudget, "byte-budget"},
     {HarvestEnding::WaitTooLong, "wait-too-long"},
+    {HarvestEnding::ServiceFailing, "service-failing"},
+    {HarvestEnding::WaitBudget, "wait-budget"},
 }};
 
 HarvestCounts Difference(const HarvestCounts& later, const HarvestCounts& earlier) {
@@ -125,20 +130,24 @@ QString HarvestSummary::Line() const {
                           "%3、形式不明: %4、取得の失敗: %5、書き込みの失敗: %6、画像: %7 (失敗 "
                           "%8、飛ばした画像 %9)、変わらなかったページ: %10、変わった番組表: %11、"
                           "受信バイト数: %12、要求数: %13、秒数: %14")
-        .arg(m_totals.pagesWritten)
-        .arg(m_totals.pagesSkippedExisting)
-        .arg(m_totals.pagesWithoutListing)
-        .arg(m_totals.pagesLayoutUnknown)
-        .arg(m_totals.failedFetches)
-        .arg(m_totals.failedWrites.count)
-        .arg(m_totals.picturesStored)
-        .arg(m_totals.picturesFailed)
-        .arg(m_totals.picturesSkipped)
-        .arg(m_totals.pagesUnchanged)
-        .arg(m_totals.listingsChanged)
-        .arg(m_transfers.bytesReceived)
-        .arg(m_transfers.requests)
-        .arg(m_seconds, 0, 'f', 1);
+               .arg(m_totals.pagesWritten)
+               .arg(m_totals.pagesSkippedExisting)
+               .arg(m_totals.pagesWithoutListing)
+               .arg(m_totals.pagesLayoutUnknown)
+               .arg(m_totals.failedFetches)
+               .arg(m_totals.failedWrites.count)
+               .arg(m_totals.picturesStored)
+               .arg(m_totals.picturesFailed)
+               .arg(m_totals.picturesSkipped)
+               .arg(m_totals.pagesUnchanged)
+               .arg(m_totals.listingsChanged)
+               .arg(m_transfers.bytesReceived)
+               .arg(m_transfers.requests)
+               .arg(m_seconds, 0, 'f', 1) +
+           (m_totals.retriesGivenUp != 0
+                ? QStringLiteral("、再試行: %1 回（失敗が続いたため打ち切りました）")
+                      .arg(m_totals.retries)
+                : QString());
 }
 
 QJsonObject HarvestSummary::ToJson() const {

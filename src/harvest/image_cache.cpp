@@ -7,11 +7,14 @@
 #include "harvest/listing_freshness.h"
 #include "platform/http_client.h"
 
+#include <QByteArrayView>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -90,6 +93,24 @@ QByteArray PictureOriginsText(const QHash<QByteArray, PictureOrigin>& origins) {
                 origin.digest + '\n';
     }
     return text;
+}
+
+bool IsPictureBytes(const QByteArray& bytes) {
+    static constexpr std::array<std::string_view, 6> kSignatures = {
+        std::string_view("GIF87a"),       std::string_view("GIF89a"),
+        std::string_view("\xFF\xD8\xFF"), std::string_view("\x89PNG\r\n\x1A\n"),
+        std::string_view("BM"),           std::string_view("RIFF"),
+    };
+    const QByteArrayView view(bytes);
+    for (const std::string_view signature : kSignatures) {
+        if (!view.startsWith(
+                QByteArrayView(signature.data(), static_cast<qsizetype>(signature.size())))) {
+            continue;
+        }
+        // RIFF holds other things than pictures; WebP names itself after the length.
+        return signature != "RIFF" || (view.size() >= 12 && view.sliced(8, 4) == "WEBP");
+    }
+    return false;
 }
 
 QString PictureUrl(const QString& listingBase, const QByteArray& address) {
@@ -209,7 +230,9 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
     case http::Outcome::NoAnswer:
         return PictureResult::Silent;
     case http::Outcome::Cut:
-        // Answered, so no sign of a silent service; a later page may ask for it again.
+        // Answered, so no sign of a silent service. Its retry was had: asking again for every
+        // page that shows it would cost a service that cuts pictures a request a page.
+        m_answeredThisHarvest.insert(url);
         return PictureResult::Failed;
     case http::Outcome::TooLarge:
         m_answeredThisHarvest.insert(url);

@@ -22,6 +22,9 @@ using PictureAsker = std::function<http::Answer(const PictureRequest&, const htt
 // as a file name in image/.
 QByteArray PictureLocalName(const QByteArray& address);
 
+// Whether the bytes begin as a picture does: GIF, JPEG, PNG, WebP or BMP.
+bool IsPictureBytes(const QByteArray& bytes);
+
 // The address of a picture as it goes on the wire: the page's bytes, percent-encoded where a
 // URL cannot carry them as they are.
 QString PictureUrl(const QString& listingBase, const QByteArray& address);

@@ -82,10 +82,12 @@ int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
         // Not every page was had. A stop by a signal is told by dying of it, not by a code.
         return ExitCode(HarvestExit::SomeFailed);
     case HarvestEnding::ServiceSilent:
+    case HarvestEnding::ServiceFailing:
         return ExitCode(HarvestExit::ServiceSilent);
     case HarvestEnding::LayoutUnknown:
         return ExitCode(HarvestExit::LayoutUnknown);
     case HarvestEnding::WaitTooLong:
+    case HarvestEnding::WaitBudget:
         return ExitCode(HarvestExit::WaitTooLong);
     case HarvestEnding::ByteBudget:
         return ExitCode(HarvestExit::ByteBudget);
@@ -114,6 +116,22 @@ QString WaitTooLongMessage(const QString& listingBase, std::chrono::seconds wait
            QStringLiteral("秒待つよう求められたため、取込みを中止しました。");
 }
 
+QString ServiceFailingMessage(const QString& listingBase, const QString& cause) {
+    return QStringLiteral("番組表サービス（") + listingBase +
+           QStringLiteral(
+               "）のページの取得が %1 回続けて失敗したため、取込みを中止しました（%2）。\n")
+               .arg(kFailedPagesToGiveUp)
+               .arg(cause) +
+           ServiceAddressNote();
+}
+
+QString WaitBudgetMessage(const QString& listingBase, std::chrono::milliseconds budget) {
+    return QStringLiteral("番組表サービス（") + listingBase +
+           QStringLiteral("）に待つよう求められた時間が合わせて %1 秒を超えたため、"
+                          "取込みを中止しました。")
+               .arg(std::chrono::duration_cast<std::chrono::seconds>(budget).count());
+}
+
 RegionHarvester::RegionHarvester(HarvestEnvironment environment)
     : m_env(std::move(environment)), m_images(*m_env.http, m_env.programFolder),
       m_freshness(m_env.programFolder) {}
@@ -129,6 +147,9 @@ HarvestEnding RegionHarvester::Ending() const {
     if (ServiceSilent()) {
         return HarvestEnding::ServiceSilent;
     }
+    if (ServiceFailing()) {
+        return HarvestEnding::ServiceFailing;
+    }
     if (LayoutUnknown()) {
         return HarvestEnding::LayoutUnknown;
     }
@@ -137,6 +158,9 @@ HarvestEnding RegionHarvester::Ending() const {
     }
     if (WaitTooLong()) {
         return HarvestEnding::WaitTooLong;
+    }
+    if (m_waitBudgetSpent) {
+        return HarvestEnding::WaitBudget;
     }
     return HarvestEnding::Completed;
 }
@@ -160,6 +184,10 @@ QString RegionHarvester::EndingReason() const {
         return LayoutUnknownMessage(ListingBase(*m_env.ini), m_lastMissing);
     case HarvestEnding::ByteBudget:
         return ByteBudgetMessage(ListingBase(*m_env.ini), RegionByteBudget());
+    case HarvestEnding::ServiceFailing:
+        return ServiceFailingMessage(ListingBase(*m_env.ini), m_lastCause);
+    case HarvestEnding::WaitBudget:
+        return WaitBudgetMessage(ListingBase(*m_env.ini), WaitBudget());
     }
     return {};
 }
@@ -184,6 +212,14 @@ void RegionHarvester::Recognised(bool recognised, const EditReport& report) {
     ++m_counts.pagesLayoutUnknown;
     ++m_unknownInARow;
     m_lastMissing = report.Missing();
+}
+
+void RegionHarvester::PageFailed(const http::Answer& answer) {
+    if (answer.outcome == http::Outcome::Abandoned || answer.outcome == http::Outcome::NotSent) {
+        return;
+    }
+    ++m_failedPagesInARow;
+    m_lastCause = answer.cause.isEmpty() ? QStringLiteral("応答なし") : answer.cause;
 }
 
 void RegionHarvester::Status(const QString& text) const {
@@ -234,16 +270,18 @@ void RegionHarvester::HeardPage(http::Outcome outcome) {
 }
 
 bool RegionHarvester::Pause(std::chrono::milliseconds duration) {
+    ++m_counts.pauses;
     // Short steps, so a stop click, the close box or a signal ends the wait at once.
     constexpr auto kStep = std::chrono::milliseconds(20);
-    const auto until = std::chrono::steady_clock::now() + duration;
+    const Clock& clock = *m_env.clock;
+    const auto until = clock.Steady() + duration;
     while (!StopRequested()) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = clock.Steady();
         if (now >= until) {
             return true;
         }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kStep, until - now));
+        clock.Sleep(std::min<std::chrono::milliseconds>(
+            kStep, std::chrono::ceil<std::chrono::milliseconds>(until - now)));
         if (m_env.yield) {
             m_env.yield();
         }
@@ -251,10 +289,37 @@ bool RegionHarvester::Pause(std::chrono::milliseconds duration) {
     return false;
 }
 
+std::chrono::milliseconds RegionHarvester::WaitBudget() const {
+    return m_env.waitBudget.count() > 0 ? m_env.waitBudget : kWaitBudget;
+}
+
+// A wait the harvest takes before asking again: within what the harvest may wait in all.
+bool RegionHarvester::WaitBefore(std::chrono::milliseconds wait, http::Answer& answer) {
+    if (m_waited + wait > WaitBudget()) {
+        m_waitBudgetSpent = true;
+        answer.outcome = http::Outcome::Abandoned;
+        return false;
+    }
+    m_waited += wait;
+    // Told to wait: nothing more goes out meanwhile.
+    DropAhead();
+    if (!Pause(wait)) {
+        answer.outcome = http::Outcome::Abandoned;
+        return false;
+    }
+    return true;
+}
+
 http::Answer RegionHarvester::Ask(const std::function<http::Answer(const http::Transfer&)>& request,
                                   const http::Transfer& transfer) {
     bool triedAgain = false;
     while (true) {
+        if (m_owedPause.count() > 0) {
+            http::Answer none;
+            if (!WaitBefore(std::exchange(m_owedPause, std::chrono::milliseconds(0)), none)) {
+                return none;
+            }
+        }
         http::Answer answer = request(transfer);
         if (answer.retryAfter) {
             if (*answer.retryAfter > kLongestWaitAsked || ++m_waitsInARow >= kWaitAnswersToGiveUp) {
@@ -264,21 +329,41 @@ http::Answer RegionHarvester::Ask(const std::function<http::Answer(const http::T
                 answer.outcome = http::Outcome::Abandoned;
                 return answer;
             }
-            // Told to wait: nothing more goes out meanwhile.
-            DropAhead();
-            if (!Pause(*answer.retryAfter)) {
-                answer.outcome = http::Outcome::Abandoned;
+            if (!WaitBefore(*answer.retryAfter, answer)) {
                 return answer;
             }
             continue;
         }
-        if (answer.status != 0) {
+        if (answer.asksToWait) {
+            // Asked to wait without saying how long: a pause of our own before the next request,
+            // longer each time in a row. The answer is a failure all the same.
+            m_owedPause = m_defaultPause;
+            m_defaultPause =
+                std::min<std::chrono::milliseconds>(m_defaultPause * 2, kLongestWaitAsked);
+        } else if (answer.status != 0) {
             m_waitsInARow = 0;
+            m_defaultPause = kDefaultWaitPause;
         }
-        if (!answer.transient || triedAgain || StopRequested()) {
+        const bool failed = !answer.HasBody() && answer.outcome != http::Outcome::NotModified &&
+                            answer.outcome != http::Outcome::Abandoned &&
+                            answer.outcome != http::Outcome::NotSent;
+        if (triedAgain) {
+            // Three retries in a row that failed again: the service is not one that mostly
+            // works, and retrying only doubles what it costs.
+            m_retriesFailedInARow = failed ? m_retriesFailedInARow + 1 : 0;
+            if (m_retriesFailedInARow >= kFailedRetriesToGiveUp && !RetriesGivenUp()) {
+                m_counts.retriesGivenUp = 1;
+            }
+        }
+        const bool retry = answer.transient || answer.asksToWait;
+        if (!retry || triedAgain || RetriesGivenUp() || StopRequested()) {
             return answer;
         }
         triedAgain = true;
+        ++m_counts.retries;
+        if (answer.asksToWait) {
+            continue; // the pause owed comes first
+        }
         const auto pause = m_env.retryPause;
         const auto jitter = std::chrono::milliseconds(
             QRandomGenerator::global()->bounded(static_cast<int>(pause.count()) + 1));
@@ -316,6 +401,8 @@ void RegionHarvester::HarvestRegion(RegionNumber region, RegionNumber next) {
     m_regionBytesStart = m_env.http->Stats().bytesReceived;
     m_overBudget = false;
     m_refreshDays = RefreshDayCount(*m_env.ini);
+    // A service may keep no past days: only dates from today on tell where its listings end.
+    const int todayIndex = static_cast<int>(first.daysTo(m_env.clock->Today()));
     int emptyDates = 0;
     int day = 0;
     for (; day < days && emptyDates < kEmptyDatesToEndWalk; ++day) {
@@ -323,7 +410,8 @@ void RegionHarvester::HarvestRegion(RegionNumber region, RegionNumber next) {
         bool empty = true;
         for (BandNumber band = 0; band < kBandCount; ++band) {
             SetBand(band);
-            ProbeAhead({&listingBase, region, first, days, day, band, emptyDates, !empty, next});
+            ProbeAhead({&listingBase, region, first, days, todayIndex, day, band, emptyDates,
+                        !empty, next});
             EditAhead(listingBase);
             empty = HarvestPage(listingBase, region, band, date) == SlotResult::NoListing && empty;
             ++m_counts.pagesVisited;
@@ -341,7 +429,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region, RegionNumber next) {
                 return;
             }
         }
-        emptyDates = empty ? emptyDates + 1 : 0;
+        emptyDates = empty && day >= todayIndex ? emptyDates + 1 : 0;
         SetBand(0);
     }
     // What is asked ahead of the next region waits for it.
@@ -391,8 +479,14 @@ void RegionHarvester::EditAhead(const QString& listingBase) {
 // Whether the walk visits the date `ahead` dates after the one in hand whatever the probes between
 // say: it ends only after kEmptyDatesToEndWalk dates in a row without a page.
 bool RegionHarvester::WalkReaches(const WalkPlace& place, int ahead) {
-    const int emptyAfterThis = place.datePage ? 0 : place.emptyDates + 1;
-    return emptyAfterThis + ahead - 1 < kEmptyDatesToEndWalk;
+    const bool counts = place.day >= place.today;
+    const int emptyAfterThis = place.datePage || !counts ? 0 : place.emptyDates + 1;
+    // The dates between that may prove empty; those before today never end the walk.
+    int between = 0;
+    for (int day = place.day + 1; day < place.day + ahead; ++day) {
+        between += day >= place.today ? 1 : 0;
+    }
+    return emptyAfterThis + between < kEmptyDatesToEndWalk;
 }
 
 void RegionHarvester::ProbeAhead(const WalkPlace& place) {
@@ -504,19 +598,28 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
             : http::Answer{};
     HeardPage(probe.outcome);
     if (probe.outcome == http::Outcome::NotModified) {
+        PageHad();
         ++m_counts.pagesUnchanged;
         m_freshness.Confirmed(name, m_env.clock->Now().toSecsSinceEpoch());
         return SlotResult::Stored;
     }
+    // A date the service does not publish, as a short page is.
+    if (probe.outcome == http::Outcome::Refused && (probe.status == 404 || probe.status == 410)) {
+        PageHad();
+        ++m_counts.pagesWithoutListing;
+        return SlotResult::NoListing;
+    }
     if (!probe.HasBody()) {
         if (probe.outcome != http::Outcome::Abandoned && probe.outcome != http::Outcome::NotSent) {
             ++m_counts.failedFetches;
+            PageFailed(probe);
         } else if (probe.outcome == http::Outcome::NotSent && !StopRequested()) {
             ++m_counts.pagesWithoutListing;
             return SlotResult::NoListing;
         }
         return SlotResult::Failed;
     }
+    PageHad();
     if (Cp932Length(probe.body) < kListingThreshold) {
         if (!StopRequested() && !WaitTooLong()) {
             ++m_counts.pagesWithoutListing;
@@ -534,6 +637,7 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
     if (!page.HasBody()) {
         if (page.outcome != http::Outcome::Abandoned) {
             ++m_counts.failedFetches;
+            PageFailed(page);
         }
         return SlotResult::Failed;
     }
@@ -646,6 +750,8 @@ std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {
 http::Transfer RegionHarvester::PictureTransfer() {
     http::Transfer transfer;
     transfer.maxBytes = kMaxPictureBytes;
+    // An error page or a notice under a picture's name never replaces the picture.
+    transfer.accept = [](const QByteArray& body) { return IsPictureBytes(body); };
     // The page in hand keeps its pictures after a stop, but only for a while.
     transfer.abandon = [this] {
         const auto left = PictureTimeLeft();
@@ -679,8 +785,8 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
     http::Transfer transfer = PictureTransfer();
     for (qsizetype i = 0; i < taken; ++i) {
         transfer.deadline = PictureTimeLeft();
-        if (ServiceSilent() || OverBudget() || WaitTooLong() ||
-            (transfer.deadline && transfer.deadline->count() == 0)) {
+        if (ServiceSilent() || ServiceFailing() || OverBudget() || WaitTooLong() ||
+            m_waitBudgetSpent || (transfer.deadline && transfer.deadline->count() == 0)) {
             m_counts.picturesSkipped += static_cast<std::uint64_t>(taken - i);
             break;
         }
@@ -709,7 +815,8 @@ void RegionHarvester::CachePictures(const QString& listingBase) {
             Heard(http::Outcome::NoAnswer);
             break;
         case PictureResult::TooLarge:
-            ++m_counts.picturesSkipped;
+            // Endless, a bomb or over the bound: asked for and not had.
+            ++m_counts.picturesFailed;
             Heard(http::Outcome::TooLarge);
             break;
         case PictureResult::Abandoned:

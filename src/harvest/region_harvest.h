@@ -37,6 +37,9 @@ struct HarvestCounts {
     std::uint64_t picturesSkipped = 0;  // over the bounds of a page, or given up at a stop
     std::uint64_t pagesVisited = 0;     // band-and-date slots considered
     std::uint64_t pagesPastHorizon = 0; // slots after the dates the service publishes: not asked
+    std::uint64_t retries = 0;          // second tries made
+    std::uint64_t retriesGivenUp = 0;   // 1 once retries stopped for this harvest
+    std::uint64_t pauses = 0;           // waits taken before asking again
     FailureRecord failedWrites;         // listing files and pictures
 };
 
@@ -62,6 +65,8 @@ struct HarvestEnvironment {
     std::uint64_t regionByteBudget = 0; // 0 = kRegionByteBudget
     // Before the one more try of a transient failure: this and up to as much again.
     std::chrono::milliseconds retryPause = kRetryPause;
+    // What the harvest may wait in all at the service's asking; 0 = kWaitBudget.
+    std::chrono::milliseconds waitBudget{0};
 };
 
 // The wiring every harvest has; the caller adds the status line, the yield and the progress.
@@ -71,7 +76,7 @@ HarvestEnvironment MakeHarvestEnvironment(const QString& programFolder, const mo
 
 // The walk's dates, both ends included: from yesterday while older days are skipped (the switch
 // "Past"/"check1"), so that the broadcast day shown from 00:00 to 03:59 is fetched too, else from
-// 15 days back; always to today + 25.
+// 15 days back; always to today + 25. Dates before today without a page never end the walk.
 inline constexpr int kDaysBackSkippingOlder = 1;
 inline constexpr int kDaysBackTakingOlder = 15;
 inline constexpr int kDaysAhead = 25;
@@ -95,6 +100,17 @@ inline constexpr int kEmptyDatesToEndWalk = 2;
 // A service that asks to wait longer than this, or asks this many times in a row, is left.
 inline constexpr std::chrono::seconds kLongestWaitAsked = std::chrono::seconds(120);
 inline constexpr int kWaitAnswersToGiveUp = 3;
+// A 429 or 503 that says no usable wait gets this pause before the next request, doubled for
+// each such answer in a row up to kLongestWaitAsked.
+inline constexpr std::chrono::milliseconds kDefaultWaitPause = std::chrono::seconds(1);
+// What one harvest waits in all at a service's asking; past it the harvest ends.
+inline constexpr std::chrono::milliseconds kWaitBudget = std::chrono::minutes(3);
+// Retries are for a service that mostly works: after this many in a row failed again, none
+// is made for the rest of the harvest.
+inline constexpr int kFailedRetriesToGiveUp = 3;
+// Pages that fail this many times in a row, each after its retry (cut, reset, 5xx, a reply HTTP
+// cannot read), end the harvest.
+inline constexpr int kFailedPagesToGiveUp = 3;
 // Bounds per page: pictures past them are skipped.
 inline constexpr qsizetype kMaxPicturesPerPage = 500;
 inline constexpr std::int64_t kMaxPictureBytes = 4LL * 1024 * 1024;
@@ -111,6 +127,8 @@ enum class HarvestEnding {
     LayoutUnknown,
     ByteBudget,
     WaitTooLong,
+    ServiceFailing, // pages failed in a row, each after its retry
+    WaitBudget,     // the waits the service asked for came to more than the harvest's budget
 };
 
 // The line every failure message about the service ends with: where its address is changed.
@@ -131,6 +149,10 @@ QString ChangedListingsStatus(const HarvestCounts& counts);
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts);
 // What they say when the service asked for too long a wait, or too often.
 QString WaitTooLongMessage(const QString& listingBase, std::chrono::seconds waitAsked);
+// ... when pages failed in a row after their retries; cause names the last failure.
+QString ServiceFailingMessage(const QString& listingBase, const QString& cause);
+// ... when the waits the service asked for came to more than the harvest may wait.
+QString WaitBudgetMessage(const QString& listingBase, std::chrono::milliseconds budget);
 
 class RegionHarvester final {
 public:
@@ -167,12 +189,21 @@ private:
                      const http::Transfer& transfer);
     // Waits while the window stays live; false when a stop came first.
     bool Pause(std::chrono::milliseconds duration);
+    // A wait at the service's asking, within the harvest's budget; false (and the answer
+    // abandoned) when the budget or a stop ends the harvest instead.
+    bool WaitBefore(std::chrono::milliseconds wait, http::Answer& answer);
+    std::chrono::milliseconds WaitBudget() const;
+    bool RetriesGivenUp() const { return m_counts.retriesGivenUp != 0; }
+    // Keeps count of pages in a row that failed after their retry, and why the last did.
+    void PageFailed(const http::Answer& answer);
+    void PageHad() { m_failedPagesInARow = 0; }
     // Where the walk stands, for the requests started ahead of it.
     struct WalkPlace {
         const QString* listingBase = nullptr;
         RegionNumber region = 0;
         QDate first;
         int days = 0;
+        int today = 0; // the day that is today: empty dates count toward the walk's end from it
         int day = 0;
         BandNumber band = 0;
         int emptyDates = 0;    // dates in a row without a page before this one
@@ -204,6 +235,7 @@ private:
     void Status(const QString& text) const;
     bool StopRequested() const;
     bool ServiceSilent() const { return m_silentInARow >= kSilentTransfersToGiveUp; }
+    bool ServiceFailing() const { return m_failedPagesInARow >= kFailedPagesToGiveUp; }
     bool LayoutUnknown() const { return m_unknownInARow >= kUnknownPagesToGiveUp; }
     std::uint64_t RegionByteBudget() const;
     // True, once the region in hand brought in more than its budget.
@@ -234,6 +266,13 @@ private:
     bool m_overBudget = false;
     int m_waitsInARow = 0;
     bool m_waitTooLong = false;
+    std::chrono::milliseconds m_defaultPause = kDefaultWaitPause;
+    std::chrono::milliseconds m_owedPause{0}; // before the next request
+    std::chrono::milliseconds m_waited{0};    // at the service's asking, this harvest
+    bool m_waitBudgetSpent = false;
+    int m_retriesFailedInARow = 0;
+    int m_failedPagesInARow = 0;
+    QString m_lastCause; // of the last failed page
     std::chrono::seconds m_waitAsked{0};
     std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
     int m_connections = 1;

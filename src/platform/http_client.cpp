@@ -91,10 +91,13 @@ Outcome Classify(CURLcode result, long status, bool conditional, bool overLimit)
         // Content-Length promised more than came: the service is there, this transfer failed.
         return Outcome::Cut;
     case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        // Torn down mid-answer; before any status line it is no answer at all.
-        return status > 0 ? Outcome::Cut : Outcome::NoAnswer;
+        // Torn down after the connection was taken: something is there, and breaks each
+        // transfer, which is no silence.
+        return Outcome::Cut;
     case CURLE_OK:
         if (status == 200) {
             return Outcome::Body;
@@ -110,10 +113,54 @@ Outcome Classify(CURLcode result, long status, bool conditional, bool overLimit)
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FAILED_INIT:
+    // An answer came, but not one HTTP can read: a broken header, a bare HTTP/0.9 body, TLS
+    // spoken to a plain port after a redirect.
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_RANGE_ERROR:
         return Outcome::Refused;
     default:
         // No connection, a time-out, nothing at all.
         return Outcome::NoAnswer;
+    }
+}
+
+// Why a transfer gave nothing to keep, in the words the summary and the messages use.
+QString FailureCause(CURLcode result, long status) {
+    switch (result) {
+    case CURLE_OK:
+        return status > 0 ? QStringLiteral("HTTP %1").arg(status) : QString();
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("本文が途中で切れました");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("接続が切断されました");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("何も答えずに接続が閉じられました");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("時間切れ");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("接続できません");
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("ホスト名を引けません");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("HTTP として読めない応答です");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("HTTP/1.x でない応答か、web でないアドレスへの転送です");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("https で話せない相手です（転送先のポートの誤りなど）");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("転送が多すぎます");
+    case CURLE_BAD_CONTENT_ENCODING:
+        return QStringLiteral("本文の圧縮を解けません");
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_WRITE_ERROR:
+        return QStringLiteral("本文が大きすぎます");
+    default:
+        return QStringLiteral("通信の失敗（%1）").arg(static_cast<int>(result));
     }
 }
 
@@ -595,9 +642,14 @@ struct CurlClient::Impl {
         if (!givenUp) {
             answer.status = status;
             if (code == CURLE_OK && AsksToWait(status)) {
+                answer.asksToWait = true;
                 answer.retryAfter = RetryAfter(handle);
             }
             answer.transient = IsTransient(code, status, answer.retryAfter.has_value());
+            if (answer.outcome != Outcome::Body && answer.outcome != Outcome::NotModified) {
+                answer.cause = job->sink.overLimit ? FailureCause(CURLE_WRITE_ERROR, status)
+                                                   : FailureCause(code, status);
+            }
         }
         if (answer.outcome == Outcome::Body) {
             answer.body = std::move(job->sink.body);
@@ -622,6 +674,12 @@ struct CurlClient::Impl {
         if (answer.outcome == Outcome::Body && answer.body.isEmpty()) {
             // No picture is empty: keeping such an answer would wipe a good copy.
             answer.outcome = Outcome::Refused;
+            answer.cause = QStringLiteral("本文が空です");
+            ++stats.failures;
+        } else if (answer.outcome == Outcome::Body && transfer.accept &&
+                   !transfer.accept(answer.body)) {
+            answer.outcome = Outcome::Refused;
+            answer.cause = QStringLiteral("求めたものでない本文です");
             ++stats.failures;
         }
         if (answer.outcome == Outcome::Body &&

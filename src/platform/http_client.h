@@ -60,6 +60,8 @@ struct Transfer {
     std::optional<std::int64_t> maxBytes;              // only ever lowers the client's
     std::optional<std::int64_t> ifModifiedSince;       // seconds since the epoch
     QByteArray ifNoneMatch;                            // an entity tag the service gave
+    // For a download: a 200 body it refuses is not written (the answer is then Refused).
+    std::function<bool(const QByteArray&)> accept;
 };
 
 struct Answer {
@@ -69,8 +71,13 @@ struct Answer {
     QByteArray entityTag;                     // the server's ETag, as sent
     QString writeError;                       // why a download was not written
     long status = 0;                          // the HTTP status, 0 when none came
-    // The service asked us to come back later (429 or 503) and said when.
+    // The service asked us to come back later (429 or 503), and retryAfter when it said when in
+    // a form that can be read.
+    bool asksToWait = false;
     std::optional<std::chrono::seconds> retryAfter;
+    // Why nothing came to keep (a status, a cut, a reset, a reply HTTP cannot read); empty for a
+    // body and for 304.
+    QString cause;
     // A service that answers failed in a way one more try may mend: the connection dropped
     // before the whole answer came, or a 500, 502, 503 (without a wait) or 504.
     bool transient = false;

@@ -8,6 +8,7 @@
 #include "harvest/listing_freshness.h"
 #include "harvest/page_editor.h"
 #include "harvest/page_editor_reference.h"
+#include "harvest/raw_reply_server.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
@@ -610,7 +611,9 @@ TEST_F(HarvestTest, APageGetsBoundedPictures) {
     harvester.HarvestRegion(kTokyo);
     EXPECT_EQ(harvester.Counts().pagesWritten, 1U);
     EXPECT_EQ(harvester.Counts().picturesStored, 499U);
-    EXPECT_EQ(harvester.Counts().picturesSkipped, 101U);
+    // The hundred past the page's bound are skipped; the one over the size bound failed.
+    EXPECT_EQ(harvester.Counts().picturesSkipped, 100U);
+    EXPECT_EQ(harvester.Counts().picturesFailed, 1U);
     EXPECT_EQ(Pictures(Folder()).size(), 499);
     EXPECT_FALSE(QFile::exists(ImagePath(Folder(), QStringLiteral("p000.gif"))));
     EXPECT_FALSE(QFile::exists(ImagePath(Folder(), QStringLiteral("p500.gif"))));
@@ -660,6 +663,35 @@ TEST_F(HarvestTest, ThresholdCountsCharactersNotBytes) {
     harvester.HarvestRegion(kTokyo);
     EXPECT_EQ(ListingFiles(), QStringList{ListingFileName(1, kTokyo, kToday)});
 }
+
+// A service that keeps no past days: the empty dates before today never end the walk, whether
+// older days are skipped or taken.
+class NoPastDaysTest : public HarvestTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoPastDaysTest, StoresTodayUpToTheHorizon) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check1"),
+                       QString::number(GetParam()));
+    LoopbackServer server;
+    ASSERT_EQ(
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
+    QStringList expected;
+    for (int day = 0; day <= 2; ++day) {
+        const QDate date = kToday.addDays(day);
+        server.Serve("/" + BandCodes(0).toStdString() + "/tokyo/" +
+                         date.toString(QStringLiteral("yyyyMMdd")).toStdString() + "24.html",
+                     PageOfCharacters(2500));
+        expected.append(ListingFileName(0, kTokyo, date));
+    }
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    EXPECT_EQ(ListingFiles(), expected);
+    EXPECT_EQ(harvester.Counts().pagesWritten, 3U);
+    // Past today + 2, two empty dates end the walk.
+    const std::uint64_t daysBack = GetParam() == 1 ? 1 : 15;
+    EXPECT_EQ(harvester.Counts().pagesVisited, (daysBack + 5) * kBandCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Check1, NoPastDaysTest, ::testing::Values(0, 1));
 
 // Every listing file with its bytes and modification time, for "nothing was touched".
 QMap<QString, QPair<QByteArray, QDateTime>> StoreState(const QString& folder) {
@@ -1105,8 +1137,10 @@ TEST_F(HarvestTest, RetryAfterIsWaitedForThenTheRequestAskedAgain) {
                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
                       .toLatin1();
         m_service->AskToWait(1, retryAfter, c.status);
+        const auto sleptBefore = m_clock.Slept();
         RegionHarvester harvester = MakeHarvester();
         harvester.HarvestRegion(kTokyo);
+        EXPECT_EQ(harvester.Counts().pauses, 1U);
         EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
         EXPECT_EQ(harvester.Counts().pagesWritten, 36U);
         EXPECT_EQ(harvester.Counts().failedFetches, 0U);
@@ -1114,7 +1148,8 @@ TEST_F(HarvestTest, RetryAfterIsWaitedForThenTheRequestAskedAgain) {
         ASSERT_GE(log.size(), 2U);
         EXPECT_EQ(log[0].path, log[1].path);
         // A date is whole seconds: at least two of the three are left when it is read.
-        EXPECT_GE(log[1].start - log[0].start, std::chrono::seconds(2));
+        EXPECT_GE(m_clock.Slept() - sleptBefore, std::chrono::seconds(2));
+        EXPECT_LE(m_clock.Slept() - sleptBefore, std::chrono::seconds(3));
     }
 }
 
@@ -1151,18 +1186,18 @@ TEST_F(HarvestTest, TooLongOrTooManyWaitsEndTheHarvest) {
 // A stop while the harvest waits ends it at once: the window stays live meanwhile.
 TEST_F(HarvestTest, AStopDuringAWaitEndsItWithinASecond) {
     m_service->AskToWait(1, "60");
-    std::optional<std::chrono::steady_clock::time_point> stopped;
-    const auto start = std::chrono::steady_clock::now();
-    m_onYield = [this, &stopped, start] {
-        if (!stopped && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
-            stopped = std::chrono::steady_clock::now();
+    std::optional<std::chrono::milliseconds> stopped;
+    m_onYield = [this, &stopped] {
+        if (!stopped && m_clock.Slept() > std::chrono::milliseconds(300)) {
+            stopped = m_clock.Slept();
             m_stopRequested = 1;
         }
     };
     RegionHarvester harvester = MakeHarvester();
     harvester.HarvestRegions(kTokyo);
     ASSERT_TRUE(stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - *stopped, std::chrono::seconds(1));
+    // No further step of the wait once the stop is seen.
+    EXPECT_EQ(m_clock.Slept(), *stopped);
     EXPECT_EQ(harvester.Ending(), HarvestEnding::Stopped);
     EXPECT_EQ(harvester.Counts().failedFetches, 0U);
     EXPECT_EQ(m_service->Requests(), 1U);
@@ -1209,17 +1244,172 @@ TEST_F(HarvestTest, AFlakyServiceLosesNothingASecondTryGets) {
     EXPECT_GT(twice, 5);
 }
 
-// A page whose second try failed too is one failed fetch, and no date without a page: a
-// service that cuts every answer short gets two tries per page over the whole walk.
+// A page whose second try failed too is one failed fetch, and no date without a page; three
+// such pages in a row end the harvest, naming the cause.
 TEST_F(HarvestTest, APageWhoseSecondTryFailedCountsOnce) {
     m_service->SetFault(sample::Fault::CutBody);
     RegionHarvester harvester = MakeHarvester();
     harvester.HarvestRegion(kTokyo);
-    EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
-    EXPECT_EQ(harvester.Counts().failedFetches, 108U);
-    EXPECT_EQ(harvester.Counts().pagesVisited, 108U);
-    EXPECT_EQ(m_service->Requests(), 216U);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::ServiceFailing);
+    EXPECT_EQ(harvester.Counts().failedFetches, 3U);
+    EXPECT_EQ(harvester.Counts().pagesWithoutListing, 0U);
+    EXPECT_EQ(harvester.Counts().pagesVisited, 3U);
+    EXPECT_EQ(m_service->Requests(), 6U);
     EXPECT_TRUE(ListingFiles().isEmpty());
+    EXPECT_TRUE(harvester.EndingMessage().contains(QStringLiteral("途中で切れました")))
+        << harvester.EndingMessage().toStdString();
+    EXPECT_EQ(HarvestExitCode(harvester.Ending(), harvester.Counts()), 6);
+}
+
+// A broken service ends the harvest soon, whatever breaks: three pages in a row that failed
+// after their one retry, the cause named, a pause after every answer that asks to wait, and no
+// later region asked.
+struct BrokenCase {
+    const char* name;
+    QByteArray reply;
+    RawReplyServer::Close close;
+    const char* cause; // a piece of the message
+    bool asksToWait;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BrokenServiceTest : public HarvestTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenServiceTest, EndsSoonNamingTheCause) {
+    const BrokenCase& c = GetParam();
+    // Where a redirect leads: a plain port that a TLS client finds speaking HTTP.
+    RawReplyServer plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", c.close);
+    ASSERT_GT(plain.Port(), 0);
+    QByteArray reply = c.reply;
+    reply.replace("PORT", QByteArray::number(plain.Port()));
+    RawReplyServer answering(reply, c.close);
+    ASSERT_EQ(
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), answering.BaseUrl()),
+        1);
+    for (const RegionNumber region : {RegionNumber{3}, RegionNumber{13}}) {
+        m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(region), QStringLiteral("True"));
+    }
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegions(kTokyo);
+
+    const HarvestCounts& counts = harvester.Counts();
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::ServiceFailing);
+    EXPECT_EQ(HarvestExitCode(harvester.Ending(), counts), 6);
+    EXPECT_EQ(counts.failedFetches, 3U);
+    EXPECT_EQ(counts.pagesVisited, 3U);
+    EXPECT_LE(answering.Requests(), 20);
+    EXPECT_LE(m_clock.Slept(), std::chrono::seconds(60));
+    if (c.asksToWait) {
+        // Every answer but the last is followed by a pause before the next request.
+        EXPECT_EQ(counts.pauses, static_cast<std::uint64_t>(answering.Requests() - 1));
+        EXPECT_GE(m_clock.Slept(), kDefaultWaitPause * (answering.Requests() - 1));
+    }
+    const QString message = harvester.EndingMessage();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(c.cause))) << message.toStdString();
+    EXPECT_TRUE(message.contains(answering.BaseUrl())) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("応答がない"))) << message.toStdString();
+    EXPECT_TRUE(ListingFiles().isEmpty());
+}
+
+constexpr auto kOrderly = RawReplyServer::Close::Orderly;
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, BrokenServiceTest,
+    ::testing::Values(
+        BrokenCase{"Status503", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
+                   kOrderly, "HTTP 503", true},
+        BrokenCase{"Status429WithoutRetryAfter",
+                   "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", kOrderly,
+                   "HTTP 429", true},
+        BrokenCase{"RetryAfterNegative",
+                   "HTTP/1.1 429 Too Many\r\nRetry-After: -5\r\nContent-Length: 0\r\n\r\n",
+                   kOrderly, "HTTP 429", true},
+        BrokenCase{"RetryAfterFraction",
+                   "HTTP/1.1 429 Too Many\r\nRetry-After: 1.5\r\nContent-Length: 0\r\n\r\n",
+                   kOrderly, "HTTP 429", true},
+        BrokenCase{"RetryAfterWord",
+                   "HTTP/1.1 503 Busy\r\nRetry-After: soon\r\nContent-Length: 0\r\n\r\n", kOrderly,
+                   "HTTP 503", true},
+        BrokenCase{"CutShort", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nGIF89a", kOrderly,
+                   "途中で切れました", false},
+        BrokenCase{"Reset", "", RawReplyServer::Close::Reset, "接続", false},
+        BrokenCase{"NulInHeader",
+                   QByteArray("HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 2\r\n\r\nok", 49),
+                   kOrderly, "HTTP として読めない", false},
+        BrokenCase{"NegativeLength", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nok", kOrderly,
+                   "HTTP として読めない", false},
+        BrokenCase{"Http09Body", "<html>a page with no status line</html>", kOrderly,
+                   "HTTP/1.x でない", false},
+        BrokenCase{"RedirectToHttpsOnAPlainPort",
+                   "HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:PORT/x\r\n"
+                   "Content-Length: 0\r\n\r\n",
+                   kOrderly, "https", false}),
+    RowName());
+
+// A date the service does not publish is no listing, answered short, 404 or 410; other refusals
+// are failed fetches, and three in a row end the harvest.
+TEST_F(HarvestTest, NotFoundAndGoneAreNoListing) {
+    struct Case {
+        int status;
+        std::uint64_t written;
+        std::uint64_t withoutListing;
+        std::uint64_t failed;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {404, 4, 12, 0, 0}, {410, 4, 12, 0, 0}, {403, 0, 0, 3, 6}, {500, 0, 0, 3, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        QDir(HtmlFolder(Folder())).removeRecursively();
+        QDir().mkpath(HtmlFolder(Folder()));
+        LoopbackServer server;
+        ASSERT_EQ(
+            m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()),
+            1);
+        // Yesterday answers with the status; today has its pages.
+        for (BandNumber band = 0; band < kBandCount; ++band) {
+            const std::string date = "/tokyo/";
+            server.Serve("/" + BandCodes(band).toStdString() + date +
+                             kToday.addDays(-1).toString(QStringLiteral("yyyyMMdd")).toStdString() +
+                             "24.html",
+                         "gone", c.status, "text/html");
+            server.Serve("/" + BandCodes(band).toStdString() + date +
+                             kToday.toString(QStringLiteral("yyyyMMdd")).toStdString() + "24.html",
+                         band % 2 == 0 ? PageOfCharacters(2500) : PageOfCharacters(2600));
+        }
+        m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check3"), QStringLiteral("0"));
+        RegionHarvester harvester = MakeHarvester();
+        harvester.HarvestRegion(kTokyo);
+        const HarvestCounts& counts = harvester.Counts();
+        EXPECT_EQ(counts.pagesWritten, c.written);
+        // (with the four bands of each of the two short dates after today)
+        EXPECT_EQ(counts.pagesWithoutListing, c.withoutListing);
+        EXPECT_EQ(counts.failedFetches, c.failed);
+        EXPECT_EQ(HarvestExitCode(harvester.Ending(), counts), c.exitCode);
+    }
+}
+
+// Waits a service asks for are each short, but have a budget in all: "Retry-After: 3" on
+// every other answer ends the harvest once the budget is spent.
+TEST_F(HarvestTest, WaitsHaveABudgetInAll) {
+    sample::ServiceOptions options;
+    options.retryAfterSeconds = 3;
+    options.waitEvery = 2;
+    StartService(options);
+    m_ini.WriteIniText(QStringLiteral("Ken"), RegionCodes(9), QStringLiteral("True"));
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegions(kTokyo);
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::WaitBudget);
+    EXPECT_EQ(HarvestExitCode(harvester.Ending(), harvester.Counts()), 8);
+    EXPECT_LE(m_clock.Slept(), kWaitBudget);
+    EXPECT_GT(m_clock.Slept(), kWaitBudget - std::chrono::seconds(4));
+    EXPECT_EQ(harvester.Counts().pauses,
+              static_cast<std::uint64_t>(kWaitBudget / std::chrono::seconds(3)));
+    EXPECT_TRUE(harvester.EndingMessage().contains(QStringLiteral("%1 秒").arg(
+        std::chrono::duration_cast<std::chrono::seconds>(kWaitBudget).count())));
 }
 
 // The walk of a region ends after two dates in a row without any page: with a service that

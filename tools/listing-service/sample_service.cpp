@@ -233,7 +233,8 @@ struct ListingService::Impl {
                 status = waitStatus;
             }
         }
-        if (text.empty() && options.retryAfterSeconds > 0 && (number - 1) % kWaitEvery == 0) {
+        if (text.empty() && options.retryAfterSeconds > 0 &&
+            (number - 1) % static_cast<std::uint64_t>(std::max(options.waitEvery, 1)) == 0) {
             text = std::to_string(options.retryAfterSeconds);
         }
         if (text.empty()) {

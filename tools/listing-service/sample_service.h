@@ -46,14 +46,13 @@ struct ServiceOptions {
     bool faultPictures = false;
     Fault pictureFault = Fault::None; // pictures alone, as SetPictureFault
     QByteArray listingInsert = {};    // put into every listing section, just after its start marker
-    // > 0: the first request and then one in every kWaitEvery answers 429 with this Retry-After.
+    // > 0: the first request and then one in every waitEvery answers 429 with this Retry-After.
     int retryAfterSeconds = 0;
+    int waitEvery = 100;
     // 0..100: that share of addresses fails its first request in a way a second try mends.
     int flakyPercent = 0;
     bool printLog = false; // each request's start, connection and path on standard output
 };
-
-inline constexpr std::uint64_t kWaitEvery = 100;
 
 // The transient failures of the flaky mode, in the order they take turns.
 enum class FlakyFailure { CutShort, Status500, Status502, Status504 };
