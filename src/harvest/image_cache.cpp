@@ -213,6 +213,8 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
     }
     http::Transfer request = transfer;
     request.ifModifiedSince = ConditionFor(localName, urlBytes);
+    // An error page or a notice under a picture's name never replaces the picture.
+    request.accept = [](const QByteArray& body) { return IsPictureBytes(body); };
     const PictureRequest download = [this, &url, &localName](const http::Transfer& t) {
         return m_http.DownloadToFile(url, ImageFolder(m_programFolder), localName, t);
     };

@@ -750,8 +750,6 @@ std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {
 http::Transfer RegionHarvester::PictureTransfer() {
     http::Transfer transfer;
     transfer.maxBytes = kMaxPictureBytes;
-    // An error page or a notice under a picture's name never replaces the picture.
-    transfer.accept = [](const QByteArray& body) { return IsPictureBytes(body); };
     // The page in hand keeps its pictures after a stop, but only for a while.
     transfer.abandon = [this] {
         const auto left = PictureTimeLeft();

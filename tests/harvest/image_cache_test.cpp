@@ -51,6 +51,46 @@ TEST_F(ImageCacheTest, PicturesWithOneLastSegmentShareAFileAndTheLaterWins) {
     EXPECT_EQ(Images(), QStringList{QStringLiteral("x.gif")});
 }
 
+// The bytes of a literal, zero bytes included.
+template <size_t N> QByteArray Raw(const char (&text)[N]) {
+    return QByteArray(text, static_cast<qsizetype>(N - 1));
+}
+
+// A picture answer is kept only when it begins as a picture does; anything else is a failed
+// fetch that leaves the picture stored before.
+TEST_F(ImageCacheTest, OnlyPicturesReplaceAPicture) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* type;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Gif87", Raw("GIF87a\x01\x00"), "image/gif", true},
+        {"Gif89", Raw("GIF89a\x01\x00"), "image/gif", true},
+        {"Jpeg", Raw("\xFF\xD8\xFF\xE0rest"), "image/jpeg", true},
+        {"Png", Raw("\x89PNG\r\n\x1A\nrest"), "image/png", true},
+        {"WebP", Raw("RIFF\x10\x00\x00\x00WEBPVP8 "), "image/webp", true},
+        {"Bmp", Raw("BM\x36\x00rest"), "image/bmp", true},
+        {"Html", Raw("<html><body>not found</body></html>"), "text/html", false},
+        {"HtmlAsGif", Raw("<!DOCTYPE html><p>maintenance</p>"), "image/gif", false},
+        {"RiffButNoWebP", Raw("RIFF\x10\x00\x00\x00WAVEfmt "), "image/webp", false},
+        {"ShortRiff", Raw("RIFF"), "image/webp", false},
+        {"Text", Raw("GIF8"), "image/gif", false},
+    };
+    const QByteArray good("GIF89a-good");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.Serve("/ntv/img/p.gif", good.toStdString());
+        ASSERT_TRUE(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/img/p.gif"));
+        m_server.Serve("/ntv/img/p.gif", c.body.toStdString(), 200, c.type);
+        EXPECT_EQ(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/img/p.gif"),
+                  c.stored);
+        EXPECT_EQ(ReadAll(Image("p.gif")), c.stored ? c.body : good);
+        EXPECT_EQ(IsPictureBytes(c.body), c.stored);
+    }
+}
+
 TEST_F(ImageCacheTest, AFailedDownloadLeavesTheEarlierPicture) {
     m_server.Serve("/ntv/img/new.gif", "GIF89a-old");
     ASSERT_TRUE(CacheImage(m_http, m_folder.path(), m_server.BaseUrl() + "ntv/img/new.gif"));

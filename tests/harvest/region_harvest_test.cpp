@@ -4,6 +4,7 @@
 #include "core/program_context.h"
 #include "core/settings_table.h"
 #include "harvest/cp932_length.h"
+#include "harvest/harvest_summary.h"
 #include "harvest/holding_server.h"
 #include "harvest/listing_freshness.h"
 #include "harvest/page_editor.h"
@@ -852,6 +853,45 @@ TEST_F(HarvestTest, CutAndEmptyPicturesAreFailedFetchesNotASilentService) {
         EXPECT_EQ(Pictures(Folder()), pictures);
         EXPECT_EQ(ReadAll(ImagePath(Folder(), pictures.first())), before);
     }
+}
+
+// Retries are for a service that mostly works: against one that cuts every picture, three
+// retries fail again and no more are made; every listing is stored all the same, at little
+// more than the requests a sound service takes, and the summary says the retries were given up.
+TEST_F(HarvestTest, RetriesAreGivenUpAfterThreeFailedAgain) {
+    RegionHarvester sound = MakeHarvester();
+    sound.HarvestRegion(kTokyo);
+    const std::uint64_t soundPictureRequests = m_service->PictureRequests();
+    ASSERT_GE(soundPictureRequests, 10U);
+    EXPECT_EQ(sound.Counts().retries, 0U);
+    QDir(HtmlFolder(Folder())).removeRecursively();
+    QDir(ImageFolder(Folder())).removeRecursively();
+    QDir().mkpath(HtmlFolder(Folder()));
+    QDir().mkpath(ImageFolder(Folder()));
+    m_service->ResetCounters();
+    m_service->SetPictureFault(sample::Fault::CutBody);
+
+    RegionHarvester harvester = MakeHarvester();
+    harvester.HarvestRegion(kTokyo);
+    const HarvestCounts& counts = harvester.Counts();
+    EXPECT_EQ(harvester.Ending(), HarvestEnding::Completed);
+    EXPECT_EQ(counts.pagesWritten, sound.Counts().pagesWritten);
+    EXPECT_EQ(counts.picturesStored, 0U);
+    EXPECT_EQ(counts.picturesFailed, soundPictureRequests);
+    EXPECT_EQ(counts.retries, static_cast<std::uint64_t>(kFailedRetriesToGiveUp));
+    EXPECT_EQ(counts.retriesGivenUp, 1U);
+    EXPECT_EQ(m_service->PictureRequests(), soundPictureRequests + kFailedRetriesToGiveUp);
+    EXPECT_EQ(HarvestExitCode(harvester.Ending(), counts), 1);
+    HarvestSummary summary;
+    summary.Finish(counts, m_http->Stats(), harvester.Ending(), harvester.EndingMessage(), 1.0);
+    EXPECT_TRUE(summary.Line().contains(QStringLiteral("打ち切りました")))
+        << summary.Line().toStdString();
+    EXPECT_EQ(summary.ToJson()
+                  .value(QStringLiteral("totals"))
+                  .toObject()
+                  .value(QStringLiteral("retriesGivenUp"))
+                  .toInt(),
+              1);
 }
 
 // An endless page is cut at the page bound and counts as no listing toward the three-in-a-row
