@@ -9,13 +9,14 @@ namespace {
 
 // One table for the counts' JSON names, so writing and reading cannot drift apart.
 using CountField = std::uint64_t HarvestCounts::*;
-constexpr std::array<std::pair<const char*, CountField>, 15> kCountFields{{
+constexpr std::array<std::pair<const char*, CountField>, 16> kCountFields{{
     {"pagesWritten", &HarvestCounts::pagesWritten},
     {"pagesSkipped", &HarvestCounts::pagesSkippedExisting},
     {"pagesWithoutListing", &HarvestCounts::pagesWithoutListing},
     {"pagesLayoutUnknown", &HarvestCounts::pagesLayoutUnknown},
     {"pagesUnchanged", &HarvestCounts::pagesUnchanged},
     {"listingsChanged", &HarvestCounts::listingsChanged},
+    {"listingsNew", &HarvestCounts::listingsNew},
     {"pagesFailed", &HarvestCounts::failedFetches},
     {"pictures", &HarvestCounts::picturesStored},
     {"picturesFailed", &HarvestCounts::picturesFailed},

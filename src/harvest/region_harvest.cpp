@@ -68,12 +68,6 @@ QString FailedWritesMessage(const FailureRecord& failedWrites) {
         .arg(failedWrites.firstPath, failedWrites.firstReason);
 }
 
-QString ChangedListingsStatus(const HarvestCounts& counts) {
-    return QStringLiteral("取込み終了: 変わった番組表 %1 件、変わらなかった番組表 %2 件")
-        .arg(counts.listingsChanged)
-        .arg(counts.pagesUnchanged);
-}
-
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts) {
     switch (ending) {
     case HarvestEnding::Completed:
@@ -702,6 +696,9 @@ void RegionHarvester::StoreListing(const QString& listingBase, const QString& na
     ++m_counts.pagesWritten;
     if (m_storedNames) {
         m_storedNames->insert(name);
+    }
+    if (!old.bytes) {
+        ++m_counts.listingsNew;
     }
     const QList<int> changed = old.bytes ? ChangedHours(*old.bytes, listing) : QList<int>{};
     if (!changed.isEmpty()) {

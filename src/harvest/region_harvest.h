@@ -31,6 +31,7 @@ struct HarvestCounts {
     std::uint64_t pagesLayoutUnknown = 0; // fetched, but not in a layout the editor knows
     std::uint64_t pagesUnchanged = 0;     // asked again near today: the stored file still holds
     std::uint64_t listingsChanged = 0;    // replaced with some hour's programmes changed
+    std::uint64_t listingsNew = 0;        // written where no listing of that name was
     std::uint64_t failedFetches = 0;
     std::uint64_t picturesStored = 0;
     std::uint64_t picturesFailed = 0;
@@ -143,8 +144,6 @@ QString ByteBudgetMessage(const QString& listingBase, std::uint64_t budget);
 // What the window says after a harvest some of whose writes failed: how many, and the first with
 // its reason, as the tool's summary does. Empty when none failed.
 QString FailedWritesMessage(const FailureRecord& failedWrites);
-// The window's closing status: how many listings changed, and how many stayed as they were.
-QString ChangedListingsStatus(const HarvestCounts& counts);
 // The dravolin-harvest exit code of an ending; a completed harvest gives 0 or 1 by its counts.
 int HarvestExitCode(HarvestEnding ending, const HarvestCounts& counts);
 // What they say when the service asked for too long a wait, or too often.

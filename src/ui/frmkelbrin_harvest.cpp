@@ -7,6 +7,7 @@
 #include "platform/message_prompter.h"
 #include "ui/frmkelbrin.h"
 #include "ui/off_thread.h"
+#include "ui/status_note.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -110,16 +111,17 @@ void frmKelbrin::StartHarvest() {
     Command14Click();
     EnableControls();
     m_label3->setVisible(false);
-    // The status line leaves with the harvest; Label3 then names the listings it changed, and
-    // the harvest button's tooltip keeps the full counts.
-    m_command1->setToolTip(Utf8(FindControlDesign("Command1")->tooltip) + QLatin1Char('\n') +
-                           ChangedListingsStatus(counts));
     m_command1->setText(kHarvestCaption);
     m_text1->setVisible(true);
     m_label5->setVisible(false);
     m_harvest.End();
     HarvestEnding();
     m_indexKeeper.CountNewHits(m_harvest.Written(), counts.listingsChanged);
+    // The status line and Label3 leave with the harvest; what it did stays in the harvest
+    // button's tooltip, where it covers nothing.
+    m_command1->setToolTip(
+        Utf8(FindControlDesign("Command1")->tooltip) + QLatin1Char('\n') +
+        HarvestEndNote(counts, harvester.Ending(), m_indexKeeper.NewHits()));
     // Writes that failed are no success: said as the tool's summary says them.
     QStringList closing;
     for (const QString& message :

@@ -26,7 +26,8 @@ void frmKelbrin::ShowIndexNote() {
     if (m_harvest.IsRunning() || m_transfer.IsRunning()) {
         return;
     }
-    const QString note = m_indexKeeper.Note();
+    // A harvest's note is the harvest button's tooltip: in Label3 it would lie over the panes.
+    const QString note = m_indexKeeper.CatchUpNote();
     ShowStatusArea(note);
     m_label3->setVisible(!note.isEmpty());
     if (!note.isEmpty()) {

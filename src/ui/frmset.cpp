@@ -133,21 +133,13 @@ void frmSet::RunClickHandling(QCheckBox* box) {
 void frmSet::LoadSettings() {
     LoadingSettings = 1;
 
-    const bool placedBefore =
-        !m_ini.ReadIniText(SettingSection(Setting::SetLeft), SettingKey(Setting::SetLeft), {})
-             .isEmpty();
-    if (placedBefore) {
-        std::int32_t top = ReadSettingInt(m_ini, Setting::SetTop);
-        if (!FitsIn16Bits(top)) {
-            // never written by the dialog; the default is the only sane place
-            top = SettingDefaultNumber(Setting::SetTop);
-        }
-        PlaceOnScreen(ReadSettingInt(m_ini, Setting::SetLeft), top);
-    } else {
-        // Never moved and saved: over the main window, where the user looks.
-        CentreOver(*this, parentWidget());
-        m_placement = {QPoint(PixelsToTwipsX(x()), PixelsToTwipsY(y())), pos()};
+    // Never saved, the place is the defaults': 4000, 2200 twips from the screen's top left.
+    std::int32_t top = ReadSettingInt(m_ini, Setting::SetTop);
+    if (!FitsIn16Bits(top)) {
+        // never written by the dialog; the default is the only sane place
+        top = SettingDefaultNumber(Setting::SetTop);
     }
+    PlaceOnScreen(ReadSettingInt(m_ini, Setting::SetLeft), top);
 
     const std::array<QCheckBox*, 6> boxes = {m_check1, m_check2, m_check3,
                                              m_check4, m_check5, m_check6};

@@ -73,12 +73,17 @@ void IndexKeeper::CaughtUp() {
     }
 }
 
-QString IndexKeeper::Note() const {
+QString IndexKeeper::CatchUpNote() const {
     if (m_catchingUp && m_shown.total >= kIndexProgressFrom) {
         return QStringLiteral("索引を作成中 ") + QString::number(m_shown.done) +
                QStringLiteral(" / ") + QString::number(m_shown.total);
     }
-    return m_note;
+    return {};
+}
+
+QString IndexKeeper::Note() const {
+    const QString catchUp = CatchUpNote();
+    return catchUp.isEmpty() ? m_note : catchUp;
 }
 
 void IndexKeeper::HarvestStarting() {
@@ -101,8 +106,8 @@ bool IndexKeeper::HarvestEnded() {
 void IndexKeeper::CountNewHits(const QSet<QString>& written, std::uint64_t changed) {
     const QStringList words = ReadWatchWords(m_ini);
     const QList<WatchHits> hits = FindWatchHits(Index(), words, written, kResultsPageHits);
-    m_note = HarvestNote(changed, words.isEmpty() ? std::nullopt
-                                                  : std::optional<std::int64_t>(CountHits(hits)));
+    m_newHits = words.isEmpty() ? std::nullopt : std::optional<std::int64_t>(CountHits(hits));
+    m_note = HarvestNote(changed, m_newHits);
     m_noteChanged();
 }
 

@@ -37,6 +37,10 @@ public:
     // While a catch-up of many files runs, its count; otherwise the last harvest's note (what it
     // changed, the watch words' new hits) until it is cleared.
     QString Note() const;
+    // The catch-up's count alone: what the status area shows.
+    QString CatchUpNote() const;
+    // The watch words' new hits in what the last harvest wrote; none while no word is saved.
+    std::optional<std::int64_t> NewHits() const { return m_newHits; }
     // What the last harvest counted no longer holds (an import may replace those listings).
     void ClearNote() { m_note.clear(); }
 
@@ -71,6 +75,7 @@ private:
     Figures m_shown; // of the catch-up in hand, as last shown
     CoalescedProgress<Figures> m_progress;
     QString m_note;
+    std::optional<std::int64_t> m_newHits;
     std::unique_ptr<IndexWriter> m_harvestWriter;
     // Last, so that it stops (waiting for the step in hand) before any other member goes.
     std::unique_ptr<IndexWriter> m_catchUpWriter;

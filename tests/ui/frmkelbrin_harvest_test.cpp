@@ -176,9 +176,12 @@ TEST_F(KelbrinHarvest, CompleteHarvestOfSelectedAndViewedRegions) {
     EXPECT_EQ(after.caption, kHarvestCaption);
     EXPECT_FALSE(after.statusLineShown);
     EXPECT_TRUE(after.addressBoxShown);
-    // The progress gives way to what the harvest changed: new files change no listing.
-    EXPECT_TRUE(after.progressShown);
-    EXPECT_EQ(after.progress, QStringLiteral("変わった番組表 0 件"));
+    // The progress leaves with the harvest; the harvest button's tooltip says what it did: a
+    // first harvest writes every listing anew.
+    EXPECT_FALSE(after.progressShown);
+    EXPECT_EQ(Button("Command1")->toolTip().section(u'\n', -1),
+              QStringLiteral("取込み終了: 新しい番組表 16 件、変わった番組表 0 件、"
+                             "変わらなかった番組表 0 件"));
     EXPECT_FALSE(after.running);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(after.enabledLockControls.count(QStringLiteral("Command12")) == 1);
@@ -394,8 +397,9 @@ int MarkPixels(QPushButton* button) {
     return CountPixels(button->grab().toImage()).red;
 }
 
-// After each harvest Label3 names how many listings it changed (and, while a watch word is saved,
-// the word's new hits), whole in its place at the screen's resolution, until the next harvest.
+// After each harvest Label3 is gone, so nothing of it lies over either pane; the harvest button's
+// tooltip counts the listings it wrote anew and changed (and, while a watch word is saved, the
+// word's new hits) until the next harvest.
 TEST_F(KelbrinHarvest, TheStatusAreaNamesTheListingsEachHarvestChanged) {
     ASSERT_NO_FATAL_FAILURE(ExpectTestScreen());
     StartService(1);
@@ -422,22 +426,28 @@ TEST_F(KelbrinHarvest, TheStatusAreaNamesTheListingsEachHarvestChanged) {
             m_service->ChangeProgrammes(date, {10, 21});
         }
         m_prompter.ClearShown();
+        const qsizetype filesBefore = ListingFiles().size();
         Button("Command1")->click();
         ASSERT_EQ(Button("Command1")->text(), kHarvestCaption);
         EXPECT_TRUE(m_prompter.Shown().isEmpty()) << m_prompter.Shown().join(u'|').toStdString();
-        QString expected = QStringLiteral("変わった番組表 ") +
-                           QString::number(step.listingsChanged) + QStringLiteral(" 件");
+        QString expected = QStringLiteral("取込み終了: 新しい番組表 ") +
+                           QString::number(ListingFiles().size() - filesBefore) +
+                           QStringLiteral(" 件、変わった番組表 ") +
+                           QString::number(step.listingsChanged) +
+                           QStringLiteral(" 件、変わらなかった番組表 \\d+ 件");
         if (*step.watchWord != '\0') {
             expected += QStringLiteral("・見張り語 \\d+ 件（F3）");
         }
-        EXPECT_TRUE(label->isVisible());
+        const QString tooltip = Button("Command1")->toolTip().section(u'\n', -1);
         EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(expected))
-                        .match(label->text())
+                        .match(tooltip)
                         .hasMatch())
-            << label->text().toStdString();
-        EXPECT_EQ(CutText(label->fontMetrics(), label->text(), label->contentsRect()), "");
-        // Never smaller than the window's own text.
-        EXPECT_GE(label->font().pointSizeF(), QApplication::font().pointSizeF());
+            << tooltip.toStdString();
+        for (HtmlView* pane : {LowerPane(), UpperPane()}) {
+            EXPECT_FALSE(label->isVisible() && pane->isVisible() &&
+                         label->geometry().intersects(pane->geometry()));
+        }
+        EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
     }
 }
 

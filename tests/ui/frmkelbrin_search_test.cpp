@@ -224,9 +224,9 @@ TEST_F(KelbrinSearch, AWatchWordSavedFromThePageCountsTheNextHarvestsNewHits) {
 
     Button("Command1")->click(); // the harvest runs inside the click
     ASSERT_EQ(Button("Command1")->text(), Text("取込む")) << "the harvest has ended";
-    const QRegularExpressionMatch note =
-        QRegularExpression(Text("・見張り語 (\\d+) 件（F3）$")).match(LabelText("Label3"));
-    ASSERT_TRUE(note.hasMatch()) << LabelText("Label3").toStdString();
+    const QRegularExpressionMatch note = QRegularExpression(Text("・見張り語 (\\d+) 件（F3）$"))
+                                             .match(Button("Command1")->toolTip());
+    ASSERT_TRUE(note.hasMatch()) << Button("Command1")->toolTip().toStdString();
     const qsizetype found = note.captured(1).toLongLong();
     ASSERT_GT(found, 0);
     EXPECT_EQ(found, IndexHitCount(Folder(), Text("ドキュメンタリー")))

@@ -79,9 +79,9 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
     Show(dialog);
 
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("設定"));
-    // Never placed and without an owner on the screen: in the middle of the screen.
-    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
-    EXPECT_LE((dialog.frameGeometry().center() - middle).manhattanLength(), 4); // centres round
+    // Never placed: 4000, 2200 twips from the screen's top left.
+    EXPECT_EQ(dialog.pos(), QGuiApplication::primaryScreen()->geometry().topLeft() +
+                                QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
     EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(4620)));
     EXPECT_EQ(Address(dialog)->text(), QStringLiteral("http://127.0.0.1:8470/"));
     EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
@@ -537,7 +537,7 @@ TEST_P(SettingsDialogPosition, AnUnmovedAxisStoresTheTwipsItOpenedAt) {
 // 4000 and 2200 twips fall between pixels at 96 DPI; 1500 and 900 do not.
 INSTANTIATE_TEST_SUITE_P(
     Places, SettingsDialogPosition,
-    ::testing::Values(RoundTripCase{"NeverPlaced", nullptr, nullptr, {}, nullptr, nullptr},
+    ::testing::Values(RoundTripCase{"NeverPlaced", nullptr, nullptr, {}, "4000", "2200"},
                       RoundTripCase{"BetweenPixels", "4001", "2207", {}, "4001", "2207"},
                       RoundTripCase{"OnPixels", "1500", "900", {}, "1500", "900"},
                       RoundTripCase{"MovedAcross", "4001", "2207", {7, 0}, nullptr, "2207"},
