@@ -119,9 +119,8 @@ void frmKelbrin::StartHarvest() {
     m_indexKeeper.CountNewHits(m_harvest.Written(), counts.listingsChanged);
     // The status line and Label3 leave with the harvest; what it did stays in the harvest
     // button's tooltip, where it covers nothing.
-    m_command1->setToolTip(
-        Utf8(FindControlDesign("Command1")->tooltip) + QLatin1Char('\n') +
-        HarvestEndNote(counts, harvester.Ending(), m_indexKeeper.NewHits()));
+    m_command1->setToolTip(Utf8(FindControlDesign("Command1")->tooltip) + QLatin1Char('\n') +
+                           HarvestEndNote(counts, harvester.Ending(), m_indexKeeper.NewHits()));
     // Writes that failed are no success: said as the tool's summary says them.
     QStringList closing;
     for (const QString& message :
