@@ -69,7 +69,7 @@ Run Harvest(const QString& base, const QList<RegionNumber>& others, const Clock&
 }
 
 void CutPicturesBesideSound(const Clock& clock, QDate today) {
-    constexpr int kLatencyMs = 5;
+    constexpr int kLatencyMs = 20;
     sample::ServiceOptions options;
     options.today = today;
     options.horizonDays = 2; // today and two days more: three days

@@ -11,6 +11,7 @@
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "cpu_time.h"
+#include "harvest/listing_freshness.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
 #include "store/modsfolder.h"
@@ -554,6 +555,114 @@ void TransferFigures(const QString& scratch) {
 
 } // namespace
 
+// The harvest button's click on a full store (4,888 listings from yesterday on, 3,000 pictures)
+// beside an almost empty one (one listing): the longest the window's event loop goes unserved
+// from the click to the harvest's first request, and the CPU time of the window's thread
+// meanwhile. The harvest is stopped at its first request.
+struct ClickCost {
+    qint64 longestMs = 0;
+    double cpuMs = 0;
+};
+
+ClickCost HarvestClick(const QString& program, sample::ListingService& service, bool whole) {
+    std::unique_ptr<OpenWindow> open = StartWindow(program, true);
+    auto* button = open->window.findChild<QPushButton*>(QStringLiteral("Command1"));
+    service.ResetCounters();
+    ClickCost cost{-1, 0};
+    LoopStretchWatch watch(g_stackStretchMs);
+    const double cpuBefore = ThreadCpuSeconds();
+    // Checked at every turn of the loop the harvest gives: at its first request the watch stops
+    // and 中止 is clicked.
+    const auto poll = std::make_shared<std::function<void()>>();
+    const std::weak_ptr<std::function<void()>> again = poll;
+    *poll = [&, again] {
+        if (cost.longestMs >= 0) {
+            return;
+        }
+        if (!whole && service.Requests() > 0) {
+            watch.Stop();
+            cost = {watch.LongestMs(), (ThreadCpuSeconds() - cpuBefore) * 1000.0};
+            button->click();
+            return;
+        }
+        if (const auto next = again.lock()) {
+            QMetaObject::invokeMethod(&open->window, *next, Qt::QueuedConnection);
+        }
+    };
+    QMetaObject::invokeMethod(&open->window, *poll, Qt::QueuedConnection);
+    button->click();
+    if (cost.longestMs < 0) {
+        watch.Stop();
+        cost = {watch.LongestMs(), (ThreadCpuSeconds() - cpuBefore) * 1000.0};
+    }
+    if (g_stackStretchMs > 0) {
+        watch.PrintStacks(stdout);
+    }
+    return cost;
+}
+
+void HarvestClickFigures(const QString& scratch) {
+    sample::ServiceOptions options;
+    options.today = Today();
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        return;
+    }
+    const QString full = scratch + QStringLiteral("/harvest-full");
+    const QString empty = scratch + QStringLiteral("/harvest-empty");
+    FillStore(full, ListingNames(Today().addDays(-1)), kPictures);
+    // As after harvests: the freshness record knows every listing.
+    FreshnessRecord record(full);
+    for (const QString& name : ListingNames(Today().addDays(-1))) {
+        record.Stored(name, ListingBytes(), QByteArrayLiteral("\"tag\""), std::nullopt, {},
+                      Now().toSecsSinceEpoch());
+    }
+    record.Save();
+    FillStore(empty, {ListingFileName(0, kTokyo, Today())}, 0);
+    for (const QString& program : {full, empty}) {
+        SetPast(program, "place", kTokyo);
+        SetPast(program, "check5", 0);
+        modIniFile(program).WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"),
+                                         service.BaseUrl());
+    }
+    std::vector<ClickCost> fullCosts;
+    std::vector<ClickCost> emptyCosts;
+    std::vector<ClickCost> fullWholes;
+    std::vector<ClickCost> emptyWholes;
+    for (int round = 0; round < kRounds; ++round) {
+        fullCosts.push_back(HarvestClick(full, service, false));
+        emptyCosts.push_back(HarvestClick(empty, service, false));
+        fullWholes.push_back(HarvestClick(full, service, true));
+        emptyWholes.push_back(HarvestClick(empty, service, true));
+    }
+    const auto median = [](std::vector<ClickCost> costs) {
+        std::sort(costs.begin(), costs.end(),
+                  [](const ClickCost& a, const ClickCost& b) { return a.longestMs < b.longestMs; });
+        return costs[costs.size() / 2];
+    };
+    const ClickCost fullCost = median(fullCosts);
+    const ClickCost emptyCost = median(emptyCosts);
+    std::printf("取込む to the first request, full store: longest loop stretch %lld ms (goal <= "
+                "50), CPU %.1f ms; an almost empty store: %lld ms, CPU %.1f ms; full / empty: "
+                "stretch %.2f CPU %.2f\n",
+                static_cast<long long>(fullCost.longestMs), fullCost.cpuMs,
+                static_cast<long long>(emptyCost.longestMs), emptyCost.cpuMs,
+                static_cast<double>(fullCost.longestMs) /
+                    static_cast<double>(std::max<qint64>(emptyCost.longestMs, 1)),
+                fullCost.cpuMs / std::max(emptyCost.cpuMs, 0.001));
+    const ClickCost fullWhole = median(fullWholes);
+    const ClickCost emptyWhole = median(emptyWholes);
+    std::printf(
+        "the whole harvest of the region in view, full store: longest loop stretch %lld ms, "
+        "CPU %.1f ms; an almost empty store: %lld ms, CPU %.1f ms; full / empty: stretch "
+        "%.2f CPU %.2f\n",
+        static_cast<long long>(fullWhole.longestMs), fullWhole.cpuMs,
+        static_cast<long long>(emptyWhole.longestMs), emptyWhole.cpuMs,
+        static_cast<double>(fullWhole.longestMs) /
+            static_cast<double>(std::max<qint64>(emptyWhole.longestMs, 1)),
+        fullWhole.cpuMs / std::max(emptyWhole.cpuMs, 0.001));
+}
+
 int main(int argc, char** argv) {
     PrepareOffscreenViews();
     QApplication app(argc, argv);
@@ -582,6 +691,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("transfer")) {
         TransferFigures(scratch.path());
+    }
+    if (wanted("harvest")) {
+        HarvestClickFigures(scratch.path());
     }
     return 0;
 }

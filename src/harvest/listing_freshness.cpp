@@ -4,12 +4,14 @@
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/file_reader.h"
+#include "core/plain_files.h"
 #include "core/program_context.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 #include <sys/stat.h>
@@ -248,10 +250,13 @@ void FreshnessRecord::Save() {
     }
     QStringList names = m_entries.keys();
     std::sort(names.begin(), names.end());
+    // One reading of html/, not a look at each listing: a store holds thousands.
+    const QStringList listed = PlainFilesIn(HtmlFolder(m_programFolder));
+    const QSet<QString> stored(listed.cbegin(), listed.cend());
     QByteArray text;
     for (const QString& name : std::as_const(names)) {
         // A file deleted since takes its record with it.
-        if (!QFileInfo(ListingPath(m_programFolder, name)).isFile()) {
+        if (!stored.contains(name)) {
             continue;
         }
         text += FreshnessRecordLine(name, m_entries[name]);

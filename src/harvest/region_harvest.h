@@ -22,7 +22,7 @@ class Clock;
 class modIniFile;
 
 // Before the one more try a transient failure gets: this pause and up to as much again.
-inline constexpr std::chrono::milliseconds kRetryPause = std::chrono::milliseconds(500);
+inline constexpr std::chrono::milliseconds kRetryPause = std::chrono::milliseconds(250);
 
 struct HarvestCounts {
     std::uint64_t pagesWritten = 0;

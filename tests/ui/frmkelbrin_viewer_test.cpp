@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QScreen>
 #include <set>
+#include <string_view>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -467,6 +468,7 @@ TEST_F(KelbrinViewer, RegionChoiceEndsAtNowWithTheRegionLabels) {
     EXPECT_FALSE(Button("Command5", 2)->isEnabled());
 }
 
+// The dialogs open over the main window, but 設定, which opens first at its own place.
 TEST_F(KelbrinViewer, EveryDialogOpensOverTheMainWindow) {
     PutListing(0, kTokyo, QDate(2003, 11, 13));
     frmKelbrin& window = OpenAtTokyo(At(2003, 11, 13, 10));
@@ -479,11 +481,16 @@ TEST_F(KelbrinViewer, EveryDialogOpensOverTheMainWindow) {
         m_dialogs.Then([&](QDialog& dialog) {
             dialog.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-            // Centred over the window where it fits on the screen, else as near as it can be.
+            // Centred over the window where it fits on the screen, else as near as it can be;
+            // 設定 first opens at its own place, 4000, 2200 twips from the screen's top left.
             QRect expected(QPoint(), dialog.frameGeometry().size());
             expected.moveCenter(window.frameGeometry().center());
             expected.moveTop(std::clamp(expected.top(), area.top(),
                                         std::max(area.top(), area.bottom() - expected.height())));
+            if (std::string_view(button) == "Command18") {
+                expected.moveTopLeft(QGuiApplication::primaryScreen()->geometry().topLeft() +
+                                     QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
+            }
             off = dialog.frameGeometry().topLeft() - expected.topLeft();
             return static_cast<int>(QDialog::Rejected);
         });
