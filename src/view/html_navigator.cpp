@@ -221,7 +221,9 @@ NavigatorCommands HtmlNavigator::LoadFinished(bool ok) {
     if (m_moveAfterReload) {
         if (!ok || m_target == m_shown) {
             NavigatorCommands commands;
-            if (ok && m_target.hasFragment()) {
+            // A reload keeps the old document's scroll; a file written anew is shown at its
+            // anchor, or without one from its top.
+            if (ok) {
                 commands.push_back(ScrollTo(m_target.fragment()));
             }
             const NavigatorCommands settled = Settle(ok);

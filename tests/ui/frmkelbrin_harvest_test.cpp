@@ -448,6 +448,9 @@ TEST_F(KelbrinHarvest, TheStatusAreaNamesTheListingsEachHarvestChanged) {
                          label->geometry().intersects(pane->geometry()));
         }
         EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
+        // The upper strip is left at its top, whatever the harvest rewrote.
+        SettlePanes();
+        EXPECT_EQ(ScrollY(UpperPane()), std::optional<double>(0.0));
     }
 }
 

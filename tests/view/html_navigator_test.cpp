@@ -256,6 +256,16 @@ INSTANTIATE_TEST_SUITE_P(
                                          {Started(), {}},
                                          {Url(kListing), {}},
                                          {Finished(), {Settled()}, kListing}})},
+        // A reload keeps the old document's scroll: a file without an anchor written anew is
+        // shown from its top.
+        NavigatorCase{"FileWithoutAnchorWrittenAnewIsShownFromItsTop",
+                      {{Ask(kListing, kWritten), {Load(kListing)}},
+                       {Started(), {}},
+                       {Url(kListing), {}},
+                       {Finished(), {Settled()}},
+                       {Ask(kListing, kWrittenAnew), {Reload()}},
+                       {Started(), {}},
+                       {Finished(), {Scroll(""), Settled()}, kListing}}},
         NavigatorCase{"FileWithoutAnchorShownAgainIsNotLoaded",
                       {{Ask(kListing, kWritten), {Load(kListing)}},
                        {Started(), {}},

@@ -20,8 +20,10 @@ namespace {
 
 constexpr auto kDefaultHomePage = "about:blank";
 
+// No name: the top of the page.
 constexpr auto kScrollToAnchorScript =
     "(function (name) {"
+    "  if (!name) { window.scrollTo(0, 0); return; }"
     "  var target = document.getElementById(name) || document.getElementsByName(name)[0];"
     "  if (target) target.scrollIntoView();"
     "})(%1[0]);";
