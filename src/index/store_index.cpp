@@ -460,12 +460,14 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
                 "marks, text, search) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
         // The open stops of a listing: the next day's first programme of the channel, else the
         // day's end (the stop written with the row).
+        // The next day's channels and starts are taken once, not per open programme.
         Statement settle(
-            db, "UPDATE programmes SET stop = coalesce((SELECT min(n.start) FROM programmes n "
-                "JOIN files nf ON nf.id = n.file WHERE nf.band = ?1 AND nf.region = ?2 AND "
-                "nf.day = ?3 + 1 AND n.channel = programmes.channel AND n.start > "
-                "programmes.start), ?4) WHERE open = 1 AND file IN (SELECT id FROM files WHERE "
-                "band = ?1 AND region = ?2 AND day = ?3)");
+            db, "WITH next AS MATERIALIZED (SELECT n.channel, n.start FROM programmes n JOIN "
+                "files nf ON nf.id = n.file WHERE nf.band = ?1 AND nf.region = ?2 AND nf.day = "
+                "?3 + 1) UPDATE programmes SET stop = coalesce((SELECT min(next.start) FROM next "
+                "WHERE next.channel = programmes.channel AND next.start > programmes.start), ?4) "
+                "WHERE open = 1 AND file IN (SELECT id FROM files WHERE band = ?1 AND region = "
+                "?2 AND day = ?3)");
         std::set<std::tuple<BandNumber, RegionNumber, qint64>> toSettle;
         const auto settleAround = [&toSettle](const QString& name, bool itself) {
             if (const std::optional<ListingNameParts> parts = ParseListingName(name)) {
