@@ -1,5 +1,6 @@
 // Qt's folder dialog behind the folder picker, shown offscreen; the person's clicks are the
 // dialog's own buttons.
+#include "core/clock.h"
 #include "platform/gui/folder_dialog.h"
 #include "support/test_helpers.h"
 
@@ -99,10 +100,11 @@ TEST_F(QtFolderDialogTest, OpensCentredWithThePromptAboveAndTheInitialFolderSele
     EXPECT_TRUE(answer.error.isEmpty());
 }
 
-// The session runs under C.UTF-8: Qt's own texts would read "Folder" and an English date.
+// The session runs under C.UTF-8: Qt's own texts would read "Folder" and an English date. The
+// time is Japan's whatever zone the machine keeps.
 TEST_F(QtFolderDialogTest, TypeAndDateColumnsReadJapanese) {
     const QString kelbrin = Backup() + QStringLiteral("/Kelbrin");
-    const QDateTime modified(QDate(2026, 12, 21), QTime(13, 36, 13));
+    const QDateTime modified(QDate(2026, 12, 21), QTime(13, 36, 13), JapanTimeZone());
     const timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(kelbrin).constData(), times, 0), 0);
     QString type;

@@ -1,5 +1,7 @@
 #include "platform/gui/folder_dialog.h"
 
+#include "core/clock.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
@@ -42,8 +44,10 @@ public:
         case kTypeColumn:
             return files->isDir(source) ? QStringLiteral("フォルダー") : QStringLiteral("ファイル");
         case kDateColumn:
+            // In Japan's time, as every time the program shows, whatever zone the machine keeps.
             return QLocale(QLocale::Japanese, QLocale::Japan)
-                .toString(files->lastModified(source), QStringLiteral("yyyy/MM/dd H:mm"));
+                .toString(files->lastModified(source).toTimeZone(JapanTimeZone()),
+                          QStringLiteral("yyyy/MM/dd H:mm"));
         default:
             return QIdentityProxyModel::data(index, role);
         }
