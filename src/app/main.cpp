@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     InstallProgramFonts();
     QApplication::setApplicationName(QStringLiteral("dravolin"));
     QApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("dravolin"));
+    QApplication::setDesktopFileName(QStringLiteral("example.dravolin.Dravolin"));
     QApplication::setWindowIcon(ProgramIcon());
 
     // From here on a stop signal waits in a pipe until the window can take it as a close.

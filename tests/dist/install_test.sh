@@ -24,7 +24,7 @@ root=$dest$prefix
 # The tree.
 expected=(
   bin/dravolin bin/dravolin-harvest bin/dravolin-lzh
-  share/applications/dravolin.desktop
+  share/applications/example.dravolin.Dravolin.desktop
   share/metainfo/example.dravolin.Dravolin.metainfo.xml
   share/icons/hicolor/scalable/apps/dravolin.svg
   share/dravolin/screenshots/dravolin-demo.png
@@ -80,6 +80,10 @@ for program in "${programs[@]}"; do
   described_ja=$("${ja[@]}" whatis "$program")
   grep -q "^$program (1) *- ." <<<"$described_ja" && [ "$described_ja" != "$described" ] ||
     fail "whatis in Japanese for $program: $described_ja"
+  if [ "$program" != dravolin-sample-service ]; then
+    grep -q "<binary>$program</binary>" "$root/share/metainfo/example.dravolin.Dravolin.metainfo.xml" ||
+      fail "the metainfo does not provide $program"
+  fi
   completion=$root/share/bash-completion/completions/$program
   bash -c 'source "$1" && complete -p "$2"' - "$completion" "$program" >/dev/null ||
     fail "no completion for $program"
@@ -96,9 +100,22 @@ done
 [ ! -e "$work/no-home" ] || fail "--help or --version wrote a file"
 
 # The validators.
-desktop-file-validate "$root/share/applications/dravolin.desktop" || fail "desktop entry"
-appstreamcli validate --no-net "$root/share/metainfo/example.dravolin.Dravolin.metainfo.xml" ||
-  fail "metainfo"
+metainfo=$root/share/metainfo/example.dravolin.Dravolin.metainfo.xml
+# The entry's name is the AppStream id; its default keys are English, with Japanese under [ja].
+desktop=$root/share/applications/example.dravolin.Dravolin.desktop
+grep -q '<id>example.dravolin.Dravolin</id>' "$metainfo" || fail "the metainfo's id is not the entry's name"
+grep -q '<launchable type="desktop-id">example.dravolin.Dravolin.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo launches another entry"
+for key in Name GenericName Comment Keywords; do
+  LC_ALL=C grep -q "^$key=[ -~]*\$" "$desktop" || fail "the entry's $key is not English"
+  [ "$key" = Name ] || grep -q "^$key\[ja\]=" "$desktop" || fail "the entry has no $key[ja]"
+done
+grep -qx 'SingleMainWindow=true' "$desktop" || fail "the entry does not say it has one main window"
+# Debian 12's validator predates SingleMainWindow (desktop entry 1.5): it checks the rest.
+grep -vx 'SingleMainWindow=true' "$desktop" >"$work/validated.desktop"
+desktop-file-validate "$work/validated.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$metainfo" || fail "metainfo"
+grep -q '<developer_name>' "$metainfo" || fail "the metainfo names no developer"
 runtime=$work/runtime
 mkdir -m 700 "$runtime"
 # The units as installed, but naming the program where DESTDIR put it.
@@ -107,10 +124,15 @@ mkdir "$units"
 sed "s|ExecStart=$prefix/|ExecStart=$root/|" "$root/lib/systemd/user/dravolin-harvest.service" \
   >"$units/dravolin-harvest.service"
 cp "$root/lib/systemd/user/dravolin-harvest.timer" "$units/"
+sed "s|ExecStart=$prefix/|ExecStart=$root/|" "$root/lib/systemd/user/dravolin-sample-service.service" \
+  >"$units/dravolin-sample-service.service"
+grep -q "^ExecStart=$root/bin/dravolin-sample-service --port 8470\$" "$units/dravolin-sample-service.service" ||
+  fail "the sample service's unit does not serve the default address"
 grep -q "^ExecStart=$root/bin/dravolin-harvest " "$units/dravolin-harvest.service" ||
   fail "the service does not run the installed dravolin-harvest"
 (cd "$units" && XDG_RUNTIME_DIR=$runtime systemd-analyze verify \
-  ./dravolin-harvest.service ./dravolin-harvest.timer) || fail "systemd units"
+  ./dravolin-harvest.service ./dravolin-harvest.timer ./dravolin-sample-service.service) ||
+  fail "systemd units"
 # The timer's harvest is tried again for a passing failure, and only for one.
 prevented=" $(sed -n 's/^RestartPreventExitStatus=//p' "$units/dravolin-harvest.service") "
 grep -q '^Restart=on-failure$' "$units/dravolin-harvest.service" || fail "the service is not restarted"
