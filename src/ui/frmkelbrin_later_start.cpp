@@ -19,7 +19,9 @@ void frmKelbrin::AnswerLaterStart(InstanceConnection* connection, const QJsonObj
             m_lastRaise = now;
             ++m_raises;
             if (isMinimized()) {
-                showNormal();
+                // Back in the state it had before: showNormal() would bring a maximized window
+                // back at its normal size.
+                setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
             }
             raise();
             activateWindow();

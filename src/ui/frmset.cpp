@@ -23,6 +23,21 @@ constexpr int kClientWidthTwips = 4200;
 // switches.
 constexpr int kClientHeightTwips = 4620;
 
+// On a first start the address comes first, with a note on what it is under it: the rows above
+// its design place move down by the block it makes at the top, those below it by what that block
+// adds to the address's own rows.
+constexpr int kAddressTopTwips = 1860;    // Label1's design top
+constexpr int kAddressBottomTwips = 2460; // Text1's design bottom
+constexpr int kNoteTopTwips = 780;
+constexpr int kNoteHeightTwips = 765; // three lines of the system font
+constexpr int kAddressFirstShiftTwips = kNoteTopTwips + kNoteHeightTwips + 90 - 120;
+constexpr int kBelowAddressShiftTwips =
+    kAddressFirstShiftTwips - (kAddressBottomTwips - kAddressTopTwips);
+// Broken by hand: a label shows its lines as given, each measured whole.
+constexpr std::string_view kFirstRunNote = "番組表を取り込むサービスのアドレスです。\n"
+                                           "見本のサービスで試すときは、このままで、\n"
+                                           "dravolin-sample-service を起動します。";
+
 using enum ControlKind;
 
 // Check2 and Check4 lie below the client area and stay hidden: they only carry their stored
@@ -44,6 +59,7 @@ constexpr FormRow kSetRows[] = {
     {"Text3",    TextBox,  {120, 3510, 3960, 330}, "", "カレンダーが読むファイル。空なら書き出しません"},
     {"Label4",   Label,    {120, 3930, 3960, 255}, "見張る語の番組のカレンダー(通知つき)"},
     {"Text4",    TextBox,  {120, 4200, 3960, 330}, "", "見張る語に当たる番組だけのファイル。空なら書き出しません"},
+    {"Label5",   Label,    {120, kNoteTopTwips, 3960, kNoteHeightTwips}, "", "", kSystemFont, TextAlign::Left, kHidden},
 };
 
 // The guide files' fields, by their settings.
@@ -82,9 +98,37 @@ frmSet::frmSet(const modIniFile& ini, MessagePrompter& prompter,
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(TwipsToPixelsX(kClientWidthTwips), TwipsToPixelsY(kClientHeightTwips));
+    const bool firstStart = m_ini.FileState() == IniFileState::Missing;
+    setFixedSize(TwipsToPixelsX(kClientWidthTwips),
+                 TwipsToPixelsY(kClientHeightTwips + (firstStart ? kBelowAddressShiftTwips : 0)));
     BuildControls();
+    if (firstStart) {
+        PutAddressFirst();
+    }
     LoadSettings();
+}
+
+void frmSet::PutAddressFirst() {
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QString name = control->objectName();
+        if (name == u"Label1" || name == u"Text1" || name == u"Label5") {
+            continue;
+        }
+        const int designTop = PixelsToTwipsY(control->y());
+        const int shift =
+            designTop < kAddressTopTwips ? kAddressFirstShiftTwips : kBelowAddressShiftTwips;
+        control->move(control->x(), control->y() + TwipsToPixelsY(shift));
+    }
+    auto* label1 = findChild<QLabel*>(QStringLiteral("Label1"));
+    label1->move(label1->x(), TwipsToPixelsY(120));
+    m_text1->move(m_text1->x(), TwipsToPixelsY(390));
+    auto* note = findChild<QLabel*>(QStringLiteral("Label5"));
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setText(QString::fromUtf8(kFirstRunNote.data(), kFirstRunNote.size()));
+    note->setVisible(true);
+    // The address is what the first start asks for: typing starts there.
+    setTabOrder(m_text1, m_check1);
+    m_text1->setFocus(Qt::OtherFocusReason);
 }
 
 void frmSet::BuildControls() {

@@ -36,6 +36,8 @@ public:
 
 private:
     void BuildControls();
+    // A first start (no settings file): the address and a note on it at the top.
+    void PutAddressFirst();
     // Setting a value from code runs the box's click handling, as a user's click does.
     void SetCheckFromCode(QCheckBox* box, bool ticked);
     void RunClickHandling(QCheckBox* box);

@@ -112,6 +112,10 @@ TEST_F(SearchToolTest, ReadsAndWritesTheTerminalsCharset) {
     environment.remove(QStringLiteral("LC_ALL"));
     environment.insert(QStringLiteral("LOCPATH"), locales.path());
     environment.insert(QStringLiteral("LANG"), QStringLiteral("ja_JP.EUC-JP"));
+    // Under the sanitizers: what glibc keeps of LOCPATH is no leak of ours.
+    environment.insert(
+        QStringLiteral("LSAN_OPTIONS"),
+        QStringLiteral("suppressions=" DRAVOLIN_FIXTURES "/../sanitizers/lsan-glibc-locpath.supp"));
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral("/bin/sh"),
                {QStringLiteral("-c"),

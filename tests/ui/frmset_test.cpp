@@ -6,9 +6,11 @@
 #include "ui/frmset.h"
 #include "ui/twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -82,7 +84,8 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
     // Never placed: 4000, 2200 twips from the screen's top left.
     EXPECT_EQ(dialog.pos(), QGuiApplication::primaryScreen()->geometry().topLeft() +
                                 QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
-    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(4620)));
+    // Taller by the note on the address, which comes first.
+    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(5535)));
     EXPECT_EQ(Address(dialog)->text(), QStringLiteral("http://127.0.0.1:8470/"));
     EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check3")->isChecked());
@@ -96,7 +99,60 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
     EXPECT_FALSE(QFile::exists(m_ini.IniFilePath())) << "opening alone must not write";
 }
 
+// On a first start (no settings file) the address comes first, a note under it on what it is and
+// how to try the program with the sample service; every control keeps its order below, inside
+// the dialog, none over another.
+TEST_F(SettingsDialog, OnAFirstStartTheAddressComesFirst) {
+    frmSet dialog(m_ini, m_prompter, m_archiver);
+    Show(dialog);
+    const auto* label1 = dialog.findChild<QLabel*>(QStringLiteral("Label1"));
+    const auto* note = dialog.findChild<QLabel*>(QStringLiteral("Label5"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(label1->geometry().topLeft(), TwipsRect(120, 120, 1, 1).topLeft());
+    EXPECT_LT(Address(dialog)->y(), note->y());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("dravolin-sample-service")));
+    EXPECT_TRUE(
+        note->text().startsWith(QStringLiteral("番組表を取り込むサービスのアドレスです。")));
+    EXPECT_EQ(dialog.focusWidget(), Address(dialog));
+    std::vector<const QWidget*> shown;
+    for (const QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->isVisible()) {
+            EXPECT_TRUE(dialog.rect().contains(control->geometry()))
+                << control->objectName().toStdString();
+            shown.push_back(control);
+        }
+    }
+    for (const QWidget* one : shown) {
+        for (const QWidget* other : shown) {
+            EXPECT_TRUE(one == other || !one->geometry().intersects(other->geometry()))
+                << one->objectName().toStdString() << " over " << other->objectName().toStdString();
+        }
+        if (one != label1 && one != Address(dialog) && one != note) {
+            EXPECT_GT(one->y(), note->geometry().bottom()) << one->objectName().toStdString();
+        }
+    }
+    // Every line of the note shows whole.
+    const QFontMetrics metrics = note->fontMetrics();
+    const QStringList lines = note->text().split(u'\n');
+    for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), note->contentsRect().width())
+            << line.toStdString();
+    }
+    EXPECT_LE(metrics.height() * lines.size(), note->contentsRect().height());
+
+    // Once there are settings, the address is back at its place and the note gone.
+    Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
+    frmSet later(m_ini, m_prompter, m_archiver);
+    Show(later);
+    EXPECT_EQ(later.findChild<QLabel*>(QStringLiteral("Label1"))->geometry().topLeft(),
+              TwipsRect(120, 1860, 1, 1).topLeft());
+    EXPECT_FALSE(later.findChild<QLabel*>(QStringLiteral("Label5"))->isVisible());
+}
+
 TEST_F(SettingsDialog, ControlsSitAtTheirDesignPlaces) {
+    // Not a first start, where the address comes first.
+    Store({{"check1", "1"}});
     frmSet dialog(m_ini, m_prompter, m_archiver);
     const struct {
         const char* name;

@@ -193,4 +193,46 @@ TEST_F(WindowManager, TheFirstWindowIsMaximizedWheneverTheSettingsSaySo) {
     }
 }
 
+// A second start on the folder raises the window as it was before it was minimized: maximized,
+// not at its normal size.
+TEST_F(WindowManager, ASecondStartRaisesAMinimizedWindowAsItWas) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        QFile settings(folder.path() + QStringLiteral("/iniKLB.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[Past]\r\nwindowstate=2\r\nplace=8\r\n");
+    }
+    const QStringList arguments{QStringLiteral("--folder"), folder.path()};
+    Running program;
+    program.process->setProcessEnvironment(m_environment);
+    program.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.process->setStandardOutputFile(QProcess::nullDevice());
+    program.process->start(QStringLiteral(DRAVOLIN_WINDOW), arguments);
+    ASSERT_TRUE(program.process->waitForStarted(10000));
+    const auto maximized = [this](const QString& window) {
+        const QString state = StateOf(window);
+        return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")) &&
+               state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ")) &&
+               !state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN"));
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        return Clients().size() == 1 && maximized(Clients().constFirst());
+    })) << "the window did not come maximized";
+    const QString window = Clients().constFirst();
+
+    Ask("xdotool", {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+    ASSERT_TRUE(WaitUntil([&] {
+        return StateOf(window).contains(QStringLiteral("_NET_WM_STATE_HIDDEN"));
+    })) << StateOf(window).toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(m_environment);
+    second.start(QStringLiteral(DRAVOLIN_WINDOW), arguments);
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return maximized(window); })) << StateOf(window).toStdString();
+    EXPECT_EQ(Clients(), QStringList{window}) << "the same window, never made anew";
+}
+
 } // namespace
