@@ -87,9 +87,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* userdata) {
 // the answer to a conditional request.
 Outcome Classify(CURLcode result, long status, bool conditional, bool overLimit) {
     switch (result) {
+    // Content-Length promised more than came: the service is there, this transfer failed.
     case CURLE_PARTIAL_FILE:
-        // Content-Length promised more than came: the service is there, this transfer failed.
-        return Outcome::Cut;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:

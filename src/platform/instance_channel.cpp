@@ -61,7 +61,7 @@ bool MadePrivateFolder(const QString& path) {
 }
 
 QString CacheFolder() {
-    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!cache.isEmpty() && QDir::isAbsolutePath(cache)) {
         return cache;
     }

@@ -75,7 +75,7 @@ QString ServiceAddressFor(const QUrl& address, const MissingPageContext& context
 }
 
 QString LinkAddressToCopy(const QUrl& address, const MissingPageContext& context) {
-    if (const QString service = ServiceAddressFor(address, context); !service.isEmpty()) {
+    if (QString service = ServiceAddressFor(address, context); !service.isEmpty()) {
         return service;
     }
     if (address.isLocalFile() && IsValidListingBase(context.listingBase)) {
