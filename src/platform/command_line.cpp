@@ -1,5 +1,6 @@
 #include "platform/command_line.h"
 
+#include <QCommandLineParser>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -71,4 +72,13 @@ QString OptionAsTyped(const QStringList& arguments, const QString& name) {
         }
     }
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString ParseFailureText(const QCommandLineParser& parser, const QStringList& arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty()) {
+        return parser.errorText();
+    }
+    return QStringLiteral("そのオプションはありません: ") +
+           OptionAsTyped(arguments, unknown.constFirst());
 }

@@ -20,3 +20,8 @@ QString FolderFromTerminal(const QString& argument);
 // An option the parser did not know, as the user typed it ("--bogus", "-x"): the parser names it
 // without its dashes.
 QString OptionAsTyped(const QStringList& arguments, const QString& name);
+
+class QCommandLineParser;
+// Why a parse failed, as the tools say it: the first unknown option as typed, or the parser's
+// own text for any other fault.
+QString ParseFailureText(const QCommandLineParser& parser, const QStringList& arguments);

@@ -111,10 +111,7 @@ std::variant<Options, int> ParseArguments(const QStringList& arguments) {
     parser.addOptions({helpOption, versionOption, folderOption, regionOption, allOption, fromOption,
                        daysOption, formatOption, watchOption, outputOption});
     if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        return Usage(unknown.isEmpty() ? parser.errorText()
-                                       : QStringLiteral("そのオプションはありません: ") +
-                                             OptionAsTyped(arguments, unknown.constFirst()));
+        return Usage(ParseFailureText(parser, arguments));
     }
     if (parser.isSet(helpOption)) {
         Print(HelpText());

@@ -140,10 +140,7 @@ int main(int argc, char** argv) {
     // Words that start with "-" follow "--", or stand after the first word.
     const QStringList arguments = TerminalArguments(argc, argv);
     if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        return Usage(unknown.isEmpty() ? parser.errorText()
-                                       : QStringLiteral("そのオプションはありません: ") +
-                                             OptionAsTyped(arguments, unknown.constFirst()));
+        return Usage(ParseFailureText(parser, arguments));
     }
     if (parser.isSet(helpOption)) {
         Print(HelpText());
