@@ -84,6 +84,11 @@ public:
         m_pendingSpace = false;
         QString taken = NormalizeKc(QStringView(m_text.data(), qsizetype(m_text.size())));
         m_text.clear(); // keeps its room for the next block
+        // NFKC makes spaces of its own (a full-width space beside a plain one): one run, one
+        // space, as before it, so a phrase typed with one space still matches.
+        while (taken.contains(QStringView(u"  "))) {
+            taken.replace(QStringLiteral("  "), QStringLiteral(" "));
+        }
         return taken;
     }
 

@@ -1,6 +1,7 @@
 #include "index/listing_text.h"
 #include "support/test_helpers.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -107,5 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"MarkInQuotesIsText", "\"mark:新\"", {Text("mark:新")}, {}, "mark:新"},
         QueryRow{"ControlCharactersDropped", "野\x1e球\x01", {Text("野球")}, {}, "野球"}),
     RowName());
+
+} // namespace
+
+namespace {
+
+// A page the fuzzer found, whose text gains a second space where NFKC makes one of a character:
+// an hour's text still holds one space at a time, so a phrase typed with one space matches.
+TEST(ListingHourBlocksTest, SpacesMadeByNormalizationAreOneSpace) {
+    QFile file(QStringLiteral(DRAVOLIN_FIXTURES "/index/spaces_after_normalization.htm"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<HourBlock> blocks = ListingHourBlocks(file.readAll());
+    ASSERT_FALSE(blocks.isEmpty());
+    for (const HourBlock& block : blocks) {
+        EXPECT_FALSE(block.text.contains(QStringLiteral("  ")))
+            << block.hour << ": " << block.text.toStdString();
+    }
+}
 
 } // namespace
