@@ -223,7 +223,11 @@ QString QueryText(const SearchQuery& query) {
         if (word.size() > 2 && word.startsWith(QChar(kMarkSeparator))) {
             return QLatin1String(kMarkPrefix) + word.mid(1, word.size() - 2);
         }
-        if (word.contains(QLatin1Char(' '))) {
+        // Quoted where it would read otherwise bare: a phrase, a text that starts with "-" (an
+        // exclusion) or with "mark:" (a mark).
+        const bool readsAsMark = word.startsWith(QLatin1String(kMarkPrefix)) &&
+                                 word.size() > qsizetype(sizeof kMarkPrefix - 1);
+        if (word.contains(QLatin1Char(' ')) || word.startsWith(QLatin1Char('-')) || readsAsMark) {
             return QLatin1Char('"') + word + QLatin1Char('"');
         }
         return word;

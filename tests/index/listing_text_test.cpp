@@ -72,6 +72,10 @@ TEST_P(ParseQueryTest, WordsPhrasesAndMarksAsTypedAndAsSavedAgain) {
     EXPECT_EQ(query.excluded, QStringList(row.excluded.begin(), row.excluded.end()));
     EXPECT_EQ(QueryText(query), Text(row.again));
     EXPECT_EQ(QueryText(ParseQuery(QueryText(query))), Text(row.again));
+    // Saved again, it reads as the same query, not only as the same text.
+    const SearchQuery again = ParseQuery(QueryText(query));
+    EXPECT_EQ(again.words, query.words);
+    EXPECT_EQ(again.excluded, query.excluded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {MarkWord(Text("再"))},
                  "ドラマ -mark:再"},
         QueryRow{"MarkPrefixAloneIsText", "mark:", {QStringLiteral("mark:")}, {}, "mark:"},
-        QueryRow{"MarkInQuotesIsText", "\"mark:新\"", {Text("mark:新")}, {}, "mark:新"},
+        QueryRow{"MarkInQuotesIsText", "\"mark:新\"", {Text("mark:新")}, {}, "\"mark:新\""},
+        QueryRow{"MinusInQuotesIsText", "\"-野球\"", {Text("-野球")}, {}, "\"-野球\""},
         QueryRow{"ControlCharactersDropped", "野\x1e球\x01", {Text("野球")}, {}, "野球"}),
     RowName());
 
