@@ -3,6 +3,7 @@
 #include "core/file_reader.h"
 
 #include <QFile>
+#include <algorithm>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -57,9 +58,18 @@ IndexFileOwner OwnerOfIndexFile(const QString& path) {
         return IndexFileOwner::Ours;
     }
     RegularFile file = RegularFile::Open(native, status.st_size, LinkRule::Refuse);
+    if (!file.IsOpen()) {
+        return IndexFileOwner::Foreign;
+    }
     char head[sizeof kSqliteMagic] = {};
-    if (!file.IsOpen() || file.Read(head, sizeof head) != qint64(sizeof head) ||
-        QByteArray(head, sizeof head) != QByteArray(kSqliteMagic, sizeof kSqliteMagic)) {
+    const qint64 read = std::max<qint64>(file.Read(head, sizeof head), 0);
+    const QByteArray magic(kSqliteMagic, sizeof kSqliteMagic);
+    if (read < qint64(sizeof head) && magic.startsWith(QByteArray(head, read))) {
+        // Our own writer making the file anew (or SQLite writing its first page) meanwhile: the
+        // bytes so far are SQLite's header, so the file is ours, not another program's.
+        return IndexFileOwner::Ours;
+    }
+    if (QByteArray(head, sizeof head) != magic) {
         return IndexFileOwner::Foreign;
     }
     return OwnerOfDatabase(native);

@@ -222,7 +222,7 @@ protected:
         std::map<QString, QByteArray> files = FilesBelow(Folder());
         files.erase(QStringLiteral("iniKLB.ini"));
         // The search index beside them is the window's own, rebuilt from the listings.
-        for (const char* suffix : {"", "-wal", "-shm"}) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
             files.erase(QString::fromLatin1(kIndexFileName) + QString::fromLatin1(suffix));
         }
         return files;
@@ -243,7 +243,17 @@ TEST_P(KelbrinLargeStoreForms, ExportAndImportOf1500FilesKeepTheWindowServed) {
     // The search index takes the listings in first; it counts them in Label3 too.
     ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(); }, 60000));
     const std::map<QString, QByteArray> before = Store();
-    ASSERT_EQ(before.size(), 1500U);
+    ASSERT_EQ(before.size(), 1500U) << [&before] {
+        std::string names; // the ones that are neither a listing nor a picture
+        for (const auto& [name, bytes] : before) {
+            const bool listing =
+                name.startsWith(QStringLiteral("html/")) && name.endsWith(QStringLiteral(".htm"));
+            if (!listing && !name.startsWith(QStringLiteral("image/p"))) {
+                names += name.toStdString() + ' ';
+            }
+        }
+        return names;
+    }();
 
     for (const bool exporting : {true, false}) {
         if (!exporting) {
