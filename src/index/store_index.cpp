@@ -209,6 +209,19 @@ void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
     hit.marks = Highlights(hit.excerpt, words);
 }
 
+// A programme's columns as every query of them lists them, from `at` on: channel, start, stop,
+// title, detail, marks, text. The caller sets band, region and date.
+void ReadProgrammeColumns(const Statement& rows, int at, guide::Programme& programme) {
+    const QTimeZone japan(9 * 3600);
+    programme.channel = rows.Text(at);
+    programme.start = QDateTime::fromSecsSinceEpoch(rows.Integer(at + 1), japan);
+    programme.stop = QDateTime::fromSecsSinceEpoch(rows.Integer(at + 2), japan);
+    programme.title = rows.Text(at + 3);
+    programme.detail = rows.Text(at + 4);
+    programme.marks = rows.Text(at + 5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    programme.text = rows.Text(at + 6);
+}
+
 } // namespace
 
 namespace {
@@ -885,7 +898,6 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
     Statement text(m_impl->db, "SELECT text FROM blocks WHERE id = ?1");
     Statement programme(m_impl->db, "SELECT channel, start, stop, title, detail, marks, text "
                                     "FROM programmes WHERE id = ?1");
-    const QTimeZone japan(9 * 3600);
     result.hits.reserve(qsizetype(shown));
     for (std::size_t i = 0; i < shown; ++i) {
         const TextFile& file = *files[keyed[i].ref.file];
@@ -903,14 +915,7 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
                 read.band = file.band;
                 read.region = file.region;
                 read.date = hit.date;
-                read.channel = programme.Text(0);
-                read.start = QDateTime::fromSecsSinceEpoch(programme.Integer(1), japan);
-                read.stop = QDateTime::fromSecsSinceEpoch(programme.Integer(2), japan);
-                read.title = programme.Text(3);
-                read.detail = programme.Text(4);
-                const QString marks = programme.Text(5);
-                read.marks = marks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                read.text = programme.Text(6);
+                ReadProgrammeColumns(programme, 0, read);
                 hit.titleHighlights = Highlights(read.title, query.words);
                 hit.textHighlights = Highlights(read.text, query.words);
                 MakeExcerpt(read.text.isEmpty() ? read.title
@@ -975,7 +980,6 @@ StoreIndex::StreamProgrammes(const ProgrammeScope& scope,
                    "?1 AND "
                    "f.day BETWEEN ?2 AND ?3 AND ((?4 >> f.band) & 1) = 1 AND f.programmes = 1 "
                    "ORDER BY f.day, f.band, p.id");
-    const QTimeZone japan(9 * 3600);
     int step = SQLITE_DONE;
     bool going = true;
     for (const RegionNumber region : regions) {
@@ -1000,14 +1004,7 @@ StoreIndex::StreamProgrammes(const ProgrammeScope& scope,
             programme.band = BandNumber(rows.Integer(0));
             programme.region = region;
             programme.date = QDate::fromJulianDay(rows.Integer(1));
-            programme.channel = rows.Text(2);
-            programme.start = QDateTime::fromSecsSinceEpoch(rows.Integer(3), japan);
-            programme.stop = QDateTime::fromSecsSinceEpoch(rows.Integer(4), japan);
-            programme.title = rows.Text(5);
-            programme.detail = rows.Text(6);
-            const QString marks = rows.Text(7);
-            programme.marks = marks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            programme.text = rows.Text(8);
+            ReadProgrammeColumns(rows, 2, programme);
             ++outcome.programmes;
             going = take(programme);
         }
@@ -1040,7 +1037,6 @@ QList<OnAirProgramme> StoreIndex::OnAir(RegionNumber region, const QDateTime& at
     rows.Bind(2, day.toJulianDay() + 1);
     rows.Bind(3, region);
     rows.Bind(4, at.toSecsSinceEpoch());
-    const QTimeZone japan(9 * 3600);
     struct Channel {
         std::optional<guide::Programme> onAir;
         std::optional<guide::Programme> next;
@@ -1054,14 +1050,7 @@ QList<OnAirProgramme> StoreIndex::OnAir(RegionNumber region, const QDateTime& at
         programme.band = BandNumber(rows.Integer(0));
         programme.region = RegionNumber(rows.Integer(1));
         programme.date = QDate::fromJulianDay(rows.Integer(2));
-        programme.channel = rows.Text(3);
-        programme.start = QDateTime::fromSecsSinceEpoch(rows.Integer(4), japan);
-        programme.stop = QDateTime::fromSecsSinceEpoch(rows.Integer(5), japan);
-        programme.title = rows.Text(6);
-        programme.detail = rows.Text(7);
-        const QString marks = rows.Text(8);
-        programme.marks = marks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        programme.text = rows.Text(9);
+        ReadProgrammeColumns(rows, 3, programme);
         const QString key = QString::number(programme.region) + QLatin1Char(' ') +
                             QString::number(programme.band) + QLatin1Char(' ') + programme.channel;
         auto channel = channels.find(key);
