@@ -2,6 +2,8 @@
 
 // A server on loopback that reads requests and answers none of them while it holds, like a
 // service that takes seconds per answer, and notes when each client closes its connection.
+#include "support/loopback_listener.h"
+
 #include <QString>
 #include <arpa/inet.h>
 #include <atomic>
@@ -17,18 +19,10 @@
 class HoldingServer {
 public:
     HoldingServer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        m_listener = ListenOnLoopback(m_port);
+        if (m_listener < 0) {
             return;
         }
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~HoldingServer() {

@@ -3,6 +3,8 @@
 // A server on loopback that answers every request with the same bytes, as they are, and then
 // closes the connection, or resets it: for replies no HTTP library would send (a broken header,
 // a bare HTTP/0.9 body, a body cut short) and for a service that tears every transfer down.
+#include "support/loopback_listener.h"
+
 #include <QByteArray>
 #include <QString>
 #include <arpa/inet.h>
@@ -18,18 +20,10 @@ public:
     enum class Close { Orderly, Reset };
 
     RawReplyServer(QByteArray reply, Close close) : m_reply(std::move(reply)), m_close(close) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        m_listener = ListenOnLoopback(m_port);
+        if (m_listener < 0) {
             return;
         }
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~RawReplyServer() {
