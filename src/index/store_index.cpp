@@ -1,27 +1,22 @@
 #include "index/store_index.h"
 
 #include "core/clock.h"
-#include "core/file_reader.h"
-#include "core/page_charset.h"
 #include "core/plain_files.h"
-#include "core/posix/cores.h"
 #include "core/program_context.h"
 #include "core/system_error.h"
 #include "guide/programme_reader.h"
 #include "index/block_texts.h"
 #include "index/index_file_owner.h"
+#include "index/listing_read.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <algorithm>
-#include <atomic>
 #include <future>
 #include <set>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -30,9 +25,6 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr qsizetype kExcerptBefore = 20;
 constexpr qsizetype kExcerptLength = 80;
-constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
-constexpr qint64 kJapanOffsetSecs = 9 * 3600;
-constexpr qint64 kDaySecs = 24 * 3600;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE files(
@@ -70,47 +62,6 @@ CREATE TABLE programmes(
   search TEXT NOT NULL); -- title, text and marks as search folds them
 CREATE INDEX programmes_file ON programmes(file);
 )sql";
-
-struct FileStamp {
-    qint64 size = -1;
-    qint64 mtime = 0; // nanoseconds
-    bool operator==(const FileStamp&) const = default;
-};
-
-struct ProgrammeRow {
-    int hour = 0;
-    QByteArray channel;
-    qint64 start = 0;
-    qint64 stop = 0;
-    bool open = false;
-    QByteArray title;
-    QByteArray detail;
-    QByteArray marks;
-    QByteArray text;
-    QByteArray search;
-};
-
-// A listing file as read for the index: its hours' texts in UTF-8 and its programmes when its grid
-// could be read, or unreadable (then its rows go).
-struct ListingRead {
-    QString name;
-    bool readable = false;
-    ListingNameParts parts;
-    FileStamp stamp;
-    std::vector<std::pair<int, QByteArray>> blocks;
-    bool programmesRead = false;
-    std::vector<ProgrammeRow> programmes;
-};
-
-std::optional<FileStamp> StampOf(const QString& path) {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return FileStamp{static_cast<qint64>(status.st_size),
-                     static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL +
-                         status.st_mtim.tv_nsec};
-}
 
 // The listing files of html as the index counts them: regular files under a listing name.
 QStringList StoredListingNames(const QString& programFolder) {
@@ -310,76 +261,6 @@ bool ReadTexts(sqlite3* db, TextFiles& texts, const QSet<QString>* names = nullp
         return false;
     }
     return true;
-}
-
-// Threads that read and cut listing files for the index, beside the one that writes the rows.
-constexpr unsigned kMaxReadThreads = 4;
-
-ListingRead ReadListing(const QString& html, const QString& name) {
-    ListingRead read;
-    read.name = name;
-    const std::optional<ListingNameParts> parts = ParseListingName(name);
-    // The stamp is taken before reading: a write racing the read is seen as a change next time.
-    const std::optional<FileStamp> before = StampOf(html + name);
-    if (!parts || !before || before->size > kMaxListingBytes) {
-        return read;
-    }
-    const FileBytes file = ReadWholeFile(html + name, kMaxListingBytes, LinkRule::Refuse);
-    if (!file.bytes) {
-        return read;
-    }
-    read.readable = true;
-    read.parts = *parts;
-    read.stamp = *before;
-    const QString text = DecodeStoredPage(*file.bytes);
-    for (const HourBlock& block : ListingHourBlocksOfText(text)) {
-        read.blocks.emplace_back(block.hour, block.text.toUtf8());
-    }
-    const guide::ReadResult programmes = guide::ReadProgrammesFromText(text, name);
-    read.programmesRead = programmes.report.Readable();
-    read.programmes.reserve(std::size_t(programmes.programmes.size()));
-    for (const guide::Programme& programme : programmes.programmes) {
-        ProgrammeRow row;
-        row.start = programme.start.toSecsSinceEpoch();
-        // Japan keeps +09:00 the year round; a zone's conversion per programme cost more than
-        // the rest of the row.
-        row.hour = int(((row.start + kJapanOffsetSecs) % kDaySecs + kDaySecs) % kDaySecs / 3600);
-        row.channel = programme.channel.toUtf8();
-        row.open = !programme.stop.isValid();
-        row.stop = row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch()
-                            : programme.stop.toSecsSinceEpoch();
-        row.title = programme.title.toUtf8();
-        row.detail = programme.detail.toUtf8();
-        const QString marks = programme.marks.join(QLatin1Char(' '));
-        row.marks = marks.toUtf8();
-        row.text = programme.text.toUtf8();
-        row.search = ProgrammeSearchText(programme.title, programme.text, programme.marks).toUtf8();
-        read.programmes.push_back(std::move(row));
-    }
-    return read;
-}
-
-// Each file read, decoded, cut at its hours and folded, on a few threads for many files.
-std::vector<ListingRead> ReadListings(const QString& htmlFolder, const QStringList& names) {
-    const QString html = htmlFolder + QLatin1Char('/');
-    std::vector<ListingRead> reads(std::size_t(names.size()));
-    const unsigned threads =
-        std::max(1u, std::min({posix::UsableCores(), kMaxReadThreads, unsigned(names.size())}));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i = next++; i < names.size(); i = next++) {
-            reads[std::size_t(i)] = ReadListing(html, names[i]);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    return reads;
 }
 
 } // namespace
