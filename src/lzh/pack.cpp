@@ -419,98 +419,118 @@ unsigned WorkersFor(std::uint64_t bytes) {
     return room <= needed ? 0 : static_cast<unsigned>(std::min<std::size_t>(cores, room - needed));
 }
 
-} // namespace
+// The files "a" adds, in the folder's order, and their bytes in all as they are now.
+struct Adding {
+    std::vector<std::string> names;
+    std::vector<std::string> paths;
+    std::uint64_t bytes = 0;
+    std::string failure;
+};
 
-Report Pack(const std::string& archive, const std::string& folder, const std::string& pattern) {
-    Report report;
+Adding ChooseFiles(const std::string& folder, const std::string& pattern) {
+    Adding adding;
     bool folderFound = false;
     // "*.*" means every file, as the other installations' platform reads it.
     const std::string wildcard = pattern == "*.*" ? std::string("*") : pattern;
-    std::vector<std::string> names;
     for (std::string& name : posix::PlainFilesIn(folder, &folderFound)) {
         if (MatchesPattern(wildcard, name)) {
-            names.push_back(std::move(name));
+            adding.names.push_back(std::move(name));
         }
     }
     if (!folderFound) {
-        return Failure("フォルダ " + folder + " を読み込めません");
+        adding.failure = "フォルダ " + folder + " を読み込めません";
+        return adding;
     }
-    if (names.empty()) {
+    if (adding.names.empty()) {
         // "a" adds files: with none to add, the archive stays as it is.
-        return Failure(JoinPath(folder, pattern) + " に合うファイルがありません");
+        adding.failure = JoinPath(folder, pattern) + " に合うファイルがありません";
+        return adding;
     }
-    std::vector<std::string> paths;
-    std::uint64_t newBytes = 0;
-    for (const std::string& name : names) {
-        paths.push_back(JoinPath(folder, name));
+    for (const std::string& name : adding.names) {
+        adding.paths.push_back(JoinPath(folder, name));
         struct stat info {};
-        if (::lstat(paths.back().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::lstat(adding.paths.back().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             if (static_cast<std::uint64_t>(info.st_size) > kLargestMember) {
-                return Failure(name + " を読み込めません: " +
-                               posix::ProblemText(posix::FileProblem::TooLarge, 0));
+                adding.failure = name + " を読み込めません: " +
+                                 posix::ProblemText(posix::FileProblem::TooLarge, 0);
+                return adding;
             }
-            newBytes += static_cast<std::uint64_t>(info.st_size);
+            adding.bytes += static_cast<std::uint64_t>(info.st_size);
         }
     }
+    return adding;
+}
 
-    Existing existing = OpenExisting(archive);
-    if (!existing.failure.empty()) {
-        return Failure(existing.failure);
-    }
-    // Members of the names being added are replaced; the others are kept as they are.
+// The existing members that stay: those of names not being added, in their order.
+std::vector<const Member*> KeptMembers(const Catalogue& catalogue,
+                                       const std::vector<std::string>& names) {
     const std::unordered_set<std::string> adding(names.begin(), names.end());
     std::vector<const Member*> kept;
-    std::uint64_t total = newBytes;
-    for (const Member& member : existing.catalogue.members) {
+    for (const Member& member : catalogue.members) {
         if (adding.count(DisplayName(member.name)) == 0) {
             kept.push_back(&member);
-            total = SaturatingSum(total, member.originalSize);
         }
     }
-    if (total > kLargestArchiveTotal) {
-        return Failure(RefusalOfTotal(total));
-    }
+    return kept;
+}
 
-    ArchiveWriter writer;
-    if (!writer.Open(archive)) {
-        return Failure(archive + " に書き込めません: " + writer.Error());
-    }
-    const auto writeFailure = [&]() {
-        return Failure(archive + " に書き込めません: " + writer.Error(), report.details);
-    };
-    // The kept members first, in their order, copied in runs of neighbours.
+// Copies the kept members, in runs of neighbours. On a fault of the existing archive failure says
+// it; a write's fault leaves it empty.
+bool CopyKept(const Existing& existing, const std::vector<const Member*>& kept,
+              ArchiveWriter& writer, std::string& failure) {
     for (std::size_t i = 0; i < kept.size();) {
         std::size_t last = i;
         while (last + 1 < kept.size() && kept[last + 1]->headerOffset == MemberEnd(*kept[last])) {
             ++last;
         }
-        std::string failure;
         if (!CopyStretch(*existing.file, kept[i]->headerOffset, MemberEnd(*kept[last]), writer,
                          failure)) {
-            if (failure.empty()) {
-                return writeFailure();
-            }
-            std::string message = archive;
-            message.append(": ").append(failure);
-            return Failure(message);
+            return false;
         }
         i = last + 1;
     }
-    std::uint64_t keptBytes = 0;
-    for (const Member* member : kept) {
-        keptBytes += member->originalSize;
-    }
+    return true;
+}
 
+// One added member into the archive: prepared ahead, or packed or stored at its turn.
+Streamed WriteMember(const Prepared& member, const std::string& path, const std::string& name,
+                     ArchiveWriter& writer) {
+    const std::string storedName = EncodeName(name);
+    Streamed written = member.streamed;
+    if (written.failure.empty() && member.atTurn) {
+        written = WriteStraight(path, member.compress, storedName, writer);
+    } else if (written.failure.empty()) {
+        const std::string header =
+            Level2Header(written.compressed ? "-lh5-" : "-lh0-", storedName, member.data.size(),
+                         written.originalSize, member.modified, written.crc);
+        written.sinkFailed = !writer.Append(header.data(), header.size()) ||
+                             !writer.Append(member.data.data(), member.data.size());
+    }
+    return written;
+}
+
+// Where the members added so far stand.
+struct Added {
+    std::uint64_t original = 0;
+    std::uint64_t packed = 0;
+    std::string failure;     // a file's fault or the refused total, empty when none
+    bool sinkFailed = false; // the archive's write failed
+};
+
+// The added members after the kept ones (of keptBytes), each line of report.details one of them.
+// Workers prepare members ahead of their turn while the writer takes them in order.
+Added WriteAdded(const Adding& adding, std::uint64_t keptBytes, ArchiveWriter& writer,
+                 Report& report) {
+    Added added;
     AheadAllowance allowance;
-    const unsigned workers = WorkersFor(newBytes);
+    const std::vector<std::string>& paths = adding.paths;
+    const unsigned workers = WorkersFor(adding.bytes);
     std::optional<OrderedWorkers<Prepared>> pipeline;
     if (workers > 0) {
         pipeline.emplace(paths.size(), workers, [&paths, &allowance](std::size_t i) {
             return Prepare(paths[i], &allowance);
         });
     }
-    std::uint64_t totalOriginal = 0;
-    std::uint64_t totalPacked = 0;
     NoteProgress(0, paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Prepared alone;
@@ -518,32 +538,25 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
             alone = Prepare(paths[i], nullptr);
         }
         Prepared& member = pipeline ? pipeline->Wait(i) : alone;
-        const std::string storedName = EncodeName(names[i]);
-        Streamed written = member.streamed;
-        if (written.failure.empty() && member.atTurn) {
-            written = WriteStraight(paths[i], member.compress, storedName, writer);
-        } else if (written.failure.empty()) {
-            const std::string header =
-                Level2Header(written.compressed ? "-lh5-" : "-lh0-", storedName, member.data.size(),
-                             written.originalSize, member.modified, written.crc);
-            written.sinkFailed = !writer.Append(header.data(), header.size()) ||
-                                 !writer.Append(member.data.data(), member.data.size());
-        }
+        const Streamed written = WriteMember(member, paths[i], adding.names[i], writer);
         allowance.Give(member.held);
         if (!written.failure.empty()) {
-            return Failure(names[i] + " を読み込めません: " + written.failure, report.details);
+            added.failure = adding.names[i] + " を読み込めません: " + written.failure;
+            return added;
         }
         if (written.sinkFailed) {
-            return writeFailure();
+            added.sinkFailed = true;
+            return added;
         }
-        totalOriginal += written.originalSize;
-        totalPacked += written.packedSize;
+        added.original += written.originalSize;
+        added.packed += written.packedSize;
         // A file that grew while it was read may still pass the limit.
-        if (keptBytes + totalOriginal > kLargestArchiveTotal) {
-            return Failure(RefusalOfTotal(keptBytes + totalOriginal), report.details);
+        if (keptBytes + added.original > kLargestArchiveTotal) {
+            added.failure = RefusalOfTotal(keptBytes + added.original);
+            return added;
         }
         report.details += written.compressed ? "-lh5- " : "-lh0- ";
-        report.details += names[i];
+        report.details += adding.names[i];
         report.details += '\n';
         if (pipeline) {
             pipeline->Done(i);
@@ -553,13 +566,58 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
     if (pipeline) {
         pipeline->Stop();
     }
+    return added;
+}
+
+} // namespace
+
+Report Pack(const std::string& archive, const std::string& folder, const std::string& pattern) {
+    const Adding adding = ChooseFiles(folder, pattern);
+    if (!adding.failure.empty()) {
+        return Failure(adding.failure);
+    }
+    Existing existing = OpenExisting(archive);
+    if (!existing.failure.empty()) {
+        return Failure(existing.failure);
+    }
+    // Members of the names being added are replaced; the others are kept as they are.
+    const std::vector<const Member*> kept = KeptMembers(existing.catalogue, adding.names);
+    std::uint64_t total = adding.bytes;
+    std::uint64_t keptBytes = 0;
+    for (const Member* member : kept) {
+        total = SaturatingSum(total, member->originalSize);
+        keptBytes += member->originalSize;
+    }
+    if (total > kLargestArchiveTotal) {
+        return Failure(RefusalOfTotal(total));
+    }
+
+    Report report;
+    ArchiveWriter writer;
+    if (!writer.Open(archive)) {
+        return Failure(archive + " に書き込めません: " + writer.Error());
+    }
+    const auto writeFailure = [&]() {
+        return Failure(archive + " に書き込めません: " + writer.Error(), report.details);
+    };
+    std::string failure;
+    if (!CopyKept(existing, kept, writer, failure)) {
+        if (failure.empty()) {
+            return writeFailure();
+        }
+        return Failure(archive + ": " + failure);
+    }
+    const Added added = WriteAdded(adding, keptBytes, writer, report);
+    if (!added.failure.empty()) {
+        return Failure(added.failure, report.details);
+    }
     const char end = '\0';
-    if (!writer.Append(&end, 1) || !writer.Finish()) {
+    if (added.sinkFailed || !writer.Append(&end, 1) || !writer.Finish()) {
         return writeFailure();
     }
-    report.summary = FileNameOf(archive) + ": ファイル " + std::to_string(paths.size()) + " 個、" +
-                     std::to_string(totalOriginal) + " -> " + std::to_string(totalPacked) +
-                     " バイト";
+    report.summary = FileNameOf(archive) + ": ファイル " + std::to_string(adding.paths.size()) +
+                     " 個、" + std::to_string(added.original) + " -> " +
+                     std::to_string(added.packed) + " バイト";
     if (!kept.empty()) {
         report.summary += " (ほかに元からのファイル " + std::to_string(kept.size()) + " 個)";
     }
