@@ -112,55 +112,32 @@ int Error(const QString& why) {
     return kError;
 }
 
-} // namespace
+struct Options {
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{
+        QStringList{QStringLiteral("V"), QStringLiteral("v"), QStringLiteral("version")}};
+    QCommandLineOption folder{QStringLiteral("folder"), QString(), QStringLiteral("フォルダ")};
+    QCommandLineOption all{QStringLiteral("all")};
+    QCommandLineOption region{QStringLiteral("region"), QString(), QStringLiteral("地域")};
+    QCommandLineOption json{QStringLiteral("json")};
+    QCommandLineOption onAir{QStringLiteral("on-air")};
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("dravolin-search"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
-    UseJapaneseLocale();
-    InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
-
-    QCommandLineParser parser;
-    // "-語" is a word to leave out, not an option.
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption versionOption(
-        QStringList{QStringLiteral("V"), QStringLiteral("v"), QStringLiteral("version")});
-    const QCommandLineOption folderOption(QStringLiteral("folder"), QString(),
-                                          QStringLiteral("フォルダ"));
-    const QCommandLineOption allOption(QStringLiteral("all"));
-    const QCommandLineOption regionOption(QStringLiteral("region"), QString(),
-                                          QStringLiteral("地域"));
-    const QCommandLineOption jsonOption(QStringLiteral("json"));
-    const QCommandLineOption onAirOption(QStringLiteral("on-air"));
-    parser.addOptions({helpOption, versionOption, folderOption, allOption, regionOption, jsonOption,
-                       onAirOption});
-    // Words that start with "-" follow "--", or stand after the first word.
-    const QStringList arguments = TerminalArguments(argc, argv);
-    if (!parser.parse(arguments)) {
-        return Usage(ParseFailureText(parser, arguments));
-    }
-    if (parser.isSet(helpOption)) {
-        Print(HelpText());
-        return kHits;
-    }
-    if (parser.isSet(versionOption)) {
-        std::fputs(VersionText("dravolin-search").c_str(), stdout);
-        return kHits;
-    }
-    if (parser.isSet(allOption) && parser.isSet(regionOption)) {
-        return Usage(QStringLiteral("--all と --region は一緒に使えません"));
-    }
-    const SystemClock clock;
+// What the words ask: a query, or the programmes on air at a time.
+struct Request {
+    SearchQuery query;
     std::optional<QDateTime> onAirAt;
+};
+
+// The words and --on-air read into request; an exit code where the command line cannot be run.
+std::optional<int> ReadRequest(const QCommandLineParser& parser, const Options& options,
+                               const Clock& clock, Request& request) {
     QStringList words = parser.positionalArguments();
-    if (parser.isSet(onAirOption)) {
-        onAirAt = clock.Now();
+    if (parser.isSet(options.onAir)) {
+        request.onAirAt = clock.Now();
         if (!words.isEmpty()) {
-            onAirAt = OnAirTime(words.takeFirst(), clock);
-            if (!onAirAt) {
+            request.onAirAt = OnAirTime(words.takeFirst(), clock);
+            if (!request.onAirAt) {
                 return Usage(QStringLiteral("その時刻は読めません: ") +
                              parser.positionalArguments().first());
             }
@@ -169,14 +146,19 @@ int main(int argc, char** argv) {
             return Usage(QStringLiteral("--on-air と語は一緒に使えません"));
         }
     }
-    const SearchQuery query = ParseQuery(words.join(QLatin1Char(' ')));
-    if (query.IsEmpty() && !onAirAt) {
+    request.query = ParseQuery(words.join(QLatin1Char(' ')));
+    if (request.query.IsEmpty() && !request.onAirAt) {
         return Usage(QStringLiteral("探す語を指定してください"));
     }
+    return std::nullopt;
+}
 
-    const QString folder = parser.isSet(folderOption)
-                               ? QDir(FolderFromTerminal(parser.value(folderOption))).absolutePath()
-                               : ResolveProgramFolder(QCoreApplication::applicationDirPath());
+// The program folder to search into folder; an exit code where there is none.
+std::optional<int> ChooseFolder(const QCommandLineParser& parser, const Options& options,
+                                QString& folder) {
+    folder = parser.isSet(options.folder)
+                 ? QDir(FolderFromTerminal(parser.value(options.folder))).absolutePath()
+                 : ResolveProgramFolder(QCoreApplication::applicationDirPath());
     if (!QDir(folder).exists()) {
         return Error(QStringLiteral("フォルダがありません: ") + folder);
     }
@@ -185,18 +167,26 @@ int main(int argc, char** argv) {
         PrintError(*reason);
         return kExitNoProgramFolder;
     }
-    SearchScope scope;
-    if (parser.isSet(regionOption)) {
-        const std::optional<RegionNumber> region = RegionFromArgument(parser.value(regionOption));
+    return std::nullopt;
+}
+
+// The region searched into scope: the one named, every one, or the one shown.
+std::optional<int> ChooseRegion(const QCommandLineParser& parser, const Options& options,
+                                const QString& folder, SearchScope& scope) {
+    if (parser.isSet(options.region)) {
+        const std::optional<RegionNumber> region = RegionFromArgument(parser.value(options.region));
         if (!region) {
-            return Usage(QStringLiteral("その地域はありません: ") + parser.value(regionOption));
+            return Usage(QStringLiteral("その地域はありません: ") + parser.value(options.region));
         }
         scope.region = *region;
-    } else if (!parser.isSet(allOption)) {
+    } else if (!parser.isSet(options.all)) {
         scope.region = PlaceFromStored(ReadSettingInt(modIniFile(folder), Setting::Place));
     }
+    return std::nullopt;
+}
 
-    StoreIndex index(folder);
+// The index opened and brought up to the store; an exit code where it cannot be opened.
+std::optional<int> OpenIndex(StoreIndex& index) {
     const bool opened = index.Open();
     if (!index.Note().isEmpty()) {
         PrintError(index.Note());
@@ -211,16 +201,15 @@ int main(int argc, char** argv) {
         // The hits of what is indexed are still worth having.
         PrintError(QStringLiteral("索引を最新にできませんでした: ") + index.Path());
     }
-    if (onAirAt) {
-        return PrintOnAir(index.OnAir(scope.region, *onAirAt), parser.isSet(jsonOption));
-    }
-    scope.now = clock.Now();
-    const SearchResult result = index.Search(query, scope, std::numeric_limits<qsizetype>::max());
+    return std::nullopt;
+}
+
+int PrintHits(const SearchResult& result, bool json) {
     if (result.unreadListings > 0) {
         PrintError(QStringLiteral("番組に読めない番組表 %1 件は時間帯で探しました")
                        .arg(result.unreadListings));
     }
-    if (parser.isSet(jsonOption)) {
+    if (json) {
         std::fputs(QJsonDocument(HitsJson(result.hits)).toJson(QJsonDocument::Compact).constData(),
                    stdout);
         std::fputc('\n', stdout);
@@ -230,4 +219,61 @@ int main(int argc, char** argv) {
         }
     }
     return result.total > 0 ? kHits : kNoHits;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dravolin-search"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DRAVOLIN_VERSION));
+    UseJapaneseLocale();
+    InstallQtJapaneseCatalogue(QStringLiteral("qtbase"));
+
+    QCommandLineParser parser;
+    // "-語" is a word to leave out, not an option.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const Options options;
+    parser.addOptions({options.help, options.version, options.folder, options.all, options.region,
+                       options.json, options.onAir});
+    // Words that start with "-" follow "--", or stand after the first word.
+    const QStringList arguments = TerminalArguments(argc, argv);
+    if (!parser.parse(arguments)) {
+        return Usage(ParseFailureText(parser, arguments));
+    }
+    if (parser.isSet(options.help)) {
+        Print(HelpText());
+        return kHits;
+    }
+    if (parser.isSet(options.version)) {
+        std::fputs(VersionText("dravolin-search").c_str(), stdout);
+        return kHits;
+    }
+    if (parser.isSet(options.all) && parser.isSet(options.region)) {
+        return Usage(QStringLiteral("--all と --region は一緒に使えません"));
+    }
+    const SystemClock clock;
+    Request request;
+    QString folder;
+    SearchScope scope;
+    if (const std::optional<int> exit = ReadRequest(parser, options, clock, request)) {
+        return *exit;
+    }
+    if (const std::optional<int> exit = ChooseFolder(parser, options, folder)) {
+        return *exit;
+    }
+    if (const std::optional<int> exit = ChooseRegion(parser, options, folder, scope)) {
+        return *exit;
+    }
+    StoreIndex index(folder);
+    if (const std::optional<int> exit = OpenIndex(index)) {
+        return *exit;
+    }
+    if (request.onAirAt) {
+        return PrintOnAir(index.OnAir(scope.region, *request.onAirAt), parser.isSet(options.json));
+    }
+    scope.now = clock.Now();
+    return PrintHits(index.Search(request.query, scope, std::numeric_limits<qsizetype>::max()),
+                     parser.isSet(options.json));
 }
