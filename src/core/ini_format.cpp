@@ -1,5 +1,6 @@
 #include "core/ini_format.h"
 
+#include "core/page_charset.h"
 #include "core/posix/utf8.h"
 
 #include <QByteArrayView>
@@ -10,8 +11,6 @@
 
 namespace {
 
-// ICU's name for the Japanese code page that Windows calls Shift_JIS.
-constexpr const char* kCp932 = "windows-31j";
 constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
 constexpr QByteArrayView kUtf16LeBom = "\xFF\xFE";
 constexpr QByteArrayView kUtf16BeBom = "\xFE\xFF";
@@ -115,6 +114,12 @@ bool IsAscii(QByteArrayView bytes) {
     return true;
 }
 
+// The one rule of valid UTF-8 for reading and writing alike (no overlong form, surrogate or value
+// past U+10FFFF).
+bool IsUtf8(QByteArrayView bytes) {
+    return posix::IsUtf8(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+}
+
 // Splits at CR, LF or CRLF, each line keeping its own bytes and line end.
 template <typename IsBreak>
 void SplitLines(QByteArrayView bytes, qsizetype unit, IsBreak isBreak, QList<IniLine>& lines) {
@@ -151,14 +156,11 @@ QByteArray EncodeLine(const QString& text, IniEncoding encoding) {
         return utf16.encode(text);
     }
     if (encoding == IniEncoding::Cp932) {
-        QStringEncoder cp932(kCp932, QStringConverter::Flag::Stateless);
+        QStringEncoder cp932(kCp932Name, QStringConverter::Flag::Stateless);
         if (cp932.isValid()) {
             QByteArray bytes = cp932.encode(text);
             // Bytes that happen to be valid UTF-8 would be read back as UTF-8.
-            if (!cp932.hasError() &&
-                (IsAscii(bytes) ||
-                 !posix::IsUtf8(std::string_view(bytes.constData(),
-                                                 static_cast<std::size_t>(bytes.size()))))) {
+            if (!cp932.hasError() && (IsAscii(bytes) || !IsUtf8(bytes))) {
                 return bytes;
             }
         }
@@ -201,7 +203,7 @@ QString CutCp932(const QString& text, qsizetype maxBytes) {
     if (text.size() <= maxBytes / 4) {
         return text;
     }
-    QStringEncoder encoder(kCp932, QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(kCp932Name, QStringConverter::Flag::Stateless);
     if (!encoder.isValid()) {
         return CutUtf8(text, maxBytes);
     }
@@ -214,7 +216,7 @@ QString CutCp932(const QString& text, qsizetype maxBytes) {
             return bytes.size();
         }
         // The code page's converter keeps its error once set: a fresh one for what follows.
-        encoder = QStringEncoder(kCp932, QStringConverter::Flag::Stateless);
+        encoder = QStringEncoder(kCp932Name, QStringConverter::Flag::Stateless);
         // What CP932 cannot hold is written as UTF-8.
         return Utf8Width(character);
     });
@@ -254,14 +256,15 @@ std::optional<IniDocument> ParseEightBit(QByteArrayView bytes, bool byteOrderMar
             line.text = QString::fromLatin1(line.bytes);
             continue;
         }
-        utf8.resetState();
-        line.text = utf8.decode(line.bytes);
-        if (!utf8.hasError()) {
+        // The writer's rule too: bytes it writes as CP932 never read back as UTF-8.
+        if (IsUtf8(line.bytes)) {
+            utf8.resetState();
+            line.text = utf8.decode(line.bytes);
             sawUtf8 = true;
             continue;
         }
         if (!cp932) {
-            cp932.emplace(kCp932, QStringConverter::Flag::Stateless);
+            cp932.emplace(kCp932Name, QStringConverter::Flag::Stateless);
         }
         if (!cp932->isValid()) {
             return std::nullopt;

@@ -95,7 +95,7 @@ QByteArray PageCharsetName(PageCharset charset) {
     case PageCharset::Cp932:
         break;
     }
-    return QByteArrayLiteral("windows-31j");
+    return QByteArray(kCp932Name);
 }
 
 QString DecodeStoredPage(const QByteArray& page) {

@@ -10,6 +10,9 @@
 // A declaration of a character set we do not read counts as none.
 enum class PageCharset { Utf8, Cp932, EucJp };
 
+// The name Qt's converters (ICU) know the Japanese code page by that Windows calls Shift_JIS.
+inline constexpr char kCp932Name[] = "windows-31j";
+
 PageCharset StoredPageCharset(const QByteArray& page);
 
 // The name both the web engine's Content-Type and QStringDecoder know the character set by.

@@ -1,3 +1,4 @@
+#include "core/ini_format.h"
 #include "core/modinifile.h"
 #include "support/settings_folder.h"
 #include "support/test_helpers.h"
@@ -400,5 +401,52 @@ TEST(WriteIniText, Cp932TextThatLooksLikeUtf8ReadsBack) {
     EXPECT_EQ(program.ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scname-4"), {}),
               Text("最新"));
 }
+
+// A line is UTF-8 only when it is valid UTF-8 by the standard: an overlong form, a surrogate or a
+// value past U+10FFFF is not, and such a line is the code page's. The writer judges bytes by the
+// same rule, so a CP932 line whose bytes are of these forms reads back as the text it was.
+struct Utf8FormCase {
+    const char* name;
+    const char* bytes;
+    bool utf8;
+};
+
+class Utf8FormTest : public testing::TestWithParam<Utf8FormCase> {};
+
+TEST_P(Utf8FormTest, ReaderAndWriterTakeOneRule) {
+    const Utf8FormCase& c = GetParam();
+    const QByteArray value(c.bytes);
+    const std::optional<IniDocument> document =
+        ParseIniBytes(QByteArrayLiteral("[Past]\r\nscname-0=") + value + "\r\n");
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->lines.size(), 2);
+    EXPECT_EQ(document->lines[1].encoding, c.utf8 ? IniEncoding::Utf8 : IniEncoding::Cp932);
+    if (c.utf8) {
+        EXPECT_EQ(document->lines[1].text, QStringLiteral("scname-0=") + QString::fromUtf8(value));
+        return;
+    }
+    QStringDecoder cp932("windows-31j");
+    const QString text = cp932.decode(value);
+    ASSERT_FALSE(cp932.hasError());
+    EXPECT_EQ(document->lines[1].text, QStringLiteral("scname-0=") + text);
+    SettingsFolder program("cp932.ini");
+    ASSERT_EQ(program.ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("scname-0"), text),
+              1);
+    EXPECT_EQ(program.ini.ReadIniText(QStringLiteral("Past"), QStringLiteral("scname-0"), {}),
+              text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Utf8FormTest,
+    testing::Values(Utf8FormCase{"ThreeBytes", "\xE3\x81\x82", true},
+                    Utf8FormCase{"FourBytes", "\xF0\x9F\x93\xBA", true},
+                    Utf8FormCase{"LastCodePoint", "\xF4\x8F\xBF\xBF", true},
+                    Utf8FormCase{"OverlongTwoBytes", "\xC1\xBF", false},
+                    Utf8FormCase{"OverlongThreeBytes", "\xE0\x9F\xBF", false},
+                    Utf8FormCase{"OverlongFourBytes", "\xF0\x8F\xBF\xBF", false},
+                    Utf8FormCase{"HighSurrogate", "\xED\xA0\x81", false},
+                    Utf8FormCase{"LowSurrogate", "\xED\xBF\xBF", false},
+                    Utf8FormCase{"PastLastCodePoint", "\xF4\x90\x82\xA0", false}),
+    RowName());
 
 } // namespace
