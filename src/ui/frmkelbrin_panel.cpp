@@ -263,7 +263,7 @@ void frmKelbrin::Command12Click() {
 void frmKelbrin::Command18Click() {
     const RegionNumber regionBefore = m_state.RegionNo;
     {
-        frmSet dialog(m_ini, m_prompter, m_archiver, this);
+        frmSet dialog(m_ini, m_prompter, m_archiver, *m_context.clock, this);
         m_dialogs.Run(dialog);
     }
     ReturnFromDialog(regionBefore);

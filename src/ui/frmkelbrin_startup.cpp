@@ -67,7 +67,7 @@ void frmKelbrin::Load() {
     if (m_state.RegionNo == 0) {
         // No owner yet: the window is not on the screen, and a dialog owned by it would make the
         // window's native side before its state is set.
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, *m_context.clock);
         m_dialogs.Run(dialog);
     }
     CreateStorageFolders();

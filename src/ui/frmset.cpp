@@ -2,6 +2,7 @@
 
 #include "core/catalogue.h"
 #include "core/settings_table.h"
+#include "core/text.h"
 #include "ui/form_table.h"
 #include "ui/twips.h"
 
@@ -19,9 +20,11 @@ namespace {
 
 // Wider than first drawn, so that Check5 shows its whole caption in the Gothic substitute.
 constexpr int kClientWidthTwips = 4200;
-// Taller than first drawn: the listing service's address and the guide files sit below the
-// switches.
-constexpr int kClientHeightTwips = 4620;
+// Taller than first drawn: the listing service's address, the guide files and what the address
+// answered sit below the switches.
+constexpr int kClientHeightTwips = 5250;
+// The region whose page the check asks for while none is in view.
+constexpr RegionNumber kCheckedRegionWithoutPlace = 8;
 
 // On a first start the address comes first, with a note on what it is under it: the rows above
 // its design place move down by the block it makes at the top, those below it by what that block
@@ -60,6 +63,7 @@ constexpr FormRow kSetRows[] = {
     {"Label4",   Label,    {120, 3930, 3960, 255}, "見張る語の番組のカレンダー(通知つき)"},
     {"Text4",    TextBox,  {120, 4200, 3960, 330}, "", "見張る語に当たる番組だけのファイル。空なら書き出しません"},
     {"Label5",   Label,    {120, kNoteTopTwips, 3960, kNoteHeightTwips}, "", "", kSystemFont, TextAlign::Left, kHidden},
+    {"Label7",   Label,    {120, 4620, 3960, 510}, ""},
 };
 
 // The guide files' fields, by their settings.
@@ -92,20 +96,25 @@ void WidenToCaption(QCheckBox* box) {
 } // namespace
 
 frmSet::frmSet(const modIniFile& ini, MessagePrompter& prompter,
-               const ArchiverAvailability& archiver, QWidget* parent)
-    : QDialog(parent), m_ini(ini), m_prompter(prompter), m_archiver(archiver) {
+               const ArchiverAvailability& archiver, const Clock& clock, QWidget* parent)
+    : QDialog(parent), m_ini(ini), m_prompter(prompter), m_archiver(archiver), m_clock(clock) {
     setWindowTitle(QStringLiteral("設定"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    const bool firstStart = m_ini.FileState() == IniFileState::Missing;
+    m_firstStart = m_ini.FileState() == IniFileState::Missing;
     setFixedSize(TwipsToPixelsX(kClientWidthTwips),
-                 TwipsToPixelsY(kClientHeightTwips + (firstStart ? kBelowAddressShiftTwips : 0)));
+                 TwipsToPixelsY(kClientHeightTwips + (m_firstStart ? kBelowAddressShiftTwips : 0)));
     BuildControls();
-    if (firstStart) {
+    if (m_firstStart) {
         PutAddressFirst();
     }
     LoadSettings();
+    m_openedListingBase = m_text1->text();
+}
+
+frmSet::~frmSet() {
+    EndServiceCheck();
 }
 
 void frmSet::PutAddressFirst() {
@@ -142,6 +151,10 @@ void frmSet::BuildControls() {
     m_command1 = findChild<QPushButton*>(QStringLiteral("Command1"));
     m_text1 = findChild<QLineEdit*>(QStringLiteral("Text1"));
     findChild<QLabel*>(QStringLiteral("Label1"))->setBuddy(m_text1);
+    m_label7 = findChild<QLabel*>(QStringLiteral("Label7"));
+    m_label7->setTextFormat(Qt::PlainText);
+    m_label7->setWordWrap(true);
+    m_label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (std::size_t i = 0; i < kGuideFields.size(); ++i) {
         m_guideFields[i] = findChild<QLineEdit*>(QString::fromLatin1(kGuideFields[i].first));
         findChild<QLabel*>(QStringLiteral("Label") + QString::number(i + 2))
@@ -270,12 +283,86 @@ void frmSet::Check6Click() {
 }
 
 void frmSet::Command1Click() {
-    if (!IsValidListingBase(TypedListingBase())) {
+    const QString address = TypedListingBase();
+    if (!IsValidListingBase(address)) {
         m_prompter.Ok(QString::fromUtf8(kListingBaseMessage));
         m_text1->setFocus(Qt::OtherFocusReason);
         m_text1->selectAll();
         return; // nothing is written and the dialog stays
     }
+    if (NeedsServiceCheck(address)) {
+        StartServiceCheck(address);
+        return; // saved once the answer says so
+    }
     SaveSettings();
     accept();
+}
+
+// An address the settings already used was asked before; one whose answer the person has seen
+// is theirs to keep.
+bool frmSet::NeedsServiceCheck(const QString& address) const {
+    return address != m_answeredListingBase && (m_firstStart || address != m_openedListingBase);
+}
+
+void frmSet::StartServiceCheck(const QString& address) {
+    EndServiceCheck();
+    m_command1->setEnabled(false);
+    m_label7->setText(QStringLiteral("番組表サービスに問い合わせています…"));
+    const RegionNumber place = PlaceFromStored(ReadSettingInt(m_ini, Setting::Place));
+    const RegionNumber region = place != 0 ? place : kCheckedRegionWithoutPlace;
+    const QDate today = m_clock.Today();
+    auto abandon = std::make_shared<std::atomic<bool>>(false);
+    m_abandonCheck = abandon;
+    m_checking = true;
+    m_checkThread = std::thread([this, address, region, today, abandon] {
+        http::CurlClient client;
+        const ServiceCheck check = CheckListingService(client, address, region, today,
+                                                       [abandon] { return abandon->load(); });
+        if (abandon->load()) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, address, check] { ServiceAnswered(address, check); },
+            Qt::QueuedConnection);
+    });
+}
+
+void frmSet::ServiceAnswered(const QString& address, const ServiceCheck& check) {
+    if (!m_checking) {
+        return; // the dialog was left meanwhile
+    }
+    EndServiceCheck();
+    m_command1->setEnabled(true);
+    QString text = ServiceCheckText(check);
+    if (check.verdict == ServiceVerdict::Listing) {
+        m_label7->setText(text);
+        SaveSettings();
+        accept();
+        return;
+    }
+    if (check.verdict == ServiceVerdict::NoAnswer && address == Utf8(kDefaultListingBase)) {
+        text += QStringLiteral("見本のサービスは dravolin-sample-service で起動します。");
+    }
+    m_label7->setText(text + QStringLiteral("このままでよければ、もう一度「終了」を押します。"));
+    m_answeredListingBase = address;
+    m_text1->setFocus(Qt::OtherFocusReason);
+    m_text1->selectAll();
+}
+
+// The check's thread is given up and joined; an answer still on its way is dropped with it.
+void frmSet::EndServiceCheck() {
+    m_checking = false;
+    if (m_abandonCheck) {
+        m_abandonCheck->store(true);
+    }
+    if (m_checkThread.joinable()) {
+        m_checkThread.join();
+    }
+    m_abandonCheck.reset();
+}
+
+void frmSet::done(int result) {
+    EndServiceCheck();
+    m_command1->setEnabled(true);
+    QDialog::done(result);
 }

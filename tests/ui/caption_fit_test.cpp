@@ -185,7 +185,7 @@ protected:
 };
 
 TEST_F(CaptionFit, SettingsDialog) {
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     std::vector<std::string> faults = FormFaults(dialog);
@@ -388,7 +388,7 @@ TEST_F(CaptionFit, EveryWidgetDrawsInTheProgramsFont) {
     StorePast("place", 8);
     StorePast("windowstate", 0);
     frmKelbrin& window = OpenAndShow();
-    frmSet settings(m_ini, m_prompter, m_archiver);
+    frmSet settings(m_ini, m_prompter, m_archiver, m_clock);
     frmSelect regions(m_ini);
     frmKillHtmlFile deletion(ProgramContext{Folder(), &m_clock}, m_prompter);
     const QString program = QString::fromLatin1(kProgramFont);

@@ -1,6 +1,10 @@
 #include "core/modinifile.h"
 #include "platform/gui/message_boxes.h"
+#include "sample_service.h"
 #include "support/fixed_archiver_availability.h"
+#include "support/fixed_clock.h"
+#include "support/loopback_listener.h"
+#include "support/loopback_server.h"
 #include "support/scripted_prompter.h"
 #include "support/test_helpers.h"
 #include "ui/frmset.h"
@@ -20,10 +24,14 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
+const QDate kToday(2026, 12, 20);
+// A check against loopback answers at once; this is only how long a broken one is waited for.
+constexpr int kCheckWaitMs = 20'000;
 const QString kArchiverMessage = QStringLiteral("UNLHA32.DLLをインストールしてください。");
 
 using Stored = std::vector<std::pair<const char*, const char*>>; // "Past" key, value
@@ -69,15 +77,46 @@ protected:
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     }
+    static QPushButton* Command1(frmSet& dialog) {
+        return dialog.findChild<QPushButton*>(QStringLiteral("Command1"));
+    }
+    static QString Answer(frmSet& dialog) {
+        return dialog.findChild<QLabel*>(QStringLiteral("Label7"))->text();
+    }
+    // Until the address's check has answered: the dialog closed, or 終了 usable again.
+    static bool Settled(frmSet& dialog) {
+        return QTest::qWaitFor([&] { return !dialog.isVisible() || Command1(dialog)->isEnabled(); },
+                               kCheckWaitMs);
+    }
+    // 終了 as a person presses it until the dialog takes it: a second time when the address's
+    // answer was shown (whatever answers there, the address is then kept as typed).
+    static void LeaveThroughCommand1(frmSet& dialog) {
+        Click(Command1(dialog));
+        ASSERT_TRUE(Settled(dialog));
+        if (dialog.isVisible() && !Answer(dialog).isEmpty()) {
+            Click(Command1(dialog));
+        }
+    }
+    // A listing service on loopback whose today is the test clock's.
+    sample::ListingService& Service() {
+        if (!m_service) {
+            m_service =
+                std::make_unique<sample::ListingService>(sample::ServiceOptions{.today = kToday});
+            EXPECT_TRUE(m_service->Start());
+        }
+        return *m_service;
+    }
 
     QTemporaryDir m_folder;
     modIniFile m_ini{m_folder.path()};
     ScriptedPrompter m_prompter;
     FixedArchiverAvailability m_archiver;
+    FixedClock m_clock{QDateTime(kToday, QTime(10, 0), JapanTimeZone())};
+    std::unique_ptr<sample::ListingService> m_service;
 };
 
 TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     Show(dialog);
 
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("設定"));
@@ -85,7 +124,7 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
     EXPECT_EQ(dialog.pos(), QGuiApplication::primaryScreen()->geometry().topLeft() +
                                 QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
     // Taller by the note on the address, which comes first.
-    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(5535)));
+    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(6165)));
     EXPECT_EQ(Address(dialog)->text(), QStringLiteral("http://127.0.0.1:8470/"));
     EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check3")->isChecked());
@@ -103,7 +142,7 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
 // how to try the program with the sample service; every control keeps its order below, inside
 // the dialog, none over another.
 TEST_F(SettingsDialog, OnAFirstStartTheAddressComesFirst) {
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     Show(dialog);
     const auto* label1 = dialog.findChild<QLabel*>(QStringLiteral("Label1"));
     const auto* note = dialog.findChild<QLabel*>(QStringLiteral("Label5"));
@@ -142,8 +181,11 @@ TEST_F(SettingsDialog, OnAFirstStartTheAddressComesFirst) {
     EXPECT_LE(metrics.height() * lines.size(), note->contentsRect().height());
 
     // Once there are settings, the address is back at its place and the note gone.
-    Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
-    frmSet later(m_ini, m_prompter, m_archiver);
+    Address(dialog)->setText(Service().BaseUrl());
+    Click(Command1(dialog));
+    ASSERT_TRUE(Settled(dialog));
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    frmSet later(m_ini, m_prompter, m_archiver, m_clock);
     Show(later);
     EXPECT_EQ(later.findChild<QLabel*>(QStringLiteral("Label1"))->geometry().topLeft(),
               TwipsRect(120, 1860, 1, 1).topLeft());
@@ -153,7 +195,7 @@ TEST_F(SettingsDialog, OnAFirstStartTheAddressComesFirst) {
 TEST_F(SettingsDialog, ControlsSitAtTheirDesignPlaces) {
     // Not a first start, where the address comes first.
     Store({{"check1", "1"}});
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     const struct {
         const char* name;
         QRect place;
@@ -198,7 +240,7 @@ TEST_P(SettingsDialogLoad, ChecksFollowTheFile) {
     Store(c.stored);
     m_archiver.Set(c.archiverAvailable);
 
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
 
     EXPECT_EQ(Box(dialog, "Check1")->isChecked(), c.check1);
     EXPECT_EQ(Box(dialog, "Check3")->isChecked(), c.check3);
@@ -249,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsDialog, UntickingCheck1ClearsAndDisablesCheck5) {
     Store({{"check1", "1"}, {"check5", "1"}});
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     Show(dialog);
     QCheckBox* check1 = Box(dialog, "Check1");
     QCheckBox* check5 = Box(dialog, "Check5");
@@ -291,7 +333,7 @@ TEST_P(SettingsDialogArchiver, ClickOnCheck6) {
     }
     const QByteArray before = FileBytes();
     m_archiver.Set(c.archiverAvailable);
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     Show(dialog);
 
     Click(Box(dialog, "Check6"));
@@ -322,7 +364,7 @@ TEST_P(SettingsDialogDiscard, LeavingOtherThanThroughCommand1KeepsTheFile) {
     StorePosition(QStringLiteral("1500"), QStringLiteral("900"));
     const QByteArray before = FileBytes();
     {
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         Show(dialog);
         Click(Box(dialog, "Check1"));
         Click(Box(dialog, "Check3"));
@@ -344,7 +386,7 @@ TEST_P(SettingsDialogDiscard, LeavingOtherThanThroughCommand1KeepsTheFile) {
     }
     EXPECT_EQ(FileBytes(), before);
 
-    frmSet next(m_ini, m_prompter, m_archiver);
+    frmSet next(m_ini, m_prompter, m_archiver, m_clock);
     EXPECT_EQ(next.pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(900)));
     EXPECT_TRUE(Box(next, "Check1")->isChecked());
     EXPECT_TRUE(Box(next, "Check3")->isChecked());
@@ -372,7 +414,7 @@ TEST_P(SettingsDialogSave, Command1WritesPositionAndChecksThenCloses) {
     Store({{"check2", c.check2}, {"check4", c.check4}});
     QPoint movedTo;
     {
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         Show(dialog);
         dialog.move(TwipsToPixelsX(1200), TwipsToPixelsY(600));
         movedTo = dialog.pos();
@@ -391,7 +433,7 @@ TEST_P(SettingsDialogSave, Command1WritesPositionAndChecksThenCloses) {
     EXPECT_EQ(Past("check5"), QStringLiteral("1"));
     EXPECT_EQ(Past("check6"), QStringLiteral("0"));
 
-    frmSet next(m_ini, m_prompter, m_archiver);
+    frmSet next(m_ini, m_prompter, m_archiver, m_clock);
     EXPECT_EQ(next.pos(), movedTo);
     EXPECT_FALSE(Box(next, "Check3")->isChecked());
     EXPECT_TRUE(Box(next, "Check5")->isChecked());
@@ -403,9 +445,10 @@ INSTANTIATE_TEST_SUITE_P(HiddenChecks, SettingsDialogSave,
                          ::testing::Values(HiddenCase{"1", "0"}, HiddenCase{"0", "1"}));
 
 TEST_F(SettingsDialog, EnterIsCommand1WhereverTheFocusIs) {
+    Store({{"check3", "1"}});
     for (const char* focused : {"Check1", "Check3", "Check6"}) {
         SCOPED_TRACE(focused);
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         Show(dialog);
         dialog.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -417,12 +460,13 @@ TEST_F(SettingsDialog, EnterIsCommand1WhereverTheFocusIs) {
     }
     // Three saves, each of a flipped Check3.
     EXPECT_EQ(Past("check3"), QStringLiteral("0"));
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("Command1"))
                     ->toolTip()
                     .contains(QStringLiteral("Enter")));
 }
 
+// "@" in a row stands for the loopback listing service's address without its last "/".
 struct AddressCase {
     const char* name;
     const char* stored; // nullptr: no key
@@ -433,22 +477,27 @@ struct AddressCase {
 };
 
 class SettingsDialogAddress : public SettingsDialog,
-                              public ::testing::WithParamInterface<AddressCase> {};
+                              public ::testing::WithParamInterface<AddressCase> {
+protected:
+    QString At(const char* text) {
+        return QString::fromUtf8(text).replace(u'@', Service().BaseUrl().chopped(1));
+    }
+};
 
 TEST_P(SettingsDialogAddress, TheListingServiceAddressIsCheckedAndWrittenOnCommand1) {
     const AddressCase& c = GetParam();
+    Store({{"check1", "1"}}); // not a first start, whose address is asked whatever it is
     if (c.stored != nullptr) {
-        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"),
-                           QString::fromUtf8(c.stored));
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), At(c.stored));
     }
     const QByteArray before = FileBytes();
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     Show(dialog);
-    EXPECT_EQ(Address(dialog)->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(Address(dialog)->text(), At(c.shown));
     if (c.typed != nullptr) {
-        Address(dialog)->setText(QString::fromUtf8(c.typed));
+        Address(dialog)->setText(At(c.typed));
     }
-    Click(dialog.findChild<QPushButton*>(QStringLiteral("Command1")));
+    LeaveThroughCommand1(dialog);
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(dialog.isVisible(), !c.accepted);
     if (c.accepted) {
@@ -457,38 +506,37 @@ TEST_P(SettingsDialogAddress, TheListingServiceAddressIsCheckedAndWrittenOnComma
         EXPECT_EQ(m_prompter.Shown(), QStringList{QString::fromUtf8(kListingBaseMessage)});
         EXPECT_EQ(FileBytes(), before) << "a refused address writes nothing";
     }
-    EXPECT_EQ(Url("listing"), QString::fromUtf8(c.written));
+    EXPECT_EQ(Url("listing"), At(c.written));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, SettingsDialogAddress,
-    ::testing::Values(AddressCase{"NewAddress", nullptr, "http://127.0.0.1:8470/",
-                                  "https://tv.example.jp/tv/", true, "https://tv.example.jp/tv/"},
-                      AddressCase{"BlanksAroundAreDropped", nullptr, "http://127.0.0.1:8470/",
-                                  "  http://tv.example.jp/  ", true, "http://tv.example.jp/"},
-                      AddressCase{"UnchangedIsNotWritten", nullptr, "http://127.0.0.1:8470/",
-                                  nullptr, true, "(missing)"},
-                      AddressCase{"EmptyMeansTheDefault", "http://old.example.jp/",
-                                  "http://old.example.jp/", "", true, "http://127.0.0.1:8470/"},
-                      AddressCase{"NoSlashAtTheEnd", nullptr, "http://127.0.0.1:8470/",
-                                  "http://tv.example.jp", false, "(missing)"},
-                      AddressCase{"OtherScheme", nullptr, "http://127.0.0.1:8470/",
-                                  "ftp://tv.example.jp/", false, "(missing)"},
-                      AddressCase{"StoredUnusableShowsTheDefault", "file:///etc/",
-                                  "http://127.0.0.1:8470/", "http://tv.example.jp/", true,
-                                  "http://tv.example.jp/"}),
+    ::testing::Values(
+        AddressCase{"NewAddress", nullptr, "http://127.0.0.1:8470/", "@/", true, "@/"},
+        AddressCase{"BlanksAroundAreDropped", nullptr, "http://127.0.0.1:8470/", "  @/  ", true,
+                    "@/"},
+        AddressCase{"UnchangedIsNotWritten", nullptr, "http://127.0.0.1:8470/", nullptr, true,
+                    "(missing)"},
+        AddressCase{"EmptyMeansTheDefault", "@/", "@/", "", true, "http://127.0.0.1:8470/"},
+        AddressCase{"NoSlashAtTheEnd", nullptr, "http://127.0.0.1:8470/", "http://tv.example.jp",
+                    false, "(missing)"},
+        AddressCase{"OtherScheme", nullptr, "http://127.0.0.1:8470/", "ftp://tv.example.jp/", false,
+                    "(missing)"},
+        AddressCase{"StoredUnusableShowsTheDefault", "file:///etc/", "http://127.0.0.1:8470/",
+                    "@/tv/", true, "@/tv/"}),
     RowName());
 
 TEST_F(SettingsDialog, EnterInTheAddressIsCommand1) {
-    frmSet dialog(m_ini, m_prompter, m_archiver);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
     Show(dialog);
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     Address(dialog)->setFocus();
-    Address(dialog)->setText(QStringLiteral("http://tv.example.jp/"));
+    Address(dialog)->setText(Service().BaseUrl());
     QTest::keyClick(Address(dialog), Qt::Key_Return);
+    ASSERT_TRUE(Settled(dialog));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(Url("listing"), QStringLiteral("http://tv.example.jp/"));
+    EXPECT_EQ(Url("listing"), Service().BaseUrl());
 }
 
 // The guide files written after every harvest: shown as stored, written on 終了 as typed (an
@@ -513,7 +561,7 @@ TEST_F(SettingsDialog, GuideFilesAreShownAndWrittenOnCommand1Only) {
                                  QStringLiteral("(missing)"));
     };
     for (const bool throughCommand1 : {false, true}) {
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         Show(dialog);
         for (const auto& f : fields) {
             auto* field = dialog.findChild<QLineEdit*>(QString::fromLatin1(f.field));
@@ -537,19 +585,19 @@ TEST_F(SettingsDialog, StoredPositionsTheDialogNeverWrote) {
     {
         // A monitor to the left that still shows part of the dialog: kept as stored.
         StorePosition(QStringLiteral("-60"), QStringLiteral("300"));
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(-60), TwipsToPixelsY(300)));
     }
     {
         // A top beyond 16 bits takes the default.
         StorePosition(QStringLiteral("300"), QStringLiteral("70000"));
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         EXPECT_EQ(dialog.pos(), QPoint(TwipsToPixelsX(300), TwipsToPixelsY(2200)));
     }
     {
         // A monitor that is gone: the dialog comes back onto the screen.
         StorePosition(QStringLiteral("900000"), QStringLiteral("-30000"));
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         EXPECT_TRUE(screen.contains(QRect(dialog.pos(), dialog.size())))
             << dialog.pos().x() << "," << dialog.pos().y();
     }
@@ -573,12 +621,13 @@ class SettingsDialogPosition : public SettingsDialog,
 
 TEST_P(SettingsDialogPosition, AnUnmovedAxisStoresTheTwipsItOpenedAt) {
     const RoundTripCase& c = GetParam();
+    Store({{"check1", "1"}}); // not a first start: its 終了 asks the address first
     if (c.left != nullptr) {
         StorePosition(QString::fromLatin1(c.left), QString::fromLatin1(c.top));
     }
     QPoint placed;
     {
-        frmSet dialog(m_ini, m_prompter, m_archiver);
+        frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
         Show(dialog);
         dialog.move(dialog.pos() + c.nudge);
         placed = dialog.pos();
@@ -609,7 +658,7 @@ TEST_F(SettingsDialog, TheRefusalOfAnAddressOpensOverTheDialog) {
     owner.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
     QtMessagePrompter boxes(&owner);
-    frmSet dialog(m_ini, boxes, m_archiver, &owner);
+    frmSet dialog(m_ini, boxes, m_archiver, m_clock, &owner);
     dialog.setModal(true); // as the window opens it
     Show(dialog);
     dialog.move(screen.right() - dialog.frameGeometry().width() - 40,
@@ -637,6 +686,135 @@ TEST_F(SettingsDialog, TheRefusalOfAnAddressOpensOverTheDialog) {
         << "," << dialog.frameGeometry().y();
     EXPECT_FALSE(owner.frameGeometry().intersects(box));
     EXPECT_TRUE(dialog.isVisible()) << "the dialog stays for the address to be mended";
+}
+
+// What a listing address answers when 終了 is pressed, asked off the window's thread: a listing
+// service is saved and the dialog closes; anything else is said in the dialog, nothing is written,
+// and 終了 once more keeps the address without asking again.
+enum class Server { Listings, Redesigned, NoListings, ClosedPort };
+
+struct CheckCase {
+    const char* name;
+    Server server;
+    bool closesAtOnce;
+    const char* said; // in Label7 when it stays
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsDialogCheck : public SettingsDialog,
+                            public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(SettingsDialogCheck, TheAddressIsAskedOnCommand1) {
+    const CheckCase& c = GetParam();
+    LoopbackServer other; // answers every path with a short page
+    sample::ListingService redesigned(
+        sample::ServiceOptions{.today = kToday, .fault = sample::Fault::Redesigned});
+    ASSERT_TRUE(redesigned.Start());
+    QString address;
+    switch (c.server) {
+    case Server::Listings:
+        address = Service().BaseUrl();
+        break;
+    case Server::Redesigned:
+        address = redesigned.BaseUrl();
+        break;
+    case Server::NoListings:
+        address = other.BaseUrl();
+        break;
+    case Server::ClosedPort: {
+        int port = 0;
+        const int listener = ListenOnLoopback(port);
+        ASSERT_GE(listener, 0);
+        ::close(listener);
+        address = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        break;
+    }
+    }
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
+    Show(dialog);
+    Address(dialog)->setText(address);
+    Click(Command1(dialog));
+    // The click has returned before any answer: the check runs beside the dialog's loop.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(Command1(dialog)->isEnabled());
+    EXPECT_EQ(Answer(dialog), QStringLiteral("番組表サービスに問い合わせています…"));
+    ASSERT_TRUE(Settled(dialog));
+    EXPECT_EQ(!dialog.isVisible(), c.closesAtOnce);
+    EXPECT_TRUE(m_prompter.Shown().isEmpty()) << "said in the dialog, not in a box";
+    const auto requests = [&] {
+        return Service().Requests() + redesigned.Requests() +
+               static_cast<std::uint64_t>(other.Requests());
+    };
+    const std::uint64_t asked = requests();
+    EXPECT_EQ(asked, c.server == Server::ClosedPort ? 0U : 1U);
+    if (c.closesAtOnce) {
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(Url("listing"), address);
+        EXPECT_EQ(Past("check1"), QStringLiteral("1"));
+        // The page asked is today's, by the clock.
+        ASSERT_EQ(Service().RequestLog().size(), 1U);
+        EXPECT_NE(Service().RequestLog().front().path.find("20261220"), std::string::npos);
+        return;
+    }
+    EXPECT_TRUE(Answer(dialog).contains(QString::fromUtf8(c.said))) << Answer(dialog).toStdString();
+    EXPECT_FALSE(QFile::exists(m_ini.IniFilePath())) << "nothing is saved before the answer";
+    EXPECT_EQ(dialog.focusWidget(), Address(dialog));
+
+    Click(Command1(dialog));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Url("listing"), address);
+    EXPECT_EQ(requests(), asked) << "an answer seen is not asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SettingsDialogCheck,
+    ::testing::Values(CheckCase{"AListingServiceAnswers", Server::Listings, true, ""},
+                      // Long pages, but no day's hours in them.
+                      CheckCase{"ARedesignedServiceAnswers", Server::Redesigned, false,
+                                "番組表サービスではないようです。番組表の欄がありません"},
+                      CheckCase{"AnotherServerAnswers", Server::NoListings, false,
+                                "番組表サービスではないようです"},
+                      CheckCase{"NothingAnswers", Server::ClosedPort, false,
+                                "このアドレスからは答えがありません（接続できません）"}),
+    RowName());
+
+// A server that takes the request and never answers: the dialog stays live while it waits, and
+// its close box gives the check up at once, saving nothing.
+TEST_F(SettingsDialog, TheCloseBoxGivesUpACheckStillWaiting) {
+    int port = 0;
+    const int listener = ListenOnLoopback(port); // listens, never answers
+    ASSERT_GE(listener, 0);
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
+    Show(dialog);
+    Address(dialog)->setText(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    Click(Command1(dialog));
+    ASSERT_FALSE(Command1(dialog)->isEnabled());
+
+    int paints = 0;
+    struct PaintCounter final : QObject {
+        int* paints;
+        explicit PaintCounter(int* p) : paints(p) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            *paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter(&paints);
+    Address(dialog)->installEventFilter(&counter);
+    Address(dialog)->setText(QStringLiteral("http://127.0.0.1:%1/tv/").arg(port));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, kCheckWaitMs));
+    EXPECT_FALSE(Command1(dialog)->isEnabled()) << "still asking";
+
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(QFile::exists(m_ini.IniFilePath()));
+    ::close(listener);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ protected:
     Shown ShownInDialog(const char* box, const char* key) {
         Shown shown{};
         {
-            frmSet dialog(m_ini, m_prompter, m_archiver);
+            frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
             shown.ticked = dialog.findChild<QCheckBox*>(QString::fromLatin1(box))->isChecked();
             dialog.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
         }
