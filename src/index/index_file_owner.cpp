@@ -42,7 +42,7 @@ IndexFileOwner OwnerOfDatabase(const QByteArray& path) {
 
 } // namespace
 
-IndexFileOwner OwnerOfIndexFile(const QString& path) {
+IndexFileOwner OwnerOfIndexFile(const QString& path, const std::function<void()>& meanwhile) {
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
     if (::lstat(native.constData(), &status) != 0) {
@@ -56,6 +56,9 @@ IndexFileOwner OwnerOfIndexFile(const QString& path) {
     }
     if (status.st_size == 0) {
         return IndexFileOwner::Ours;
+    }
+    if (meanwhile) {
+        meanwhile();
     }
     RegularFile file = RegularFile::Open(native, status.st_size, LinkRule::Refuse);
     if (!file.IsOpen()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Whose file sits under the index's name. Ours is replaced when it is damaged or of another
 // format; anything else (a link, another program's SQLite file, a file that is no SQLite at all)
@@ -12,4 +13,6 @@ enum class IndexFileOwner {
     Foreign, // another program's database, or no SQLite file at all
 };
 
-IndexFileOwner OwnerOfIndexFile(const QString& path);
+// meanwhile runs between the first look at the file and the reading of it: where a writer of
+// another connection may change the file (a test's writer does so there).
+IndexFileOwner OwnerOfIndexFile(const QString& path, const std::function<void()>& meanwhile = {});
