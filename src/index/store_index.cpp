@@ -124,6 +124,12 @@ bool IsDamage(int code) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
+// Another connection holds the file: to be waited for, never taken for damage.
+bool IsLocked(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // Where the words stand in text: start and length, in order.
 QList<std::pair<qsizetype, qsizetype>> Highlights(const QString& text, const QStringList& words) {
     QList<std::pair<qsizetype, qsizetype>> found;
@@ -494,6 +500,9 @@ QString IndexProblemText(sqlite3* db, int code) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return QStringLiteral("索引のファイルが壊れています");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("索引のファイルが使用中です");
     default:
         break;
     }
@@ -532,6 +541,7 @@ bool StoreIndex::Open() {
         }
     }
     const QByteArray path = QFile::encodeName(Path());
+    bool locked = false;
     const auto openFile = [&] {
         m_impl->Close();
         const int code = sqlite3_open_v2(path.constData(), &m_impl->db,
@@ -546,13 +556,14 @@ bool StoreIndex::Open() {
         sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
         // A larger page cache than SQLite's 2 MB: settling a day's stops reads the next day's
         // rows, which a build of thousands of listings would otherwise read from the file again.
-        m_impl->Exec("PRAGMA cache_size=-32768");
+        locked = IsLocked(m_impl->Exec("PRAGMA cache_size=-32768"));
         return true;
     };
     const auto format = [&]() -> std::optional<qint64> {
         Statement version(m_impl->db, "PRAGMA user_version");
         const int step = version.Step();
         if (step != SQLITE_ROW) {
+            locked = IsLocked(step) || IsLocked(sqlite3_errcode(m_impl->db));
             return std::nullopt;
         }
         const qint64 value = version.Integer(0);
@@ -562,6 +573,7 @@ bool StoreIndex::Open() {
         Statement programmes(m_impl->db, "SELECT max(id) FROM programmes");
         if (value == kIndexFormat && (files.Step() != SQLITE_ROW || blocks.Step() != SQLITE_ROW ||
                                       programmes.Step() != SQLITE_ROW)) {
+            locked = IsLocked(sqlite3_errcode(m_impl->db));
             return std::nullopt;
         }
         return value;
@@ -569,11 +581,17 @@ bool StoreIndex::Open() {
     if (!openFile()) {
         return false;
     }
-    const std::optional<qint64> found = format();
+    const std::optional<qint64> found = locked ? std::nullopt : format();
     if (found == kIndexFormat) {
         m_impl->Exec("PRAGMA journal_mode=WAL");
         m_impl->Exec("PRAGMA synchronous=NORMAL");
         return true;
+    }
+    if (!found && locked) {
+        // Its writer still holds it after the wait: left as it is, not made anew under it.
+        m_impl->problem = IndexProblemText(m_impl->db, SQLITE_BUSY);
+        m_impl->Close();
+        return false;
     }
     // Missing (an empty new file reads version 0), damaged or of another format: afresh.
     m_impl->Close();

@@ -165,14 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
     States, IndexFileOwnerTest,
     testing::Values(
         OwnerRow{"Absent", kNothing, kNothing, IndexFileOwner::Absent},
-        OwnerRow{"Empty", [](const QString&, const QString& path,
-                             Writers&) { WriteBytes(path, {}); },
+        OwnerRow{"Empty",
+                 [](const QString&, const QString& path, Writers&) { WriteBytes(path, {}); },
                  kNothing, IndexFileOwner::Ours},
-        OwnerRow{"HeaderBeingWritten",
-                 [](const QString&, const QString& path, Writers&) {
-                     WriteBytes(path, "SQLite fo");
-                 },
-                 kNothing, IndexFileOwner::Ours},
+        OwnerRow{
+            "HeaderBeingWritten",
+            [](const QString&, const QString& path, Writers&) { WriteBytes(path, "SQLite fo"); },
+            kNothing, IndexFileOwner::Ours},
         // A new file its writer has switched to its journal mode, no table made yet.
         OwnerRow{"HeaderOnly",
                  [](const QString&, const QString& path, Writers& writers) {
@@ -242,11 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerRow{"ShortAndNotSqlite",
                  [](const QString&, const QString& path, Writers&) { WriteBytes(path, "notes"); },
                  kNothing, IndexFileOwner::Foreign},
-        OwnerRow{"AFolder",
-                 [](const QString&, const QString& path, Writers&) {
-                     ASSERT_TRUE(QDir().mkdir(path));
-                 },
-                 kNothing, IndexFileOwner::Foreign},
+        OwnerRow{
+            "AFolder",
+            [](const QString&, const QString& path, Writers&) { ASSERT_TRUE(QDir().mkdir(path)); },
+            kNothing, IndexFileOwner::Foreign},
         OwnerRow{"ALink",
                  [](const QString&, const QString& path, Writers&) {
                      ASSERT_TRUE(QFile::link(path + QStringLiteral(".elsewhere"), path));
