@@ -90,7 +90,7 @@ void frmKelbrin::StartHarvest() {
     RegionHarvester harvester(std::move(environment));
     running = &harvester;
     harvester.HarvestRegions(m_state.RegionNo);
-    (void)m_indexKeeper.HarvestEnded();
+    const bool indexed = m_indexKeeper.HarvestEnded();
     // The guide files the settings name follow what is stored now, written off the window's
     // thread; one not written is a write that failed.
     HarvestCounts counts = harvester.Counts();
@@ -124,7 +124,10 @@ void frmKelbrin::StartHarvest() {
     // Writes that failed are no success: said as the tool's summary says them.
     QStringList closing;
     for (const QString& message :
-         {harvester.EndingMessage(), FailedWritesMessage(counts.failedWrites)}) {
+         {harvester.EndingMessage(), FailedWritesMessage(counts.failedWrites),
+          indexed || m_harvest.Written().isEmpty()
+              ? QString()
+              : QString::fromUtf8(IndexKeeper::kNotTakenMessage)}) {
         if (!message.isEmpty()) {
             closing.append(message);
         }

@@ -264,8 +264,11 @@ void frmKelbrin::List2Click() {
 void frmKelbrin::Command15Click(int index) {
     m_state.BandNo = static_cast<BandNumber>(index);
     MarkBand();
-    // Same region and date, other band: only the leading band digit changes.
-    m_state.CurrentFile = QString::number(m_state.BandNo + 1) + m_state.CurrentFile.mid(1);
+    // Same region and date, other band; a page that is no listing gives way to the day in view.
+    const std::optional<ListingNameParts> shown = ParseListingName(m_state.CurrentFile);
+    m_state.CurrentFile = shown
+                              ? ListingFileName(m_state.BandNo, shown->region, shown->date)
+                              : ListingFileName(m_state.BandNo, m_state.RegionNo, m_state.ViewDate);
     ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
     m_webBrowser1->SetFocus();
     RefreshDayButtons(Today());

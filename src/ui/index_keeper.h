@@ -49,6 +49,10 @@ public:
     void HarvestStarting();
     void ListingWritten(const QString& name);
     bool HarvestEnded();
+    // What the person is told when HarvestEnded() is false: searches miss those listings until
+    // the next start's catch-up takes them in.
+    static constexpr char kNotTakenMessage[] =
+        "取り込んだ番組表の一部を索引に入れられませんでした。次に起動したときに入れ直します。";
     // The note after a harvest that changed `changed` listings and wrote `written` anew.
     void CountNewHits(const QSet<QString>& written, std::uint64_t changed);
 

@@ -3,6 +3,8 @@
 #include "harvest/listing_freshness.h"
 #include "harvest/region_harvest.h"
 #include "sample_service.h"
+#include "ui/index_keeper.h"
+#include "ui/index_probe.h"
 #include "ui/test_screen.h"
 #include "ui/window_fixture.h"
 
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <set>
+#include <sqlite3.h>
 
 namespace {
 
@@ -539,6 +542,33 @@ TEST_F(KelbrinHarvest, FailedWritesAreToldAfterTheHarvest) {
     // Yesterday, today and tomorrow, four bands.
     EXPECT_TRUE(shown.startsWith(QStringLiteral("12 個のファイル"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(Folder() + QStringLiteral("/html/"))) << shown.toStdString();
+}
+
+// Listings the index could not take in are told after the harvest: a search would miss them
+// until the next start takes them in. The index refuses every new file (a trigger of its own
+// database) while the harvest still writes its listings.
+TEST_F(KelbrinHarvest, ListingsTheIndexCouldNotTakeAreToldAfterTheHarvest) {
+    StartService(1);
+    OpenAtTokyo();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 20000));
+    {
+        sqlite3* db = nullptr;
+        const QByteArray path =
+            QFile::encodeName(Folder() + QStringLiteral("/") + QLatin1String(kIndexFileName));
+        ASSERT_EQ(sqlite3_open(path.constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const int made = sqlite3_exec(
+            db,
+            "CREATE TRIGGER refused BEFORE INSERT ON files BEGIN SELECT RAISE(ABORT, 'no'); END",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(made, SQLITE_OK);
+    }
+    m_prompter.ClearShown();
+    Button("Command1")->click();
+    ASSERT_EQ(Button("Command1")->text(), kHarvestCaption);
+    EXPECT_EQ(ListingFiles().size(), 12);
+    EXPECT_EQ(m_prompter.Shown(), QStringList{QString::fromUtf8(IndexKeeper::kNotTakenMessage)});
 }
 
 } // namespace
