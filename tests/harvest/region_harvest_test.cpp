@@ -984,24 +984,10 @@ TEST_F(HarvestTest, NearDaysAreAskedAgainConditionallyAndKeptWhenUnchanged) {
 TEST_F(HarvestTest, NearDaysAskedAheadChangeNothingButTheTime) {
     sample::ServiceOptions options;
     options.horizonDays = kDaysAhead; // every date offered: the near days' requests are all
-    options.latencyMs = 50;
     StartService(options);
     MakeHarvester().HarvestRegion(kTokyo);
-    // Page requests that reached the service while the one before was still being answered.
-    const auto pagesSideBySide = [this] {
-        std::vector<std::chrono::steady_clock::time_point> starts;
-        for (const sample::LoggedRequest& request : m_service->RequestLog()) {
-            if (request.path.ends_with("24.html")) {
-                starts.push_back(request.start);
-            }
-        }
-        std::sort(starts.begin(), starts.end());
-        int together = 0;
-        for (std::size_t i = 1; i < starts.size(); ++i) {
-            together += starts[i] - starts[i - 1] < std::chrono::milliseconds(25) ? 1 : 0;
-        }
-        return together;
-    };
+    // Answers that take a while, so that requests asked ahead meet at the service.
+    m_service->SetLatencyMs(50);
     for (const int connections : {1, 2, 4}) {
         SCOPED_TRACE(connections);
         m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
@@ -1014,10 +1000,11 @@ TEST_F(HarvestTest, NearDaysAskedAheadChangeNothingButTheTime) {
         // Tomorrow's pages did not change; the changed pages' pictures are asked conditionally.
         EXPECT_EQ(m_service->NotModifiedAnswers(), 4U + m_service->PictureRequests());
         EXPECT_LE(m_service->MostAtOnce(), static_cast<std::uint64_t>(connections));
+        // Pages asked ahead are answered side by side; one connection asks one at a time.
         if (connections == 1) {
-            EXPECT_EQ(pagesSideBySide(), 0);
+            EXPECT_EQ(m_service->MostPagesAtOnce(), 1U);
         } else {
-            EXPECT_GT(pagesSideBySide(), 0);
+            EXPECT_GT(m_service->MostPagesAtOnce(), 1U);
         }
         EXPECT_EQ(harvester.Counts().listingsChanged, 4U);
         EXPECT_EQ(harvester.Counts().pagesUnchanged, 4U);

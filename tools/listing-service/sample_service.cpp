@@ -166,6 +166,8 @@ struct ListingService::Impl {
     std::vector<LoggedRequest> log;
     std::atomic<std::uint64_t> atOnce{0};
     std::atomic<std::uint64_t> mostAtOnce{0};
+    std::atomic<std::uint64_t> pagesAtOnce{0};
+    std::atomic<std::uint64_t> mostPagesAtOnce{0};
     std::mutex waitMutex;
     int waitAnswers = 0;
     int waitStatus = 429;
@@ -196,17 +198,24 @@ struct ListingService::Impl {
 
     // Counts the requests being answered at once, from reading one to handing back its answer.
     struct AtOnce {
-        explicit AtOnce(Impl& service) : impl(service) {
-            const std::uint64_t now = ++impl.atOnce;
-            std::uint64_t most = impl.mostAtOnce.load();
-            while (now > most && !impl.mostAtOnce.compare_exchange_weak(most, now)) {
+        AtOnce(std::atomic<std::uint64_t>& counted, std::atomic<std::uint64_t>& highest)
+            : atOnce(counted) {
+            const std::uint64_t now = ++atOnce;
+            std::uint64_t most = highest.load();
+            while (now > most && !highest.compare_exchange_weak(most, now)) {
             }
         }
-        ~AtOnce() { --impl.atOnce; }
+        ~AtOnce() { --atOnce; }
         AtOnce(const AtOnce&) = delete;
         AtOnce& operator=(const AtOnce&) = delete;
-        Impl& impl;
+        std::atomic<std::uint64_t>& atOnce;
     };
+
+    // A band, a region and a page name: what ServePage answers.
+    static bool IsPagePath(const std::string& path) {
+        const QStringList parts = QString::fromUtf8(path).split(u'/');
+        return parts.size() == 4 && parts[0].isEmpty() && parts[1] != u"ntv" && parts[1] != u"cww";
+    }
 
     void Log(const httplib::Request& request) {
         LoggedRequest entry{std::chrono::steady_clock::now(), request.remote_port, request.path};
@@ -284,7 +293,11 @@ struct ListingService::Impl {
 
     void Handle(const httplib::Request& request, httplib::Response& response) {
         const std::uint64_t number = ++requests;
-        const AtOnce atOnceGuard(*this);
+        const AtOnce atOnceGuard(atOnce, mostAtOnce);
+        std::optional<AtOnce> pageGuard;
+        if (IsPagePath(request.path)) {
+            pageGuard.emplace(pagesAtOnce, mostPagesAtOnce);
+        }
         t_cutShort = false;
         Log(request);
         if (!Wait(milliseconds(std::max(0, latencyMs.load())))) {
@@ -630,6 +643,7 @@ void ListingService::ResetCounters() {
         m_impl->attempts.clear();
     }
     m_impl->mostAtOnce = 0;
+    m_impl->mostPagesAtOnce = 0;
     m_impl->requests = 0;
     m_impl->pageRequests = 0;
     m_impl->pictureRequests = 0;
@@ -673,6 +687,10 @@ void ListingService::ChangeProgrammes(QDate date, const QList<int>& hours) {
 
 std::uint64_t ListingService::MostAtOnce() const {
     return m_impl->mostAtOnce.load();
+}
+
+std::uint64_t ListingService::MostPagesAtOnce() const {
+    return m_impl->mostPagesAtOnce.load();
 }
 
 std::vector<LoggedRequest> ListingService::RequestLog() const {

@@ -82,9 +82,10 @@ public:
     std::uint64_t PictureRequests() const; // requests for a picture that exists, 304s included
     std::uint64_t WeatherRequests() const; // requests for a weather page that exists
     std::uint64_t NotModifiedAnswers() const;
-    std::uint64_t TrickledBytes() const; // body bytes sent under Fault::Trickle
-    std::uint64_t Connections() const;   // connections that sent a request
-    std::uint64_t MostAtOnce() const;    // most requests being answered at the same time
+    std::uint64_t TrickledBytes() const;   // body bytes sent under Fault::Trickle
+    std::uint64_t Connections() const;     // connections that sent a request
+    std::uint64_t MostAtOnce() const;      // most requests being answered at the same time
+    std::uint64_t MostPagesAtOnce() const; // the same for requests of a listing page's path
     std::vector<LoggedRequest> RequestLog() const;
 
     void ResetCounters();
