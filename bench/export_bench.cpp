@@ -10,6 +10,7 @@
 #include "harvest/page_editor.h"
 #include "index/guide_export.h"
 #include "index/store_index.h"
+#include "listing_store.h"
 #include "sample_service.h"
 
 #include <QCoreApplication>
@@ -116,29 +117,11 @@ void Report(const char* what, Figure figure, const char* peer, Figure peerFigure
     std::fflush(stdout);
 }
 
-// Every region and band for the days, as the harvest stores them.
+// Every region and band for the days, as the harvest stores them, in the realistic vocabulary.
 qsizetype FillStore(const QString& program, QDate first, int days) {
-    QDir().mkpath(HtmlFolder(program));
-    QDir().mkpath(ImageFolder(program));
-    qsizetype files = 0;
-    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
-        for (BandNumber band = 0; band < kBandCount; ++band) {
-            for (int day = 0; day < days; ++day) {
-                const QDate date = first.addDays(day);
-                TextList list3{true, {}};
-                const QByteArray listing = EditListingPage(
-                    sample::ListingPage(BandCodes(band), RegionCodes(region), date, date, 30),
-                    list3, nullptr);
-                QFile file(ListingPath(program, ListingFileName(band, region, date)));
-                if (!file.open(QIODevice::WriteOnly) || file.write(listing) != listing.size()) {
-                    std::fprintf(stderr, "cannot write the store\n");
-                    std::exit(1);
-                }
-                ++files;
-            }
-        }
-    }
-    return files;
+    return bench::FillListingStore(program, first, days, kRegionCount * kBandCount * days,
+                                   sample::Vocabulary::Realistic)
+        .size();
 }
 
 Figure BuildIndex(const QString& program) {

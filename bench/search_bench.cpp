@@ -29,6 +29,7 @@
 #include "index/listing_text.h"
 #include "index/results_page.h"
 #include "index/store_index.h"
+#include "listing_store.h"
 #include "platform/http_client.h"
 #include "sample_service.h"
 #include "support/window_services.h"
@@ -102,32 +103,6 @@ void Report(const char* what, Figure figure, const char* peer, Figure peerFigure
                 what, figure.wallMs, figure.cpuMs, peer, peerFigure.wallMs, peerFigure.cpuMs,
                 figure.wallMs / peerFigure.wallMs, figure.cpuMs / peerFigure.cpuMs);
     std::fflush(stdout);
-}
-
-// Every region, band and day from the service's own pages, as the harvest writes them.
-QStringList FillStore(const QString& program, QDate first) {
-    QDir().mkpath(HtmlFolder(program));
-    QDir().mkpath(ImageFolder(program));
-    QStringList names;
-    for (RegionNumber region = 1; region <= kRegionCount && names.size() < kListings; ++region) {
-        for (BandNumber band = 0; band < kBandCount && names.size() < kListings; ++band) {
-            for (int day = 0; day < 27 && names.size() < kListings; ++day) {
-                const QDate date = first.addDays(day);
-                TextList list3{true, {}};
-                const QByteArray listing = EditListingPage(
-                    sample::ListingPage(BandCodes(band), RegionCodes(region), date, date, 30),
-                    list3, nullptr);
-                const QString name = ListingFileName(band, region, date);
-                QFile file(ListingPath(program, name));
-                if (!file.open(QIODevice::WriteOnly) || file.write(listing) != listing.size()) {
-                    std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-                    std::exit(1);
-                }
-                names.append(name);
-            }
-        }
-    }
-    return names;
 }
 
 qint64 SizeOf(const QString& folder, const QStringList& names) {
@@ -669,15 +644,23 @@ void PrintLoad(const char* when) {
 int main(int argc, char** argv) {
     PrepareOffscreenViews();
     QApplication app(argc, argv);
+    const std::optional<sample::Vocabulary> vocabulary = bench::VocabularyOf(app.arguments());
+    if (!vocabulary) {
+        std::fprintf(stderr, "usage: search_bench [--vocabulary=realistic|sample] [PART...]\n");
+        return 2;
+    }
     QTemporaryDir folder;
     const QString program = folder.path();
-    std::printf("making a store of %d listing files from the sample service's pages...\n",
-                kListings);
-    const QStringList names = FillStore(program, SystemClock().Today().addDays(-1));
+    std::printf("making a store of %d listing files from the sample service's pages, %s "
+                "vocabulary...\n",
+                kListings, bench::VocabularyName(*vocabulary));
+    const QStringList names = bench::FillListingStore(program, SystemClock().Today().addDays(-1),
+                                                      27, kListings, *vocabulary);
     PrintLoad("at the start");
     // Parts may be named on the command line (build, queries, reader, peer, harvest); none names
     // them all.
-    const QStringList parts = app.arguments().mid(1);
+    QStringList parts = app.arguments().mid(1);
+    parts.removeIf([](const QString& part) { return part.startsWith(u"--"); });
     const auto wanted = [&parts](const char* part) {
         return parts.isEmpty() || parts.contains(QLatin1String(part));
     };

@@ -38,7 +38,7 @@ void PrintUsage(std::FILE* stream) {
                "                                silent|206|204|shared-name|non-ascii|empty|\n"
                "                                redesign|maintenance]\n"
                "                       [--fault-pictures] [--picture-fault NAME]\n"
-               "                       [--today YYYY-MM-DD]\n"
+               "                       [--today YYYY-MM-DD] [--vocabulary sample|realistic]\n"
                "                       [--retry-after SECONDS] [--flaky PERCENT] [--log]\n"
                "       listing-service --help | --version\n"
                "--picture-fault gives pictures alone a fault (cut, empty, ...).\n"
@@ -46,6 +46,9 @@ void PrintUsage(std::FILE* stream) {
                "--flaky: that share of addresses fails its first request (cut short, 500, 502,\n"
                "         504); the second is answered.\n"
                "--log: each request's start (ms), client port and path on standard output.\n"
+               "--vocabulary realistic: thousands of titles and names, a few words in most\n"
+               "         hours and most in very few, as real listings; sample (the default):\n"
+               "         a few dozen words.\n"
                "Serves sample listing and weather pages on 127.0.0.1 until SIGINT or SIGTERM.\n",
                stream);
 }
@@ -98,6 +101,9 @@ std::optional<sample::ServiceOptions> ParseArguments(const QStringList& argument
             options.fault = *fault;
         } else if (option == u"--picture-fault" && fault) {
             options.pictureFault = *fault;
+        } else if (option == u"--vocabulary" && (value == u"sample" || value == u"realistic")) {
+            options.vocabulary =
+                value == u"sample" ? sample::Vocabulary::Sample : sample::Vocabulary::Realistic;
         } else if (option == u"--today" && QDate::fromString(value, Qt::ISODate).isValid()) {
             options.today = QDate::fromString(value, Qt::ISODate);
         } else {

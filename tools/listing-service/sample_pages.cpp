@@ -1,8 +1,10 @@
+#include "realistic_programmes.h"
 #include "sample_service.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The service keeps its own copy of the codes, so a wrong code in the program's catalogue shows
@@ -273,19 +275,27 @@ constexpr int kChannelPastFour = 2;
 // ＆ and トーク after an entity: " &amp; トーク".
 constexpr std::string_view kEntityTitleEnd = " &amp; \x83\x67\x81\x5b\x83\x4e";
 
+// words: the realistic vocabulary's programme, or nothing for the sample's own words. The sample's
+// draws are taken either way, so both vocabularies give the same grid.
 void WriteProgramme(PageWriter& page, Sequence& sequence, const BandRow& band, int minute,
-                    const QByteArray& detail, GridShape* shape) {
+                    const QByteArray& detail, GridShape* shape, const ProgrammeWords* words) {
     const bool link = shape == nullptr || shape->sequence.Below(kNoLinkOneIn) != 0;
     const bool entity = shape != nullptr && shape->sequence.Below(kEntityOneIn) == 0;
     page << "<b>" << TwoDigits(minute) << "</b> ";
     if (link) {
         page << "<a href=\"" << detail << "\">";
     }
-    page << Pick(sequence, kTitles);
-    if (entity) {
-        page << kEntityTitleEnd;
+    const std::string_view title = Pick(sequence, kTitles);
+    const int episode = 1 + sequence.Below(52);
+    if (words != nullptr) {
+        page << words->title;
+    } else {
+        page << title;
+        if (entity) {
+            page << kEntityTitleEnd;
+        }
+        page << " " << kEpisodeOpen << episode << kEpisodeClose;
     }
-    page << " " << kEpisodeOpen << (1 + sequence.Below(52)) << kEpisodeClose;
     if (link) {
         page << "</a>";
     }
@@ -296,19 +306,32 @@ void WriteProgramme(PageWriter& page, Sequence& sequence, const BandRow& band, i
     if (minute == 0) {
         page << " <img src='/ntv/img/" << band.picture << "' width=\"14\" height=\"11\" alt=\"\">";
     }
-    page << "<br>\r\n" << kCastWord;
+    page << "<br>\r\n";
+    PageWriter cast;
+    cast << kCastWord;
     const int castCount = 1 + sequence.Below(3);
     for (int i = 0; i < castCount; ++i) {
-        page << (i == 0 ? "" : ", ") << Pick(sequence, kCast);
+        cast << (i == 0 ? "" : ", ") << Pick(sequence, kCast);
     }
-    page << " " << kOthersWord << "<br>\r\n";
+    cast << " " << kOthersWord;
+    const QByteArray sampleCast = cast.Take();
+    page << (words != nullptr ? words->cast : sampleCast) << "<br>\r\n";
 }
+
+// Where a page is and which words its programmes take.
+struct PageContext {
+    int band = 0;
+    int region = 0;
+    std::string_view regionName;
+    QDate date;
+    Vocabulary vocabulary = Vocabulary::Sample;
+};
 
 // hourIndex is the row's place in kHours; coveredUntil[channel] the first row a long programme of
 // the channel no longer covers.
 void WriteHourRow(PageWriter& page, Sequence& sequence, const BandRow& band,
-                  const QByteArray& detailStem, int hourIndex, GridShape& shape,
-                  std::array<int, 8>& coveredUntil) {
+                  const PageContext& context, const QByteArray& detailStem, int hourIndex,
+                  GridShape& shape, std::array<int, 8>& coveredUntil) {
     const int hour = kHours[static_cast<std::size_t>(hourIndex)];
     const std::string_view colour = hour % 2 == 0 ? "#fffff0" : "#f0fff0";
     page << "<tr>\r\n<td bgcolor=\"#e0e0ff\" align=\"center\" valign=\"top\">"
@@ -321,7 +344,13 @@ void WriteHourRow(PageWriter& page, Sequence& sequence, const BandRow& band,
             const int minute = i * 60 / count;
             const QByteArray detail = detailStem + TwoDigits(hour) + TwoDigits(minute) + "-" +
                                       QByteArray::number(channel) + ".html";
-            WriteProgramme(cell, sequence, band, minute, detail, channel == 1 ? nullptr : &shape);
+            std::optional<ProgrammeWords> words;
+            if (context.vocabulary == Vocabulary::Realistic) {
+                words = RealisticProgramme({context.band, context.region, context.regionName,
+                                            context.date, channel, hour, i});
+            }
+            WriteProgramme(cell, sequence, band, minute, detail, channel == 1 ? nullptr : &shape,
+                           words ? &*words : nullptr);
         }
         int& covered = coveredUntil[static_cast<std::size_t>(channel)];
         // The night's last programme of the day before goes on here.
@@ -348,7 +377,11 @@ void WriteHourRow(PageWriter& page, Sequence& sequence, const BandRow& band,
     page << "</tr>\r\n";
 }
 
-QByteArray FullPage(const BandRow& band, const RegionRow& region, QDate date) {
+QByteArray FullPage(const BandRow& band, const RegionRow& region, QDate date,
+                    Vocabulary vocabulary) {
+    const PageContext context{static_cast<int>(&band - kBands.data()),
+                              static_cast<int>(&region - kRegions.data()), region.name, date,
+                              vocabulary};
     const QByteArray stem = DayStem(date);
     Sequence sequence(Fnv1a(band.code) ^ (Fnv1a(region.code) * 31U) ^
                       static_cast<std::uint64_t>(date.toJulianDay()));
@@ -375,7 +408,7 @@ QByteArray FullPage(const BandRow& band, const RegionRow& region, QDate date) {
                     (date.toJulianDay() + static_cast<qint64>(Fnv1a(region.code) % 2)) % 2 == 0);
     std::array<int, 8> coveredUntil{};
     for (int hourIndex = 0; hourIndex < static_cast<int>(kHours.size()); ++hourIndex) {
-        WriteHourRow(page, sequence, band, detailStem, hourIndex, shape, coveredUntil);
+        WriteHourRow(page, sequence, band, context, detailStem, hourIndex, shape, coveredUntil);
     }
     // The listing table stays open across the link marker, as on the real site.
     page << "<!--- link-->\r\n</table>\r\n<p><a href=\"" << PagePath(band, region, date.addDays(-1))
@@ -449,7 +482,7 @@ QByteArray LzwPixels(const QByteArray& pixels) {
 } // namespace
 
 QByteArray ListingPage(const QString& band, const QString& region, QDate date, QDate today,
-                       int horizonDays) {
+                       int horizonDays, Vocabulary vocabulary) {
     const BandRow* bandRow = FindBand(band);
     const RegionRow* regionRow = FindRegion(region);
     if (bandRow == nullptr || regionRow == nullptr || !date.isValid()) {
@@ -458,7 +491,7 @@ QByteArray ListingPage(const QString& band, const QString& region, QDate date, Q
     if (today.isValid() && date > today.addDays(horizonDays)) {
         return NoListingPage(*bandRow, *regionRow, date, today);
     }
-    return FullPage(*bandRow, *regionRow, date);
+    return FullPage(*bandRow, *regionRow, date, vocabulary);
 }
 
 QByteArray ChangedTitleMark(int change) {

@@ -331,7 +331,8 @@ struct ListingService::Impl {
         const std::optional<QDate> date = PageDate(pageName);
         const QDate today = options.today.isValid() ? options.today : SystemClock().Today();
         QByteArray page =
-            date ? ListingPage(band, region, *date, today, options.horizonDays) : QByteArray();
+            date ? ListingPage(band, region, *date, today, options.horizonDays, options.vocabulary)
+                 : QByteArray();
         const qsizetype section = page.indexOf("<!--- navi-->");
         if (section >= 0 && !options.listingInsert.isEmpty() &&
             *date <= today.addDays(options.horizonDays)) {

@@ -37,6 +37,12 @@ enum class Fault {
     Maintenance, // 200 with a long maintenance notice in place of every listing page
 };
 
+// What the day pages' programmes say. Sample: titles and cast from a few dozen words, which the
+// tests of the harvest, the viewer and the index name. Realistic: thousands of titles and names
+// with a long tail of seldom words, drawn as broadcasters schedule (series week after week,
+// news every day, one-off films), for the benches and the demo.
+enum class Vocabulary { Sample, Realistic };
+
 struct ServiceOptions {
     int port = 0;              // 0 = pick a free one
     QDate today;               // invalid = the real current date, asked at every request
@@ -52,6 +58,7 @@ struct ServiceOptions {
     // 0..100: that share of addresses fails its first request in a way a second try mends.
     int flakyPercent = 0;
     bool printLog = false; // each request's start, connection and path on standard output
+    Vocabulary vocabulary = Vocabulary::Sample;
 };
 
 // The transient failures of the flaky mode, in the order they take turns.
@@ -113,9 +120,10 @@ private:
 
 // The day page of a band and region code ("vhf", "tokyo"): deterministic bytes, 30-80 KB in
 // Shift_JIS, or a short "no listing" page (< 2000 bytes) for dates after today + horizonDays.
-// Empty for an unknown band or region code or an invalid date.
+// Empty for an unknown band or region code or an invalid date. Both vocabularies give the same
+// grid (cells, long programmes, links, marks); only the programmes' words differ.
 QByteArray ListingPage(const QString& band, const QString& region, QDate date, QDate today,
-                       int horizonDays);
+                       int horizonDays, Vocabulary vocabulary = Vocabulary::Sample);
 
 // A weather page by its path: "/cww/docs/yoho/s13.html" (forecast by prefecture code, without
 // leading zeros) or "/cww/docs/week/kanto.html" (weekly, by area code). Empty for any other path.
