@@ -1,8 +1,12 @@
 // The first window under a real X server and window manager (Xvfb and openbox), run as the
 // program: maximized whenever "windowstate" says so, also when start-up boxes came first.
+#include "platform/instance_channel.h"
+#include "ui/index_probe.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -186,9 +190,18 @@ TEST_F(WindowManager, TheFirstWindowIsMaximizedWheneverTheSettingsSaySo) {
             return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")) &&
                    state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
         })) << StateOf(*window).toStdString();
-        QThread::msleep(1500);
+        // Start-up has run to its end once the window has made its index (what the first listing
+        // sets going last) and has answered a later start's ask (what it had to do before is
+        // done); a change of state it asked for meanwhile has reached the manager by then.
+        EXPECT_TRUE(WaitUntil([&] { return IndexFileMade(folder.path()); }));
+        InstanceClient later;
+        ASSERT_TRUE(later.Connect(folder.path(), kWaitMs));
+        ASSERT_TRUE(later.Send({{QStringLiteral("ask"), QStringLiteral("raise")}}, kWaitMs));
+        const std::optional<QJsonObject> answer = later.Receive(kWaitMs);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->value(QStringLiteral("answer")).toString(), QStringLiteral("raised"));
         EXPECT_TRUE(StateOf(*window).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ")))
-            << "still maximized a moment later: " << StateOf(*window).toStdString();
+            << "still maximized at the end of start-up: " << StateOf(*window).toStdString();
         EXPECT_EQ(Clients(), QStringList{*window}) << "the same window, never made anew";
     }
 }
