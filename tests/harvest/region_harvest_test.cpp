@@ -566,21 +566,23 @@ TEST_F(HarvestTest, AStopClosesEveryTransferInFlight) {
         m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), server.BaseUrl()), 1);
     m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"), QStringLiteral("4"));
     RegionHarvester harvester = MakeHarvester();
-    std::chrono::steady_clock::time_point stopped;
     int requestsAtStop = 0;
+    int yieldsAfterStop = 0;
     m_http->SetIdleCallback([&] {
+        if (m_stopRequested != 0) {
+            ++yieldsAfterStop;
+        }
         if (m_stopRequested == 0 && server.Requests() >= 4) {
             requestsAtStop = server.Requests();
-            stopped = std::chrono::steady_clock::now();
             m_stopRequested = 1; // the person's click, while four requests wait for answers
         }
     });
     harvester.HarvestRegion(kTokyo);
-    const auto ended = std::chrono::steady_clock::now();
     ASSERT_EQ(m_stopRequested, 1);
     EXPECT_EQ(harvester.Ending(), HarvestEnding::Stopped);
-    // A generous bound: the service would have held the harvest for as long as the test ran.
-    EXPECT_LT(ended - stopped, std::chrono::seconds(2));
+    // The service would have held the harvest for as long as the test ran: the harvest waits for
+    // nothing after the stop, the client never yields again.
+    EXPECT_EQ(yieldsAfterStop, 0);
     for (int i = 0; i < 200 && server.Open() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
