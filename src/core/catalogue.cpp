@@ -178,7 +178,15 @@ bool IsValidWeatherBase(const QString& address) {
 
 QString WeatherBase(const modIniFile& ini) {
     const QString stored = ReadSettingText(ini, Setting::UrlWeather);
-    return IsValidWeatherBase(stored) ? stored : SettingDefault(Setting::UrlWeather);
+    return IsValidWeatherBase(stored) ? stored : QString();
+}
+
+QString TypedWeatherBase(const QString& typed) {
+    QString address = typed.trimmed();
+    if (address.endsWith(QLatin1Char('/'))) {
+        address.chop(1);
+    }
+    return address;
 }
 
 QString ForecastAddress(const QString& weatherBase, RegionNumber region) {

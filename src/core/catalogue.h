@@ -61,9 +61,12 @@ bool IsValidListingBase(const QString& address);
 bool IsWebAddress(const QString& address);
 
 // Weather service base address: section "Url", key "weather": an http(s) scheme and a host (a
-// port may follow), no path, no "/" at the end. Anything else counts as absent.
+// port may follow), no path, no "/" at the end. Empty when none is set, or anything else is.
 QString WeatherBase(const modIniFile& ini);
 bool IsValidWeatherBase(const QString& address);
+// An address typed for the weather service as WeatherBase takes it: blanks around and one "/" at
+// the end dropped.
+QString TypedWeatherBase(const QString& typed);
 // Forecast of the region's prefecture (code without leading zeros) and weekly forecast of its
 // area; region 0 gives code 0 and an empty area code.
 QString ForecastAddress(const QString& weatherBase, RegionNumber region);

@@ -54,9 +54,6 @@ struct SettingRow {
     std::string_view defaultValue;
 };
 
-// The default weather service: the sample service, which serves both forecast pages.
-inline constexpr std::string_view kDefaultWeatherBase = "http://127.0.0.1:8470";
-
 // clang-format off
 inline constexpr std::array kSettingsTable = {
     SettingRow{Setting::Place,       "Past", "place",       "0"},
@@ -80,7 +77,8 @@ inline constexpr std::array kSettingsTable = {
     SettingRow{Setting::SetLeft,     "Set",  "left",        "4000"},
     SettingRow{Setting::SetTop,      "Set",  "top",         "2200"},
     SettingRow{Setting::UrlListing,  "Url",  "listing",     kDefaultListingBase},
-    SettingRow{Setting::UrlWeather,  "Url",  "weather",     kDefaultWeatherBase},
+    // Empty: no weather service is set, and 天気 and 週天 say so.
+    SettingRow{Setting::UrlWeather,  "Url",  "weather",     ""},
     // Empty: the HTML view's home is the listing folder view.
     SettingRow{Setting::UrlHome,     "Url",  "home",        ""},
     // Dates from today on that every harvest asks again, stored or not; 0 = none.

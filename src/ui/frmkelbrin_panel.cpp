@@ -1,4 +1,5 @@
 #include "core/settings_table.h"
+#include "core/text.h"
 #include "platform/gui/html_view.h"
 #include "platform/message_prompter.h"
 #include "ui/address_box.h"
@@ -194,12 +195,18 @@ void frmKelbrin::Command20Click(int index) {
     case 1:
         m_webBrowser1->Refresh2();
         break;
-    case 2:
-        m_webBrowser1->Navigate2(ForecastAddress(WeatherBase(m_ini), m_state.RegionNo));
+    default: {
+        // Read at each click: 設定 may have set it since.
+        const QString weather = WeatherBase(m_ini);
+        if (weather.isEmpty()) {
+            m_prompter.Ok(Utf8(kNoWeatherServiceMessage));
+        } else if (index == 2) {
+            m_webBrowser1->Navigate2(ForecastAddress(weather, m_state.RegionNo));
+        } else {
+            m_webBrowser1->Navigate2(WeeklyForecastAddress(weather, m_state.RegionNo));
+        }
         break;
-    default:
-        m_webBrowser1->Navigate2(WeeklyForecastAddress(WeatherBase(m_ini), m_state.RegionNo));
-        break;
+    }
     }
     m_webBrowser1->SetFocus();
     SyncAddressAndPanes();

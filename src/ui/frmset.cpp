@@ -20,9 +20,9 @@ namespace {
 
 // Wider than first drawn, so that Check5 shows its whole caption in the Gothic substitute.
 constexpr int kClientWidthTwips = 4200;
-// Taller than first drawn: the listing service's address, the guide files and what the address
-// answered sit below the switches.
-constexpr int kClientHeightTwips = 5250;
+// Taller than first drawn: the listing and weather services' addresses, the guide files and what
+// the listing address answered sit below the switches.
+constexpr int kClientHeightTwips = 5940;
 // The region whose page the check asks for while none is in view.
 constexpr RegionNumber kCheckedRegionWithoutPlace = 8;
 
@@ -56,14 +56,16 @@ constexpr FormRow kSetRows[] = {
     {"Command1", Button,   {2880, 1320, 975, 375}, "終了", "設定を保存して閉じます (Enter)"},
     {"Label1",   Label,    {120, 1860, 3960, 255}, "番組表サービスのアドレス"},
     {"Text1",    TextBox,  {120, 2130, 3960, 330}, "", "http: か https: で始まり「/」で終わるアドレス"},
-    {"Label2",   Label,    {120, 2550, 3960, 255}, "取込み後に書き出す XMLTV の番組表"},
-    {"Text2",    TextBox,  {120, 2820, 3960, 330}, "", "メディアセンターが読むファイル。空なら書き出しません"},
-    {"Label3",   Label,    {120, 3240, 3960, 255}, "取込み後に書き出すカレンダー(iCalendar)"},
-    {"Text3",    TextBox,  {120, 3510, 3960, 330}, "", "カレンダーが読むファイル。空なら書き出しません"},
-    {"Label4",   Label,    {120, 3930, 3960, 255}, "見張る語の番組のカレンダー(通知つき)"},
-    {"Text4",    TextBox,  {120, 4200, 3960, 330}, "", "見張る語に当たる番組だけのファイル。空なら書き出しません"},
+    {"Label6",   Label,    {120, 2550, 3960, 255}, "天気予報サービスのアドレス"},
+    {"Text5",    TextBox,  {120, 2820, 3960, 330}, "", "天気と週天が開くサービス。http: か https: とホスト名だけ。空なら使いません"},
+    {"Label2",   Label,    {120, 3240, 3960, 255}, "取込み後に書き出す XMLTV の番組表"},
+    {"Text2",    TextBox,  {120, 3510, 3960, 330}, "", "メディアセンターが読むファイル。空なら書き出しません"},
+    {"Label3",   Label,    {120, 3930, 3960, 255}, "取込み後に書き出すカレンダー(iCalendar)"},
+    {"Text3",    TextBox,  {120, 4200, 3960, 330}, "", "カレンダーが読むファイル。空なら書き出しません"},
+    {"Label4",   Label,    {120, 4620, 3960, 255}, "見張る語の番組のカレンダー(通知つき)"},
+    {"Text4",    TextBox,  {120, 4890, 3960, 330}, "", "見張る語に当たる番組だけのファイル。空なら書き出しません"},
     {"Label5",   Label,    {120, kNoteTopTwips, 3960, kNoteHeightTwips}, "", "", kSystemFont, TextAlign::Left, kHidden},
-    {"Label7",   Label,    {120, 4620, 3960, 510}, ""},
+    {"Label7",   Label,    {120, 5310, 3960, 510}, ""},
 };
 
 // The guide files' fields, by their settings.
@@ -151,6 +153,8 @@ void frmSet::BuildControls() {
     m_command1 = findChild<QPushButton*>(QStringLiteral("Command1"));
     m_text1 = findChild<QLineEdit*>(QStringLiteral("Text1"));
     findChild<QLabel*>(QStringLiteral("Label1"))->setBuddy(m_text1);
+    m_text5 = findChild<QLineEdit*>(QStringLiteral("Text5"));
+    findChild<QLabel*>(QStringLiteral("Label6"))->setBuddy(m_text5);
     m_label7 = findChild<QLabel*>(QStringLiteral("Label7"));
     m_label7->setTextFormat(Qt::PlainText);
     m_label7->setWordWrap(true);
@@ -206,6 +210,8 @@ void frmSet::LoadSettings() {
     // The address the harvest will use: a stored one it would not take shows as the default.
     m_text1->setText(ListingBase(m_ini));
     m_text1->setCursorPosition(0);
+    m_text5->setText(WeatherBase(m_ini));
+    m_text5->setCursorPosition(0);
     for (std::size_t i = 0; i < kGuideFields.size(); ++i) {
         m_guideFields[i]->setText(ReadSettingText(m_ini, kGuideFields[i].second));
         m_guideFields[i]->setCursorPosition(0);
@@ -250,6 +256,10 @@ void frmSet::SaveSettings() {
     if (address != ListingBase(m_ini)) {
         WriteSetting(m_ini, Setting::UrlListing, address);
     }
+    const QString weather = TypedWeatherBase(m_text5->text());
+    if (weather != ReadSettingText(m_ini, Setting::UrlWeather)) {
+        WriteSetting(m_ini, Setting::UrlWeather, weather);
+    }
     for (std::size_t i = 0; i < kGuideFields.size(); ++i) {
         const QString file = m_guideFields[i]->text().trimmed();
         if (file != ReadSettingText(m_ini, kGuideFields[i].second)) {
@@ -289,6 +299,13 @@ void frmSet::Command1Click() {
         m_text1->setFocus(Qt::OtherFocusReason);
         m_text1->selectAll();
         return; // nothing is written and the dialog stays
+    }
+    const QString weather = TypedWeatherBase(m_text5->text());
+    if (!weather.isEmpty() && !IsValidWeatherBase(weather)) {
+        m_prompter.Ok(QString::fromUtf8(kWeatherBaseMessage));
+        m_text5->setFocus(Qt::OtherFocusReason);
+        m_text5->selectAll();
+        return;
     }
     if (NeedsServiceCheck(address)) {
         StartServiceCheck(address);

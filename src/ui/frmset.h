@@ -23,6 +23,13 @@ class QPushButton;
 inline constexpr std::string_view kListingBaseMessage =
     "番組表サービスのアドレスは http:// か https:// "
     "で始まり、「/」で終わるように入力してください。";
+inline constexpr std::string_view kWeatherBaseMessage =
+    "天気予報サービスのアドレスは http:// か https:// "
+    "で始まるホスト名(とポート)だけを入力してください。空にすると使いません。";
+// What 天気 and 週天 say while no weather service is set.
+inline constexpr std::string_view kNoWeatherServiceMessage =
+    "天気予報サービスのアドレスが設定されていません。"
+    "「設定」の「天気予報サービスのアドレス」に入力してください。";
 
 // The settings dialog: the harvest, start-up purge and compression switches, and the listing
 // service's address. Created afresh for
@@ -84,6 +91,7 @@ private:
     QCheckBox* m_check6 = nullptr;
     QPushButton* m_command1 = nullptr;
     QLineEdit* m_text1 = nullptr; // the listing service's address
+    QLineEdit* m_text5 = nullptr; // the weather service's
     QLabel* m_label7 = nullptr;   // what the listing address answered
     // The guide files written after every harvest: XMLTV, calendar, watch words' calendar.
     std::array<QLineEdit*, 3> m_guideFields{};

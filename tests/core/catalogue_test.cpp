@@ -233,11 +233,25 @@ TEST(Catalogue, WeatherAddressesByPrefectureAndArea) {
     }
 }
 
-TEST(Catalogue, WeatherBaseSettingFallsBackWhenInvalid) {
+TEST(Catalogue, ATypedWeatherAddressLosesBlanksAndItsLastSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  https://weather.example/ ", "https://weather.example"},
+        {"http://127.0.0.1:9", "http://127.0.0.1:9"},
+        {"http://weather.example//", "http://weather.example/"},
+        {"   ", ""},
+    };
+    for (const auto& [typed, taken] : cases) {
+        EXPECT_EQ(TypedWeatherBase(QString::fromUtf8(typed)), QString::fromUtf8(taken)) << typed;
+    }
+    EXPECT_FALSE(IsValidWeatherBase(TypedWeatherBase(QStringLiteral("http://weather.example//"))));
+}
+
+// No weather service is set until one is: an address it cannot take counts as none.
+TEST(Catalogue, WeatherBaseSettingIsNoneWhenInvalid) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const modIniFile ini(folder.path());
-    const QString fallback = QStringLiteral("http://127.0.0.1:8470");
+    const QString fallback;
     EXPECT_EQ(WeatherBase(ini), fallback);
     struct Case {
         const char* stored;

@@ -2,6 +2,7 @@
 // its Enter key, home, refresh, the weather pages and the favourites, on the real web view and
 // the sample service.
 #include "sample_service.h"
+#include "ui/frmset.h"
 #include "ui/window_fixture.h"
 
 #include <QApplication>
@@ -186,6 +187,54 @@ INSTANTIATE_TEST_SUITE_P(Regions, KelbrinWeather,
                                                        "/cww/docs/week/kanto.html", true},
                                            WeatherCase{"NoRegion", 0, "/cww/docs/yoho/s0.html",
                                                        "/cww/docs/week/.html", false}),
+                         RowName());
+
+// Without a weather service, 天気 and 週天 say so and open nothing; set in 設定, the next click
+// opens its page.
+struct NoWeatherCase {
+    const char* name;
+    const char* stored;
+};
+
+void PrintTo(const NoWeatherCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KelbrinNoWeather : public KelbrinPanel,
+                         public ::testing::WithParamInterface<NoWeatherCase> {};
+
+TEST_P(KelbrinNoWeather, TheWeatherButtonsSaySoUntilAServiceIsSet) {
+    Store("Url", "weather", QString::fromUtf8(GetParam().stored));
+    OpenAtTokyo();
+    const QString listing = TodaysListingUrl(10);
+    ASSERT_EQ(LowerPane()->LocationURL(), listing);
+    for (const int index : {2, 3}) {
+        m_prompter.ClearShown();
+        Click("Command20", index);
+        EXPECT_EQ(m_prompter.Shown(), QStringList{QString::fromUtf8(kNoWeatherServiceMessage)}) << index;
+        EXPECT_EQ(LowerPane()->LocationURL(), listing) << index;
+        EXPECT_EQ(AddressBox(), listing) << index;
+    }
+    EXPECT_EQ(m_service.WeatherRequests(), 0U);
+
+    m_dialogs.Then([this](QDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("Text5"));
+        EXPECT_EQ(field->text(), QString());
+        field->setText(WeatherBase() + u'/');
+        dialog.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        return dialog.result();
+    });
+    Click("Command18");
+    m_prompter.ClearShown();
+    Click("Command20", 2);
+    EXPECT_TRUE(LowerPaneShows(WeatherBase() + QStringLiteral("/cww/docs/yoho/s13.html")));
+    EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    EXPECT_EQ(m_service.WeatherRequests(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, KelbrinNoWeather,
+                         ::testing::Values(NoWeatherCase{"Empty", ""},
+                                           NoWeatherCase{"Unusable", "http://weather.example/cww"}),
                          RowName());
 
 struct AddressBoxCase {

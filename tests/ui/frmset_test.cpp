@@ -124,7 +124,7 @@ TEST_F(SettingsDialog, FirstOpeningWithoutSettingsFile) {
     EXPECT_EQ(dialog.pos(), QGuiApplication::primaryScreen()->geometry().topLeft() +
                                 QPoint(TwipsToPixelsX(4000), TwipsToPixelsY(2200)));
     // Taller by the note on the address, which comes first.
-    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(6165)));
+    EXPECT_EQ(dialog.size(), QSize(TwipsToPixelsX(4200), TwipsToPixelsY(6855)));
     EXPECT_EQ(Address(dialog)->text(), QStringLiteral("http://127.0.0.1:8470/"));
     EXPECT_TRUE(Box(dialog, "Check1")->isChecked());
     EXPECT_TRUE(Box(dialog, "Check3")->isChecked());
@@ -524,6 +524,68 @@ INSTANTIATE_TEST_SUITE_P(
                     "(missing)"},
         AddressCase{"StoredUnusableShowsTheDefault", "file:///etc/", "http://127.0.0.1:8470/",
                     "@/tv/", true, "@/tv/"}),
+    RowName());
+
+// The weather service's address beside the listing service's: shown as stored (nothing when it
+// is unusable or unset), taken as a scheme and host with one "/" at the end dropped, refused in
+// any other form, and written on 終了.
+struct WeatherCase {
+    const char* name;
+    const char* stored; // nullptr: no key
+    const char* shown;
+    const char* typed; // nullptr: left as shown
+    bool accepted;
+    const char* written; // "Url"/"weather" afterwards
+};
+
+void PrintTo(const WeatherCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsDialogWeather : public SettingsDialog,
+                              public ::testing::WithParamInterface<WeatherCase> {};
+
+TEST_P(SettingsDialogWeather, TheWeatherAddressIsCheckedAndWrittenOnCommand1) {
+    const WeatherCase& c = GetParam();
+    Store({{"check1", "1"}});
+    if (c.stored != nullptr) {
+        m_ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("weather"),
+                           QString::fromUtf8(c.stored));
+    }
+    const QByteArray before = FileBytes();
+    frmSet dialog(m_ini, m_prompter, m_archiver, m_clock);
+    Show(dialog);
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("Text5"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QString::fromUtf8(c.shown));
+    if (c.typed != nullptr) {
+        field->setText(QString::fromUtf8(c.typed));
+    }
+    Click(Command1(dialog));
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+    if (c.accepted) {
+        EXPECT_TRUE(m_prompter.Shown().isEmpty());
+    } else {
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(m_prompter.Shown(), QStringList{QString::fromUtf8(kWeatherBaseMessage)});
+        EXPECT_EQ(FileBytes(), before) << "a refused address writes nothing";
+        EXPECT_EQ(dialog.focusWidget(), field);
+    }
+    EXPECT_EQ(Url("weather"), QString::fromUtf8(c.written));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, SettingsDialogWeather,
+    ::testing::Values(
+        WeatherCase{"UnsetStaysUnset", nullptr, "", nullptr, true, "(missing)"},
+        WeatherCase{"NewAddress", nullptr, "", " https://weather.example:8443/ ", true,
+                    "https://weather.example:8443"},
+        WeatherCase{"EmptiedIsNone", "http://127.0.0.1:9", "http://127.0.0.1:9", "", true, ""},
+        WeatherCase{"StoredUnusableShowsNone", "http://weather.example/cww", "", nullptr, true, ""},
+        WeatherCase{"APathIsRefused", nullptr, "", "http://weather.example/cww", false,
+                    "(missing)"},
+        WeatherCase{"OtherSchemeIsRefused", nullptr, "", "ftp://weather.example", false,
+                    "(missing)"}),
     RowName());
 
 TEST_F(SettingsDialog, EnterInTheAddressIsCommand1) {
