@@ -211,7 +211,8 @@ TEST_P(KelbrinNoWeather, TheWeatherButtonsSaySoUntilAServiceIsSet) {
     for (const int index : {2, 3}) {
         m_prompter.ClearShown();
         Click("Command20", index);
-        EXPECT_EQ(m_prompter.Shown(), QStringList{QString::fromUtf8(kNoWeatherServiceMessage)}) << index;
+        EXPECT_EQ(m_prompter.Shown(), QStringList{QString::fromUtf8(kNoWeatherServiceMessage)})
+            << index;
         EXPECT_EQ(LowerPane()->LocationURL(), listing) << index;
         EXPECT_EQ(AddressBox(), listing) << index;
     }
