@@ -68,7 +68,7 @@ TEST(RememberedState, AbsentKeysReadAsTheirDefaults) {
     EXPECT_EQ(ReadSettingInt(program.ini, Setting::CompressTransfers), 0);
     EXPECT_EQ(ReadSettingInt(program.ini, Setting::SetLeft), 4000);
     EXPECT_EQ(ReadSettingInt(program.ini, Setting::SetTop), 2200);
-    EXPECT_EQ(ReadSettingText(program.ini, Setting::UrlWeather), Text("http://127.0.0.1:8470"));
+    EXPECT_EQ(ReadSettingText(program.ini, Setting::UrlWeather), QString()); // none set
     EXPECT_EQ(ReadSettingText(program.ini, Setting::UrlHome), QString());
     EXPECT_FALSE(ReadRegionChosen(program.ini, 8));
 }
