@@ -380,4 +380,79 @@ TEST_F(KelbrinStore, AFailedPlainCopyIsReportedAsAFailure) {
         << "no temporary is left";
 }
 
+// A store folder with no file in it: the compressed form writes its archive holding nothing, and
+// reading that archive back brings nothing of it and all of the other; the plain form copies
+// what there is and says nothing when the pictures are none.
+struct EmptyFolderRow {
+    const char* name;
+    bool compressed;
+    bool listings; // html/ holds a listing
+    bool pictures; // image/ holds a picture
+    bool exportSays;
+    bool importSays;
+};
+
+void PrintTo(const EmptyFolderRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class KelbrinEmptyFolder : public KelbrinStore,
+                           public testing::WithParamInterface<EmptyFolderRow> {};
+
+TEST_P(KelbrinEmptyFolder, IsWrittenAndReadBackThroughTheButtons) {
+    const EmptyFolderRow& row = GetParam();
+    StorePast("check6", row.compressed ? 1 : 0);
+    if (row.listings) {
+        PutListing(0, kTokyo, kToday);
+    }
+    if (row.pictures) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(DRAVOLIN_FIXTURES "/ui/listing_day.htm"),
+                                Folder() + QStringLiteral("/image/a.gif")));
+    }
+    const std::map<QString, QByteArray> before = FilesBelow(Folder() + QStringLiteral("/html"));
+    const std::map<QString, QByteArray> pictures = FilesBelow(Folder() + QStringLiteral("/image"));
+    OpenAndShow();
+    const QString kelbrin = Medium() + QStringLiteral("/Kelbrin");
+
+    m_folders.setNextDirectory(Medium());
+    Button("Command7")->click();
+    EXPECT_EQ(m_prompter.Shown(), row.exportSays
+                                      ? QStringList{QStringLiteral("「") + kelbrin +
+                                                    QStringLiteral("」\r\nに書き出しました")}
+                                      : QStringList{});
+    if (row.compressed) {
+        EXPECT_EQ(QDir(kelbrin).entryList(QDir::Files),
+                  (QStringList{QStringLiteral("html.lzh"), QStringLiteral("image.lzh")}));
+    } else {
+        EXPECT_EQ(FilesBelow(kelbrin + QStringLiteral("/html")), before);
+    }
+
+    for (const char* folder : {"html", "image"}) {
+        ASSERT_TRUE(QDir(Folder() + u'/' + QLatin1String(folder)).removeRecursively());
+        ASSERT_TRUE(QDir(Folder()).mkdir(QLatin1String(folder)));
+    }
+    m_prompter.ClearShown();
+    m_folders.setNextDirectory(kelbrin);
+    Button("Command8")->click();
+    EXPECT_EQ(m_prompter.Shown(),
+              row.importSays
+                  ? QStringList{QStringLiteral("「") + kelbrin +
+                                QStringLiteral("」\r\nから読み込みました\r\n") +
+                                (row.compressed
+                                     ? QStringLiteral("(圧縮ファイル html.lzh と image.lzh から)")
+                                     : QStringLiteral("(フォルダ html と image から)"))}
+                  : QStringList{});
+    EXPECT_EQ(FilesBelow(Folder() + QStringLiteral("/html")), before);
+    EXPECT_EQ(FilesBelow(Folder() + QStringLiteral("/image")), pictures);
+    EXPECT_EQ(EnabledLockControls().count(QStringLiteral("Command7")), 1U) << "unlocked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, KelbrinEmptyFolder,
+    testing::Values(EmptyFolderRow{"CompressedWithoutPictures", true, true, false, true, true},
+                    EmptyFolderRow{"CompressedWithoutListings", true, false, true, true, true},
+                    EmptyFolderRow{"CompressedWithNeither", true, false, false, true, true},
+                    EmptyFolderRow{"PlainWithoutPictures", false, true, false, false, false}),
+    RowName());
+
 } // namespace
