@@ -441,11 +441,6 @@ Adding ChooseFiles(const std::string& folder, const std::string& pattern) {
         adding.failure = "フォルダ " + folder + " を読み込めません";
         return adding;
     }
-    if (adding.names.empty()) {
-        // "a" adds files: with none to add, the archive stays as it is.
-        adding.failure = JoinPath(folder, pattern) + " に合うファイルがありません";
-        return adding;
-    }
     for (const std::string& name : adding.names) {
         adding.paths.push_back(JoinPath(folder, name));
         struct stat info {};
@@ -580,6 +575,17 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
     if (!existing.failure.empty()) {
         return Failure(existing.failure);
     }
+    // The archive holds what the pattern names: with none named, one that is there stays as it
+    // is, and where there is none an archive of no member is written, so that a folder without
+    // files is read back as such.
+    const std::string namesNothing = JoinPath(folder, pattern) + " に合うファイルがありません\n";
+    if (adding.names.empty() && existing.file) {
+        Report report;
+        report.summary = FileNameOf(archive) + ": 加えるファイルはなく、元のまま (ファイル " +
+                         std::to_string(existing.catalogue.members.size()) + " 個)";
+        report.warnings = namesNothing;
+        return report;
+    }
     // Members of the names being added are replaced; the others are kept as they are.
     const std::vector<const Member*> kept = KeptMembers(existing.catalogue, adding.names);
     std::uint64_t total = adding.bytes;
@@ -620,6 +626,9 @@ Report Pack(const std::string& archive, const std::string& folder, const std::st
                      std::to_string(added.packed) + " バイト";
     if (!kept.empty()) {
         report.summary += " (ほかに元からのファイル " + std::to_string(kept.size()) + " 個)";
+    }
+    if (adding.names.empty()) {
+        report.warnings = namesNothing;
     }
     return report;
 }

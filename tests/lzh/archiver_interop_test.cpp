@@ -93,6 +93,29 @@ TEST_F(Interop, WhatWeWriteOtherToolsTestAndExtractToTheSameBytes) {
     ExpectSameFiles(byLhasa, "lhasa");
 }
 
+// A folder without files packs into an archive of no member, byte for byte the one jlha writes
+// for a name that matches nothing, and lhasa reads it as empty. (7-Zip takes no LZH archive
+// without a member for one.)
+TEST_F(Interop, AFolderWithoutFilesPacksAsJlhaPacksNothing) {
+    const QString empty = Folder("empty");
+    const Ran ours =
+        Tool({QStringLiteral("a"), m_root.filePath(QStringLiteral("ours")), empty + u"/*"});
+    ASSERT_EQ(ours.exitCode, 0) << ours.output.toStdString();
+    const QString theirs = m_root.filePath(QStringLiteral("jlha.lzh"));
+    ASSERT_EQ(RunProgram(QStringLiteral("jlha"), {QStringLiteral("a"), theirs, QStringLiteral("*")},
+                         empty)
+                  .exitCode,
+              0);
+    const QString archive = m_root.filePath(QStringLiteral("ours.lzh"));
+    EXPECT_EQ(ReadAll(archive), ReadAll(theirs));
+    const Ran tested = RunProgram(QStringLiteral("lhasa"), {QStringLiteral("t"), archive});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output.toStdString();
+    const QString out = Folder("out");
+    EXPECT_EQ(RunProgram(QStringLiteral("lhasa"), {QStringLiteral("xq"), archive}, out).exitCode,
+              0);
+    EXPECT_TRUE(Entries(out).isEmpty());
+}
+
 // "a" over an archive adds to it as jlha's "a" does, whichever of the two wrote it and at any
 // header level: members of the names added are replaced, the others kept; lhasa extracts the
 // same files from ours as from jlha's.

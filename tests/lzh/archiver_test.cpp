@@ -478,9 +478,10 @@ TEST_F(Archiver, CommandLinesItDoesNotKnowFail) {
     EXPECT_NE(Unlha(nullptr, nullptr, nullptr, 0), 0);
 }
 
-// "a" adds: a pattern that names no file is a failure, and the archive stays as it was, or
-// absent.
-TEST_F(Archiver, APatternMatchingNothingFailsAndLeavesTheArchiveAsItWas) {
+// "a" leaves an archive holding what the pattern names: where it names no file, an archive that
+// is there stays exactly as it was, and where there is none, one of no member is written (as
+// other LZH tools write it), which lists and extracts as empty; the run says what matched nothing.
+TEST_F(Archiver, APatternMatchingNothingLeavesTheArchiveAsItWasOrAnEmptyOne) {
     struct Case {
         const char* what;
         bool archiveBefore;
@@ -511,15 +512,26 @@ TEST_F(Archiver, APatternMatchingNothingFailsAndLeavesTheArchiveAsItWas) {
         const Outcome outcome =
             Call(QStringLiteral("a ") + Quoted(Medium() + QStringLiteral("/html")) + u' ' +
                  Quoted(Source() + u'/' + QString::fromLatin1(c.pattern)));
-        EXPECT_NE(outcome.result, 0) << c.what;
-        EXPECT_EQ(outcome.text, Source() + u'/' + QString::fromLatin1(c.pattern) +
+        EXPECT_EQ(outcome.result, 0) << c.what;
+        const QString summary = c.archiveBefore
+                                    ? QStringLiteral("html.lzh: 加えるファイルはなく、元のまま "
+                                                     "(ファイル 1 個)")
+                                    : QStringLiteral("html.lzh: ファイル 0 個、0 -> 0 バイト");
+        EXPECT_EQ(outcome.text, summary + u'\n' + Source() + u'/' + QString::fromLatin1(c.pattern) +
                                     QStringLiteral(" に合うファイルがありません\n"))
             << c.what;
+        EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")}) << c.what;
         if (c.archiveBefore) {
             EXPECT_EQ(ReadAll(ArchivePath()), before) << c.what;
-            EXPECT_EQ(Entries(Medium()), QStringList{QStringLiteral("html.lzh")}) << c.what;
         } else {
-            EXPECT_TRUE(Entries(Medium()).isEmpty()) << c.what;
+            EXPECT_EQ(ReadAll(ArchivePath()), QByteArray(1, '\0')) << c.what;
+            EXPECT_EQ(Call(QStringLiteral("l ") + Quoted(ArchivePath())).result, 0) << c.what;
+            const QString out = Medium() + QStringLiteral("/out");
+            EXPECT_EQ(Call(QStringLiteral("e ") + Quoted(ArchivePath()) + u' ' + Quoted(out + u'/'))
+                          .result,
+                      0)
+                << c.what;
+            EXPECT_TRUE(Entries(out).isEmpty()) << c.what;
         }
     }
 }
