@@ -83,6 +83,9 @@ private:
 
 // What a row leaves running while the probe judges: connections, a held catch-up.
 struct Writers {
+    const Connection& Connect(const QString& path) {
+        return *connections.emplace_back(std::make_unique<Connection>(path));
+    }
     std::vector<std::unique_ptr<Connection>> connections;
     std::vector<std::unique_ptr<StoreIndex>> indexes;
     std::unique_ptr<PausedCatchUp> catchUp;
@@ -144,6 +147,11 @@ void SetFormat(const QString& path, char format) {
     ASSERT_EQ(file.write(QByteArray("\0\0\0", 3) + format), 4);
 }
 
+void MakeEarlierIndex(const QString& folder, const QString& path, bool filled) {
+    MakeIndex(folder, filled);
+    SetFormat(path, 2);
+}
+
 void RemoveIndexFiles(const QString& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         QFile::remove(path + QString::fromLatin1(suffix));
@@ -175,26 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A new file its writer has switched to its journal mode, no table made yet.
         OwnerRow{"HeaderOnly",
                  [](const QString&, const QString& path, Writers& writers) {
-                     auto& writer =
-                         writers.connections.emplace_back(std::make_unique<Connection>(path));
-                     writer->Exec("PRAGMA journal_mode=WAL");
+                     const Connection& writer = writers.Connect(path);
+                     writer.Exec("PRAGMA journal_mode=WAL");
                  },
                  kNothing, IndexFileOwner::Ours},
         // Tables being made in an open transaction, the first not yet ours by its name.
         OwnerRow{"HalfWrittenTransaction",
                  [](const QString&, const QString& path, Writers& writers) {
-                     auto& writer =
-                         writers.connections.emplace_back(std::make_unique<Connection>(path));
-                     writer->Exec("PRAGMA journal_mode=WAL");
-                     writer->Exec("BEGIN IMMEDIATE");
-                     writer->Exec("CREATE TABLE blocks(id INTEGER PRIMARY KEY, text TEXT)");
+                     const Connection& writer = writers.Connect(path);
+                     writer.Exec("PRAGMA journal_mode=WAL");
+                     writer.Exec("BEGIN IMMEDIATE");
+                     writer.Exec("CREATE TABLE blocks(id INTEGER PRIMARY KEY, text TEXT)");
                  },
                  kNothing, IndexFileOwner::Ours},
         // A writer with the file locked whose pages already spilled into it, tables unknown.
         OwnerRow{"LockedByItsWriter",
                  [](const QString&, const QString& path, Writers& writers) {
-                     LockByAnotherProgram(
-                         *writers.connections.emplace_back(std::make_unique<Connection>(path)));
+                     LockByAnotherProgram(writers.Connect(path));
                  },
                  kNothing, IndexFileOwner::Ours},
         OwnerRow{"Complete",
@@ -210,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kNothing, IndexFileOwner::Ours},
         OwnerRow{"OfAnEarlierFormat",
                  [](const QString& folder, const QString& path, Writers&) {
-                     MakeIndex(folder, true);
-                     SetFormat(path, 2);
+                     MakeEarlierIndex(folder, path, true);
                  },
                  kNothing, IndexFileOwner::Ours},
         OwnerRow{"CatchUpHeldBetweenSlices",
@@ -227,10 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kNothing, IndexFileOwner::Foreign},
         OwnerRow{"AnotherProgramsDatabaseOpenByIt",
                  [](const QString&, const QString& path, Writers& writers) {
-                     auto& other =
-                         writers.connections.emplace_back(std::make_unique<Connection>(path));
-                     other->Exec("PRAGMA journal_mode=WAL");
-                     other->Exec("CREATE TABLE recipes(name TEXT)");
+                     const Connection& other = writers.Connect(path);
+                     other.Exec("PRAGMA journal_mode=WAL");
+                     other.Exec("CREATE TABLE recipes(name TEXT)");
                  },
                  kNothing, IndexFileOwner::Foreign},
         OwnerRow{"NotSqliteAtAll",
@@ -265,8 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An index of an earlier format made anew by another connection on another thread.
         OwnerRow{"MadeAnewMeanwhile",
                  [](const QString& folder, const QString& path, Writers&) {
-                     MakeIndex(folder, true);
-                     SetFormat(path, 2);
+                     MakeEarlierIndex(folder, path, true);
                  },
                  [](const QString& folder, const QString&, Writers& writers) {
                      std::thread([folder, &writers] {
@@ -278,8 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                  IndexFileOwner::Ours},
         OwnerRow{"MadeAnewAndCaughtUpMeanwhile",
                  [](const QString& folder, const QString& path, Writers&) {
-                     MakeIndex(folder, false);
-                     SetFormat(path, 2);
+                     MakeEarlierIndex(folder, path, false);
                  },
                  [](const QString& folder, const QString&, Writers& writers) {
                      writers.catchUp = std::make_unique<PausedCatchUp>(folder);
