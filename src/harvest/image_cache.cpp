@@ -13,8 +13,11 @@
 #include <QList>
 #include <algorithm>
 #include <array>
+#include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,16 +140,74 @@ QString ImageCache::PicturePath(const QByteArray& localName) const {
     return ImagePath(m_programFolder, QFile::decodeName(localName));
 }
 
+std::optional<QHash<QByteArray, ImageCache::Entry>> ImageCache::ListFolder(const QString& folder) {
+    DIR* stream = ::opendir(QFile::encodeName(folder).constData());
+    if (stream == nullptr) {
+        return std::nullopt;
+    }
+    QHash<QByteArray, Entry> entries;
+    while (const dirent* item = ::readdir(stream)) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        // Where the file system does not say, the entry is nothing the cache takes for a picture.
+        entries.insert(name, item->d_type == DT_REG   ? Entry::Picture
+                             : item->d_type == DT_DIR ? Entry::Folder
+                                                      : Entry::Other);
+    }
+    ::closedir(stream);
+    return entries;
+}
+
+// The record is trusted as it stands when it carries image/'s own modification time: nothing was
+// added, removed or renamed there since it was sealed. Otherwise each picture it names is read
+// once and kept only if its bytes are the ones recorded.
 void ImageCache::LoadOrigins() {
     m_originsLoaded = true;
-    const std::optional<QByteArray> text =
-        ReadPicture(ImageFolder(m_programFolder), kPictureOriginsName, kMaxOriginsFileBytes);
-    if (text) {
-        m_origins = ParsePictureOrigins(*text);
+    const QString folder = ImageFolder(m_programFolder);
+    const FileBytes record = ReadWholeFile(QFile::encodeName(folder) + '/' + kPictureOriginsName,
+                                           kMaxOriginsFileBytes, LinkRule::Refuse);
+    m_entries = ListFolder(folder);
+    if (!record.bytes || !m_entries) {
+        return;
+    }
+    m_origins = ParsePictureOrigins(*record.bytes);
+    struct stat info {};
+    const bool sealed = ::stat(QFile::encodeName(folder).constData(), &info) == 0 &&
+                        info.st_mtim.tv_sec == record.status.st_mtim.tv_sec &&
+                        info.st_mtim.tv_nsec == record.status.st_mtim.tv_nsec;
+    if (sealed) {
+        return;
+    }
+    for (auto it = m_origins.begin(); it != m_origins.end();) {
+        if (Matches(it.key(), *it)) {
+            ++it;
+        } else {
+            it = m_origins.erase(it);
+            m_originsChanged = true;
+        }
     }
 }
 
+bool ImageCache::Matches(const QByteArray& localName, const Origin& origin) {
+    if (m_entries->value(localName, Entry::Other) != Entry::Picture) {
+        return false;
+    }
+    const std::optional<QByteArray> stored =
+        ReadPicture(ImageFolder(m_programFolder), localName, kMaxRecognisedPictureBytes);
+    return stored && Digest(*stored) == origin.digest;
+}
+
+bool ImageCache::IsFolder(const QByteArray& localName) const {
+    return m_entries && m_entries->value(localName, Entry::Other) == Entry::Folder;
+}
+
 void ImageCache::SaveOrigins() {
+    // Loaded at the latest here, so that the seal that follows speaks of a record checked.
+    if (!m_originsLoaded) {
+        LoadOrigins();
+    }
     if (!m_originsChanged) {
         return;
     }
@@ -156,6 +217,21 @@ void ImageCache::SaveOrigins() {
     }
 }
 
+void ImageCache::SealOrigins() {
+    // A record this harvest has not checked, or could not write, says nothing sure of image/.
+    if (!m_originsLoaded || m_originsChanged || !m_entries) {
+        return;
+    }
+    const QByteArray folder = QFile::encodeName(ImageFolder(m_programFolder));
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0) {
+        return;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    const QByteArray record = folder + '/' + kPictureOriginsName;
+    ::utimensat(AT_FDCWD, record.constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 // The date to ask with, only when the file in image/ is what came from this very address.
 std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName,
                                                      const QByteArray& url) {
@@ -163,12 +239,9 @@ std::optional<std::int64_t> ImageCache::ConditionFor(const QByteArray& localName
         LoadOrigins();
     }
     const auto found = m_origins.constFind(localName);
-    if (found == m_origins.constEnd() || found->url != url || found->lastModified < 0) {
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> stored =
-        ReadPicture(ImageFolder(m_programFolder), localName, kMaxRecognisedPictureBytes);
-    if (!stored || Digest(*stored) != found->digest) {
+    // What the record names is in image/ as recorded: checked when loaded, or sealed.
+    if (found == m_origins.constEnd() || found->url != url || found->lastModified < 0 ||
+        !m_entries || m_entries->value(localName, Entry::Other) != Entry::Picture) {
         return std::nullopt;
     }
     return found->lastModified;
@@ -187,9 +260,10 @@ void ImageCache::FetchAhead(const QString& listingBase, const QByteArray& addres
     }
     http::Transfer request = transfer;
     request.ifModifiedSince = ConditionFor(localName, url.toUtf8());
-    if (plainOnly && request.ifModifiedSince) {
+    if ((plainOnly && request.ifModifiedSince) || IsFolder(localName)) {
         return;
     }
+    request.targetListed = m_entries.has_value();
     m_firstAddress.insert(localName, url);
     m_http.DownloadAhead(url, request);
 }
@@ -213,6 +287,10 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
     }
     http::Transfer request = transfer;
     request.ifModifiedSince = ConditionFor(localName, urlBytes);
+    if (IsFolder(localName)) {
+        return PictureResult::NotAsked;
+    }
+    request.targetListed = m_entries.has_value();
     // An error page or a notice under a picture's name never replaces the picture.
     request.accept = [](const QByteArray& body) { return IsPictureBytes(body); };
     const PictureRequest download = [this, &url, &localName](const http::Transfer& t) {
@@ -224,6 +302,9 @@ PictureResult ImageCache::CacheImage(const QString& listingBase, const QByteArra
         m_origins.insert(localName,
                          {urlBytes, answer.lastModified.value_or(-1), Digest(answer.body)});
         m_originsChanged = true;
+        if (m_entries) {
+            m_entries->insert(localName, Entry::Picture);
+        }
         m_answeredThisHarvest.insert(url);
         return PictureResult::Stored;
     case http::Outcome::NotModified:

@@ -76,14 +76,26 @@ public:
     // Writes what was learnt about the pictures' origins, when anything changed. Left unwritten
     // (a crash), the next harvest only asks more plainly.
     void SaveOrigins();
+    // Once everything the harvest put into image/ is on the disk: the record of origins takes the
+    // folder's modification time, so the next harvest knows that no name in image/ was added,
+    // removed or replaced since, and trusts the record without reading the pictures.
+    void SealOrigins();
 
     const QString& LastWriteError() const { return m_lastWriteError; }
     QString PicturePath(const QByteArray& localName) const;
 
 private:
     using Origin = PictureOrigin;
+    enum class Entry { Picture, Folder, Other };
 
+    static std::optional<QHash<QByteArray, Entry>> ListFolder(const QString& folder);
+    // The record and one listing of image/, at the first picture asked.
     void LoadOrigins();
+    // Whether image/ holds a folder under the name, which no download may replace.
+    bool IsFolder(const QByteArray& localName) const;
+    // Whether the cached file of that name is what the record says, read only when image/
+    // changed since the record was sealed.
+    bool Matches(const QByteArray& localName, const Origin& origin);
     std::optional<std::int64_t> ConditionFor(const QByteArray& localName, const QByteArray& url);
 
     http::Client& m_http;
@@ -91,6 +103,10 @@ private:
     QHash<QByteArray, Origin> m_origins; // by local name
     bool m_originsLoaded = false;
     bool m_originsChanged = false;
+    // image/'s entries by name, from one listing and kept as the harvest writes; nothing when the
+    // folder could not be listed.
+    std::optional<QHash<QByteArray, Entry>> m_entries;
+    bool m_sealed = false;                     // image/ unchanged since the record was sealed
     QSet<QString> m_answeredThisHarvest;       // by address: stored, refused or too large
     QHash<QByteArray, QString> m_firstAddress; // by local name: the first address asked for it
     QString m_lastWriteError;

@@ -729,7 +729,10 @@ void RegionHarvester::SaveRecords() {
     // so a reader saw the old file or the new one; from here on a crash loses none of them.
     if (!SyncFileSystemOf(m_env.programFolder)) {
         WriteFailed(m_env.programFolder, QString::fromStdString(posix::SystemErrorText(errno)));
+        return;
     }
+    // Only now may the next harvest take image/ for what the record says without reading it.
+    m_images.SealOrigins();
 }
 
 std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {

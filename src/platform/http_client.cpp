@@ -662,12 +662,16 @@ struct CurlClient::Impl {
 
     Answer Download(const QString& url, const QString& folder, const QByteArray& fileName,
                     const Transfer& transfer) {
-        const QFileInfo target(folder + QLatin1Char('/') + QFile::decodeName(fileName));
         // A link under the name is replaced, never followed, so only a real folder refuses. The
         // address itself is checked by Perform.
-        if (folder.isEmpty() || !IsFileName(fileName) || !QFileInfo(folder).isDir() ||
-            (target.isDir() && !target.isSymLink())) {
+        if (folder.isEmpty() || !IsFileName(fileName)) {
             return {};
+        }
+        if (!transfer.targetListed) {
+            const QFileInfo target(folder + QLatin1Char('/') + QFile::decodeName(fileName));
+            if (!QFileInfo(folder).isDir() || (target.isDir() && !target.isSymLink())) {
+                return {};
+            }
         }
         Answer answer = Perform(url, Kind::Picture, transfer);
         if (answer.outcome == Outcome::Body && answer.body.isEmpty()) {

@@ -62,6 +62,9 @@ struct Transfer {
     QByteArray ifNoneMatch;                            // an entity tag the service gave
     // For a download: a 200 body it refuses is not written (the answer is then Refused).
     std::function<bool(const QByteArray&)> accept;
+    // For a download: the caller listed the folder and found no folder under the name, so the
+    // target is not looked up again before the request.
+    bool targetListed = false;
 };
 
 struct Answer {

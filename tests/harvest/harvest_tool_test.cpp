@@ -190,6 +190,99 @@ TEST_F(HarvestToolTest, SlotsWithoutAFileAreNeverLookedUpByName) {
     }
 }
 
+// Pictures already in image/ are known from one listing of the folder and the record of origins,
+// sealed with the folder's time when the last harvest's files reached the disk: none is looked up
+// or read before it is asked for again. A picture replaced by other means since changes the folder,
+// so each cached picture is then read once and the replaced one asked plainly and restored.
+TEST_F(HarvestToolTest, CachedPicturesAreKnownFromOneListingOfTheFolder) {
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
+    // Every page is fetched again, so every run asks for the pictures of every page.
+    m_ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("check3"), QStringLiteral("0"));
+    const QString image = ImageFolder(m_folder.path());
+    const auto pictures = [&image] {
+        QStringList names = QDir(image).entryList(QDir::Files);
+        names.removeIf([](const QString& name) { return name.startsWith(u'\''); });
+        return names;
+    };
+    QString replaced;
+    QByteArray good;
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        int looksEach; // calls naming one cached picture: a read, the writer's look at its name
+        int readsEach; // of those, opens for reading
+        bool oneReplaced;
+    };
+    const Step steps[] = {
+        // The writer's one look at the name it puts a picture under.
+        {"first harvest", [] {}, 1, 0, false},
+        {"nothing changed", [] {}, 0, 0, false},
+        {"one replaced",
+         [&] {
+             replaced = image + u'/' + pictures().constFirst();
+             good = ReadAll(replaced);
+             ASSERT_TRUE(QFile::remove(replaced));
+             QFile file(replaced);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("not the picture");
+         },
+         2, 1, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        m_service->ResetCounters();
+        const TracedRun run =
+            RunTraced({QStringLiteral("-y"), QStringLiteral("-e"),
+                       QStringLiteral("trace=open,openat,stat,lstat,newfstatat,statx,access,"
+                                      "faccessat,faccessat2,readlink,readlinkat")});
+        if (!run.traced) {
+            GTEST_SKIP() << "no ptrace here: " << run.output.toStdString();
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        const QStringList names = pictures();
+        ASSERT_FALSE(names.isEmpty());
+        QMap<QString, int> looks;
+        QMap<QString, int> reads;
+        int listings = 0;
+        for (const QString& line : run.lines) {
+            const QString path = line.section(u'"', 1, 1);
+            if (path == image && line.contains(QStringLiteral("O_DIRECTORY"))) {
+                ++listings;
+            }
+            const QString name = path.section(u'/', -1);
+            if (path.startsWith(image + u'/') && names.contains(name)) {
+                ++looks[name];
+                if (line.contains(QStringLiteral("openat(")) &&
+                    line.contains(QStringLiteral("O_RDONLY"))) {
+                    ++reads[name];
+                }
+            }
+        }
+        // The start's sweep of temporaries, and the cache's one listing.
+        EXPECT_LE(listings, 2);
+        for (const QString& name : names) {
+            EXPECT_LE(looks.value(name), step.looksEach) << name.toStdString();
+            EXPECT_LE(reads.value(name), step.readsEach) << name.toStdString();
+        }
+        const auto count = static_cast<std::uint64_t>(names.size());
+        EXPECT_EQ(m_service->PictureRequests(), count);
+        // The near days' listings are asked conditionally too; the rest of the 304s are pictures'.
+        const QRegularExpressionMatch pages =
+            QRegularExpression(QStringLiteral("変わらなかったページ: (\\d+)")).match(run.output);
+        ASSERT_TRUE(pages.hasMatch()) << run.output.toStdString();
+        const std::uint64_t picturesUnchanged =
+            m_service->NotModifiedAnswers() - pages.captured(1).toULongLong();
+        const std::uint64_t expected = step.name == std::string_view("first harvest") ? 0
+                                       : step.oneReplaced                             ? count - 1
+                                                                                      : count;
+        EXPECT_EQ(picturesUnchanged, expected);
+        if (step.oneReplaced) {
+            EXPECT_EQ(ReadAll(replaced), good);
+        }
+    }
+}
+
 // Cron jobs and systemd units run in the C locale; the lines stay Japanese all the same.
 TEST_F(HarvestToolTest, StatusLinesGiveTheDateYearFirstWhateverTheLocale) {
     struct LocaleCase {
