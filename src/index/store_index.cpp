@@ -5,16 +5,25 @@
 #include "core/program_context.h"
 #include "core/system_error.h"
 #include "guide/programme_reader.h"
-#include "index/block_texts.h"
+#include "core/posix/cores.h"
+#include "index/packed_listing.h"
 #include "index/index_file_owner.h"
 #include "index/listing_read.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
 #include <QHash>
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <QUrl>
 #include <future>
+#include <map>
+#include <thread>
+#include <unistd.h>
 #include <set>
 #include <sqlite3.h>
 #include <tuple>
@@ -28,7 +37,7 @@ constexpr qsizetype kExcerptLength = 80;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE files(
-  -- Never reused, so a copy of the texts in memory can tell a file indexed anew.
+  -- Never reused, so a search that read a file's row can tell it from the file indexed anew.
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL UNIQUE,
   size INTEGER NOT NULL,
@@ -37,42 +46,15 @@ CREATE TABLE files(
   band INTEGER NOT NULL,
   day INTEGER NOT NULL,
   -- 1 when the file was read into programmes: it is searched by them, not by its hours.
-  programmes INTEGER NOT NULL);
-CREATE TABLE blocks(
-  id INTEGER PRIMARY KEY,
-  file INTEGER NOT NULL,
-  hour INTEGER NOT NULL,
-  text TEXT NOT NULL);
-CREATE INDEX blocks_file ON blocks(file);
-CREATE INDEX files_day ON files(band, region, day);
-CREATE TABLE programmes(
-  id INTEGER PRIMARY KEY,
-  file INTEGER NOT NULL,
-  hour INTEGER NOT NULL, -- the hour anchor of its start, as in #L
-  channel TEXT NOT NULL,
-  start INTEGER NOT NULL, -- seconds since 1970, UTC
-  stop INTEGER NOT NULL,
-  -- 1 for the last programme of its channel: its stop is the next day's first programme of the
-  -- channel, or the day's end while that listing is not stored.
-  open INTEGER NOT NULL,
-  title TEXT NOT NULL,
-  detail TEXT NOT NULL,
-  marks TEXT NOT NULL, -- separated by spaces
-  text TEXT NOT NULL,
-  search TEXT NOT NULL); -- title, text and marks as search folds them
-CREATE INDEX programmes_file ON programmes(file);
+  programmes INTEGER NOT NULL,
+  -- Its channels in header order with their first starts (packed_listing.h).
+  channels BLOB NOT NULL);
+CREATE INDEX files_day ON files(region, band, day);
+-- One row a file each, keyed by the file's id (packed_listing.h).
+CREATE TABLE texts(file INTEGER PRIMARY KEY, texts BLOB NOT NULL);
+CREATE TABLE shown(file INTEGER PRIMARY KEY, shown BLOB NOT NULL);
+CREATE TABLE signatures(file INTEGER PRIMARY KEY, bits BLOB NOT NULL);
 )sql";
-
-// The listing files of html as the index counts them: regular files under a listing name.
-QStringList StoredListingNames(const QString& programFolder) {
-    QStringList names;
-    for (const QString& name : PlainFilesIn(HtmlFolder(programFolder))) {
-        if (ParseListingName(name)) {
-            names.append(name);
-        }
-    }
-    return names;
-}
 
 class Statement {
 public:
@@ -92,6 +74,9 @@ public:
     void BindUtf8(int index, const QByteArray& utf8) {
         sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     }
+    void BindBlob(int index, const QByteArray& bytes) {
+        sqlite3_bind_blob(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    }
     void Bind(int index, const QString& text) {
         const QByteArray utf8 = text.toUtf8();
         sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -107,6 +92,10 @@ public:
     const char* Bytes(int column) const {
         return reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     }
+    const char* Blob(int column) const {
+        return static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    }
+    QByteArray BlobCopy(int column) const { return QByteArray(Blob(column), qsizetype(Size(column))); }
     std::size_t Size(int column) const {
         return std::size_t(sqlite3_column_bytes(m_statement, column));
     }
@@ -166,133 +155,247 @@ void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
     hit.marks = Highlights(hit.excerpt, words);
 }
 
-// A programme's columns as every query of them lists them, from `at` on: channel, start, stop,
-// title, detail, marks, text. The caller sets band, region and date.
-void ReadProgrammeColumns(const Statement& rows, int at, guide::Programme& programme) {
-    const QTimeZone japan(9 * 3600);
-    programme.channel = rows.Text(at);
-    programme.start = QDateTime::fromSecsSinceEpoch(rows.Integer(at + 1), japan);
-    programme.stop = QDateTime::fromSecsSinceEpoch(rows.Integer(at + 2), japan);
-    programme.title = rows.Text(at + 3);
-    programme.detail = rows.Text(at + 4);
-    programme.marks = rows.Text(at + 5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    programme.text = rows.Text(at + 6);
+
+// A listing file as a search, the stream and the on-air list see it: its row, or the file read on
+// the spot where the index could not take it in.
+struct FileMeta {
+    qint64 id = 0; // its row; 0 for one read on the spot
+    QString name;
+    RegionNumber region = 0;
+    BandNumber band = 0;
+    qint64 day = 0; // Julian day
+    bool programmes = false;
+    QByteArray channels;
+    const PackedListing* loose = nullptr;
+};
+
+// A file read and packed on the spot, beside an index that cannot be written.
+struct LooseListing {
+    FileMeta meta;
+    PackedListing packed;
+};
+using LooseListings = std::vector<std::unique_ptr<LooseListing>>;
+
+std::vector<PackedListing> PackListings(const std::vector<ListingRead>& reads) {
+    std::vector<PackedListing> packed(reads.size());
+    const unsigned threads = std::max(
+        1u, std::min({posix::UsableCores(), 4u, unsigned(reads.size() / 8 + 1)}));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < reads.size(); i = next++) {
+            if (reads[i].readable) {
+                packed[i] = PackListing(reads[i]);
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return packed;
 }
 
-} // namespace
+struct ReadSlice {
+    std::vector<ListingRead> reads;
+    std::vector<PackedListing> packed;
+};
 
-namespace {
-
-using TextFiles = std::vector<std::unique_ptr<TextFile>>;
-
-// Brings texts up to the rows of db in one read transaction: the files no longer indexed are
-// dropped, those indexed since are read. names, when given, keeps to those files.
-bool ReadTexts(sqlite3* db, TextFiles& texts, const QSet<QString>* names = nullptr) {
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return false;
+ReadSlice ReadAndPack(const QString& html, const QStringList& names) {
+    ReadSlice slice;
+    slice.reads = ReadListings(html, names);
+    slice.packed = PackListings(slice.reads);
+    // What the blobs hold is all the writer needs beside the names and stamps.
+    for (ListingRead& read : slice.reads) {
+        read.blocks.clear();
+        read.programmes.clear();
     }
-    std::unordered_map<qint64, std::unique_ptr<TextFile>> kept;
-    for (std::unique_ptr<TextFile>& file : texts) {
-        const qint64 id = file->id;
-        kept.emplace(id, std::move(file));
-    }
-    texts.clear();
-    std::unordered_map<qint64, std::size_t> fresh;
-    int step = SQLITE_ERROR;
-    {
-        Statement files(db,
-                        "SELECT id, name, region, band, day, programmes FROM files ORDER BY id");
-        while ((step = files.Step()) == SQLITE_ROW) {
-            const qint64 id = files.Integer(0);
-            if (auto found = kept.find(id); found != kept.end()) {
-                texts.push_back(std::move(found->second));
-                continue;
-            }
-            auto file = std::make_unique<TextFile>();
-            file->name = files.Text(1);
-            if (names != nullptr && !names->contains(file->name)) {
-                continue;
-            }
-            file->id = id;
-            file->region = RegionNumber(files.Integer(2));
-            file->band = BandNumber(files.Integer(3));
-            file->day = files.Integer(4);
-            file->programmes = files.Integer(5) != 0;
-            fresh.emplace(id, texts.size());
-            texts.push_back(std::move(file));
+    return slice;
+}
+
+qint64 DayKey(BandNumber band, RegionNumber region, qint64 day) {
+    return (day * 64 + region) * 16 + band;
+}
+
+// Open stops settled as read: the next day's first programme of the channel, else the day's end
+// (what the writer wrote). The next day's channels come from its row, or its file read on the
+// spot.
+class Stops {
+public:
+    Stops(sqlite3* db, const LooseListings& loose, const QSet<QString>& behind)
+        : m_db(db), m_loose(loose), m_behind(behind) {}
+
+    qint64 Stop(const FileMeta& file, const PackedBlock& block) {
+        if (!block.open) {
+            return block.stop;
         }
-    }
-    if (step == SQLITE_DONE && !fresh.empty()) {
-        // A file read into programmes is searched by them, any other by its hours. A few files
-        // by their key; many by one pass over every row, which reads in order.
-        const bool few = fresh.size() * 8 < texts.size() || names != nullptr;
-        Statement blocks(db, few ? "SELECT file, id, hour, text FROM blocks WHERE file = ?1"
-                                 : "SELECT b.file, b.id, b.hour, b.text FROM blocks b JOIN files f "
-                                   "ON f.id = b.file WHERE f.programmes = 0");
-        Statement programmes(db,
-                             few ? "SELECT file, id, hour, search, start, stop FROM "
-                                   "programmes WHERE file = ?1"
-                                 : "SELECT file, id, hour, search, start, stop FROM programmes");
-        const auto take = [&](Statement& rows, bool ofProgrammes) {
-            while ((step = rows.Step()) == SQLITE_ROW) {
-                const auto found = fresh.find(rows.Integer(0));
-                if (found == fresh.end()) {
-                    continue;
-                }
-                TextFile& file = *texts[found->second];
-                if (ofProgrammes) {
-                    file.AddBlock(rows.Integer(1), int(rows.Integer(2)), rows.Integer(4),
-                                  rows.Integer(5), rows.Bytes(3), rows.Size(3));
-                } else if (!file.programmes) {
-                    file.AddBlock(rows.Integer(1), int(rows.Integer(2)), rows.Bytes(3),
-                                  rows.Size(3));
-                }
-            }
-            rows.Reset();
-            return step == SQLITE_DONE;
-        };
-        if (few) {
-            for (auto file = fresh.cbegin(); file != fresh.cend() && step == SQLITE_DONE; ++file) {
-                Statement& rows = texts[file->second]->programmes ? programmes : blocks;
-                rows.Bind(1, file->first);
-                take(rows, &rows == &programmes);
-            }
-        } else if (take(programmes, true)) {
-            take(blocks, false);
+        const std::vector<ChannelStart>& own = Channels(file);
+        if (block.channel < 0 || std::size_t(block.channel) >= own.size()) {
+            return block.stop;
         }
+        const QString& channel = own[std::size_t(block.channel)].name;
+        for (const ChannelStart& next : NextDay(file)) {
+            if (next.name == channel && next.firstStart > block.start) {
+                return next.firstStart;
+            }
+        }
+        return block.stop;
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    if (step != SQLITE_DONE) {
-        texts.clear();
-        return false;
+
+    // A file's own channels, read once.
+    const std::vector<ChannelStart>& Channels(const FileMeta& file) {
+        auto found = m_own.find(file.name);
+        if (found == m_own.end()) {
+            found = m_own.insert(file.name,
+                                 ReadChannels(file.channels).value_or(std::vector<ChannelStart>{}));
+        }
+        return *found;
+    }
+
+private:
+    const std::vector<ChannelStart>& NextDay(const FileMeta& file) {
+        const qint64 key = DayKey(file.band, file.region, file.day + 1);
+        auto found = m_next.find(key);
+        if (found != m_next.end()) {
+            return *found;
+        }
+        std::vector<ChannelStart> channels;
+        const QString name =
+            ListingFileName(file.band, file.region, QDate::fromJulianDay(file.day + 1));
+        const auto loose = std::find_if(m_loose.cbegin(), m_loose.cend(),
+                                        [&name](const auto& read) { return read->meta.name == name; });
+        if (loose != m_loose.cend()) {
+            channels = ReadChannels((*loose)->meta.channels).value_or(channels);
+        } else if (!m_behind.contains(name)) {
+            Statement row(m_db, "SELECT channels FROM files WHERE region = ?1 AND band = ?2 AND "
+                                "day = ?3 AND programmes = 1");
+            row.Bind(1, file.region);
+            row.Bind(2, file.band);
+            row.Bind(3, file.day + 1);
+            if (row.Step() == SQLITE_ROW) {
+                channels = ReadChannels(row.BlobCopy(0)).value_or(channels);
+            }
+        }
+        return *m_next.insert(key, std::move(channels));
+    }
+
+    sqlite3* m_db;
+    const LooseListings& m_loose;
+    const QSet<QString>& m_behind;
+    QHash<qint64, std::vector<ChannelStart>> m_next;
+    QHash<QString, std::vector<ChannelStart>> m_own;
+};
+
+// A file's two blobs, from its rows or from the file read on the spot; false when they do not read.
+struct FileBlobs {
+    QByteArray texts;
+    std::optional<TextsView> view;
+    std::optional<std::vector<ShownBlock>> shown;
+};
+
+bool ReadBlobs(sqlite3* db, const FileMeta& file, FileBlobs& blobs) {
+    if (file.loose != nullptr) {
+        blobs.texts = file.loose->texts;
+        blobs.shown = ReadShown(file.loose->shown);
+    } else {
+        Statement row(db, "SELECT t.texts, s.shown FROM texts t JOIN shown s ON s.file = t.file "
+                          "WHERE t.file = ?1");
+        row.Bind(1, file.id);
+        if (row.Step() != SQLITE_ROW) {
+            return false;
+        }
+        blobs.texts = row.BlobCopy(0);
+        blobs.shown = ReadShown(row.BlobCopy(1));
+    }
+    blobs.view = TextsView::Of(blobs.texts.constData(), std::size_t(blobs.texts.size()));
+    return blobs.view && blobs.shown && blobs.shown->size() == blobs.view->Count();
+}
+
+// A programme of a file read into programmes, its stop settled.
+guide::Programme ProgrammeOf(const FileMeta& file, const PackedBlock& block,
+                             const ShownBlock& shown, Stops& stops) {
+    const QTimeZone japan(9 * 3600);
+    guide::Programme programme;
+    programme.band = file.band;
+    programme.region = file.region;
+    programme.date = QDate::fromJulianDay(file.day);
+    const std::vector<ChannelStart>& channels = stops.Channels(file);
+    if (block.channel >= 0 && std::size_t(block.channel) < channels.size()) {
+        programme.channel = channels[std::size_t(block.channel)].name;
+    }
+    programme.start = QDateTime::fromSecsSinceEpoch(block.start, japan);
+    programme.stop = QDateTime::fromSecsSinceEpoch(stops.Stop(file, block), japan);
+    programme.title = shown.title;
+    programme.detail = shown.detail;
+    programme.marks = shown.marks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    programme.text = shown.text;
+    return programme;
+}
+
+// Each programme of the file in its order; take's false ends it (and gives false).
+bool EachProgramme(sqlite3* db, const FileMeta& file, Stops& stops,
+                   const std::function<bool(guide::Programme&&)>& take) {
+    FileBlobs blobs;
+    if (!ReadBlobs(db, file, blobs)) {
+        return true;
+    }
+    for (std::size_t i = 0; i < blobs.view->Count(); ++i) {
+        if (!take(ProgrammeOf(file, blobs.view->Block(i), (*blobs.shown)[i], stops))) {
+            return false;
+        }
     }
     return true;
 }
+
+void ReadMeta(const Statement& rows, int at, FileMeta& file) {
+    file.id = rows.Integer(at);
+    file.name = rows.Text(at + 1);
+    file.region = RegionNumber(rows.Integer(at + 2));
+    file.band = BandNumber(rows.Integer(at + 3));
+    file.day = rows.Integer(at + 4);
+    file.programmes = rows.Integer(at + 5) != 0;
+    file.channels = rows.BlobCopy(at + 6);
+}
+
+constexpr char kMetaColumns[] = "f.id, f.name, f.region, f.band, f.day, f.programmes, f.channels";
+
+// A hit the scan found: the file (among those scanned) and its block, with the block's span.
+struct Found {
+    std::uint32_t file = 0;
+    std::uint32_t block = 0;
+    PackedBlock span; // its texts' offsets left out
+};
+
+// Threads of one scan; the machine is shared with the window and the harvest.
+constexpr unsigned kMaxScanThreads = 4;
+// Below this many candidate files one thread is quicker than opening more connections.
+constexpr std::size_t kFilesPerThread = 48;
 
 } // namespace
 
 struct StoreIndex::Impl {
     sqlite3* db = nullptr;
     bool damaged = false;
+    bool readOnly = false; // opened so, the file or its folder not writable
+    QByteArray openName;   // what a scan's own connections open
+    int openFlags = 0;
     QString path; // chosen by Open
     QString problem;
     QString note;
-    // The searchable texts in memory; read at the first search (or ahead of it, on a thread of
-    // their own) and brought up to date at each following one when this or another connection
-    // changed the rows.
-    TextFiles texts;
-    bool textsRead = false;
-    bool wroteSinceTexts = false;
-    qint64 dataVersion = -1;
-    std::future<std::optional<TextFiles>> textsAhead;
+    // Beside a read-only index: files whose rows are not the file as it is now (changed or gone),
+    // and the new or changed ones read on the spot.
+    QSet<QString> behind;
+    LooseListings loose;
 
     ~Impl() { Close(); }
     void Close() {
-        TakeTextsAhead();
         sqlite3_close_v2(db);
         db = nullptr;
-        texts.clear();
-        textsRead = false;
+        behind.clear();
+        loose.clear();
     }
     int Exec(const char* sql) {
         const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -304,39 +407,19 @@ struct StoreIndex::Impl {
             damaged = true;
         }
     }
-    qint64 DataVersion() {
-        Statement version(db, "PRAGMA data_version");
-        return version.Step() == SQLITE_ROW ? version.Integer(0) : -1;
-    }
-    void TakeTextsAhead() {
-        if (!textsAhead.valid()) {
-            return;
-        }
-        std::optional<TextFiles> read = textsAhead.get();
-        if (read && !textsRead) {
-            texts = std::move(*read);
-            textsRead = true;
-            // Read on another connection, perhaps before this one's last writes.
-            wroteSinceTexts = true;
-        }
-    }
-    bool Write(const std::vector<ListingRead>& reads, const QStringList& toRemove);
-    bool RefreshTexts() {
-        TakeTextsAhead();
-        const qint64 version = DataVersion();
-        if (textsRead && !wroteSinceTexts && version == dataVersion) {
-            return true;
-        }
-        textsRead = ReadTexts(db, texts);
-        Note(textsRead ? SQLITE_OK : sqlite3_errcode(db));
-        wroteSinceTexts = false;
-        dataVersion = version;
-        return textsRead;
-    }
+    bool Write(const std::vector<ListingRead>& reads, const std::vector<PackedListing>& packed,
+               const QStringList& toRemove);
+    // The files of the scope: rows not behind, then the files read on the spot.
+    std::vector<FileMeta> ScopeFiles(const SearchScope& scope, const ScanWords* words,
+                                     std::vector<char>* candidates);
+    std::vector<Found> Scan(const std::vector<FileMeta>& files, const std::vector<char>& candidates,
+                            const ScanWords& words);
 };
 
 // The files are read before the transaction, so the write lock is held only for the rows.
-bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStringList& toRemove) {
+bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads,
+                             const std::vector<PackedListing>& packed,
+                             const QStringList& toRemove) {
     QStringList gone = toRemove;
     for (const ListingRead& read : reads) {
         if (!read.readable) {
@@ -349,40 +432,24 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
     bool ok = true;
     {
         Statement findFile(db, "SELECT id FROM files WHERE name = ?1");
-        Statement dropBlocks(db, "DELETE FROM blocks WHERE file = ?1");
+        Statement dropTexts(db, "DELETE FROM texts WHERE file = ?1");
+        Statement dropShown(db, "DELETE FROM shown WHERE file = ?1");
+        Statement dropSignature(db, "DELETE FROM signatures WHERE file = ?1");
         Statement dropFile(db, "DELETE FROM files WHERE id = ?1");
-        Statement dropProgrammes(db, "DELETE FROM programmes WHERE file = ?1");
-        Statement addFile(db, "INSERT INTO files(name, size, mtime, region, band, day, programmes) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        Statement addBlock(db, "INSERT INTO blocks(file, hour, text) VALUES (?1, ?2, ?3)");
-        Statement addProgramme(
-            db, "INSERT INTO programmes(file, hour, channel, start, stop, open, title, detail, "
-                "marks, text, search) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-        // The open stops of a listing: the next day's first programme of the channel, else the
-        // day's end (the stop written with the row).
-        // The next day's channels and starts are taken once, not per open programme.
-        Statement settle(
-            db, "WITH next AS MATERIALIZED (SELECT n.channel, n.start FROM programmes n JOIN "
-                "files nf ON nf.id = n.file WHERE nf.band = ?1 AND nf.region = ?2 AND nf.day = "
-                "?3 + 1) UPDATE programmes SET stop = coalesce((SELECT min(next.start) FROM next "
-                "WHERE next.channel = programmes.channel AND next.start > programmes.start), ?4) "
-                "WHERE open = 1 AND file IN (SELECT id FROM files WHERE band = ?1 AND region = "
-                "?2 AND day = ?3)");
-        std::set<std::tuple<BandNumber, RegionNumber, qint64>> toSettle;
-        const auto settleAround = [&toSettle](const QString& name, bool itself) {
-            if (const std::optional<ListingNameParts> parts = ParseListingName(name)) {
-                const qint64 day = parts->date.toJulianDay();
-                toSettle.insert({parts->band, parts->region, day - 1});
-                if (itself) {
-                    toSettle.insert({parts->band, parts->region, day});
-                }
-            }
-        };
+        Statement addFile(db, "INSERT INTO files(name, size, mtime, region, band, day, "
+                              "programmes, channels) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        Statement addTexts(db, "INSERT INTO texts(file, texts) VALUES (?1, ?2)");
+        Statement addShown(db, "INSERT INTO shown(file, shown) VALUES (?1, ?2)");
+        Statement addSignature(db, "INSERT INTO signatures(file, bits) VALUES (?1, ?2)");
         const auto check = [&](int code, int wanted) {
             Note(code);
             if (code != wanted) {
                 ok = false;
             }
+        };
+        const auto run = [&](Statement& statement) {
+            check(statement.Step(), SQLITE_DONE);
+            statement.Reset();
         };
         const auto drop = [&](const QString& name) {
             findFile.Bind(1, name);
@@ -395,21 +462,16 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
             if (id < 0) {
                 return;
             }
-            dropBlocks.Bind(1, id);
-            check(dropBlocks.Step(), SQLITE_DONE);
-            dropBlocks.Reset();
-            dropProgrammes.Bind(1, id);
-            check(dropProgrammes.Step(), SQLITE_DONE);
-            dropProgrammes.Reset();
-            dropFile.Bind(1, id);
-            check(dropFile.Step(), SQLITE_DONE);
-            dropFile.Reset();
+            for (Statement* statement : {&dropTexts, &dropShown, &dropSignature, &dropFile}) {
+                statement->Bind(1, id);
+                run(*statement);
+            }
         };
         for (const QString& name : gone) {
             drop(name);
-            settleAround(name, false);
         }
-        for (const ListingRead& read : reads) {
+        for (std::size_t i = 0; i < reads.size() && ok; ++i) {
+            const ListingRead& read = reads[i];
             if (!read.readable) {
                 continue;
             }
@@ -421,54 +483,137 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads, const QStrin
             addFile.Bind(5, read.parts.band);
             addFile.Bind(6, read.parts.date.toJulianDay());
             addFile.Bind(7, read.programmesRead ? 1 : 0);
-            check(addFile.Step(), SQLITE_DONE);
-            addFile.Reset();
+            addFile.BindBlob(8, packed[i].channels);
+            run(addFile);
             const qint64 fileId = sqlite3_last_insert_rowid(db);
-            for (const auto& [hour, text] : read.blocks) {
-                addBlock.Bind(1, fileId);
-                addBlock.Bind(2, hour);
-                addBlock.BindUtf8(3, text);
-                check(addBlock.Step(), SQLITE_DONE);
-                addBlock.Reset();
-            }
-            for (const ProgrammeRow& programme : read.programmes) {
-                addProgramme.Bind(1, fileId);
-                addProgramme.Bind(2, programme.hour);
-                addProgramme.BindUtf8(3, programme.channel);
-                addProgramme.Bind(4, programme.start);
-                addProgramme.Bind(5, programme.stop);
-                addProgramme.Bind(6, programme.open ? 1 : 0);
-                addProgramme.BindUtf8(7, programme.title);
-                addProgramme.BindUtf8(8, programme.detail);
-                addProgramme.BindUtf8(9, programme.marks);
-                addProgramme.BindUtf8(10, programme.text);
-                addProgramme.BindUtf8(11, programme.search);
-                check(addProgramme.Step(), SQLITE_DONE);
-                addProgramme.Reset();
-            }
-            settleAround(read.name, true);
-            if (!ok) {
-                break;
-            }
-        }
-        for (const auto& [band, region, day] : toSettle) {
-            if (!ok) {
-                break;
-            }
-            settle.Bind(1, band);
-            settle.Bind(2, region);
-            settle.Bind(3, day);
-            settle.Bind(4, guide::BroadcastDayEnd(QDate::fromJulianDay(day)).toSecsSinceEpoch());
-            check(settle.Step(), SQLITE_DONE);
-            settle.Reset();
+            addTexts.Bind(1, fileId);
+            addTexts.BindBlob(2, packed[i].texts);
+            run(addTexts);
+            addShown.Bind(1, fileId);
+            addShown.BindBlob(2, packed[i].shown);
+            run(addShown);
+            addSignature.Bind(1, fileId);
+            addSignature.BindBlob(2, packed[i].signature);
+            run(addSignature);
         }
     }
-    wroteSinceTexts = true;
     if (!ok) {
         Exec("ROLLBACK");
         return false;
     }
     return Exec("COMMIT") == SQLITE_OK;
+}
+
+std::vector<FileMeta> StoreIndex::Impl::ScopeFiles(const SearchScope& scope,
+                                                   const ScanWords* words,
+                                                   std::vector<char>* candidates) {
+    std::vector<FileMeta> files;
+    const QByteArray sql = QByteArray("SELECT ") + kMetaColumns +
+                           ", s.bits FROM files f LEFT JOIN signatures s ON s.file = f.id" +
+                           (scope.region == 0 ? "" : " WHERE f.region = ?1");
+    Statement rows(db, sql);
+    if (scope.region != 0) {
+        rows.Bind(1, scope.region);
+    }
+    int step = SQLITE_ERROR;
+    while ((step = rows.Step()) == SQLITE_ROW) {
+        FileMeta file;
+        file.name = rows.Text(1);
+        if ((scope.files && !scope.files->contains(file.name)) || behind.contains(file.name)) {
+            continue;
+        }
+        ReadMeta(rows, 0, file);
+        if (candidates != nullptr) {
+            candidates->push_back(MayHold(rows.Blob(7), rows.Size(7), *words) ? 1 : 0);
+        }
+        files.push_back(std::move(file));
+    }
+    Note(step);
+    for (const std::unique_ptr<LooseListing>& read : loose) {
+        if ((scope.region == 0 || read->meta.region == scope.region) &&
+            (!scope.files || scope.files->contains(read->meta.name))) {
+            files.push_back(read->meta);
+            if (candidates != nullptr) {
+                candidates->push_back(MayHold(read->packed.signature.constData(),
+                                              std::size_t(read->packed.signature.size()), *words)
+                                          ? 1
+                                          : 0);
+            }
+        }
+    }
+    return files;
+}
+
+std::vector<Found> StoreIndex::Impl::Scan(const std::vector<FileMeta>& files,
+                                          const std::vector<char>& candidates,
+                                          const ScanWords& words) {
+    std::vector<std::uint32_t> scanned;
+    for (std::uint32_t i = 0; i < files.size(); ++i) {
+        if (candidates[i] != 0) {
+            scanned.push_back(i);
+        }
+    }
+    const unsigned threads = unsigned(std::clamp<std::size_t>(
+        scanned.size() / kFilesPerThread, 1,
+        std::min<unsigned>(posix::UsableCores(), kMaxScanThreads)));
+    std::vector<std::vector<Found>> shares(threads);
+    std::atomic<bool> damage{false};
+    const auto scanShare = [&](unsigned share, sqlite3* connection) {
+        Statement texts(connection, "SELECT texts FROM texts WHERE file = ?1");
+        std::vector<std::uint32_t> blocks;
+        const std::size_t from = scanned.size() * share / threads;
+        const std::size_t to = scanned.size() * (share + 1) / threads;
+        for (std::size_t i = from; i < to; ++i) {
+            const FileMeta& file = files[scanned[i]];
+            std::optional<TextsView> view;
+            if (file.loose != nullptr) {
+                view = TextsView::Of(file.loose->texts.constData(),
+                                     std::size_t(file.loose->texts.size()));
+            } else {
+                texts.Bind(1, file.id);
+                const int step = texts.Step();
+                if (step == SQLITE_ROW) {
+                    view = TextsView::Of(texts.Blob(0), texts.Size(0));
+                } else if (IsDamage(step)) {
+                    damage = true;
+                }
+            }
+            if (view) {
+                blocks.clear();
+                ScanTexts(*view, words, blocks);
+                for (const std::uint32_t block : blocks) {
+                    shares[share].push_back({scanned[i], block, view->Block(block)});
+                }
+            }
+            if (file.loose == nullptr) {
+                texts.Reset();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned share = 1; share < threads; ++share) {
+        workers.emplace_back([&, share] {
+            sqlite3* connection = nullptr;
+            if (sqlite3_open_v2(openName.constData(), &connection, openFlags, nullptr) ==
+                SQLITE_OK) {
+                sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+                scanShare(share, connection);
+            }
+            sqlite3_close_v2(connection);
+        });
+    }
+    scanShare(0, db);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    if (damage) {
+        damaged = true;
+    }
+    std::vector<Found> found;
+    for (std::vector<Found>& share : shares) {
+        found.insert(found.end(), share.begin(), share.end());
+    }
+    return found;
 }
 
 StoreIndex::StoreIndex(QString programFolder)
@@ -487,6 +632,10 @@ QString StoreIndex::Problem() const {
 
 QString StoreIndex::Note() const {
     return m_impl->note;
+}
+
+bool StoreIndex::IsReadOnly() const {
+    return m_impl->readOnly;
 }
 
 namespace {
@@ -514,6 +663,10 @@ bool IsOurs(IndexFileOwner owner) {
     return owner == IndexFileOwner::Absent || owner == IndexFileOwner::Ours;
 }
 
+bool Writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
 } // namespace
 
 bool StoreIndex::IsOpen() const {
@@ -523,6 +676,7 @@ bool StoreIndex::IsOpen() const {
 bool StoreIndex::Open() {
     m_impl->Close();
     m_impl->damaged = false;
+    m_impl->readOnly = false;
     m_impl->problem.clear();
     m_impl->note.clear();
     // Another program's file under the name is never replaced: ours then has a name of its own.
@@ -542,21 +696,27 @@ bool StoreIndex::Open() {
     }
     const QByteArray path = QFile::encodeName(Path());
     bool locked = false;
-    const auto openFile = [&] {
+    const auto openFile = [&](bool readOnly) {
         m_impl->Close();
-        const int code = sqlite3_open_v2(path.constData(), &m_impl->db,
-                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                             SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                                         nullptr);
+        m_impl->readOnly = readOnly;
+        // Read-only, the file is taken as it stands: no lock and no journal of its own can be
+        // made beside it.
+        m_impl->openName =
+            readOnly ? QUrl::fromLocalFile(Path()).toEncoded() + "?immutable=1" : path;
+        m_impl->openFlags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                           SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
+        const int code =
+            sqlite3_open_v2(m_impl->openName.constData(), &m_impl->db, m_impl->openFlags, nullptr);
         if (code != SQLITE_OK) {
             m_impl->problem = IndexProblemText(m_impl->db, code);
             m_impl->Close();
             return false;
         }
+        // Scans open connections of their own: read-only ones, whatever this one is.
+        m_impl->openFlags = (m_impl->openFlags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+                            SQLITE_OPEN_READONLY;
         sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
-        // A larger page cache than SQLite's 2 MB: settling a day's stops reads the next day's
-        // rows, which a build of thousands of listings would otherwise read from the file again.
-        locked = IsLocked(m_impl->Exec("PRAGMA cache_size=-32768"));
         return true;
     };
     const auto format = [&]() -> std::optional<qint64> {
@@ -564,24 +724,45 @@ bool StoreIndex::Open() {
         const int step = version.Step();
         if (step != SQLITE_ROW) {
             locked = IsLocked(step) || IsLocked(sqlite3_errcode(m_impl->db));
+            m_impl->problem = IndexProblemText(m_impl->db, step);
             return std::nullopt;
         }
         const qint64 value = version.Integer(0);
         // A look at every table's first page: a file cut short or overwritten fails here.
-        Statement files(m_impl->db, "SELECT count(*) FROM files");
-        Statement blocks(m_impl->db, "SELECT max(id) FROM blocks");
-        Statement programmes(m_impl->db, "SELECT max(id) FROM programmes");
-        if (value == kIndexFormat && (files.Step() != SQLITE_ROW || blocks.Step() != SQLITE_ROW ||
-                                      programmes.Step() != SQLITE_ROW)) {
-            locked = IsLocked(sqlite3_errcode(m_impl->db));
-            return std::nullopt;
+        if (value == kIndexFormat) {
+            for (const char* sql :
+                 {"SELECT count(*) FROM files", "SELECT max(file) FROM texts",
+                  "SELECT max(file) FROM shown", "SELECT max(file) FROM signatures"}) {
+                Statement look(m_impl->db, sql);
+                if (const int code = look.Step(); code != SQLITE_ROW) {
+                    locked = IsLocked(code) || IsLocked(sqlite3_errcode(m_impl->db));
+                    m_impl->problem = IndexProblemText(m_impl->db, code);
+                    return std::nullopt;
+                }
+            }
         }
         return value;
     };
-    if (!openFile()) {
+    const bool fileThere = QFileInfo::exists(Path());
+    // A read-only medium, folder or file: the index is searched as it is, never made anew.
+    const bool writable = Writable(m_programFolder) && (!fileThere || Writable(Path()));
+    if (!writable && fileThere) {
+        if (!openFile(true)) {
+            return false;
+        }
+        if (format() == kIndexFormat) {
+            return true;
+        }
+        if (m_impl->problem.isEmpty()) {
+            m_impl->problem = QStringLiteral("索引が古い形式で、書き込めません");
+        }
+        m_impl->Close();
         return false;
     }
-    const std::optional<qint64> found = locked ? std::nullopt : format();
+    if (!openFile(false)) {
+        return false;
+    }
+    const std::optional<qint64> found = format();
     if (found == kIndexFormat) {
         m_impl->Exec("PRAGMA journal_mode=WAL");
         m_impl->Exec("PRAGMA synchronous=NORMAL");
@@ -595,12 +776,15 @@ bool StoreIndex::Open() {
     }
     // Missing (an empty new file reads version 0), damaged or of another format: afresh.
     m_impl->Close();
+    m_impl->problem.clear();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         QFile::remove(Path() + QString::fromLatin1(suffix));
     }
-    if (!openFile()) {
+    if (!openFile(false)) {
         return false;
     }
+    // Large pages: a listing's texts fit in one, read at once.
+    m_impl->Exec("PRAGMA page_size=65536");
     m_impl->Exec("PRAGMA journal_mode=WAL");
     m_impl->Exec("PRAGMA synchronous=NORMAL");
     m_impl->Exec("BEGIN IMMEDIATE");
@@ -621,29 +805,9 @@ bool StoreIndex::Open() {
     return true;
 }
 
-void StoreIndex::PrepareSearch() {
-    if (!IsOpen() || m_impl->textsRead || m_impl->textsAhead.valid()) {
-        return;
-    }
-    m_impl->textsAhead = std::async(std::launch::async, [path = QFile::encodeName(Path())] {
-        std::optional<TextFiles> texts;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                            nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, kBusyTimeoutMs);
-            texts.emplace();
-            if (!ReadTexts(db, *texts)) {
-                texts.reset();
-            }
-        }
-        sqlite3_close_v2(db);
-        return texts;
-    });
-}
-
-SyncPlan StoreIndex::PlanSync() {
+SyncPlan StoreIndex::PlanSync(RegionNumber region) {
     SyncPlan plan;
-    if (m_impl->damaged) {
+    if (m_impl->damaged && !m_impl->readOnly) {
         Open();
     }
     if (!IsOpen()) {
@@ -651,7 +815,12 @@ SyncPlan StoreIndex::PlanSync() {
     }
     QHash<QString, FileStamp> indexed;
     {
-        Statement rows(m_impl->db, "SELECT name, size, mtime FROM files");
+        Statement rows(m_impl->db, region == 0
+                                       ? "SELECT name, size, mtime FROM files"
+                                       : "SELECT name, size, mtime FROM files WHERE region = ?1");
+        if (region != 0) {
+            rows.Bind(1, region);
+        }
         int step = SQLITE_ERROR;
         while ((step = rows.Step()) == SQLITE_ROW) {
             indexed.insert(rows.Text(0), FileStamp{rows.Integer(1), rows.Integer(2)});
@@ -659,7 +828,11 @@ SyncPlan StoreIndex::PlanSync() {
         m_impl->Note(step);
     }
     const QString html = HtmlFolder(m_programFolder) + QLatin1Char('/');
-    for (const QString& name : StoredListingNames(m_programFolder)) {
+    for (const QString& name : PlainFilesIn(HtmlFolder(m_programFolder))) {
+        const std::optional<ListingNameParts> parts = ParseListingName(name);
+        if (!parts || (region != 0 && parts->region != region)) {
+            continue;
+        }
         const std::optional<FileStamp> stamp = StampOf(html + name);
         if (!stamp) {
             continue;
@@ -678,28 +851,31 @@ SyncPlan StoreIndex::PlanSync() {
 }
 
 bool StoreIndex::Apply(const QStringList& toIndex, const QStringList& toRemove) {
-    if (m_impl->damaged) {
+    if (m_impl->damaged && !m_impl->readOnly) {
         Open();
     }
-    if (!IsOpen()) {
+    if (!IsOpen() || m_impl->readOnly) {
         return false;
     }
-    return m_impl->Write(ReadListings(HtmlFolder(m_programFolder), toIndex), toRemove);
+    const ReadSlice slice = ReadAndPack(HtmlFolder(m_programFolder), toIndex);
+    return m_impl->Write(slice.reads, slice.packed, toRemove);
 }
 
 bool StoreIndex::SyncAll(const std::function<bool(qsizetype, qsizetype)>& step,
-                         qsizetype sliceSize) {
-    const SyncPlan plan = PlanSync();
+                         qsizetype sliceSize, RegionNumber region) {
+    const SyncPlan plan = PlanSync(region);
     if (!IsOpen()) {
         return false;
+    }
+    if (m_impl->readOnly) {
+        return TakeInLoose(plan);
     }
     const qsizetype total = plan.toIndex.size();
     const QString html = HtmlFolder(m_programFolder);
     const auto readSlice = [&](qsizetype from) {
-        return std::async(std::launch::async, ReadListings, html,
-                          plan.toIndex.mid(from, sliceSize));
+        return std::async(std::launch::async, ReadAndPack, html, plan.toIndex.mid(from, sliceSize));
     };
-    if (!Apply({}, plan.toRemove)) {
+    if (!plan.toRemove.isEmpty() && !m_impl->Write({}, {}, plan.toRemove)) {
         return false;
     }
     if (step && !step(0, total)) {
@@ -707,24 +883,53 @@ bool StoreIndex::SyncAll(const std::function<bool(qsizetype, qsizetype)>& step,
     }
     bool ok = true;
     // The next slice is read while this one is written.
-    std::future<std::vector<ListingRead>> next;
+    std::future<ReadSlice> next;
     if (total > 0) {
         next = readSlice(0);
     }
     for (qsizetype done = 0; done < total; done += sliceSize) {
-        const std::vector<ListingRead> reads = next.get();
+        const ReadSlice slice = next.get();
         if (done + sliceSize < total) {
             next = readSlice(done + sliceSize);
         }
         if (m_impl->damaged) {
             Open();
         }
-        ok = IsOpen() && m_impl->Write(reads, {});
+        ok = IsOpen() && m_impl->Write(slice.reads, slice.packed, {});
         if (!ok || (step && !step(std::min(total, done + sliceSize), total))) {
             break;
         }
     }
+    if (next.valid()) {
+        next.wait();
+    }
     return ok;
+}
+
+bool StoreIndex::TakeInLoose(const SyncPlan& plan) {
+    Impl& impl = *m_impl;
+    impl.loose.clear();
+    impl.behind = QSet<QString>(plan.toRemove.cbegin(), plan.toRemove.cend());
+    const ReadSlice slice = ReadAndPack(HtmlFolder(m_programFolder), plan.toIndex);
+    for (std::size_t i = 0; i < slice.reads.size(); ++i) {
+        const ListingRead& read = slice.reads[i];
+        // Its rows, if any, are of the file as it was.
+        impl.behind.insert(read.name);
+        if (!read.readable) {
+            continue;
+        }
+        auto loose = std::make_unique<LooseListing>();
+        loose->packed = slice.packed[i];
+        loose->meta.name = read.name;
+        loose->meta.region = read.parts.region;
+        loose->meta.band = read.parts.band;
+        loose->meta.day = read.parts.date.toJulianDay();
+        loose->meta.programmes = read.programmesRead;
+        loose->meta.channels = loose->packed.channels;
+        loose->meta.loose = &loose->packed;
+        impl.loose.push_back(std::move(loose));
+    }
+    return true;
 }
 
 SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& scope,
@@ -735,30 +940,23 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
     if (query.IsEmpty() || !IsOpen()) {
         return result;
     }
-    // A search of a few named files (the watch words after a harvest) reads only those while the
-    // texts of the whole store are not in memory.
-    TextFiles named;
-    const bool fewFiles = scope.files && !m_impl->textsRead && !m_impl->textsAhead.valid();
-    if (fewFiles ? !ReadTexts(m_impl->db, named, &*scope.files) : !m_impl->RefreshTexts()) {
-        return result;
-    }
-    const TextFiles& texts = fewFiles ? named : m_impl->texts;
-    std::vector<const TextFile*> files;
-    files.reserve(texts.size());
-    for (const std::unique_ptr<TextFile>& file : texts) {
-        if ((scope.region == 0 || file->region == scope.region) &&
-            (!scope.files || scope.files->contains(file->name))) {
-            files.push_back(file.get());
-        }
-    }
-    for (const TextFile* file : files) {
-        if (!file->programmes) {
+    const ScanWords words = PrepareScanWords(query.words, query.excluded);
+    std::vector<char> candidates;
+    const std::vector<FileMeta> files = m_impl->ScopeFiles(scope, &words, &candidates);
+    for (const FileMeta& file : files) {
+        if (!file.programmes) {
             ++result.unreadListings;
         }
+        if (file.loose != nullptr) {
+            ++result.readOnTheSpot;
+        }
     }
-    const std::vector<BlockRef> found =
-        ScanBlocks(files, PrepareScanWords(query.words, query.excluded));
+    std::vector<Found> found = m_impl->Scan(files, candidates, words);
     result.total = qsizetype(found.size());
+    Stops stops(m_impl->db, m_impl->loose, m_impl->behind);
+    // Settled only where the order asks for it; the hits shown settle their own.
+    const bool byNow = scope.now.isValid();
+    const qint64 now = byNow ? scope.now.toSecsSinceEpoch() : 0;
     // By start (what is on air or to come first, soonest first, when the scope says when now
     // is; then the past, the latest first), region, band and file, only as far as the hits shown.
     std::vector<std::uint32_t> rank(files.size());
@@ -768,75 +966,82 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
             byName[i] = i;
         }
         std::sort(byName.begin(), byName.end(), [&files](std::uint32_t a, std::uint32_t b) {
-            return files[a]->name < files[b]->name;
+            return files[a].name < files[b].name;
         });
         for (std::uint32_t i = 0; i < byName.size(); ++i) {
             rank[byName[i]] = i;
         }
     }
-    const bool byNow = scope.now.isValid();
-    const qint64 now = byNow ? scope.now.toSecsSinceEpoch() : 0;
     struct Keyed {
         std::tuple<int, qint64, int, int, std::uint32_t, std::uint32_t> key;
-        BlockRef ref;
+        std::size_t index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(found.size());
-    for (const BlockRef& ref : found) {
-        const TextFile& file = *files[ref.file];
-        const TextBlock& block = file.blocks[ref.block];
-        const bool past = byNow && block.stop <= now;
-        keyed.push_back({{past ? 1 : 0, past ? -block.start : block.start, file.region, file.band,
-                          rank[ref.file], ref.block},
-                         ref});
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Found& hit = found[i];
+        const FileMeta& file = files[hit.file];
+        // The next day's listing moves an open stop no earlier: only one past asks for it.
+        const bool past = byNow && hit.span.stop <= now && stops.Stop(file, hit.span) <= now;
+        const qint64 start = hit.span.start;
+        keyed.push_back(
+            {{past ? 1 : 0, past ? -start : start, file.region, file.band, rank[hit.file], hit.block},
+             i});
     }
     const auto shown =
         std::min<std::size_t>(keyed.size(), std::size_t(std::max<qsizetype>(0, limit)));
     const auto before = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
     std::partial_sort(keyed.begin(), keyed.begin() + std::ptrdiff_t(shown), keyed.end(), before);
-    Statement text(m_impl->db, "SELECT text FROM blocks WHERE id = ?1");
-    Statement programme(m_impl->db, "SELECT channel, start, stop, title, detail, marks, text "
-                                    "FROM programmes WHERE id = ?1");
-    result.hits.reserve(qsizetype(shown));
+    // Each file's blobs read once, the hits of one file after another, and let go.
+    std::vector<std::size_t> byFile(shown);
     for (std::size_t i = 0; i < shown; ++i) {
-        const TextFile& file = *files[keyed[i].ref.file];
-        const TextBlock& block = file.blocks[keyed[i].ref.block];
-        IndexHit hit;
+        byFile[i] = i;
+    }
+    std::stable_sort(byFile.begin(), byFile.end(), [&](std::size_t a, std::size_t b) {
+        return found[keyed[a].index].file < found[keyed[b].index].file;
+    });
+    result.hits.resize(qsizetype(shown));
+    FileBlobs source;
+    std::uint32_t sourceFile = std::numeric_limits<std::uint32_t>::max();
+    for (const std::size_t i : byFile) {
+        const Found& at = found[keyed[i].index];
+        const FileMeta& file = files[at.file];
+        if (at.file != sourceFile) {
+            source = {};
+            if (!ReadBlobs(m_impl->db, file, source)) {
+                source.view.reset();
+            }
+            sourceFile = at.file;
+        }
+        IndexHit& hit = result.hits[qsizetype(i)];
         hit.file = file.name;
-        hit.hour = block.hour;
         hit.region = file.region;
         hit.band = file.band;
         hit.date = QDate::fromJulianDay(file.day);
-        if (file.programmes) {
-            programme.Bind(1, block.id);
-            if (programme.Step() == SQLITE_ROW) {
-                guide::Programme read;
-                read.band = file.band;
-                read.region = file.region;
-                read.date = hit.date;
-                ReadProgrammeColumns(programme, 0, read);
-                hit.titleHighlights = Highlights(read.title, query.words);
-                hit.textHighlights = Highlights(read.text, query.words);
-                MakeExcerpt(read.text.isEmpty() ? read.title
-                                                : read.title + QLatin1Char(' ') + read.text,
-                            query.words, hit);
-                hit.programme = std::move(read);
-            }
-            programme.Reset();
-        } else if (block.asStored) {
-            // The excerpt shows the text as stored, ASCII case and all: from memory when folding
-            // changed nothing in it, else from its row.
-            MakeExcerpt(QString::fromUtf8(file.text.data() + block.begin,
-                                          qsizetype(block.end - block.begin)),
-                        query.words, hit);
-        } else {
-            text.Bind(1, block.id);
-            if (text.Step() == SQLITE_ROW) {
-                MakeExcerpt(text.Text(0), query.words, hit);
-            }
-            text.Reset();
+        if (!source.view || at.block >= source.view->Count()) {
+            continue;
         }
-        result.hits.append(std::move(hit));
+        const PackedBlock block = source.view->Block(at.block);
+        const ShownBlock& shownBlock = (*source.shown)[at.block];
+        hit.hour = block.hour;
+        if (file.programmes) {
+            guide::Programme programme = ProgrammeOf(file, block, shownBlock, stops);
+            hit.titleHighlights = Highlights(programme.title, query.words);
+            hit.textHighlights = Highlights(programme.text, query.words);
+            MakeExcerpt(programme.text.isEmpty()
+                            ? programme.title
+                            : programme.title + QLatin1Char(' ') + programme.text,
+                        query.words, hit);
+            hit.programme = std::move(programme);
+        } else {
+            // The excerpt shows the text as stored, ASCII case and all: its folded text where
+            // folding changed nothing.
+            MakeExcerpt(shownBlock.text.isEmpty()
+                            ? QString::fromUtf8(source.view->Text() + block.begin,
+                                                qsizetype(block.end - block.begin))
+                            : shownBlock.text,
+                        query.words, hit);
+        }
     }
     result.took = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
     return result;
@@ -855,63 +1060,64 @@ StoreIndex::StreamProgrammes(const ProgrammeScope& scope,
             regions.append(region);
         }
     }
-    qint64 bands = 0;
-    for (const BandNumber band : scope.bands) {
-        bands |= qint64(1) << band;
-    }
-    if (bands == 0) {
-        bands = (qint64(1) << kBandCount) - 1;
-    }
     const qint64 first = scope.from.toJulianDay();
     const qint64 last = first + scope.days - 1;
+    const auto bandWanted = [&scope](BandNumber band) {
+        return scope.bands.isEmpty() || scope.bands.contains(band);
+    };
     // One read transaction, so a write meanwhile is seen whole or not at all.
     if (m_impl->Exec("BEGIN") != SQLITE_OK) {
         return outcome;
     }
-    Statement listings(m_impl->db,
-                       "SELECT count(*), total(programmes) FROM files WHERE region = ?1 AND day "
-                       "BETWEEN ?2 AND ?3 AND ((?4 >> band) & 1) = 1");
-    Statement rows(m_impl->db,
-                   // CROSS JOIN keeps the files outside: the planner would otherwise walk every
-                   // programme of the store for each region.
-                   "SELECT f.band, f.day, p.channel, p.start, p.stop, p.title, p.detail, p.marks, "
-                   "p.text FROM files f CROSS JOIN programmes p ON p.file = f.id WHERE f.region = "
-                   "?1 AND "
-                   "f.day BETWEEN ?2 AND ?3 AND ((?4 >> f.band) & 1) = 1 AND f.programmes = 1 "
-                   "ORDER BY f.day, f.band, p.id");
+    Stops stops(m_impl->db, m_impl->loose, m_impl->behind);
+    const QByteArray sql = QByteArray("SELECT ") + kMetaColumns +
+                           " FROM files f WHERE f.region = ?1 AND f.day BETWEEN ?2 AND ?3";
+    Statement rows(m_impl->db, sql);
     int step = SQLITE_DONE;
     bool going = true;
     for (const RegionNumber region : regions) {
         if (!going) {
             break;
         }
-        for (Statement* statement : {&listings, &rows}) {
-            statement->Bind(1, region);
-            statement->Bind(2, first);
-            statement->Bind(3, last);
-            statement->Bind(4, bands);
-        }
-        if ((step = listings.Step()) == SQLITE_ROW) {
-            const qint64 read = qint64(sqlite3_column_double(listings.Raw(), 1));
-            outcome.listingsRead += read;
-            outcome.listingsUnread += listings.Integer(0) - read;
-            step = SQLITE_DONE;
-        }
-        listings.Reset();
-        while (going && (step = rows.Step()) == SQLITE_ROW) {
-            guide::Programme programme;
-            programme.band = BandNumber(rows.Integer(0));
-            programme.region = region;
-            programme.date = QDate::fromJulianDay(rows.Integer(1));
-            ReadProgrammeColumns(rows, 2, programme);
-            ++outcome.programmes;
-            going = take(programme);
+        std::vector<FileMeta> files;
+        rows.Bind(1, region);
+        rows.Bind(2, first);
+        rows.Bind(3, last);
+        while ((step = rows.Step()) == SQLITE_ROW) {
+            FileMeta file;
+            ReadMeta(rows, 0, file);
+            if (bandWanted(file.band) && !m_impl->behind.contains(file.name)) {
+                files.push_back(std::move(file));
+            }
         }
         rows.Reset();
-        if (going && step != SQLITE_DONE) {
+        if (step != SQLITE_DONE) {
             break;
         }
-        step = SQLITE_DONE;
+        for (const std::unique_ptr<LooseListing>& loose : m_impl->loose) {
+            const FileMeta& file = loose->meta;
+            if (file.region == region && file.day >= first && file.day <= last &&
+                bandWanted(file.band)) {
+                files.push_back(file);
+            }
+        }
+        std::sort(files.begin(), files.end(), [](const FileMeta& a, const FileMeta& b) {
+            return std::tie(a.day, a.band) < std::tie(b.day, b.band);
+        });
+        for (const FileMeta& file : files) {
+            if (!file.programmes) {
+                ++outcome.listingsUnread;
+                continue;
+            }
+            ++outcome.listingsRead;
+            if (!going) {
+                continue;
+            }
+            going = EachProgramme(m_impl->db, file, stops, [&](guide::Programme&& programme) {
+                ++outcome.programmes;
+                return take(programme);
+            });
+        }
     }
     m_impl->Note(step);
     m_impl->Exec("COMMIT");
@@ -927,46 +1133,65 @@ QList<OnAirProgramme> StoreIndex::OnAir(RegionNumber region, const QDateTime& at
     // What runs at the instant belongs to its broadcast day or, past 04:00, to the day before;
     // what comes next may be on the day after.
     const QDate day = at.toTimeZone(JapanTimeZone()).addSecs(-4 * 3600).date();
-    Statement rows(m_impl->db,
-                   "SELECT f.band, f.region, f.day, p.channel, p.start, p.stop, p.title, p.detail, "
-                   "p.marks, p.text FROM files f JOIN programmes p ON p.file = f.id WHERE "
-                   "f.programmes = 1 AND f.day BETWEEN ?1 AND ?2 AND (?3 = 0 OR f.region = ?3) "
-                   "AND p.stop > ?4 ORDER BY f.region, f.band, f.day, p.id");
+    const QByteArray sql = QByteArray("SELECT ") + kMetaColumns +
+                           " FROM files f WHERE f.programmes = 1 AND f.day BETWEEN ?1 AND ?2 AND "
+                           "(?3 = 0 OR f.region = ?3)";
+    Statement rows(m_impl->db, sql);
     rows.Bind(1, day.toJulianDay() - 1);
     rows.Bind(2, day.toJulianDay() + 1);
     rows.Bind(3, region);
-    rows.Bind(4, at.toSecsSinceEpoch());
+    std::vector<FileMeta> files;
+    int step = SQLITE_ERROR;
+    while ((step = rows.Step()) == SQLITE_ROW) {
+        FileMeta file;
+        ReadMeta(rows, 0, file);
+        if (!m_impl->behind.contains(file.name)) {
+            files.push_back(std::move(file));
+        }
+    }
+    m_impl->Note(step);
+    for (const std::unique_ptr<LooseListing>& loose : m_impl->loose) {
+        const FileMeta& file = loose->meta;
+        if (file.programmes && (region == 0 || file.region == region) &&
+            file.day >= day.toJulianDay() - 1 && file.day <= day.toJulianDay() + 1) {
+            files.push_back(file);
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const FileMeta& a, const FileMeta& b) {
+        return std::tie(a.region, a.band, a.day) < std::tie(b.region, b.band, b.day);
+    });
     struct Channel {
         std::optional<guide::Programme> onAir;
         std::optional<guide::Programme> next;
     };
-    // Channels in the order the rows first name them.
-    QList<std::tuple<RegionNumber, BandNumber, QString>> order;
+    // Channels in the order the files first name them.
+    QList<QString> order;
     QHash<QString, Channel> channels;
-    int step = SQLITE_ERROR;
-    while ((step = rows.Step()) == SQLITE_ROW) {
-        guide::Programme programme;
-        programme.band = BandNumber(rows.Integer(0));
-        programme.region = RegionNumber(rows.Integer(1));
-        programme.date = QDate::fromJulianDay(rows.Integer(2));
-        ReadProgrammeColumns(rows, 3, programme);
-        const QString key = QString::number(programme.region) + QLatin1Char(' ') +
-                            QString::number(programme.band) + QLatin1Char(' ') + programme.channel;
-        auto channel = channels.find(key);
-        if (channel == channels.end()) {
-            channel = channels.insert(key, {});
-            order.append({programme.region, programme.band, key});
-        }
-        if (programme.start <= at) {
-            if (!channel->onAir || channel->onAir->start < programme.start) {
-                channel->onAir = programme;
+    Stops stops(m_impl->db, m_impl->loose, m_impl->behind);
+    for (const FileMeta& file : files) {
+        EachProgramme(m_impl->db, file, stops, [&](guide::Programme&& programme) {
+            if (programme.stop <= at) {
+                return true;
             }
-        } else if (!channel->next || programme.start < channel->next->start) {
-            channel->next = std::move(programme);
-        }
+            const QString key = QString::number(programme.region) + QLatin1Char(' ') +
+                                QString::number(programme.band) + QLatin1Char(' ') +
+                                programme.channel;
+            auto channel = channels.find(key);
+            if (channel == channels.end()) {
+                channel = channels.insert(key, {});
+                order.append(key);
+            }
+            if (programme.start <= at) {
+                if (!channel->onAir || channel->onAir->start < programme.start) {
+                    channel->onAir = programme;
+                }
+            } else if (!channel->next || programme.start < channel->next->start) {
+                channel->next = std::move(programme);
+            }
+            return true;
+        });
     }
-    m_impl->Note(step);
-    for (const auto& [channelRegion, band, key] : order) {
+    for (const QString& key : order) {
         const Channel& channel = channels[key];
         if (channel.onAir) {
             found.append({*channel.onAir, true});

@@ -16,8 +16,9 @@
 #include <memory>
 #include <optional>
 
-// The search index of a program folder's store: one row per listing file and hour block, kept in
-// index.sqlite beside the settings file. The listing files stay the truth: a missing, damaged or
+// The search index of a program folder's store: a few rows per listing file (its programmes, or
+// its hours where its grid could not be read, packed), kept in index.sqlite beside the settings
+// file. The listing files stay the truth: a missing, damaged or
 // older index is started afresh and filled from them, and files changed behind the program's back
 // are noticed by name, size and modification time.
 
@@ -25,7 +26,7 @@ inline constexpr char kIndexFileName[] = "index.sqlite";
 // Where the index lives when a file of someone else's holds the name above.
 inline constexpr char kOwnIndexFileName[] = "dravolin-index.sqlite";
 // Raised whenever what a row holds changes: an index of another format is started afresh.
-inline constexpr int kIndexFormat = 3;
+inline constexpr int kIndexFormat = 4;
 
 struct IndexHit {
     QString file; // the listing file's name
@@ -57,6 +58,9 @@ struct SearchResult {
     QList<IndexHit> hits;         // by start (see SearchScope::now), region, band; the first limit
     qsizetype total = 0;          // every hit, also those past the limit
     qsizetype unreadListings = 0; // listings of the scope searched by hour: not read as a grid
+    // Listings of the scope searched from the files themselves: changed since a read-only index
+    // took them in.
+    qsizetype readOnTheSpot = 0;
     std::chrono::microseconds took{0};
 };
 
@@ -96,8 +100,11 @@ public:
     StoreIndex& operator=(const StoreIndex&) = delete;
 
     // Opens the index, or starts it afresh (the old file removed) when it is missing, damaged or
-    // of another format. False only when no index can be had at all (an unwritable folder).
+    // of another format. Where the file or its folder cannot be written, a current index opens
+    // read-only: the files changed since it was written are then read at each sync and searched
+    // as they are. False only when no index can be had at all.
     bool Open();
+    bool IsReadOnly() const;
     bool IsOpen() const;
     QString Path() const;
     // Why the last Open failed (the disk full, the folder read-only, the file damaged), and what
@@ -105,21 +112,19 @@ public:
     QString Problem() const;
     QString Note() const;
 
-    // Compares the store with the index.
-    SyncPlan PlanSync();
+    // Compares the store (of one region, or every region: 0) with the index.
+    SyncPlan PlanSync(RegionNumber region = 0);
     // Takes in the named files (re-reading each) and drops the removed ones; one transaction, so a
     // crash leaves the rows of before or after, never a mix.
     bool Apply(const QStringList& toIndex, const QStringList& toRemove);
     // PlanSync and Apply in slices of sliceSize files, the next read while one is written.
     // step(done, total) comes once the removed files are gone and after each slice; its false
-    // stops the sync after the slice in hand. False when a write failed.
+    // stops the sync after the slice in hand. False when a write failed. Read-only, the files
+    // that changed are read into memory instead, and searched from there.
     bool SyncAll(const std::function<bool(qsizetype, qsizetype)>& step = {},
-                 qsizetype sliceSize = 64);
-
-    // Starts reading what a search scans into memory on a thread of its own, so that the first
-    // search need not wait for it; a search without it reads it then.
-    void PrepareSearch();
-    // Hits of the query within the scope, all counted, the first limit of them (in the order
+                 qsizetype sliceSize = 64, RegionNumber region = 0);
+    // Hits of the query within the scope (only the files whose texts may hold its words are
+    // read), all counted, the first limit of them (in the order
     // below) returned with their excerpt.
     SearchResult Search(const SearchQuery& query, const SearchScope& scope = {},
                         qsizetype limit = 1000);
@@ -139,6 +144,7 @@ public:
     QList<OnAirProgramme> OnAir(RegionNumber region, const QDateTime& at);
 
 private:
+    bool TakeInLoose(const SyncPlan& plan);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     QString m_programFolder;

@@ -32,9 +32,7 @@ StoreIndex& IndexKeeper::Index() {
     if (!m_index) {
         m_index = std::make_unique<StoreIndex>(m_folder);
         // A folder where no index can be had still searches nothing and says so by no hits.
-        if (m_index->Open()) {
-            m_index->PrepareSearch();
-        }
+        m_index->Open();
     }
     return *m_index;
 }

@@ -228,14 +228,13 @@ TEST_F(IndexStoreTest, WritesAndRemovalsKeepTheIndexEqualToARebuild) {
     EXPECT_TRUE(index.PlanSync().Empty());
 }
 
-// What a search scans is held in memory: each write, by this index or by another program's,
-// shows in the next search, also one started while it was being read and one of a file that
-// takes the place of the last one indexed.
+// Each write, by this index or by another program's, shows in the next search, also one of a file
+// that takes the place of the last one indexed.
 TEST_F(IndexStoreTest, SearchesSeeEveryWriteOfThisIndexAndOfAnother) {
     StoreIndex index(Folder());
     ASSERT_TRUE(index.Open());
     ASSERT_TRUE(index.SyncAll());
-    index.PrepareSearch();
+    EXPECT_GT(index.Search(ParseQuery(Text("ﾗｲﾌﾞ"))).total, 0);
     StoreIndex other(Folder());
     ASSERT_TRUE(other.Open());
     const QString added = QStringLiteral("40120261226.htm");

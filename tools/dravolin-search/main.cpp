@@ -186,7 +186,8 @@ std::optional<int> ChooseRegion(const QCommandLineParser& parser, const Options&
 }
 
 // The index opened and brought up to the store; an exit code where it cannot be opened.
-std::optional<int> OpenIndex(StoreIndex& index) {
+// Only the region searched (0: every region) need be current.
+std::optional<int> OpenIndex(StoreIndex& index, RegionNumber region) {
     const bool opened = index.Open();
     if (!index.Note().isEmpty()) {
         PrintError(index.Note());
@@ -195,9 +196,7 @@ std::optional<int> OpenIndex(StoreIndex& index) {
         return Error(QStringLiteral("索引を開けません: ") + index.Path() + QStringLiteral(": ") +
                      index.Problem());
     }
-    // What the search scans is read while the store is compared with the index.
-    index.PrepareSearch();
-    if (!index.SyncAll()) {
+    if (!index.SyncAll({}, 64, region)) {
         // The hits of what is indexed are still worth having.
         PrintError(QStringLiteral("索引を最新にできませんでした: ") + index.Path());
     }
@@ -205,6 +204,11 @@ std::optional<int> OpenIndex(StoreIndex& index) {
 }
 
 int PrintHits(const SearchResult& result, bool json) {
+    if (result.readOnTheSpot > 0) {
+        PrintError(QStringLiteral("索引に書き込めないので、索引の後で変わった番組表 %1 件は"
+                                  "ファイルから直接探しました")
+                       .arg(result.readOnTheSpot));
+    }
     if (result.unreadListings > 0) {
         PrintError(QStringLiteral("番組に読めない番組表 %1 件は時間帯で探しました")
                        .arg(result.unreadListings));
@@ -267,7 +271,7 @@ int main(int argc, char** argv) {
         return *exit;
     }
     StoreIndex index(folder);
-    if (const std::optional<int> exit = OpenIndex(index)) {
+    if (const std::optional<int> exit = OpenIndex(index, scope.region)) {
         return *exit;
     }
     if (request.onAirAt) {
