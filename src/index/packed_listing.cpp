@@ -117,16 +117,17 @@ template <typename Take> void EachBit(const char* begin, const char* end, Take t
 QByteArray Signature(const std::string& text) {
     QByteArray bits(qsizetype(kSignatureBytes), '\0');
     char* field = bits.data();
-    EachBit(text.data(), text.data() + text.size(),
-            [field](std::uint32_t bit) { field[bit / 8] = char(field[bit / 8] | (1 << (bit % 8))); });
+    EachBit(text.data(), text.data() + text.size(), [field](std::uint32_t bit) {
+        field[bit / 8] = char(field[bit / 8] | (1 << (bit % 8)));
+    });
     return bits;
 }
 
 void AppendFolded(std::string& text, const QByteArray& utf8) {
     const std::size_t from = text.size();
     text.append(utf8.constData(), std::size_t(utf8.size()));
-    std::transform(text.begin() + std::ptrdiff_t(from), text.end(), text.begin() + std::ptrdiff_t(from),
-                   [](char c) { return AsciiLower(c); });
+    std::transform(text.begin() + std::ptrdiff_t(from), text.end(),
+                   text.begin() + std::ptrdiff_t(from), [](char c) { return AsciiLower(c); });
     // No word holds a line break, so no match runs from one block into the next.
     text.push_back('\n');
 }
@@ -199,8 +200,8 @@ PackedListing PackListing(const ListingRead& read) {
             const qint64 start = base + qint64(hour < 4 ? hour + 24 : hour) * 3600;
             AppendFolded(text, hourText);
             record(start, start + 3600, hour, false, kNoChannel);
-            const bool asStored = std::equal(hourText.cbegin(), hourText.cend(),
-                                             text.cend() - 1 - hourText.size());
+            const bool asStored =
+                std::equal(hourText.cbegin(), hourText.cend(), text.cend() - 1 - hourText.size());
             PutString(shown, {});
             PutString(shown, {});
             PutString(shown, {});

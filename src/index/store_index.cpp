@@ -2,31 +2,31 @@
 
 #include "core/clock.h"
 #include "core/plain_files.h"
+#include "core/posix/cores.h"
 #include "core/program_context.h"
 #include "core/system_error.h"
 #include "guide/programme_reader.h"
-#include "core/posix/cores.h"
-#include "index/packed_listing.h"
 #include "index/index_file_owner.h"
 #include "index/listing_read.h"
+#include "index/packed_listing.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimeZone>
 #include <QHash>
+#include <QTimeZone>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
-#include <limits>
-#include <QUrl>
 #include <future>
+#include <limits>
 #include <map>
-#include <thread>
-#include <unistd.h>
 #include <set>
 #include <sqlite3.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -95,7 +95,9 @@ public:
     const char* Blob(int column) const {
         return static_cast<const char*>(sqlite3_column_blob(m_statement, column));
     }
-    QByteArray BlobCopy(int column) const { return QByteArray(Blob(column), qsizetype(Size(column))); }
+    QByteArray BlobCopy(int column) const {
+        return QByteArray(Blob(column), qsizetype(Size(column)));
+    }
     std::size_t Size(int column) const {
         return std::size_t(sqlite3_column_bytes(m_statement, column));
     }
@@ -155,7 +157,6 @@ void MakeExcerpt(const QString& text, const QStringList& words, IndexHit& hit) {
     hit.marks = Highlights(hit.excerpt, words);
 }
 
-
 // A listing file as a search, the stream and the on-air list see it: its row, or the file read on
 // the spot where the index could not take it in.
 struct FileMeta {
@@ -178,8 +179,8 @@ using LooseListings = std::vector<std::unique_ptr<LooseListing>>;
 
 std::vector<PackedListing> PackListings(const std::vector<ListingRead>& reads) {
     std::vector<PackedListing> packed(reads.size());
-    const unsigned threads = std::max(
-        1u, std::min({posix::UsableCores(), 4u, unsigned(reads.size() / 8 + 1)}));
+    const unsigned threads =
+        std::max(1u, std::min({posix::UsableCores(), 4u, unsigned(reads.size() / 8 + 1)}));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < reads.size(); i = next++) {
@@ -265,8 +266,9 @@ private:
         std::vector<ChannelStart> channels;
         const QString name =
             ListingFileName(file.band, file.region, QDate::fromJulianDay(file.day + 1));
-        const auto loose = std::find_if(m_loose.cbegin(), m_loose.cend(),
-                                        [&name](const auto& read) { return read->meta.name == name; });
+        const auto loose =
+            std::find_if(m_loose.cbegin(), m_loose.cend(),
+                         [&name](const auto& read) { return read->meta.name == name; });
         if (loose != m_loose.cend()) {
             channels = ReadChannels((*loose)->meta.channels).value_or(channels);
         } else if (!m_behind.contains(name)) {
@@ -504,8 +506,7 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads,
     return Exec("COMMIT") == SQLITE_OK;
 }
 
-std::vector<FileMeta> StoreIndex::Impl::ScopeFiles(const SearchScope& scope,
-                                                   const ScanWords* words,
+std::vector<FileMeta> StoreIndex::Impl::ScopeFiles(const SearchScope& scope, const ScanWords* words,
                                                    std::vector<char>* candidates) {
     std::vector<FileMeta> files;
     const QByteArray sql = QByteArray("SELECT ") + kMetaColumns +
@@ -553,9 +554,9 @@ std::vector<Found> StoreIndex::Impl::Scan(const std::vector<FileMeta>& files,
             scanned.push_back(i);
         }
     }
-    const unsigned threads = unsigned(std::clamp<std::size_t>(
-        scanned.size() / kFilesPerThread, 1,
-        std::min<unsigned>(posix::UsableCores(), kMaxScanThreads)));
+    const unsigned threads = unsigned(
+        std::clamp<std::size_t>(scanned.size() / kFilesPerThread, 1,
+                                std::min<unsigned>(posix::UsableCores(), kMaxScanThreads)));
     std::vector<std::vector<Found>> shares(threads);
     std::atomic<bool> damage{false};
     const auto scanShare = [&](unsigned share, sqlite3* connection) {
@@ -861,8 +862,8 @@ bool StoreIndex::Apply(const QStringList& toIndex, const QStringList& toRemove) 
     return m_impl->Write(slice.reads, slice.packed, toRemove);
 }
 
-bool StoreIndex::SyncAll(const std::function<bool(qsizetype, qsizetype)>& step,
-                         qsizetype sliceSize, RegionNumber region) {
+bool StoreIndex::SyncAll(const std::function<bool(qsizetype, qsizetype)>& step, qsizetype sliceSize,
+                         RegionNumber region) {
     const SyncPlan plan = PlanSync(region);
     if (!IsOpen()) {
         return false;
@@ -984,9 +985,9 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
         // The next day's listing moves an open stop no earlier: only one past asks for it.
         const bool past = byNow && hit.span.stop <= now && stops.Stop(file, hit.span) <= now;
         const qint64 start = hit.span.start;
-        keyed.push_back(
-            {{past ? 1 : 0, past ? -start : start, file.region, file.band, rank[hit.file], hit.block},
-             i});
+        keyed.push_back({{past ? 1 : 0, past ? -start : start, file.region, file.band,
+                          rank[hit.file], hit.block},
+                         i});
     }
     const auto shown =
         std::min<std::size_t>(keyed.size(), std::size_t(std::max<qsizetype>(0, limit)));

@@ -175,7 +175,7 @@ TEST_F(ProgrammeIndexTest, AFileIndexedAnewReplacesItsProgrammes) {
     ASSERT_TRUE(index.SyncAll());
     EXPECT_TRUE(Streamed(index, Fifth()).isEmpty());
     qint64 rows = -1;
-    index_file::Query(Folder(), "SELECT count(*) FROM programmes",
+    index_file::Query(Folder(), "SELECT count(*) FROM texts",
                       [&rows](sqlite3_stmt* row) { rows = sqlite3_column_int64(row, 0); });
     EXPECT_EQ(rows, 0);
 }

@@ -353,9 +353,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The format before programmes: rebuilt, so every listing gets them.
         DamageRow{"FormatTwo",
                   [](const QString& path) { Overwrite(path, 60, QByteArray("\0\0\0\2", 4)); }},
+        // A row a programme: rebuilt, so every listing is packed in one.
+        DamageRow{"FormatThree",
+                  [](const QString& path) { Overwrite(path, 60, QByteArray("\0\0\0\3", 4)); }},
         // The header's own numbers of an index of ours: still ours, damaged.
+        // 512 bytes, where the index's pages are larger.
         DamageRow{"PageSizeOverwritten",
-                  [](const QString& path) { Overwrite(path, 16, QByteArray("\0\x01", 2)); }}),
+                  [](const QString& path) { Overwrite(path, 16, QByteArray("\x02\0", 2)); }}),
     RowName());
 
 // A file that is no index of ours, under the index's name: left exactly as it is, and the index

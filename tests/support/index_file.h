@@ -5,6 +5,7 @@
 // from nothing holds. A test including this links SQLite and the index.
 
 #include "core/program_context.h"
+#include "index/packed_listing.h"
 #include "index/store_index.h"
 
 #include <QDir>
@@ -71,15 +72,32 @@ inline qint64 FileCount(const QString& folder) {
     return count;
 }
 
-// Every row: file, hour and text, in file and hour order.
+// Every block a file's packed row holds (a programme, or an hour of a grid not read): file, hour
+// and its folded text with what a hit shows of it, in file and block order.
 inline QList<Row> Rows(const QString& folder) {
     QList<Row> rows;
     EXPECT_TRUE(Query(folder,
-                      "SELECT f.name, b.hour, b.text FROM blocks b JOIN files f ON f.id = b.file "
-                      "ORDER BY f.name, b.id",
+                      "SELECT f.name, t.texts, s.shown FROM files f JOIN texts t ON t.file = f.id "
+                      "JOIN shown s ON s.file = f.id ORDER BY f.name",
                       [&rows](sqlite3_stmt* row) {
-                          rows.append({ColumnText(row, 0), int(sqlite3_column_int64(row, 1)),
-                                       ColumnText(row, 2)});
+                          const QString name = ColumnText(row, 0);
+                          const auto* texts = static_cast<const char*>(sqlite3_column_blob(row, 1));
+                          const std::optional<TextsView> view =
+                              TextsView::Of(texts, std::size_t(sqlite3_column_bytes(row, 1)));
+                          const auto* shown = static_cast<const char*>(sqlite3_column_blob(row, 2));
+                          const std::optional<std::vector<ShownBlock>> blocks =
+                              ReadShown(QByteArray(shown, sqlite3_column_bytes(row, 2)));
+                          ASSERT_TRUE(view && blocks && blocks->size() == view->Count())
+                              << name.toStdString();
+                          for (std::size_t i = 0; i < view->Count(); ++i) {
+                              const PackedBlock block = view->Block(i);
+                              const ShownBlock& seen = (*blocks)[i];
+                              rows.append({name, block.hour,
+                                           QString::fromUtf8(view->Text() + block.begin,
+                                                             qsizetype(block.end - block.begin)) +
+                                               QLatin1Char('|') + seen.title + QLatin1Char('|') +
+                                               seen.marks + QLatin1Char('|') + seen.text});
+                          }
                       }))
         << folder.toStdString();
     return rows;
