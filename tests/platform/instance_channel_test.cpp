@@ -4,15 +4,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -22,6 +22,31 @@
 #include <vector>
 
 namespace {
+
+// Answers every ask with an echo, on this thread's event loop, while a blocking caller runs on
+// its own thread as the tools do; the caller's answer, or nothing.
+std::optional<QJsonObject> AskAcross(InstanceServer& server, const QString& folder) {
+    QObject::connect(&server, &InstanceServer::Asked,
+                     [](InstanceConnection* connection, const QJsonObject& message) {
+                         connection->Send({{QStringLiteral("echo"), message}});
+                     });
+    std::optional<QJsonObject> answer;
+    QEventLoop loop;
+    // A caller that never ends fails the test instead of holding it.
+    QTimer::singleShot(10000, &loop, [&loop] { loop.quit(); });
+    std::thread caller([&folder, &answer, &loop] {
+        InstanceClient client;
+        if (client.Connect(folder, 5000) &&
+            client.Send({{QStringLiteral("ask"), QStringLiteral("raise")}}, 5000)) {
+            answer = client.Receive(5000);
+        }
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    caller.join();
+    return answer;
+}
 
 // One folder, one socket: the same however the folder is named, another for another folder,
 // and always short enough for a socket's path, however deep the folder.
@@ -50,28 +75,7 @@ TEST(InstanceChannel, AskAndAnswer) {
     ASSERT_TRUE(folder.isValid());
     auto server = std::make_unique<InstanceServer>(folder.path());
     ASSERT_TRUE(server->Listen());
-    QObject::connect(server.get(), &InstanceServer::Asked,
-                     [](InstanceConnection* connection, const QJsonObject& message) {
-                         connection->Send({{QStringLiteral("echo"), message}});
-                     });
-    std::optional<QJsonObject> answer;
-    std::atomic<bool> done = false;
-    // The caller blocks as the tools do; the server answers from this thread's event loop.
-    std::thread caller([&folder, &answer, &done] {
-        InstanceClient client;
-        if (client.Connect(folder.path(), 5000) &&
-            client.Send({{QStringLiteral("ask"), QStringLiteral("raise")}}, 5000)) {
-            answer = client.Receive(5000);
-        }
-        done = true;
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (!done && waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    caller.join();
+    const std::optional<QJsonObject> answer = AskAcross(*server, folder.path());
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->value(QStringLiteral("echo")).toObject().value(QStringLiteral("ask")),
               QStringLiteral("raise"));
@@ -84,33 +88,6 @@ TEST(InstanceChannel, AskAndAnswer) {
 } // namespace
 
 namespace {
-
-// Answers every ask with an echo, on this thread's event loop, while a blocking caller runs on
-// its own thread as the tools do; the caller's answer, or nothing.
-std::optional<QJsonObject> AskAcross(InstanceServer& server, const QString& folder) {
-    QObject::connect(&server, &InstanceServer::Asked,
-                     [](InstanceConnection* connection, const QJsonObject& message) {
-                         connection->Send({{QStringLiteral("echo"), message}});
-                     });
-    std::optional<QJsonObject> answer;
-    std::atomic<bool> done = false;
-    std::thread caller([&folder, &answer, &done] {
-        InstanceClient client;
-        if (client.Connect(folder, 5000) &&
-            client.Send({{QStringLiteral("ask"), QStringLiteral("raise")}}, 5000)) {
-            answer = client.Receive(5000);
-        }
-        done = true;
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (!done && waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    caller.join();
-    return answer;
-}
 
 enum class Planted { Nothing, Ours, AnotherUsers, OpenToOthers, LinkToOurs };
 

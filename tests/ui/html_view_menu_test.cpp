@@ -9,6 +9,16 @@
 
 namespace {
 
+// The context menu on the screen, if any.
+QMenu* ShownMenu() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QMenu*>(window); found && found->isVisible()) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // The pane's menu over a linked picture offers what works there (copying) and nothing that would
 // do nothing in a pane: saving, the page source, a new window or tab, the inspector.
 TEST_F(HtmlViewTest, MenuOffersOnlyWhatWorks) {
@@ -23,15 +33,7 @@ TEST_F(HtmlViewTest, MenuOffersOnlyWhatWorks) {
     QWidget* surface = m_view->findChild<QWebEngineView*>()->focusProxy();
     ASSERT_NE(surface, nullptr);
     QMenu* menu = nullptr;
-    const auto shownMenu = [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<QMenu*>(window); found && found->isVisible()) {
-                menu = found;
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto shownMenu = [&menu] { return (menu = ShownMenu()) != nullptr; };
     QTest::mousePress(surface, Qt::RightButton, {}, QPoint(60, 60));
     QTest::mouseRelease(surface, Qt::RightButton, {}, QPoint(60, 60));
     ASSERT_TRUE(QTest::qWaitFor(shownMenu, kLoadTimeoutMs));
@@ -87,15 +89,7 @@ TEST_F(HtmlViewTest, CopyingALinkCopiesTheAddressThatOpensElsewhere) {
         SCOPED_TRACE(row.href);
         QGuiApplication::clipboard()->clear();
         QMenu* menu = nullptr;
-        const auto shownMenu = [&] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* found = qobject_cast<QMenu*>(window); found && found->isVisible()) {
-                    menu = found;
-                    return true;
-                }
-            }
-            return false;
-        };
+        const auto shownMenu = [&menu] { return (menu = ShownMenu()) != nullptr; };
         QTest::mousePress(surface, Qt::RightButton, {}, QPoint(10, y));
         QTest::mouseRelease(surface, Qt::RightButton, {}, QPoint(10, y));
         y += 40;
