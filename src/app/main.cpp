@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     QtFolderDialog shownFolders;
     EndingFolderDialog folders(shownFolders, ending);
     QtSaveFileDialog saves;
-    frmKelbrin window(context, {prompter, http, dialogs, archiver, folders, &saves});
+    frmKelbrin window(context, {prompter, http, dialogs, archiver, folders, saves});
     shownPrompter.SetParent(&window);
     // Later starts on this folder reach the window here, while it holds the lock.
     InstanceServer laterStarts(context.folder);

@@ -10,6 +10,7 @@
 #include "ui/harvest_run.h"
 #include "ui/index_keeper.h"
 #include "ui/kelbrin_layout.h"
+#include "ui/raise_gate.h"
 #include "ui/start_up_purge.h"
 #include "ui/transfer_run.h"
 #include "ui/twips.h"
@@ -53,8 +54,8 @@ struct KelbrinServices {
     DialogRunner& dialogs;
     const ArchiverAvailability& archiver;
     FolderDialog& folders;
-    // Where a results page is saved as a calendar; none: the system's own dialog.
-    SaveFileDialog* saves = nullptr;
+    // Where a results page is saved as a calendar.
+    SaveFileDialog& saves;
 };
 
 // What a new process does about another user of the same program folder.
@@ -85,6 +86,7 @@ inline constexpr std::string_view kHarvestRunningMessage =
 //   harvest_run.cpp         a harvest under way: its pages in all, what it wrote, the harvest
 //                           tools that hear it, a close asked meanwhile
 //   frmkelbrin_later_start.cpp  later starts on the same folder: raise, a handed-over harvest
+//   raise_gate.h            one raise however many later starts ask at once
 //   frmkelbrin_lock.cpp     the control lock
 class frmKelbrin final : public QWidget {
     Q_OBJECT
@@ -131,7 +133,7 @@ public:
     // running harvest is followed to its end), its status lines and summary sent back.
     void AnswerLaterStart(InstanceConnection* connection, const QJsonObject& message);
     // How often later starts' asks have raised the window.
-    int Raises() const { return m_raises; }
+    int Raises() const { return m_raiseGate.Raises(); }
     // A favourite's name is its button's tooltip, shown as plain text whatever it holds.
     void SetFavouriteName(int slot, const QString& name);
 
@@ -228,8 +230,7 @@ private:
     DialogRunner& m_dialogs;
     const ArchiverAvailability& m_archiver;
     FolderDialog& m_folders;
-    SaveFileDialog* m_saves = nullptr;
-    std::unique_ptr<SaveFileDialog> m_ownSaves; // when none was given
+    SaveFileDialog& m_saves;
 
     KelbrinState m_state;
     // The freshness record of the listings shown, read again only when its file changed.
@@ -263,10 +264,7 @@ private:
     int m_lowerPaneBottom = 0; // pixels, below the last row of the lower pane
     bool m_activatedOnce = false;
     TransferRun m_transfer;
-    // Raise asks of later starts: at most one raise in this interval, however many come.
-    static constexpr qint64 kRaiseIntervalMs = 200;
-    QDateTime m_lastRaise;
-    int m_raises = 0;
+    RaiseGate m_raiseGate;
     HarvestRun m_harvest;
 
     StartUpPurge m_purge;

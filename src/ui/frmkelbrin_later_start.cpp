@@ -12,12 +12,8 @@
 void frmKelbrin::AnswerLaterStart(InstanceConnection* connection, const QJsonObject& message) {
     const QString asked = message.value(QStringLiteral("ask")).toString();
     if (asked == u"raise") {
-        // Many asks in a row (a script, a stuck key) raise the window once, not once each.
-        const QDateTime now = m_context.clock->Now();
-        if (!m_lastRaise.isValid() || now < m_lastRaise ||
-            m_lastRaise.msecsTo(now) >= kRaiseIntervalMs) {
-            m_lastRaise = now;
-            ++m_raises;
+        // Many asks in a row raise the window once, not once each.
+        if (m_raiseGate.Take(m_context.clock->Now())) {
             if (isMinimized()) {
                 // Back in the state it had before: showNormal() would bring a maximized window
                 // back at its normal size.

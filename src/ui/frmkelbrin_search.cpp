@@ -145,10 +145,6 @@ void frmKelbrin::FollowResultsLink(const QUrl& url) {
 }
 
 std::optional<QString> frmKelbrin::AskCalendarFile(const QString& suggestedName) {
-    if (m_saves == nullptr) {
-        m_ownSaves = std::make_unique<QtSaveFileDialog>();
-        m_saves = m_ownSaves.get();
-    }
     QString folder = ReadSettingText(m_ini, Setting::ExportSaveDir);
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();
@@ -161,9 +157,9 @@ std::optional<QString> frmKelbrin::AskCalendarFile(const QString& suggestedName)
                         ? QLatin1Char('_')
                         : c);
     }
-    const SaveFileAnswer answer = m_saves->Choose({QStringLiteral("カレンダーに保存"), this, folder,
-                                                   name.trimmed() + QStringLiteral(".ics"),
-                                                   QStringLiteral("iCalendar (*.ics)")});
+    const SaveFileAnswer answer = m_saves.Choose({QStringLiteral("カレンダーに保存"), this, folder,
+                                                  name.trimmed() + QStringLiteral(".ics"),
+                                                  QStringLiteral("iCalendar (*.ics)")});
     if (answer.path.isEmpty()) {
         return std::nullopt;
     }

@@ -32,7 +32,7 @@ struct WindowServices {
     WindowServices(const WindowServices&) = delete;
     WindowServices& operator=(const WindowServices&) = delete;
 
-    KelbrinServices Services() { return {prompter, http, dialogs, archiver, folders, &saves}; }
+    KelbrinServices Services() { return {prompter, http, dialogs, archiver, folders, saves}; }
 
     FixedClock clock;
     ScriptedPrompter prompter;

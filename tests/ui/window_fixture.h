@@ -72,7 +72,7 @@ protected:
     frmKelbrin& Open() {
         m_window = std::make_unique<frmKelbrin>(
             ProgramContext{Folder(), &m_clock},
-            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver, m_folders, &m_saves});
+            KelbrinServices{m_prompter, m_http, m_dialogs, m_archiver, m_folders, m_saves});
         m_window->Load();
         return *m_window;
     }
