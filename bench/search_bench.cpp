@@ -40,7 +40,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +63,12 @@ constexpr int kQueryRounds = 15;
 constexpr int kScanRounds = 3;
 constexpr int kBuildRounds = 3;
 constexpr int kHarvestRounds = 5;
+constexpr int kColdRounds = 7;
+// The window searches the region in view first, the tool without --all too; this store's region
+// 8 is one of 47.
+constexpr RegionNumber kRegionInView = 8;
+// What a fresh tool's process may take at its peak, whatever the store's size.
+constexpr double kPeakGoalMb = 48;
 
 struct Figure {
     double wallMs = 0;
@@ -173,17 +181,30 @@ qint64 ReadAndDecode(const QString& program, const QStringList& names) {
 // grep, fixed strings in the pages' own bytes (Shift_JIS), listing the files that hold the word.
 struct ProcessRun {
     bool ok = false;
-    qsizetype lines = 0; // files named on standard output
+    qsizetype lines = 0; // files named (or hits, for our tool) on standard output
     Figure figure;
+    double peakMb = 0; // the process's peak resident set, from wait4
 };
 
-ProcessRun RunListing(const std::vector<std::string>& words) {
+// A program run start to exit, its standard output counted by lines; environment: NAME=VALUE
+// entries added to this process's.
+ProcessRun RunListing(const std::vector<std::string>& words,
+                      const std::vector<std::string>& environment = {}) {
     std::vector<char*> argv;
     std::vector<std::string> copies = words;
     for (std::string& word : copies) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        envp.push_back(*entry);
+    }
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     int pipeFds[2];
     ProcessRun run;
     if (::pipe(pipeFds) != 0) {
@@ -196,7 +217,7 @@ ProcessRun RunListing(const std::vector<std::string>& words) {
         ::dup2(pipeFds[1], 1);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -215,7 +236,8 @@ ProcessRun RunListing(const std::vector<std::string>& words) {
         return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
     };
     run.figure.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-    // grep and rg exit 1 when nothing matched: still a run.
+    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // grep and rg exit 1 when nothing matched, as our tool does: still a run.
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
     return run;
 }
@@ -319,10 +341,20 @@ private:
     Figure m_build;
 };
 
+// The index's files: everything the program folder holds beside the store and the settings.
+QStringList IndexFiles(const QString& program) {
+    QStringList files;
+    for (const QFileInfo& entry : QDir(program).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (entry.fileName() != u"iniKLB.ini") {
+            files.append(entry.filePath());
+        }
+    }
+    return files;
+}
+
 void RemoveIndex(const QString& program) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        QFile::remove(JoinPath(program, QString::fromLatin1(kIndexFileName)) +
-                      QString::fromLatin1(suffix));
+    for (const QString& file : IndexFiles(program)) {
+        QFile::remove(file);
     }
 }
 
@@ -345,8 +377,6 @@ void Queries(const QString& program, const QStringList& names) {
                                         {"2 characters 野球", "野球"},
                                         {"3 characters アニメ", "アニメ"},
                                         {"two words ニュース 山田太郎", "ニュース 山田太郎"}};
-    // The window searches the region in view first; this store's region 8 is one of 47.
-    constexpr RegionNumber kRegionInView = 8;
     QStringList inView;
     for (const QString& name : names) {
         if (ParseListingName(name)->region == kRegionInView) {
@@ -434,26 +464,44 @@ void Queries(const QString& program, const QStringList& names) {
     }
 }
 
+// The index from nothing by a fresh dravolin-search, as a user's first search makes it, beside
+// reading and decoding the same files and beside an FTS5 trigram table of their hour texts.
 void Build(const QString& program, const QStringList& names) {
-    const Figure build = Measure(
-        kBuildRounds,
-        [&] {
-            StoreIndex index(program);
-            index.Open();
-            index.SyncAll();
-        },
-        [&] { RemoveIndex(program); });
+    const QString tool = QStringLiteral(DRAVOLIN_SEARCH_TOOL);
+    std::vector<double> wall, cpu, peak;
+    for (int round = 0; round < kBuildRounds; ++round) {
+        RemoveIndex(program);
+        const ProcessRun run =
+            RunListing({QFile::encodeName(tool).toStdString(), "--folder",
+                        QFile::encodeName(program).toStdString(), "--all", "存在しない番組名"},
+                       {"LC_ALL=C.UTF-8"});
+        if (!run.ok) {
+            std::fprintf(stderr, "dravolin-search did not build the index\n");
+            std::exit(1);
+        }
+        wall.push_back(run.figure.wallMs);
+        cpu.push_back(run.figure.cpuMs);
+        peak.push_back(run.peakMb);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const Figure build{median(wall), median(cpu)};
     const Figure read = Measure(kBuildRounds, [&] { ReadAndDecode(program, names); });
-    Report("index built from nothing", build, "reading and decoding the files", read);
+    std::printf("fresh dravolin-search building the index: peak %.1f MB\n", median(peak));
+    Report("index built from nothing, fresh dravolin-search", build,
+           "reading and decoding the files", read);
+    const TrigramTable trigram(program, names);
+    Report("index built from nothing, fresh dravolin-search", build, "FTS5 trigram table build",
+           trigram.Build());
     // The build's rounds left a whole index.
     const qint64 store = SizeOf(HtmlFolder(program), names);
     qint64 index = 0;
-    for (const char* suffix : {"", "-wal"}) {
-        index += QFileInfo(JoinPath(program, QString::fromLatin1(kIndexFileName)) +
-                           QString::fromLatin1(suffix))
-                     .size();
+    for (const QString& file : IndexFiles(program)) {
+        index += QFileInfo(file).size();
     }
-    std::printf("index size %.1f MiB, store %.1f MiB in %lld files: ratio %.3f\n",
+    std::printf("index files %.1f MiB, store %.1f MiB in %lld files: ratio %.3f (goal <= 0.5)\n",
                 double(index) / 1048576.0, double(store) / 1048576.0,
                 static_cast<long long>(names.size()), double(index) / double(store));
 }
@@ -569,6 +617,344 @@ void AgainstPeer(const QString& program, const QStringList& names) {
     }
 }
 
+// Runs of one script are a title's words: kanji, hiragana, katakana, letters and digits (ASCII
+// or full width).
+int ScriptOf(QChar c) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x4E00 && u <= 0x9FFF) || u == 0x3005) {
+        return 1;
+    }
+    if (u >= 0x3041 && u <= 0x309F) {
+        return 2;
+    }
+    if (u >= 0x30A1 && u <= 0x30FF) {
+        return 3;
+    }
+    if (c.isLetterOrNumber() && (u < 0x80 || (u >= 0xFF10 && u <= 0xFF5A))) {
+        return 4;
+    }
+    return 0;
+}
+
+QStringList WordsOf(const QString& text) {
+    QStringList words;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        if (i == text.size() || ScriptOf(text[i]) != ScriptOf(text[start])) {
+            if (ScriptOf(text[start]) != 0) {
+                words.append(text.mid(start, i - start));
+            }
+            start = i;
+        }
+    }
+    return words;
+}
+
+struct ColdQuery {
+    std::string name; // what kind of word, and the word
+    QString text;
+};
+
+// Words of the store's programmes chosen by how many hours and listings hold them, from every
+// tenth listing and every one of the region in view: for 1, 2, 3 and 6 characters the commonest and
+// one of the rarest, and two words of each kind. Words in more than half of the hours (the cast
+// lines' labels) are no one's search.
+std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& program) {
+    QHash<QString, QSet<qsizetype>> listingsOf;
+    QHash<QString, QSet<QString>> hoursOf;
+    QHash<QString, QString> companionOf; // another word of the first title it was seen in
+    QSet<QString> inView;                // words of the region in view's listings
+    QSet<QString> hours;
+    for (qsizetype at = 0; at < names.size(); ++at) {
+        const bool viewed = ParseListingName(names[at])->region == kRegionInView;
+        if (at % 10 != 0 && !viewed) {
+            continue;
+        }
+        QFile file(ListingPath(program, names[at]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const guide::Programme& programme :
+             guide::ReadProgrammes(file.readAll(), names[at]).programmes) {
+            const QString hour = names[at] + QString::number(programme.start.time().hour());
+            hours.insert(hour);
+            const QStringList title = WordsOf(programme.title);
+            QStringList words = title + WordsOf(programme.text);
+            for (const QString& word : WordsOf(programme.title + u' ' + programme.text)) {
+                if (ScriptOf(word[0]) == 1 && word.size() > 1) {
+                    for (const QChar c : word) {
+                        words.append(QString(c));
+                    }
+                }
+            }
+            for (const QString& word : std::as_const(words)) {
+                if (viewed) {
+                    inView.insert(word);
+                }
+                listingsOf[word].insert(at);
+                hoursOf[word].insert(hour);
+                if (!companionOf.contains(word)) {
+                    for (const QString& other : title) {
+                        if (other != word && other.size() >= 2) {
+                            companionOf.insert(word, other);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    struct Candidate {
+        QString word;
+        qsizetype listings;
+        qsizetype hours;
+    };
+    std::vector<Candidate> candidates;
+    for (auto it = listingsOf.cbegin(); it != listingsOf.cend(); ++it) {
+        const qsizetype wordHours = hoursOf[it.key()].size();
+        // Each word is found in the region in view too, so both scopes search it.
+        if (wordHours * 2 <= hours.size() && inView.contains(it.key())) {
+            candidates.push_back({it.key(), it.value().size(), wordHours});
+        }
+    }
+    // Commonest first (by hours, then listings); among equals, in the order of the text, so every
+    // run picks the same.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.hours != b.hours) {
+            return a.hours > b.hours;
+        }
+        return a.listings != b.listings ? a.listings > b.listings : a.word < b.word;
+    });
+    // A single character searched for is a kanji: a digit or a kana alone is no one's query.
+    const auto ofLength = [&candidates](qsizetype length, bool common) -> std::optional<QString> {
+        const auto fits = [length](const Candidate& c) {
+            return c.word.size() == length && (length > 1 || ScriptOf(c.word[0]) == 1);
+        };
+        if (common) {
+            const auto found = std::find_if(candidates.cbegin(), candidates.cend(), fits);
+            return found == candidates.cend() ? std::nullopt : std::optional(found->word);
+        }
+        const auto found = std::find_if(candidates.crbegin(), candidates.crend(), fits);
+        return found == candidates.crend() ? std::nullopt : std::optional(found->word);
+    };
+    std::vector<ColdQuery> queries;
+    for (const qsizetype length : {1, 2, 3, 6}) {
+        for (const bool common : {true, false}) {
+            if (const std::optional<QString> word = ofLength(length, common)) {
+                queries.push_back({std::to_string(length) +
+                                       (length == 1 ? " character, " : " characters, ") +
+                                       (common ? "common " : "rare ") + word->toStdString(),
+                                   *word});
+            }
+        }
+    }
+    // Two words: the two commonest of two characters or more; a rare one with a word of its title.
+    std::vector<QString> longer;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.word.size() >= 2 && longer.size() < 2) {
+            longer.push_back(candidate.word);
+        }
+    }
+    if (longer.size() == 2) {
+        const QString text = longer[0] + u' ' + longer[1];
+        queries.push_back({"two words, common " + text.toStdString(), text});
+    }
+    for (auto it = candidates.crbegin(); it != candidates.crend(); ++it) {
+        if (it->word.size() >= 3 && companionOf.contains(it->word)) {
+            const QString text = it->word + u' ' + companionOf[it->word];
+            queries.push_back({"two words, rare " + text.toStdString(), text});
+            break;
+        }
+    }
+    return queries;
+}
+
+struct Median {
+    Figure figure;
+    double peakMb = 0;
+    qsizetype lines = 0;
+};
+
+Median MedianOf(const std::vector<ProcessRun>& runs) {
+    std::vector<double> wall, cpu, peak;
+    for (const ProcessRun& run : runs) {
+        wall.push_back(run.figure.wallMs);
+        cpu.push_back(run.figure.cpuMs);
+        peak.push_back(run.peakMb);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(peak.begin(), peak.end());
+    return {{wall[wall.size() / 2], cpu[cpu.size() / 2]},
+            peak[peak.size() / 2],
+            runs.empty() ? 0 : runs.front().lines};
+}
+
+double MedianValue(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// rg takes its patterns as UTF-8: the page's bytes go as escapes, Unicode off.
+std::string RgPattern(const std::string& bytes) {
+    std::string escaped = "(?-u)";
+    for (const char byte : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(byte));
+        escaped += hex;
+    }
+    return escaped;
+}
+
+// The peers' command lines for a query of one or two words in the pages' Shift_JIS: the files
+// holding the first word, those then searched for the second, as a user would pipe them.
+struct PeerCommands {
+    std::vector<std::string> grep, rg;
+    std::vector<std::string> grepEnvironment, rgEnvironment;
+};
+
+std::optional<PeerCommands> PeersOf(const SearchQuery& query,
+                                    const std::vector<std::string>& files) {
+    std::vector<std::string> bytes;
+    for (const QString& word : query.words) {
+        const std::optional<std::string> cp932 = posix::Utf8ToCp932(word.toStdString());
+        if (!cp932) {
+            return std::nullopt;
+        }
+        bytes.push_back(*cp932);
+    }
+    PeerCommands commands;
+    if (bytes.size() == 1) {
+        commands.grep = {"grep", "-rlF", "-a", "-e", bytes[0]};
+        commands.rg = {"rg", "--no-config", "--no-ignore", "-l", "-a", "-e", RgPattern(bytes[0])};
+    } else if (bytes.size() == 2) {
+        commands.grep = {"sh", "-c",
+                         "grep -rlF -a -e \"$A\" \"$@\" | xargs -r -d '\\n' grep -lF -a -e \"$B\"",
+                         "sh"};
+        commands.grepEnvironment = {"A=" + bytes[0], "B=" + bytes[1]};
+        commands.rg = {"sh", "-c",
+                       "rg --no-config --no-ignore -l -a -e \"$A\" \"$@\" | xargs -r -d '\\n' rg "
+                       "--no-config --no-ignore -l -a -e \"$B\"",
+                       "sh"};
+        commands.rgEnvironment = {"A=" + RgPattern(bytes[0]), "B=" + RgPattern(bytes[1])};
+    } else {
+        return std::nullopt;
+    }
+    commands.grep.insert(commands.grep.end(), files.begin(), files.end());
+    commands.rg.insert(commands.rg.end(), files.begin(), files.end());
+    return commands;
+}
+
+// dravolin-search as a fresh process for each query, start to exit, the index current and the
+// page cache warm, against grep -rlF and rg -l of the same words on the same files, run in turn,
+// and the FTS5 trigram table of the hour texts; every region (--all) and the region in view (the
+// tool's default, the settings' place).
+void Cold(const QString& program, const QStringList& names) {
+    modIniFile(program).WriteIniText(QStringLiteral("Past"), QStringLiteral("place"),
+                                     QString::number(kRegionInView));
+    const std::string tool = QFile::encodeName(QStringLiteral(DRAVOLIN_SEARCH_TOOL)).toStdString();
+    const std::string folder = QFile::encodeName(program).toStdString();
+    const std::vector<std::string> toolEnvironment = {"LC_ALL=C.UTF-8"};
+    if (!RunListing({tool, "--folder", folder, "--all", "存在しない番組名"}, toolEnvironment).ok) {
+        std::fprintf(stderr, "dravolin-search does not run\n");
+        std::exit(1);
+    }
+    const std::vector<ColdQuery> queries = ChooseQueries(names, program);
+    const TrigramTable trigram(program, names);
+    std::printf("FTS5 trigram table of the same hour texts built in memory: wall %.2f ms cpu %.2f "
+                "ms\n",
+                trigram.Build().wallMs, trigram.Build().cpuMs);
+    std::vector<std::string> inView;
+    for (const QString& name : names) {
+        if (ParseListingName(name)->region == kRegionInView) {
+            inView.push_back(QFile::encodeName(ListingPath(program, name)).toStdString());
+        }
+    }
+    for (const RegionNumber region : {RegionNumber(0), kRegionInView}) {
+        const char* where = region == 0 ? "every region" : "region in view";
+        const std::vector<std::string> files =
+            region == 0
+                ? std::vector<std::string>{QFile::encodeName(HtmlFolder(program)).toStdString()}
+                : inView;
+        std::printf("\n%s (%lld files), medians of %d fresh processes each, run in turn:\n", where,
+                    static_cast<long long>(region == 0 ? names.size() : qsizetype(inView.size())),
+                    kColdRounds);
+        std::vector<double> oursWall, oursCpu, grepWall, grepCpu, rgWall, rgCpu, ftsWall;
+        std::vector<double> byGrepWall, byGrepCpu, byRgWall, byRgCpu, peaks;
+        for (const ColdQuery& query : queries) {
+            const SearchQuery parsed = ParseQuery(query.text);
+            const std::optional<PeerCommands> peers = PeersOf(parsed, files);
+            if (!peers) {
+                continue;
+            }
+            std::vector<std::string> ours = {tool, "--folder", folder};
+            if (region == 0) {
+                ours.push_back("--all");
+            }
+            for (const QString& word : parsed.words) {
+                ours.push_back(word.toStdString());
+            }
+            std::vector<ProcessRun> oursRuns, grepRuns, rgRuns;
+            for (int round = 0; round < kColdRounds; ++round) {
+                oursRuns.push_back(RunListing(ours, toolEnvironment));
+                grepRuns.push_back(RunListing(peers->grep, peers->grepEnvironment));
+                rgRuns.push_back(RunListing(peers->rg, peers->rgEnvironment));
+                if (!oursRuns.back().ok || !grepRuns.back().ok || !rgRuns.back().ok) {
+                    std::fprintf(stderr, "%s: a process failed (scripts/setup installs ripgrep)\n",
+                                 query.name.c_str());
+                    std::exit(1);
+                }
+            }
+            qsizetype blocks = 0;
+            const Figure table =
+                Measure(kColdRounds, [&] { blocks = trigram.Count(parsed, region); });
+            const Median a = MedianOf(oursRuns);
+            const Median g = MedianOf(grepRuns);
+            const Median r = MedianOf(rgRuns);
+            std::printf("  %-44s %7lld hits; grep %5lld files, rg %5lld files, FTS5 %6lld hour "
+                        "blocks\n",
+                        query.name.c_str(), static_cast<long long>(a.lines),
+                        static_cast<long long>(g.lines), static_cast<long long>(r.lines),
+                        static_cast<long long>(blocks));
+            std::printf("    ours wall %8.2f cpu %8.2f ms peak %6.1f MB | grep %7.2f / %7.2f | rg "
+                        "%7.2f / %7.2f | FTS5 %7.2f / %7.2f | ours/grep %6.2f cpu %6.2f | ours/rg "
+                        "%6.2f cpu %6.2f\n",
+                        a.figure.wallMs, a.figure.cpuMs, a.peakMb, g.figure.wallMs, g.figure.cpuMs,
+                        r.figure.wallMs, r.figure.cpuMs, table.wallMs, table.cpuMs,
+                        a.figure.wallMs / g.figure.wallMs, a.figure.cpuMs / g.figure.cpuMs,
+                        a.figure.wallMs / r.figure.wallMs, a.figure.cpuMs / r.figure.cpuMs);
+            std::fflush(stdout);
+            oursWall.push_back(a.figure.wallMs);
+            oursCpu.push_back(a.figure.cpuMs);
+            grepWall.push_back(g.figure.wallMs);
+            grepCpu.push_back(g.figure.cpuMs);
+            rgWall.push_back(r.figure.wallMs);
+            rgCpu.push_back(r.figure.cpuMs);
+            ftsWall.push_back(table.wallMs);
+            byGrepWall.push_back(a.figure.wallMs / g.figure.wallMs);
+            byGrepCpu.push_back(a.figure.cpuMs / g.figure.cpuMs);
+            byRgWall.push_back(a.figure.wallMs / r.figure.wallMs);
+            byRgCpu.push_back(a.figure.cpuMs / r.figure.cpuMs);
+            peaks.push_back(a.peakMb);
+        }
+        std::printf("%s, median over the %lld queries: ours wall %.2f ms cpu %.2f ms; grep %.2f / "
+                    "%.2f; rg %.2f / %.2f; FTS5 %.2f ms\n",
+                    where, static_cast<long long>(oursWall.size()), MedianValue(oursWall),
+                    MedianValue(oursCpu), MedianValue(grepWall), MedianValue(grepCpu),
+                    MedianValue(rgWall), MedianValue(rgCpu), MedianValue(ftsWall));
+        std::printf("  ours/grep wall %.3f cpu %.3f (goal <= 0.5); ours/rg wall %.3f cpu %.3f "
+                    "(goal <= 1)\n",
+                    MedianValue(byGrepWall), MedianValue(byGrepCpu), MedianValue(byRgWall),
+                    MedianValue(byRgCpu));
+        std::printf("  ours %.2f ms against the goal of %s; peak RSS median %.1f MB, largest %.1f "
+                    "MB (goal <= %.0f MB)\n",
+                    MedianValue(oursWall), region == 0 ? "30 ms" : "5 ms", MedianValue(peaks),
+                    peaks.empty() ? 0.0 : *std::max_element(peaks.begin(), peaks.end()),
+                    kPeakGoalMb);
+        std::fflush(stdout);
+    }
+}
+
 // Two regions of the sample service into a fresh folder, the way the tool harvests.
 void Harvest() {
     sample::ServiceOptions options;
@@ -657,15 +1043,18 @@ int main(int argc, char** argv) {
     const QStringList names = bench::FillListingStore(program, SystemClock().Today().addDays(-1),
                                                       27, kListings, *vocabulary);
     PrintLoad("at the start");
-    // Parts may be named on the command line (build, queries, reader, peer, harvest); none names
-    // them all.
+    // Parts may be named on the command line (build, cold, queries, reader, peer, harvest); none
+    // names them all.
     QStringList parts = app.arguments().mid(1);
     parts.removeIf([](const QString& part) { return part.startsWith(u"--"); });
     const auto wanted = [&parts](const char* part) {
         return parts.isEmpty() || parts.contains(QLatin1String(part));
     };
-    if (wanted("build") || wanted("queries")) {
+    if (wanted("build")) {
         Build(program, names);
+    }
+    if (wanted("cold")) {
+        Cold(program, names);
     }
     if (wanted("queries")) {
         Queries(program, names);

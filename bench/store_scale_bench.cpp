@@ -105,11 +105,25 @@ QStringList ListingNames(QDate first) {
     return names;
 }
 
+// The listing file of a name, from the service's page of its band, region and date in the
+// realistic vocabulary (thousands of titles and names), as a user's store holds them.
+QByteArray RealisticListing(const QString& name) {
+    const std::optional<ListingNameParts> parts = ParseListingName(name);
+    if (!parts) {
+        return ListingBytes();
+    }
+    TextList list3{true, {}};
+    return EditListingPage(sample::ListingPage(BandCodes(parts->band), RegionCodes(parts->region),
+                                               parts->date, parts->date, 30,
+                                               sample::Vocabulary::Realistic),
+                           list3, nullptr);
+}
+
 void FillStore(const QString& program, const QStringList& listings, int pictures) {
     QDir().mkpath(HtmlFolder(program));
     QDir().mkpath(ImageFolder(program));
     for (const QString& name : listings) {
-        Write(ListingPath(program, name), ListingBytes());
+        Write(ListingPath(program, name), RealisticListing(name));
     }
     for (int i = 0; i < pictures; ++i) {
         const QString name = QStringLiteral("p%1.gif").arg(i, 4, 10, QLatin1Char('0'));
