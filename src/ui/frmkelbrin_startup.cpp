@@ -4,6 +4,7 @@
 #include "core/settings_table.h"
 #include "core/text.h"
 #include "platform/gui/html_view.h"
+#include "platform/gui/own_pages.h"
 #include "platform/message_prompter.h"
 #include "store/listing_files.h"
 #include "ui/dialog_runner.h"
@@ -125,6 +126,9 @@ void frmKelbrin::Activate() {
         Command15Click(m_state.BandNo);
     } else {
         m_label1->setText(QString());
+        // Behind the box, and after it, the pane says what to do next.
+        m_webBrowser1->Navigate2(FirstRunPagePath(m_context.folder));
+        SyncAddressAndPanes();
         m_prompter.Ok(QStringLiteral("初めに放送地域を指定してください"));
         // The box leads to the chooser: the region list, ready for the arrow keys.
         m_list2->setFocus(Qt::OtherFocusReason);

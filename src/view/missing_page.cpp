@@ -4,6 +4,20 @@
 
 #include <QDir>
 
+QString OwnPageHtml(const QString& title, const QString& body) {
+    return QStringLiteral(
+               "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"UTF-8\"><title>") +
+           title.toHtmlEscaped() +
+           QStringLiteral("</title><style>body{margin:1.5em;line-height:1.6}h1{font-size:1.3em}"
+                          "</style></head><body><h1>") +
+           title.toHtmlEscaped() + QStringLiteral("</h1>") + body +
+           QStringLiteral("</body></html>");
+}
+
+QString OwnParagraphHtml(const QString& text) {
+    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 namespace {
 
 QString Escaped(const QString& text) {
@@ -11,16 +25,11 @@ QString Escaped(const QString& text) {
 }
 
 QString Page(const QString& title, const QString& body) {
-    return QStringLiteral(
-               "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"UTF-8\"><title>") +
-           Escaped(title) +
-           QStringLiteral("</title><style>body{margin:1.5em;line-height:1.6}h1{font-size:1.3em}"
-                          "</style></head><body><h1>") +
-           Escaped(title) + QStringLiteral("</h1>") + body + QStringLiteral("</body></html>");
+    return OwnPageHtml(title, body);
 }
 
 QString Paragraph(const QString& text) {
-    return QStringLiteral("<p>") + Escaped(text) + QStringLiteral("</p>");
+    return OwnParagraphHtml(text);
 }
 
 QString ListingPage(const ListingNameParts& listing, const MissingPageContext& context) {

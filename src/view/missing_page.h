@@ -14,6 +14,11 @@ struct MissingPageContext {
     QDate today;
 };
 
+// A page of our own: UTF-8 HTML with no script, the title escaped, the body as given (made of
+// OwnParagraphHtml and other escaped pieces).
+QString OwnPageHtml(const QString& title, const QString& body);
+QString OwnParagraphHtml(const QString& text);
+
 // The page shown in the pane where a local file cannot be shown (missing, or not a regular file):
 // it says in Japanese what is missing and what to do, and offers a programme's page at the
 // listing service as a plain link. UTF-8 HTML with no script; every outside text is escaped.

@@ -56,6 +56,42 @@ TEST_F(KelbrinStartUp, FirstStartShowsSettingsDialogThenAsksForARegion) {
     EXPECT_EQ(m_prompter.Shown(), (QStringList{kChooseRegion, kChooseRegion}));
 }
 
+// Behind the first run's box, and after it, the lower pane is a page of our own on what to do
+// next, made by the panes' handler: nothing is written for it, and a file under its name is not
+// what shows.
+TEST_F(KelbrinStartUp, TheFirstRunPaneSaysWhatToDoNext) {
+    QFile stray(Folder() + QStringLiteral("/first-run.html"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("<title>stray</title>stray");
+    stray.close();
+    frmKelbrin& window = OpenAndShow();
+    ASSERT_EQ(m_prompter.Shown(), QStringList{kChooseRegion});
+    const QString page =
+        QUrl::fromLocalFile(Folder() + QStringLiteral("/first-run.html")).toString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return WaitForLoad(LowerPane(), 0) && LowerPane()->LocationURL() == page; }, 20000))
+        << LowerPane()->LocationURL().toStdString();
+    EXPECT_EQ(LowerPane()->LocationName(), QStringLiteral("はじめに"));
+    EXPECT_EQ(AddressBox(), page);
+    const QString text =
+        Evaluate(LowerPane(), QStringLiteral("document.body.innerText")).toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("地域の一覧から、見る地域を選びます")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("dravolin-sample-service")));
+    EXPECT_FALSE(text.contains(QStringLiteral("stray")));
+    EXPECT_EQ(Evaluate(LowerPane(), QStringLiteral("document.scripts.length")).toInt(), 0);
+    EXPECT_FALSE(UpperPane()->isVisible());
+
+    // Once a region is chosen, its listing takes the pane.
+    PutListing(0, kTokyo, QDate(2003, 11, 13));
+    Control<QListWidget>("List2")->setCurrentRow(kTokyo - 1);
+    SettlePanes();
+    EXPECT_TRUE(LowerPane()->LocationURL().endsWith(
+        ListingAddressEnd(ListingFileName(0, kTokyo, QDate(2003, 11, 13)), 10)))
+        << LowerPane()->LocationURL().toStdString();
+    (void)window;
+}
+
 // The region list is where the first run's box leads; it keeps the focus as the user walks it.
 TEST_F(KelbrinStartUp, FirstRunBoxLeadsToTheRegionListWhichAnswersTheKeys) {
     frmKelbrin& window = Open();

@@ -2,6 +2,7 @@
 
 #include "core/page_charset.h"
 #include "core/posix/file_reader.h"
+#include "platform/gui/own_pages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -53,6 +54,9 @@ Located Locate(const QByteArray& path) {
     }
     if (relative.startsWith("image/") && relative.size() > 6) {
         return {StorePlace::Picture, relative.toStdString()};
+    }
+    if (relative == kFirstRunPageName) {
+        return {StorePlace::FirstRun, relative.toStdString()};
     }
     if (!relative.contains('/') && store.isOwnPage &&
         store.isOwnPage(QFile::decodeName(relative))) {
@@ -162,10 +166,20 @@ public:
             return ServePage(job, located.relative, path);
         case StorePlace::Picture:
             return ServePicture(job, located.relative, path);
+        case StorePlace::FirstRun:
+            m_load = PageLoad{};
+            return ReplyOwnPage(job, FirstRunPageHtml());
         }
     }
 
 private:
+    static void ReplyOwnPage(QWebEngineUrlRequestJob* job, const QByteArray& html) {
+        auto* body = new QBuffer(job);
+        body->setData(html);
+        body->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=UTF-8"), body);
+    }
+
     void ServePage(QWebEngineUrlRequestJob* job, const std::string& relative,
                    const QByteArray& path) {
         m_load = PageLoad{};
@@ -219,11 +233,8 @@ private:
 
     // For a picture too: it then shows as a broken one, as a missing file would.
     void Refuse(QWebEngineUrlRequestJob* job, LocalFileStamp::Kind kind) {
-        auto* body = new QBuffer(job);
-        body->setData(MissingPageHtml(AddressOfEngineUrl(job->requestUrl()), kind,
-                                      m_context ? m_context() : MissingPageContext{}));
-        body->open(QIODevice::ReadOnly);
-        job->reply(QByteArrayLiteral("text/html;charset=UTF-8"), body);
+        ReplyOwnPage(job, MissingPageHtml(AddressOfEngineUrl(job->requestUrl()), kind,
+                                          m_context ? m_context() : MissingPageContext{}));
     }
 
     std::function<MissingPageContext()> m_context;

@@ -30,8 +30,9 @@ struct LocalStore {
 void SetLocalStore(LocalStore store);
 
 enum class StorePlace {
-    Page,    // a file beneath html/, or an own page
-    Picture, // a file beneath image/
+    Page,     // a file beneath html/, or an own page
+    Picture,  // a file beneath image/
+    FirstRun, // the first run's page, made by the handler
     Outside
 };
 // Where a local path lies in the store set last (Outside when none is set).
