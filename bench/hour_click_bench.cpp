@@ -1,11 +1,15 @@
 // Timed tool: hour clicks in the real main window (offscreen), from the click until both panes
-// show the hour. Prints the median and mean wall time per click and the CPU time per click of the
-// whole process tree (the window's process and the web engine's helpers), for a listing unchanged
-// on disk and for one a harvest has just written anew, each as a ratio to the peer measured in the
-// same run: the lower pane's move to an anchor alone.
+// show the hour and the lower pane has scrolled to it. Prints the median and mean wall time per
+// click and the CPU time per click of the whole process tree (the window's process and the web
+// engine's helpers), for a listing unchanged on disk and for one a harvest has just written anew,
+// each as a ratio to the peer measured in the same run: a bare QWebEngineView (the engine's own
+// view and profile, the same Chromium flags) sent to the same listing file at the other anchor.
+// Pin it with taskset to compare core counts; viewer_bench does so itself.
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "cpu_time.h"
+#include "harvest/page_editor.h"
+#include "sample_service.h"
 #include "support/html_view_probe.h"
 #include "support/window_services.h"
 #include "ui/frmkelbrin.h"
@@ -15,14 +19,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -32,23 +39,61 @@ constexpr int kWaitMs = 20000;
 constexpr RegionNumber kTokyo = 8;
 const QDate kToday(2003, 11, 13);
 
-// About the size of an edited listing: 24 hours of programmes, a picture on every row.
-QByteArray ListingBytes(int generation) {
-    QByteArray page = "<HTML><HEAD><TITLE>listing " + QByteArray::number(generation) +
-                      "</TITLE></HEAD><BODY><TABLE>";
-    for (int step = 0; step < 24; ++step) {
-        const int hour = (step + 4) % 24;
-        for (int row = 0; row < 30; ++row) {
-            page += "<TR><TD>";
-            if (row == 0) {
-                page += "<A NAME=\"L" + QByteArray::number(hour) + "\"></A>";
-            }
-            page += QByteArray::number(hour) + ":" + QByteArray::number(row * 2) +
-                    "</TD><TD><IMG SRC=\"../image/new.gif\">ニュース・天気予報 " +
-                    QByteArray::number(row) + "</TD></TR>\n";
-        }
+// A listing as the harvest writes it from the sample service's page, and the pictures it shows.
+QByteArray ListingBytes() {
+    static const QByteArray listing = [] {
+        TextList list3{true, {}};
+        return EditListingPage(
+            sample::ListingPage(QStringLiteral("vhf"), QStringLiteral("tokyo"), kToday, kToday, 7),
+            list3, nullptr);
+    }();
+    return listing;
+}
+
+void WritePictures(const QString& folder) {
+    TextList list3{true, {}};
+    EditListingPage(
+        sample::ListingPage(QStringLiteral("vhf"), QStringLiteral("tokyo"), kToday, kToday, 7),
+        list3, nullptr);
+    for (const QString& address : list3.items) {
+        const QString name = address.section(u'/', -1);
+        QFile picture(folder + QStringLiteral("/image/") + name);
+        picture.open(QIODevice::WriteOnly);
+        picture.write(sample::PictureBytes(name));
     }
-    return page + "</TABLE></BODY></HTML>";
+}
+
+// Looked at after every batch of events (QTest::qWaitFor goes on handling events for as long as
+// the engine keeps posting them).
+bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake; // so the deadline is seen with no event coming
+    wake.start(1000);
+    while (!done()) {
+        if (timer.elapsed() > kWaitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The same script asked of either view, so both pay the same for the answer.
+std::optional<double> PageScrollY(QWebEnginePage* page) {
+    std::optional<double> answer;
+    bool answered = false;
+    page->runJavaScript(QStringLiteral("window.scrollY"), QWebEngineScript::ApplicationWorld,
+                        [&](const QVariant& value) {
+                            answered = true;
+                            bool ok = false;
+                            const double y = value.toDouble(&ok);
+                            if (ok) {
+                                answer = y;
+                            }
+                        });
+    WaitFor([&] { return answered; });
+    return answer;
 }
 
 double TreeCpuMs() {
@@ -76,10 +121,8 @@ public:
     Bench() {
         QDir(m_folder.path()).mkdir(QStringLiteral("html"));
         QDir(m_folder.path()).mkdir(QStringLiteral("image"));
-        QImage picture(16, 12, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        picture.save(m_folder.filePath(QStringLiteral("image/new.gif")), "PNG");
-        WriteListing(0);
+        WritePictures(m_folder.path());
+        WriteListing();
         const modIniFile ini(m_folder.path());
         ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("8"));
         ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("windowstate"),
@@ -93,51 +136,93 @@ public:
         Settle();
     }
 
-    void WriteListing(int generation) {
-        QFile file(m_folder.filePath(QStringLiteral("html/") + ListingFileName(0, kTokyo, kToday)));
+    // Renamed into place, as the harvest writes it: a file the view has not shown.
+    void WriteListing() {
+        const QString path = ListingPath();
+        QFile file(path + QStringLiteral(".new"));
         file.open(QIODevice::WriteOnly);
-        file.write(ListingBytes(generation));
+        file.write(ListingBytes());
+        file.close();
+        QFile::remove(path);
+        QFile::rename(path + QStringLiteral(".new"), path);
+    }
+    QString ListingPath() const {
+        return m_folder.filePath(QStringLiteral("html/") + ListingFileName(0, kTokyo, kToday));
     }
 
     HtmlView* Pane(const char* name) {
         return m_window->findChild<HtmlView*>(QString::fromLatin1(name));
+    }
+    QWebEnginePage* LowerPage() {
+        return Pane("WebBrowser1")->findChild<QWebEngineView*>()->page();
+    }
+    QPushButton* Hour(int button) {
+        return m_window->findChild<QPushButton*>(ControlName("Command6", button));
     }
     void Settle() {
         WaitForLoad(Pane("WebBrowser1"), kWaitMs);
         WaitForLoad(Pane("WebBrowser2"), kWaitMs);
     }
 
-    // From the click until both panes have settled on the hour.
+    // From the click until both panes have settled on the hour and the lower pane stands where
+    // the same click took it before.
     Figures HourClicks(const std::function<void(int)>& beforeClick) {
+        std::map<int, double> offsets;
+        for (const int button : {17, 5}) { // "21", "9"
+            Hour(button)->click();
+            Settle();
+            offsets[button] = PageScrollY(LowerPage()).value_or(-1);
+        }
         std::vector<double> samples;
         const double cpuBefore = TreeCpuMs();
         for (int i = 0; i < kClicks; ++i) {
             beforeClick(i);
-            const int button = i % 2 == 0 ? 17 : 5; // "21", "9"
+            const int button = i % 2 == 0 ? 17 : 5;
             const QString hour = i % 2 == 0 ? QStringLiteral("#L21") : QStringLiteral("#L9");
-            QPushButton* click = m_window->findChild<QPushButton*>(ControlName("Command6", button));
             QElapsedTimer timer;
             timer.start();
-            click->click();
+            Hour(button)->click();
             Settle();
-            static_cast<void>(QTest::qWaitFor(
-                [&] { return Pane("WebBrowser1")->LocationURL().endsWith(hour); }, kWaitMs));
+            WaitFor([&] { return Pane("WebBrowser1")->LocationURL().endsWith(hour); });
+            WaitFor([&] { return PageScrollY(LowerPage()) == offsets[button]; });
             samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
         return Summarise(samples, TreeCpuMs() - cpuBefore);
     }
 
-    Figures LowerPaneMoves() {
-        const QString listing =
-            m_folder.filePath(QStringLiteral("html/") + ListingFileName(0, kTokyo, kToday));
+    // The peer: the engine's own view, as wide and tall as the lower pane, moved between the
+    // same anchors of the same file.
+    Figures BareViewMoves() {
+        QWebEngineView view;
+        view.resize(Pane("WebBrowser1")->size());
+        view.show();
+        bool loaded = false;
+        QObject::connect(&view, &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
+        const auto address = [this](int hour) {
+            QUrl url = QUrl::fromLocalFile(ListingPath());
+            url.setFragment(QStringLiteral("L") + QString::number(hour));
+            return url;
+        };
+        view.setUrl(address(12));
+        WaitFor([&loaded] { return loaded; });
+        const auto move = [&view, &address](int hour) {
+            view.setUrl(address(hour));
+            WaitFor([&] { return view.url() == address(hour); });
+        };
+        std::map<int, double> offsets;
+        for (const int hour : {21, 9}) {
+            move(hour);
+            WaitFor([&view] { return PageScrollY(view.page()).value_or(0) > 0; });
+            offsets[hour] = PageScrollY(view.page()).value_or(-1);
+        }
         std::vector<double> samples;
         const double cpuBefore = TreeCpuMs();
         for (int i = 0; i < kClicks; ++i) {
-            const QString hour = i % 2 == 0 ? QStringLiteral("#L21") : QStringLiteral("#L9");
+            const int hour = i % 2 == 0 ? 21 : 9;
             QElapsedTimer timer;
             timer.start();
-            Pane("WebBrowser1")->Navigate(listing + hour);
-            WaitForLoad(Pane("WebBrowser1"), kWaitMs);
+            move(hour);
+            WaitFor([&] { return PageScrollY(view.page()) == offsets[hour]; });
             samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
         return Summarise(samples, TreeCpuMs() - cpuBefore);
@@ -163,14 +248,14 @@ int main(int argc, char** argv) {
     PrepareOffscreenViews();
     QApplication app(argc, argv);
     Bench bench;
+    const Figures peer = bench.BareViewMoves();
     const Figures unchanged = bench.HourClicks([](int) {});
-    const Figures rewritten = bench.HourClicks([&bench](int i) { bench.WriteListing(i + 1); });
-    const Figures peer = bench.LowerPaneMoves();
+    const Figures rewritten = bench.HourClicks([&bench](int) { bench.WriteListing(); });
     std::printf("%d clicks each, listing of %lld bytes\n", kClicks,
-                static_cast<long long>(ListingBytes(0).size()));
+                static_cast<long long>(ListingBytes().size()));
     std::printf("per click: wall time and CPU time of the process tree, (x) = ratio to the peer\n");
     Print("hour click, listing unchanged", unchanged, peer);
     Print("hour click, listing just written anew", rewritten, peer);
-    Print("peer: lower pane's anchor move alone", peer, peer);
+    Print("peer: a bare QWebEngineView's anchor move", peer, peer);
     return 0;
 }

@@ -56,6 +56,10 @@ void PrepareWebEngine() {
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
         AppendChromiumFlag(flags, QByteArrayLiteral("--disable-gpu"));
     }
+    // One renderer for the pages of one site: both panes' listings share it. Without this, every
+    // listing the program opened started a renderer of its own (our scheme's addresses have no
+    // host), which cost a day click more than the page itself.
+    AppendChromiumFlag(flags, QByteArrayLiteral("--process-per-site"));
     // The engine's own pages (an address that cannot be reached, say) read Japanese, whatever the
     // session's locale.
     if (!flags.contains("--lang=")) {
