@@ -93,6 +93,9 @@ void frmKelbrin::ConnectViewer() {
 
 void frmKelbrin::ViewerSetUp() {
     SetHtmlViewStore(m_context.folder, IsResultsPageName);
+    // The listing at its hour is what the user waits for; the upper pane's copy of its top comes
+    // right after.
+    m_webBrowser2->FollowLoadsOf(m_webBrowser1);
     // A missing listing's page names the listing and the service; read when it is shown, so a
     // changed service address counts at once. Nothing once this window is gone.
     SetHtmlViewMissingPageContext([window = QPointer<frmKelbrin>(this)] {

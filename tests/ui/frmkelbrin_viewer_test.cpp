@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QScreen>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <sys/inotify.h>
@@ -244,10 +246,14 @@ TEST_F(KelbrinViewer, GoToNowTakesTheBroadcastDayOfTheHour) {
 // Opens of the files in a folder, as the kernel saw them, by any reader of this process.
 class OpenCounter {
 public:
-    explicit OpenCounter(const QStringList& folders) : m_fd(::inotify_init1(IN_NONBLOCK)) {
+    // Reads instead (IN_ACCESS): the kernel merges like events in a row, so the opens and closes
+    // are watched too, and each opening that read counts once.
+    explicit OpenCounter(const QStringList& folders, std::uint32_t counted = IN_OPEN)
+        : m_fd(::inotify_init1(IN_NONBLOCK)), m_counted(counted) {
+        const std::uint32_t watched = counted == IN_OPEN ? IN_OPEN : counted | IN_OPEN | IN_CLOSE;
         for (const QString& folder : folders) {
             m_folders.insert(
-                ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN), folder);
+                ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), watched), folder);
         }
     }
     ~OpenCounter() { ::close(m_fd); }
@@ -265,7 +271,7 @@ public:
             }
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0) {
+                if (event->len > 0 && (event->mask & m_counted) != 0) {
                     ++opened[QFileInfo(m_folders.value(event->wd)).fileName() + u'/' +
                              QFile::decodeName(event->name)];
                 }
@@ -276,6 +282,7 @@ public:
 
 private:
     int m_fd;
+    std::uint32_t m_counted;
     QHash<int, QString> m_folders;
 };
 
@@ -330,6 +337,70 @@ TEST_F(KelbrinViewer, HourClicksReadTheRecordOnlyWhenItChanged) {
             }
         }
         EXPECT_EQ(marked, step.marked) << step.what;
+    }
+}
+
+// Both panes show the listing in view, the lower at its hour and the upper at its top, after a
+// day, an hour and a region is chosen; a listing new to the panes is read from its file once for
+// the two, one they show already not at all.
+TEST_F(KelbrinViewer, BothPanesShowTheListingInViewReadOnceForBoth) {
+    constexpr RegionNumber kKanagawa = 9;
+    const QDate today(2003, 11, 13);
+    const QDate tomorrow = today.addDays(1);
+    // Each listing names itself in its title, so a pane showing another reads otherwise.
+    const QByteArray fixture = ReadAll(QStringLiteral(DRAVOLIN_FIXTURES "/ui/listing_day.htm"));
+    for (const auto& [region, date] :
+         {std::pair{kTokyo, today}, std::pair{kTokyo, tomorrow}, std::pair{kKanagawa, today}}) {
+        const QString name = ListingFileName(0, region, date);
+        QFile file(HtmlPath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray title = "<TITLE>" + name.toLatin1() + "</TITLE>";
+        file.write(QByteArray(fixture).replace("<TITLE>listing</TITLE>", title));
+    }
+    OpenAtTokyo(At(2003, 11, 13, 10));
+    SettlePanes();
+    // The index reads every listing once at start, on a thread of its own: not a click's read.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return IndexCaughtUp(Folder()); }, 20000));
+    OpenCounter reads({Folder() + QStringLiteral("/html")}, IN_ACCESS);
+
+    struct Step {
+        const char* what;
+        std::function<void()> choose;
+        RegionNumber region;
+        QDate date;
+        int hour;
+        int reads; // of the listing in view; no other listing is read
+    };
+    const Step steps[] = {
+        {"a day", [this] { Button("Command5", 2)->click(); }, kTokyo, tomorrow, 10, 1},
+        {"an hour", [this] { Button("Command6", 17)->click(); }, kTokyo, tomorrow, 21, 0},
+        {"a region", [this] { Control<QListWidget>("List2")->setCurrentRow(kKanagawa - 1); },
+         kKanagawa, today, 10, 1},
+        {"the hour shown again", [this] { Button("Command6", 6)->click(); }, kKanagawa, today, 10,
+         0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.choose();
+        SettlePanes();
+        const QString name = ListingFileName(0, step.region, step.date);
+        EXPECT_TRUE(LowerPane()->LocationURL().endsWith(ListingAddressEnd(name, step.hour)))
+            << LowerPane()->LocationURL().toStdString();
+        EXPECT_GT(ScrollY(LowerPane()).value_or(0), 0.0);
+        EXPECT_TRUE(UpperPane()->isVisible());
+        EXPECT_TRUE(UpperPane()->LocationURL().endsWith(QStringLiteral("/html/") + name))
+            << UpperPane()->LocationURL().toStdString();
+        EXPECT_EQ(ScrollY(UpperPane()), std::optional<double>(0.0));
+        for (HtmlView* pane : {LowerPane(), UpperPane()}) {
+            EXPECT_EQ(Evaluate(pane, QStringLiteral("document.title")).toString(), name);
+        }
+        const QMap<QString, int> read = reads.Take();
+        EXPECT_EQ(read.value(QStringLiteral("html/") + name), step.reads);
+        int all = 0;
+        for (const int count : read) {
+            all += count;
+        }
+        EXPECT_EQ(all, step.reads) << "another listing read";
     }
 }
 

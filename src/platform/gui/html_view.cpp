@@ -10,11 +10,14 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QQuickWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineScript>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -82,6 +85,9 @@ struct HtmlView::Impl {
     HtmlNavigator navigator;
     QString homePage = QString::fromLatin1(kDefaultHomePage);
     QElapsedTimer clock;
+    QPointer<HtmlView> leader;
+    // A load waiting for the leader's to settle, and the request it answers.
+    std::optional<std::pair<QUrl, std::uint64_t>> held;
 };
 
 // The widget only feeds the engine's notices to the navigator and carries out its commands. What
@@ -160,12 +166,9 @@ void HtmlView::Carry(const NavigatorCommands& commands, std::uint64_t request) {
             continue;
         }
         switch (command.kind) {
-        case Kind::Load: {
-            const QUrl engineUrl = EngineUrlFor(command.url);
-            m_impl->page->AllowScriptsFor(engineUrl);
-            m_impl->view->setUrl(engineUrl);
+        case Kind::Load:
+            Load(command.url, request);
             break;
-        }
         case Kind::Reload:
             m_impl->view->reload();
             break;
@@ -192,6 +195,42 @@ void HtmlView::Carry(const NavigatorCommands& commands, std::uint64_t request) {
             break;
         }
     }
+}
+
+void HtmlView::Load(const QUrl& address, std::uint64_t request) {
+    m_impl->held.reset();
+    if (m_impl->leader && !m_impl->leader->IsIdle()) {
+        m_impl->held.emplace(address, request);
+        QTimer::singleShot(kFollowWaitMs, this, [this, request] {
+            if (m_impl->held && m_impl->held->second == request) {
+                LoadHeld();
+            }
+        });
+        return;
+    }
+    const QUrl engineUrl = EngineUrlFor(address);
+    m_impl->page->AllowScriptsFor(engineUrl);
+    m_impl->view->setUrl(engineUrl);
+}
+
+// Unless another request came meanwhile.
+void HtmlView::LoadHeld() {
+    if (!m_impl->held) {
+        return;
+    }
+    const auto [address, request] = *m_impl->held;
+    m_impl->held.reset();
+    if (request != m_impl->navigator.Request()) {
+        return;
+    }
+    const QUrl engineUrl = EngineUrlFor(address);
+    m_impl->page->AllowScriptsFor(engineUrl);
+    m_impl->view->setUrl(engineUrl);
+}
+
+void HtmlView::FollowLoadsOf(HtmlView* leader) {
+    m_impl->leader = leader;
+    connect(leader, &HtmlView::LoadFinished, this, [this] { LoadHeld(); });
 }
 
 void HtmlView::Navigate(const QString& address) {

@@ -58,6 +58,12 @@ public:
     // False while a page asked for is still loading.
     bool IsIdle() const;
 
+    // A page this pane is to load while the leader is loading one starts once the leader's has
+    // settled (at the latest after kFollowWaitMs): the two pages then do not contend for the
+    // renderer, and the leader's, the one the user waits for, comes first.
+    static constexpr int kFollowWaitMs = 2000;
+    void FollowLoadsOf(HtmlView* leader);
+
 Q_SIGNALS:
     // A request has settled: the page asked for is shown (ok) or could not be.
     void LoadFinished(bool ok);
@@ -65,6 +71,8 @@ Q_SIGNALS:
 private:
     void CarryNow(const NavigatorCommands& commands);
     void Carry(const NavigatorCommands& commands, std::uint64_t request);
+    void Load(const QUrl& address, std::uint64_t request);
+    void LoadHeld();
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
