@@ -432,12 +432,10 @@ TEST_F(HarvestToolTest, AStopSignalEndsEveryTransferInFlight) {
         QThread::msleep(10);
     }
     ASSERT_EQ(m_service->Requests(), 4U);
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
     ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
     ASSERT_TRUE(tool.waitForFinished(kLatencyMs));
-    // A generous bound: the answers in flight would have taken ten seconds.
-    EXPECT_LT(sinceSignal.elapsed(), 2000);
+    // The tool waited for none of the answers in flight: the service has answered no page yet.
+    EXPECT_EQ(m_service->PageRequests(), 0U);
     EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(tool.exitCode(), SIGINT);
     EXPECT_EQ(m_service->Requests(), 4U);
