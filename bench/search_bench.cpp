@@ -617,39 +617,6 @@ void AgainstPeer(const QString& program, const QStringList& names) {
     }
 }
 
-// Runs of one script are a title's words: kanji, hiragana, katakana, letters and digits (ASCII
-// or full width).
-int ScriptOf(QChar c) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x4E00 && u <= 0x9FFF) || u == 0x3005) {
-        return 1;
-    }
-    if (u >= 0x3041 && u <= 0x309F) {
-        return 2;
-    }
-    if (u >= 0x30A1 && u <= 0x30FF) {
-        return 3;
-    }
-    if (c.isLetterOrNumber() && (u < 0x80 || (u >= 0xFF10 && u <= 0xFF5A))) {
-        return 4;
-    }
-    return 0;
-}
-
-QStringList WordsOf(const QString& text) {
-    QStringList words;
-    qsizetype start = 0;
-    for (qsizetype i = 1; i <= text.size(); ++i) {
-        if (i == text.size() || ScriptOf(text[i]) != ScriptOf(text[start])) {
-            if (ScriptOf(text[start]) != 0) {
-                words.append(text.mid(start, i - start));
-            }
-            start = i;
-        }
-    }
-    return words;
-}
-
 struct ColdQuery {
     std::string name; // what kind of word, and the word
     QString text;
@@ -678,10 +645,10 @@ std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& pr
              guide::ReadProgrammes(file.readAll(), names[at]).programmes) {
             const QString hour = names[at] + QString::number(programme.start.time().hour());
             hours.insert(hour);
-            const QStringList title = WordsOf(programme.title);
-            QStringList words = title + WordsOf(programme.text);
-            for (const QString& word : WordsOf(programme.title + u' ' + programme.text)) {
-                if (ScriptOf(word[0]) == 1 && word.size() > 1) {
+            const QStringList title = sample::WordsOf(programme.title);
+            QStringList words = title + sample::WordsOf(programme.text);
+            for (const QString& word : sample::WordsOf(programme.title + u' ' + programme.text)) {
+                if (sample::ScriptOf(word[0]) == sample::Script::Kanji && word.size() > 1) {
                     for (const QChar c : word) {
                         words.append(QString(c));
                     }
@@ -728,7 +695,8 @@ std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& pr
     // A single character searched for is a kanji: a digit or a kana alone is no one's query.
     const auto ofLength = [&candidates](qsizetype length, bool common) -> std::optional<QString> {
         const auto fits = [length](const Candidate& c) {
-            return c.word.size() == length && (length > 1 || ScriptOf(c.word[0]) == 1);
+            return c.word.size() == length &&
+                   (length > 1 || sample::ScriptOf(c.word[0]) == sample::Script::Kanji);
         };
         if (common) {
             const auto found = std::find_if(candidates.cbegin(), candidates.cend(), fits);

@@ -21,40 +21,6 @@ struct RegionCode {
 constexpr RegionCode kRegions[] = {{"tokyo", 8}, {"osaka", 25}, {"nawa", 47}};
 constexpr const char* kBandCodes[] = {"vhf", "uhf_bs", "bs_digital", "radio"};
 
-// Runs of one script are a title's words: kanji, hiragana, katakana, letters and digits (ASCII
-// or full width); anything else parts them.
-int ScriptOf(QChar c) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x4E00 && u <= 0x9FFF) || u == 0x3005) {
-        return 1;
-    }
-    if (u >= 0x3041 && u <= 0x309F) {
-        return 2;
-    }
-    if ((u >= 0x30A1 && u <= 0x30FF) || u == 0x30FC) {
-        return 3;
-    }
-    if (c.isLetterOrNumber() && (u < 0x80 || (u >= 0xFF10 && u <= 0xFF5A))) {
-        return 4;
-    }
-    return 0;
-}
-
-QStringList Words(const QString& text) {
-    QStringList words;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const int script = i < text.size() ? ScriptOf(text[i]) : 0;
-        if (i == text.size() || script != ScriptOf(text[start]) || script == 0) {
-            if (i > start && ScriptOf(text[start]) != 0) {
-                words.append(text.mid(start, i - start));
-            }
-            start = i;
-        }
-    }
-    return words;
-}
-
 struct Listing {
     QString name;
     QDate date;
@@ -105,7 +71,7 @@ Tally Count(const std::vector<Listing>& store) {
             const QString hour =
                 store[size_t(at)].name + QString::number(programme.start.time().hour());
             hours.insert(hour);
-            for (const QString& word : Words(programme.title + u' ' + programme.text)) {
+            for (const QString& word : sample::WordsOf(programme.title + u' ' + programme.text)) {
                 listingsOf[word].insert(at);
                 hoursOf[word].insert(hour);
             }

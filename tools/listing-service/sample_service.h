@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -140,6 +141,13 @@ QByteArray WithChangedProgrammes(QByteArray page, const QList<int>& hours, int c
 QByteArray RedesignedPage(QByteArray page);
 // The long notice a service in maintenance answers with, with status 200.
 QByteArray MaintenancePage();
+
+// How the corpus's words are counted, by the tests of its long tail and the benches that choose
+// their words from it: runs of one script (kanji, hiragana, katakana, letters and digits in ASCII
+// or full width); anything else parts them.
+enum class Script { None, Kanji, Hiragana, Katakana, Latin };
+Script ScriptOf(QChar c);
+QStringList WordsOf(const QString& text);
 
 // The fixed Last-Modified date of every picture, as an HTTP date.
 inline constexpr const char* kPictureLastModified = "Wed, 01 Jan 2003 00:00:00 GMT";
