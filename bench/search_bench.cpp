@@ -183,15 +183,24 @@ struct ProcessRun {
     bool ok = false;
     qsizetype lines = 0; // files named (or hits, for our tool) on standard output
     Figure figure;
-    double peakMb = 0; // the process's peak resident set, from wait4
+    double peakMb = 0; // the process's peak resident set, when asked for
 };
 
 // A program run start to exit, its standard output counted by lines; environment: NAME=VALUE
-// entries added to this process's.
+// entries added to this process's. With peak, under GNU time for the peak resident set: a child of
+// this process would count the bench's own pages, which Linux keeps in a child's peak across fork
+// and exec.
 ProcessRun RunListing(const std::vector<std::string>& words,
-                      const std::vector<std::string>& environment = {}) {
-    std::vector<char*> argv;
+                      const std::vector<std::string>& environment = {}, bool peak = false) {
+    static const std::string peakFile =
+        QFile::encodeName(QDir::temp().filePath(QStringLiteral("search_bench_peak.txt")))
+            .toStdString();
     std::vector<std::string> copies = words;
+    if (peak) {
+        QFile::remove(QFile::decodeName(QByteArray::fromStdString(peakFile)));
+        copies.insert(copies.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    }
+    std::vector<char*> argv;
     for (std::string& word : copies) {
         argv.push_back(word.data());
     }
@@ -236,7 +245,11 @@ ProcessRun RunListing(const std::vector<std::string>& words,
         return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
     };
     run.figure.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (peak) {
+        QFile file(QFile::decodeName(QByteArray::fromStdString(peakFile)));
+        run.peakMb =
+            file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toDouble() / 1024.0 : 0;
+    }
     // grep and rg exit 1 when nothing matched, as our tool does: still a run.
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
     return run;
@@ -467,33 +480,37 @@ void Queries(const QString& program, const QStringList& names) {
 // The index from nothing by a fresh dravolin-search, as a user's first search makes it, beside
 // reading and decoding the same files and beside an FTS5 trigram table of their hour texts.
 void Build(const QString& program, const QStringList& names) {
-    const QString tool = QStringLiteral(DRAVOLIN_SEARCH_TOOL);
-    std::vector<double> wall, cpu, peak;
-    for (int round = 0; round < kBuildRounds; ++round) {
+    const std::vector<std::string> build = {
+        QFile::encodeName(QStringLiteral(DRAVOLIN_SEARCH_TOOL)).toStdString(), "--folder",
+        QFile::encodeName(program).toStdString(), "--all", "存在しない番組名"};
+    const auto buildOnce = [&](bool peak) {
         RemoveIndex(program);
-        const ProcessRun run =
-            RunListing({QFile::encodeName(tool).toStdString(), "--folder",
-                        QFile::encodeName(program).toStdString(), "--all", "存在しない番組名"},
-                       {"LC_ALL=C.UTF-8"});
+        const ProcessRun run = RunListing(build, {"LC_ALL=C.UTF-8"}, peak);
         if (!run.ok) {
             std::fprintf(stderr, "dravolin-search did not build the index\n");
             std::exit(1);
         }
+        return run;
+    };
+    std::vector<double> wall, cpu;
+    for (int round = 0; round < kBuildRounds; ++round) {
+        const ProcessRun run = buildOnce(false);
         wall.push_back(run.figure.wallMs);
         cpu.push_back(run.figure.cpuMs);
-        peak.push_back(run.peakMb);
     }
+    // The peak from one more build under GNU time.
+    const double peak = buildOnce(true).peakMb;
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    const Figure build{median(wall), median(cpu)};
+    const Figure built{median(wall), median(cpu)};
     const Figure read = Measure(kBuildRounds, [&] { ReadAndDecode(program, names); });
-    std::printf("fresh dravolin-search building the index: peak %.1f MB\n", median(peak));
-    Report("index built from nothing, fresh dravolin-search", build,
+    std::printf("fresh dravolin-search building the index: peak %.1f MB\n", peak);
+    Report("index built from nothing, fresh dravolin-search", built,
            "reading and decoding the files", read);
     const TrigramTable trigram(program, names);
-    Report("index built from nothing, fresh dravolin-search", build, "FTS5 trigram table build",
+    Report("index built from nothing, fresh dravolin-search", built, "FTS5 trigram table build",
            trigram.Build());
     // The build's rounds left a whole index.
     const qint64 store = SizeOf(HtmlFolder(program), names);
@@ -739,23 +756,18 @@ std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& pr
 
 struct Median {
     Figure figure;
-    double peakMb = 0;
     qsizetype lines = 0;
 };
 
 Median MedianOf(const std::vector<ProcessRun>& runs) {
-    std::vector<double> wall, cpu, peak;
+    std::vector<double> wall, cpu;
     for (const ProcessRun& run : runs) {
         wall.push_back(run.figure.wallMs);
         cpu.push_back(run.figure.cpuMs);
-        peak.push_back(run.peakMb);
     }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    std::sort(peak.begin(), peak.end());
-    return {{wall[wall.size() / 2], cpu[cpu.size() / 2]},
-            peak[peak.size() / 2],
-            runs.empty() ? 0 : runs.front().lines};
+    return {{wall[wall.size() / 2], cpu[cpu.size() / 2]}, runs.empty() ? 0 : runs.front().lines};
 }
 
 double MedianValue(std::vector<double> values) {
@@ -873,6 +885,8 @@ void Cold(const QString& program, const QStringList& names) {
                     std::exit(1);
                 }
             }
+            // The peak from one more run under GNU time.
+            const double peakMb = RunListing(ours, toolEnvironment, true).peakMb;
             qsizetype blocks = 0;
             const Figure table =
                 Measure(kColdRounds, [&] { blocks = trigram.Count(parsed, region); });
@@ -887,7 +901,7 @@ void Cold(const QString& program, const QStringList& names) {
             std::printf("    ours wall %8.2f cpu %8.2f ms peak %6.1f MB | grep %7.2f / %7.2f | rg "
                         "%7.2f / %7.2f | FTS5 %7.2f / %7.2f | ours/grep %6.2f cpu %6.2f | ours/rg "
                         "%6.2f cpu %6.2f\n",
-                        a.figure.wallMs, a.figure.cpuMs, a.peakMb, g.figure.wallMs, g.figure.cpuMs,
+                        a.figure.wallMs, a.figure.cpuMs, peakMb, g.figure.wallMs, g.figure.cpuMs,
                         r.figure.wallMs, r.figure.cpuMs, table.wallMs, table.cpuMs,
                         a.figure.wallMs / g.figure.wallMs, a.figure.cpuMs / g.figure.cpuMs,
                         a.figure.wallMs / r.figure.wallMs, a.figure.cpuMs / r.figure.cpuMs);
@@ -903,7 +917,7 @@ void Cold(const QString& program, const QStringList& names) {
             byGrepCpu.push_back(a.figure.cpuMs / g.figure.cpuMs);
             byRgWall.push_back(a.figure.wallMs / r.figure.wallMs);
             byRgCpu.push_back(a.figure.cpuMs / r.figure.cpuMs);
-            peaks.push_back(a.peakMb);
+            peaks.push_back(peakMb);
         }
         std::printf("%s, median over the %lld queries: ours wall %.2f ms cpu %.2f ms; grep %.2f / "
                     "%.2f; rg %.2f / %.2f; FTS5 %.2f ms\n",

@@ -29,7 +29,7 @@ struct Listing {
 
 // Every band of three regions for a week, from the service's pages as the harvest edits them;
 // each must be read whole, in either vocabulary.
-std::vector<Listing> SmallStore(sample::Vocabulary vocabulary) {
+std::vector<Listing> MakeSmallStore(sample::Vocabulary vocabulary) {
     std::vector<Listing> store;
     for (const RegionCode& region : kRegions) {
         for (BandNumber band = 0; band < 4; ++band) {
@@ -49,6 +49,14 @@ std::vector<Listing> SmallStore(sample::Vocabulary vocabulary) {
         }
     }
     return store;
+}
+
+// Made once a vocabulary: the tests only read it.
+const std::vector<Listing>& SmallStore(sample::Vocabulary vocabulary) {
+    static const std::vector<Listing> sampleStore = MakeSmallStore(sample::Vocabulary::Sample);
+    static const std::vector<Listing> realisticStore =
+        MakeSmallStore(sample::Vocabulary::Realistic);
+    return vocabulary == sample::Vocabulary::Sample ? sampleStore : realisticStore;
 }
 
 struct Tally {
@@ -139,7 +147,7 @@ TEST(RealisticListingTest, WordsHaveALongTailOnlyInTheRealisticVocabulary) {
 // news; a film is shown once; titles write numbers in ASCII and in full width, and some carry
 // entities for what Shift_JIS lacks.
 TEST(RealisticListingTest, ProgrammesRecurAsTheyAreScheduled) {
-    const std::vector<Listing> store = SmallStore(sample::Vocabulary::Realistic);
+    const std::vector<Listing>& store = SmallStore(sample::Vocabulary::Realistic);
     // (band, channel, date, start) -> title, per region.
     QHash<QString, QHash<RegionNumber, QString>> byTime;
     // (band, region, channel, time of day) -> title, per date.
