@@ -1,11 +1,14 @@
 #include "core/page_charset.h"
 
+#include "core/posix/cp932.h"
 #include "core/posix/utf8.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,108 @@ std::optional<PageCharset> Declared(const QByteArray& page) {
     return std::nullopt;
 }
 
+// CP932 read through a table of what the system's decoder makes of each byte and each pair of a
+// lead byte and another byte, so a page is decoded in one plain loop; the decoder itself is asked
+// only to fill the table, once.
+class Cp932Table final {
+public:
+    Cp932Table() {
+        QStringDecoder decoder(PageCharsetName(PageCharset::Cp932).constData());
+        // Each byte alone, then each lead byte before each other byte, one per line.
+        QByteArray probe;
+        for (int byte = 0; byte < 256; ++byte) {
+            if (byte != '\n') {
+                probe += char(byte);
+                probe += '\n';
+            }
+        }
+        // Bytes from 0x80 that are no lead bytes too, to see that they are none for the decoder.
+        for (int lead = 0x80; lead < 256; ++lead) {
+            for (int trail = 0; trail < 256; ++trail) {
+                if (trail != '\n') {
+                    probe += char(lead);
+                    probe += char(trail);
+                    probe += '\n';
+                }
+            }
+        }
+        const QStringList lines = QString(decoder.decode(probe)).split(QLatin1Char('\n'));
+        qsizetype line = 0;
+        bool complete = true;
+        for (int byte = 0; byte < 256; ++byte) {
+            const QString alone = byte == '\n' ? QStringLiteral("\n") : lines.value(line++);
+            complete = complete && alone.size() == 1;
+            m_single[std::size_t(byte)] = alone.isEmpty() ? kUnknown : alone[0].unicode();
+        }
+        m_pairs.assign(std::size_t(0x80) * 256, kUnknown);
+        for (int lead = 0x80; lead < 256; ++lead) {
+            for (int trail = 0; trail < 256; ++trail) {
+                const QString read = trail == '\n' ? QString() : lines.value(line++);
+                const std::size_t at = std::size_t(lead - 0x80) * 256 + std::size_t(trail);
+                if (trail == '\n' || (read.size() == 2 && read[0] == QChar(Single(lead)) &&
+                                      read[1] == QChar(Single(trail)))) {
+                    m_pairs[at] = kLeadAlone;
+                } else if (read.size() == 1 && IsLead(lead)) {
+                    m_pairs[at] = read[0].unicode();
+                } else if (!IsLead(lead)) {
+                    complete = false; // a byte the decoder pairs where the table would not
+                }
+            }
+        }
+        m_complete = complete && line + 1 == lines.size();
+    }
+
+    // Nothing when some byte reads in a way the table does not know: then the decoder decodes.
+    std::optional<QString> Decode(const QByteArray& bytes) const {
+        if (!m_complete) {
+            return std::nullopt;
+        }
+        QString text(bytes.size(), Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const qsizetype size = bytes.size();
+        qsizetype length = 0;
+        for (qsizetype i = 0; i < size;) {
+            const unsigned char byte = in[i];
+            if (!IsLead(byte)) {
+                out[length++] = Single(byte);
+                ++i;
+                continue;
+            }
+            if (i + 1 == size) {
+                break; // a lead byte at the end reads as nothing, as the decoder has it
+            }
+            const Pair pair = m_pairs[std::size_t(byte - 0x80) * 256 + in[i + 1]];
+            if (pair == kUnknown) {
+                return std::nullopt;
+            }
+            if (pair == kLeadAlone) {
+                out[length++] = Single(byte);
+                ++i;
+            } else {
+                out[length++] = pair;
+                i += 2;
+            }
+        }
+        text.truncate(length);
+        return text;
+    }
+
+private:
+    using Pair = char16_t;
+    static bool IsLead(int byte) {
+        return posix::IsCp932LeadByte(static_cast<unsigned char>(byte));
+    }
+    char16_t Single(int byte) const { return m_single[std::size_t(byte)]; }
+    // Two non-characters that no CP932 byte reads as.
+    static constexpr Pair kUnknown = 0xFFFF;
+    static constexpr Pair kLeadAlone = 0xFFFE; // the lead byte is one character, the next its own
+
+    std::array<char16_t, 256> m_single{};
+    std::vector<Pair> m_pairs;
+    bool m_complete = false;
+};
+
 } // namespace
 
 PageCharset StoredPageCharset(const QByteArray& page) {
@@ -99,7 +204,14 @@ QByteArray PageCharsetName(PageCharset charset) {
 }
 
 QString DecodeStoredPage(const QByteArray& page) {
-    QStringDecoder decoder(PageCharsetName(StoredPageCharset(page)).constData());
+    const PageCharset charset = StoredPageCharset(page);
+    if (charset == PageCharset::Cp932) {
+        static const Cp932Table table;
+        if (std::optional<QString> text = table.Decode(page)) {
+            return *std::move(text);
+        }
+    }
+    QStringDecoder decoder(PageCharsetName(charset).constData());
     // The decode is lazy: it runs when the result becomes a QString.
     QString text = decoder.decode(page);
     return text;

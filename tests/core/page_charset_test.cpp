@@ -69,3 +69,52 @@ TEST(PageCharsetNameTest, NamesAreKnownToTheDecoder) {
 }
 
 } // namespace
+
+// A CP932 page reads as the system's decoder reads it, byte for byte, its faults too.
+QString ByTheDecoder(const QByteArray& page) {
+    QStringDecoder decoder("windows-31j");
+    QString text = decoder.decode(page);
+    return text;
+}
+
+struct Cp932Case {
+    const char* name;
+    QByteArray bytes;
+};
+
+class Cp932DecodeTest : public ::testing::TestWithParam<Cp932Case> {};
+
+TEST_P(Cp932DecodeTest, ReadsAsTheDecoderDoes) {
+    const QByteArray page = "<meta charset=Shift_JIS>" + GetParam().bytes;
+    EXPECT_EQ(DecodeStoredPage(page), ByTheDecoder(page));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Cp932DecodeTest,
+                         ::testing::Values(Cp932Case{"Kanji", Encoded("windows-31j", kText)},
+                                           Cp932Case{"SecondByte5C", "\x83\x5C\x95\x5C\x97\x5C"},
+                                           Cp932Case{"HalfWidthKana", "\xC6\xAD\xB0\xBD"},
+                                           Cp932Case{"UserDefined", "\xF0\x40\xF9\xFC"},
+                                           Cp932Case{"Unassigned", "\x85\x40\xEB\x40"},
+                                           Cp932Case{"LeadBeforeAscii", "\x81\x3F\x81\x7F"},
+                                           Cp932Case{"LeadBeforeLead", "\x81\x81\x81\x40"},
+                                           Cp932Case{"LeadAtTheEnd", "ab\x81"},
+                                           Cp932Case{"NoLeadBytes", "\x80\xA0\xFD\xFE\xFF"},
+                                           Cp932Case{"ControlsAndNewLines",
+                                                     QByteArray("\x00\x1A\x1C\x7F\r\n", 6)}),
+                         RowName());
+
+TEST(Cp932DecodeSweepTest, EveryByteAndEveryPairReadAsTheDecoderReadsThem) {
+    QByteArray page = "<meta charset=Shift_JIS>";
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            // A space after each pair, so no pair borrows the next one's byte.
+            page += char(first);
+            page += char(second);
+            page += ' ';
+        }
+    }
+    const QString ours = DecodeStoredPage(page);
+    const QString theirs = ByTheDecoder(page);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(ours == theirs);
+}
