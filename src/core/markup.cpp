@@ -160,13 +160,16 @@ int AnchorHour(const Tag& tag) {
     return digits > 0 && hour < 24 ? hour : -1;
 }
 
-std::optional<std::pair<QString, qsizetype>> ReadEntity(QStringView text, qsizetype at) {
-    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), at + 1);
-    if (semicolon < 0 || semicolon - at > 10) {
+std::optional<std::pair<char32_t, qsizetype>> ReadEntityCode(QStringView text, qsizetype at) {
+    // An entity's name is short: the semicolon is looked for only that far.
+    constexpr qsizetype kLongest = 10;
+    const qsizetype semicolon =
+        text.mid(at + 1, std::min(kLongest, text.size() - at - 1)).indexOf(QLatin1Char(';'));
+    if (semicolon < 0) {
         return std::nullopt;
     }
-    const QStringView name = text.mid(at + 1, semicolon - at - 1);
-    const qsizetype length = semicolon - at + 1;
+    const QStringView name = text.mid(at + 1, semicolon);
+    const qsizetype length = semicolon + 2;
     if (name.startsWith(QLatin1Char('#'))) {
         bool ok = false;
         const uint code =
@@ -176,8 +179,7 @@ std::optional<std::pair<QString, qsizetype>> ReadEntity(QStringView text, qsizet
         if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return std::nullopt;
         }
-        const char32_t character = code;
-        return std::pair{QString::fromUcs4(&character, 1), length};
+        return std::pair{char32_t(code), length};
     }
     static const std::array<std::pair<const char*, char16_t>, 6> kNamed = {{{"amp", u'&'},
                                                                             {"lt", u'<'},
@@ -187,10 +189,18 @@ std::optional<std::pair<QString, qsizetype>> ReadEntity(QStringView text, qsizet
                                                                             {"nbsp", u' '}}};
     for (const auto& [named, character] : kNamed) {
         if (name.compare(QLatin1String(named), Qt::CaseInsensitive) == 0) {
-            return std::pair{QString(QChar(character)), length};
+            return std::pair{char32_t(character), length};
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::pair<QString, qsizetype>> ReadEntity(QStringView text, qsizetype at) {
+    const std::optional<std::pair<char32_t, qsizetype>> entity = ReadEntityCode(text, at);
+    if (!entity) {
+        return std::nullopt;
+    }
+    return std::pair{QString::fromUcs4(&entity->first, 1), entity->second};
 }
 
 bool IsBreakingTag(QStringView name) {

@@ -36,3 +36,5 @@ int AnchorHour(const Tag& tag);
 
 // "&amp;" and the like at text[at] == '&': the character and the length taken.
 std::optional<std::pair<QString, qsizetype>> ReadEntity(QStringView text, qsizetype at);
+// The same as a code point.
+std::optional<std::pair<char32_t, qsizetype>> ReadEntityCode(QStringView text, qsizetype at);

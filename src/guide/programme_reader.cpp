@@ -2,14 +2,17 @@
 
 #include "core/markup.h"
 #include "core/page_charset.h"
+#include "core/page_pieces.h"
 #include "guide/marks_table.h"
 
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace guide {
@@ -22,9 +25,11 @@ constexpr int kMostColumnSpan = 64;
 constexpr int kDayStartHour = 4;
 constexpr int kLastRowHour = 27;
 
+using Pieces = std::span<const PagePiece>;
+
 struct Cell {
-    qsizetype begin = 0; // its content in the page's text
-    qsizetype end = 0;
+    std::size_t begin = 0; // its content: the page's pieces from begin to end
+    std::size_t end = 0;
     int rowSpan = 1;
     int columnSpan = 1;
 };
@@ -38,85 +43,53 @@ struct Table {
     bool cellOpen = false;
 };
 
-bool TagIs(const Tag& tag, const char* name) {
-    return SameAsciiWord(tag.name, QLatin1StringView(name));
+// rowspan=0 reaches to the table's end; any other span below 1 is 1.
+int RowSpan(int written) {
+    return written == 0 ? kMostRowSpan : std::clamp(written, 1, kMostRowSpan);
 }
 
-int SpanOf(const Tag& tag, const char* attribute, int most) {
-    const std::optional<QStringView> value =
-        AttributeValue(tag.attributes, QLatin1StringView(attribute));
-    if (!value) {
-        return 1;
-    }
-    bool ok = false;
-    const int span = value->trimmed().toInt(&ok);
-    // rowspan=0 reaches to the table's end.
-    if (ok && span == 0 && most == kMostRowSpan) {
-        return most;
-    }
-    return ok && span > 0 ? std::min(span, most) : 1;
+int ColumnSpan(int written) {
+    return std::clamp(written, 1, kMostColumnSpan);
 }
 
 // Every table of the page, nested ones too, with its rows and the content of its cells.
-std::vector<Table> ReadTables(QStringView text) {
+std::vector<Table> ReadTables(Pieces pieces) {
     std::vector<Table> tables;
     std::vector<std::size_t> open;
-    const auto closeCell = [&](qsizetype at) {
+    const auto closeCell = [&](std::size_t at) {
         Table& table = tables[open.back()];
         if (table.cellOpen) {
             table.rows.back().cells.back().end = at;
             table.cellOpen = false;
         }
     };
-    qsizetype p = 0;
-    while (true) {
-        p = text.indexOf(QLatin1Char('<'), p);
-        if (p < 0) {
-            break;
-        }
-        if (text.mid(p, 4) == QLatin1StringView("<!--")) {
-            const qsizetype close = text.indexOf(QLatin1StringView("-->"), p + 4);
-            p = close < 0 ? text.size() : close + 3;
-            continue;
-        }
-        const std::optional<Tag> tag = ReadTag(text, p);
-        if (!tag) {
-            break;
-        }
-        if (TagIs(*tag, "script") || TagIs(*tag, "style")) {
-            const QString end = QLatin1String("</") + tag->name.toString();
-            const qsizetype close = text.indexOf(end, tag->end, Qt::CaseInsensitive);
-            p = close < 0 ? text.size() : close + end.size();
-            continue;
-        }
-        if (TagIs(*tag, "table")) {
+    for (std::size_t at = 0; at < pieces.size(); ++at) {
+        const PagePiece& piece = pieces[at];
+        if (piece.kind == PagePiece::Table) {
             tables.emplace_back();
             open.push_back(tables.size() - 1);
-        } else if (!open.empty()) {
-            Table& table = tables[open.back()];
-            if (TagIs(*tag, "/table")) {
-                closeCell(p);
-                open.pop_back();
-            } else if (TagIs(*tag, "tr")) {
-                closeCell(p);
-                table.rows.emplace_back();
-            } else if (TagIs(*tag, "/tr") || TagIs(*tag, "/td") || TagIs(*tag, "/th")) {
-                closeCell(p);
-            } else if (TagIs(*tag, "td") || TagIs(*tag, "th")) {
-                closeCell(p);
-                if (table.rows.empty()) {
-                    table.rows.emplace_back();
-                }
-                table.rows.back().cells.push_back({tag->end, tag->end,
-                                                   SpanOf(*tag, "rowspan", kMostRowSpan),
-                                                   SpanOf(*tag, "colspan", kMostColumnSpan)});
-                table.cellOpen = true;
-            }
+            continue;
         }
-        p = tag->end;
+        if (open.empty() || piece.kind < PagePiece::TableEnd) {
+            continue;
+        }
+        closeCell(at);
+        Table& table = tables[open.back()];
+        if (piece.kind == PagePiece::TableEnd) {
+            open.pop_back();
+        } else if (piece.kind == PagePiece::Row) {
+            table.rows.emplace_back();
+        } else if (piece.kind == PagePiece::Cell) {
+            if (table.rows.empty()) {
+                table.rows.emplace_back();
+            }
+            table.rows.back().cells.push_back(
+                {at + 1, at + 1, RowSpan(piece.number), ColumnSpan(piece.span)});
+            table.cellOpen = true;
+        }
     }
     while (!open.empty()) {
-        closeCell(text.size());
+        closeCell(pieces.size());
         open.pop_back();
     }
     return tables;
@@ -137,7 +110,26 @@ struct Layout {
         const std::vector<int>& line = slots[std::size_t(row)];
         return column < int(line.size()) ? line[std::size_t(column)] : -1;
     }
+    // The cell that starts in this slot, or nothing (no cell, or one from a row above).
+    const PlacedCell* StartsAt(int row, int column) const {
+        const int id = At(row, column);
+        return id >= 0 && cells[std::size_t(id)].row == row ? &cells[std::size_t(id)] : nullptr;
+    }
 };
+
+void Cover(Layout& layout, int id, int firstRow, int lastRow, int column, int columnSpan) {
+    for (int rr = firstRow; rr < lastRow; ++rr) {
+        std::vector<int>& covered = layout.slots[std::size_t(rr)];
+        if (int(covered.size()) < column + columnSpan) {
+            covered.resize(std::size_t(column) + std::size_t(columnSpan), -1);
+        }
+        for (int cc = column; cc < column + columnSpan; ++cc) {
+            if (covered[std::size_t(cc)] < 0) {
+                covered[std::size_t(cc)] = id;
+            }
+        }
+    }
+}
 
 Layout LayOut(const Table& table) {
     Layout layout;
@@ -146,134 +138,63 @@ Layout LayOut(const Table& table) {
     for (int r = 0; r < rows; ++r) {
         int column = 0;
         for (const Cell& cell : table.rows[std::size_t(r)].cells) {
-            std::vector<int>& line = layout.slots[std::size_t(r)];
+            const std::vector<int>& line = layout.slots[std::size_t(r)];
             while (column < int(line.size()) && line[std::size_t(column)] >= 0) {
                 ++column;
             }
             const int id = int(layout.cells.size());
             layout.cells.push_back({&cell, r, column});
-            const int lastRow = std::min(rows, r + cell.rowSpan);
-            for (int rr = r; rr < lastRow; ++rr) {
-                std::vector<int>& covered = layout.slots[std::size_t(rr)];
-                if (int(covered.size()) < column + cell.columnSpan) {
-                    covered.resize(std::size_t(column) + std::size_t(cell.columnSpan), -1);
-                }
-                for (int cc = column; cc < column + cell.columnSpan; ++cc) {
-                    if (covered[std::size_t(cc)] < 0) {
-                        covered[std::size_t(cc)] = id;
-                    }
-                }
-            }
+            Cover(layout, id, r, std::min(rows, r + cell.rowSpan), column, cell.columnSpan);
             column += cell.columnSpan;
         }
     }
     return layout;
 }
 
-// What a cell's content holds, in order: texts (entities decoded), line breaks, links and
-// pictures. A tag that is none of these only parts one text from the next.
-struct Piece {
-    enum Kind : std::uint8_t { Text, Break, LinkStart, LinkEnd, Picture };
-    Kind kind = Text;
-    QString text; // the text; the address of a link or a picture
+// Text with runs of white space as one space and none at either end, built as it is appended.
+class SimpleText final {
+public:
+    void Append(QStringView text) {
+        for (const QChar c : text) {
+            if (IsMarkupSpace(c)) {
+                m_space = !m_text.empty();
+                continue;
+            }
+            if (m_space) {
+                m_text.push_back(u' ');
+                m_space = false;
+            }
+            m_text.push_back(c.unicode());
+        }
+    }
+    void Space() { m_space = !m_text.empty(); }
+    bool IsEmpty() const { return m_text.empty(); }
+    QString Take() {
+        QString taken(reinterpret_cast<const QChar*>(m_text.data()), qsizetype(m_text.size()));
+        m_text.clear();
+        m_space = false;
+        return taken;
+    }
+
+private:
+    std::u16string m_text;
+    bool m_space = false;
 };
 
-std::vector<Piece> ReadPieces(QStringView content) {
-    std::vector<Piece> pieces;
-    QString text;
-    const auto flush = [&] {
-        if (!text.isEmpty()) {
-            pieces.push_back({Piece::Text, std::exchange(text, {})});
-        }
-    };
-    const auto decodedAttribute = [](const Tag& tag, const char* name) {
-        const std::optional<QStringView> value =
-            AttributeValue(tag.attributes, QLatin1StringView(name));
-        QString decoded;
-        if (!value) {
-            return decoded;
-        }
-        for (qsizetype i = 0; i < value->size(); ++i) {
-            if ((*value)[i] == QLatin1Char('&')) {
-                if (const auto entity = ReadEntity(*value, i)) {
-                    decoded += entity->first;
-                    i += entity->second - 1;
-                    continue;
-                }
-            }
-            decoded += (*value)[i];
-        }
-        return decoded.trimmed();
-    };
-    qsizetype p = 0;
-    while (p < content.size()) {
-        const QChar c = content[p];
-        if (c == QLatin1Char('<')) {
-            if (content.mid(p, 4) == QLatin1StringView("<!--")) {
-                const qsizetype close = content.indexOf(QLatin1StringView("-->"), p + 4);
-                p = close < 0 ? content.size() : close + 3;
-                continue;
-            }
-            const std::optional<Tag> tag = ReadTag(content, p);
-            if (tag && !tag->name.isEmpty() && tag->name != QLatin1String("/")) {
-                flush();
-                if (TagIs(*tag, "a")) {
-                    if (AnchorHour(*tag) < 0 && tag->attributes.size() > 0) {
-                        pieces.push_back({Piece::LinkStart, decodedAttribute(*tag, "href")});
-                    }
-                } else if (TagIs(*tag, "/a")) {
-                    pieces.push_back({Piece::LinkEnd, {}});
-                } else if (TagIs(*tag, "img")) {
-                    pieces.push_back({Piece::Picture, decodedAttribute(*tag, "src")});
-                } else if (IsBreakingTag(tag->name)) {
-                    pieces.push_back({Piece::Break, {}});
-                }
-                p = tag->end;
-                continue;
-            }
-        } else if (c == QLatin1Char('&')) {
-            if (const auto entity = ReadEntity(content, p)) {
-                text += entity->first;
-                p += entity->second;
-                continue;
-            }
-        }
-        text += c;
-        ++p;
-    }
-    flush();
-    return pieces;
+bool HasShownText(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !IsMarkupSpace(c); });
 }
 
-// Runs of white space as one space, none at either end.
-QString Simplified(const QString& text) {
-    QString simple;
-    simple.reserve(text.size());
-    bool space = false;
-    for (const QChar c : text) {
-        if (IsMarkupSpace(c)) {
-            space = !simple.isEmpty();
-            continue;
-        }
-        if (space) {
-            simple += QLatin1Char(' ');
-            space = false;
-        }
-        simple += c;
-    }
-    return simple;
-}
-
-QString VisibleText(const std::vector<Piece>& pieces) {
-    QString text;
-    for (const Piece& piece : pieces) {
-        if (piece.kind == Piece::Text) {
-            text += piece.text;
-        } else if (piece.kind == Piece::Break) {
-            text += QLatin1Char(' ');
+QString VisibleText(Pieces pieces) {
+    SimpleText text;
+    for (const PagePiece& piece : pieces) {
+        if (piece.kind == PagePiece::Text) {
+            text.Append(piece.text);
+        } else if (piece.Breaks()) {
+            text.Space();
         }
     }
-    return Simplified(text);
+    return text.Take();
 }
 
 int DigitValue(QChar c) {
@@ -287,31 +208,33 @@ int DigitValue(QChar c) {
     return -1;
 }
 
-// The hour a row's first cell names, as a broadcast hour (4 .. 27), or -1.
-int HourOfCell(QStringView content) {
-    qsizetype p = 0;
-    while ((p = content.indexOf(QLatin1Char('<'), p)) >= 0) {
-        const std::optional<Tag> tag = ReadTag(content, p);
-        if (!tag) {
-            break;
+// A number of one or two digits, with or without 時 after it, as a broadcast hour; else -1.
+int HourOfText(Pieces pieces) {
+    std::array<QChar, 4> shown{};
+    std::size_t count = 0;
+    for (const PagePiece& piece : pieces) {
+        if (piece.kind != PagePiece::Text) {
+            continue;
         }
-        const int anchor = AnchorHour(*tag);
-        if (anchor >= 0) {
-            return anchor < kDayStartHour ? anchor + 24 : anchor;
+        for (const QChar c : piece.text) {
+            if (IsMarkupSpace(c)) {
+                continue;
+            }
+            if (count == shown.size()) {
+                return -1;
+            }
+            shown[count++] = c;
         }
-        p = tag->end;
     }
-    QString text = VisibleText(ReadPieces(content));
-    text.remove(QLatin1Char(' '));
-    if (text.endsWith(QStringLiteral("時"))) {
-        text.chop(1);
+    if (count > 0 && shown[count - 1] == QChar(u'時')) {
+        --count;
     }
-    if (text.isEmpty() || text.size() > 2) {
+    if (count == 0 || count > 2) {
         return -1;
     }
     int hour = 0;
-    for (const QChar c : text) {
-        const int digit = DigitValue(c);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int digit = DigitValue(shown[i]);
         if (digit < 0) {
             return -1;
         }
@@ -321,6 +244,16 @@ int HourOfCell(QStringView content) {
         return hour + 24;
     }
     return hour <= kLastRowHour ? hour : -1;
+}
+
+// The hour a row's first cell names (its anchor, or its text), as a broadcast hour, or -1.
+int HourOfCell(Pieces pieces) {
+    for (const PagePiece& piece : pieces) {
+        if (piece.kind == PagePiece::Anchor) {
+            return piece.number < kDayStartHour ? piece.number + 24 : piece.number;
+        }
+    }
+    return HourOfText(pieces);
 }
 
 // One programme as a cell gives it, before its times are known.
@@ -336,145 +269,186 @@ struct CellRead {
     bool blank = true; // nothing shown: the programme before goes on
     bool complete = false;
     std::vector<Drafted> programmes;
-    QString shown;
 };
 
+QStringView TrimmedSpaces(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsMarkupSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsMarkupSpace(text[end - 1])) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
 // The two-digit minute a programme's first line opens with, and what follows it on that text.
-std::optional<std::pair<int, QString>> LeadingMinute(const QString& text) {
-    const QString trimmed = Simplified(text);
+std::optional<std::pair<int, QStringView>> LeadingMinute(QStringView text) {
+    const QStringView trimmed = TrimmedSpaces(text);
     if (trimmed.size() < 2 || DigitValue(trimmed[0]) < 0 || DigitValue(trimmed[1]) < 0) {
         return std::nullopt;
     }
-    if (trimmed.size() > 2 && trimmed[2] != QLatin1Char(' ')) {
+    if (trimmed.size() > 2 && !IsMarkupSpace(trimmed[2])) {
         return std::nullopt;
     }
     const int minute = DigitValue(trimmed[0]) * 10 + DigitValue(trimmed[1]);
     if (minute > 59) {
         return std::nullopt;
     }
-    return std::pair{minute, trimmed.mid(3)};
+    return std::pair{minute, TrimmedSpaces(trimmed.mid(2))};
 }
 
-using Line = std::vector<const Piece*>;
+// A cell's pieces by line (a piece that breaks ends one), anchors left out.
+struct Lines {
+    std::vector<const PagePiece*> pieces;
+    std::vector<std::size_t> starts; // where each line starts in pieces; one more at the end
 
-// The programme whose first line is lines[first] and that runs to lines[last - 1].
-std::optional<Drafted> DraftProgramme(const std::vector<Line>& lines, std::size_t first,
-                                      std::size_t last, int minute, const QString& afterMinute,
-                                      std::size_t firstText) {
-    Drafted drafted;
-    drafted.minute = minute;
-    QString rest;
-    const Line& line = lines[first];
-    const auto hasLink =
-        std::any_of(line.begin() + std::ptrdiff_t(firstText) + 1, line.end(),
-                    [](const Piece* piece) { return piece->kind == Piece::LinkStart; });
-    // The title: the first link's text, or without a link the text before the first picture.
-    bool inTitle = !hasLink;
-    bool titleTaken = false;
-    QString title = hasLink ? QString() : afterMinute;
-    if (hasLink) {
-        rest += afterMinute;
+    std::size_t Count() const { return starts.size() - 1; }
+    std::span<const PagePiece* const> Line(std::size_t line) const {
+        return std::span(pieces).subspan(starts[line], starts[line + 1] - starts[line]);
     }
+};
+
+Lines SplitLines(Pieces cell) {
+    Lines lines;
+    lines.pieces.reserve(cell.size());
+    lines.starts.push_back(0);
+    for (const PagePiece& piece : cell) {
+        if (piece.Breaks()) {
+            lines.starts.push_back(lines.pieces.size());
+        } else if (piece.kind != PagePiece::Anchor) {
+            lines.pieces.push_back(&piece);
+        }
+    }
+    lines.starts.push_back(lines.pieces.size());
+    return lines;
+}
+
+void AddMark(QStringView picture, QStringList& marks) {
+    const QString mark = MarkOfPicture(picture);
+    if (!mark.isEmpty() && !marks.contains(mark)) {
+        marks.append(mark);
+    }
+}
+
+// Where a programme opens: a line whose first text starts with its minute.
+struct Opening {
+    std::size_t line = 0;
+    std::size_t firstText = 0;
+    int minute = 0;
+    QStringView afterMinute;
+};
+
+// The title and the rest of a programme's first line, from the piece after its minute on.
+class FirstLine final {
+public:
+    FirstLine(std::span<const PagePiece* const> line, const Opening& opening, Drafted& drafted)
+        : m_line(line), m_drafted(drafted) {
+        m_hasLink =
+            std::any_of(line.begin() + std::ptrdiff_t(opening.firstText) + 1, line.end(),
+                        [](const PagePiece* piece) { return piece->kind == PagePiece::LinkStart; });
+        // The title: the first link's text, or without a link the text before the first picture.
+        m_inTitle = !m_hasLink;
+        (m_hasLink ? m_rest : m_title).Append(opening.afterMinute);
+        if (!m_hasLink) {
+            DetailOpenBefore(opening.firstText);
+        }
+        for (std::size_t i = opening.firstText + 1; i < line.size(); ++i) {
+            Take(*line[i]);
+        }
+    }
+    SimpleText& Title() { return m_title; }
+    SimpleText& Rest() { return m_rest; }
+
+private:
     // A link opened before the minute and still open holds the title.
-    for (std::size_t i = 0; i < firstText && !hasLink; ++i) {
-        if (line[i]->kind == Piece::LinkStart) {
-            drafted.detail = line[i]->text;
-        } else if (line[i]->kind == Piece::LinkEnd) {
-            drafted.detail.clear();
+    void DetailOpenBefore(std::size_t firstText) {
+        for (std::size_t i = 0; i < firstText; ++i) {
+            if (m_line[i]->kind == PagePiece::LinkStart) {
+                m_drafted.detail = m_line[i]->text.toString();
+            } else if (m_line[i]->kind == PagePiece::LinkEnd) {
+                m_drafted.detail.clear();
+            }
         }
     }
-    for (std::size_t i = firstText + 1; i < line.size(); ++i) {
-        const Piece& piece = *line[i];
+    void EndTitle() {
+        m_inTitle = false;
+        m_titleTaken = true;
+    }
+    void Take(const PagePiece& piece) {
         switch (piece.kind) {
-        case Piece::LinkStart:
-            if (!titleTaken && hasLink && !inTitle) {
-                inTitle = true;
-                drafted.detail = piece.text;
-            } else if (inTitle) {
-                inTitle = false;
-                titleTaken = true;
+        case PagePiece::LinkStart:
+            if (!m_titleTaken && m_hasLink && !m_inTitle) {
+                m_inTitle = true;
+                m_drafted.detail = piece.text.toString();
+            } else if (m_inTitle) {
+                EndTitle();
             }
             break;
-        case Piece::LinkEnd:
-            if (inTitle && hasLink) {
-                inTitle = false;
-                titleTaken = true;
+        case PagePiece::LinkEnd:
+            if (m_inTitle && m_hasLink) {
+                EndTitle();
             }
             break;
-        case Piece::Picture:
-            if (const QString mark = MarkOfPicture(piece.text); !mark.isEmpty()) {
-                if (!drafted.marks.contains(mark)) {
-                    drafted.marks.append(mark);
-                }
-            }
-            if (inTitle && !hasLink) {
-                inTitle = false;
-                titleTaken = true;
+        case PagePiece::Picture:
+            AddMark(piece.text, m_drafted.marks);
+            if (m_inTitle && !m_hasLink) {
+                EndTitle();
             }
             break;
-        case Piece::Text:
-            (inTitle ? title : rest) += piece.text;
+        case PagePiece::Text:
+            (m_inTitle ? m_title : m_rest).Append(piece.text);
             break;
-        case Piece::Break:
+        default:
             break;
         }
     }
-    for (std::size_t l = first + 1; l < last; ++l) {
-        rest += QLatin1Char(' ');
-        for (const Piece* piece : lines[l]) {
-            if (piece->kind == Piece::Text) {
-                rest += piece->text;
-            } else if (piece->kind == Piece::Picture) {
-                if (const QString mark = MarkOfPicture(piece->text);
-                    !mark.isEmpty() && !drafted.marks.contains(mark)) {
-                    drafted.marks.append(mark);
-                }
+
+    std::span<const PagePiece* const> m_line;
+    Drafted& m_drafted;
+    SimpleText m_title;
+    SimpleText m_rest;
+    bool m_hasLink = false;
+    bool m_inTitle = false;
+    bool m_titleTaken = false;
+};
+
+// The programme whose first line opens at opening and that runs to the line before last.
+std::optional<Drafted> DraftProgramme(const Lines& lines, const Opening& opening,
+                                      std::size_t last) {
+    Drafted drafted;
+    drafted.minute = opening.minute;
+    FirstLine first(lines.Line(opening.line), opening, drafted);
+    SimpleText& rest = first.Rest();
+    for (std::size_t l = opening.line + 1; l < last; ++l) {
+        rest.Space();
+        for (const PagePiece* piece : lines.Line(l)) {
+            if (piece->kind == PagePiece::Text) {
+                rest.Append(piece->text);
+            } else if (piece->kind == PagePiece::Picture) {
+                AddMark(piece->text, drafted.marks);
             }
         }
     }
-    drafted.title = Simplified(title);
-    drafted.text = Simplified(rest);
-    if (drafted.title.isEmpty()) {
+    if (first.Title().IsEmpty()) {
         return std::nullopt;
     }
+    drafted.title = first.Title().Take();
+    drafted.text = rest.Take();
     return drafted;
 }
 
-CellRead ReadCell(QStringView content) {
-    CellRead read;
-    const std::vector<Piece> pieces = ReadPieces(content);
-    read.shown = VisibleText(pieces);
-    const bool pictures = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
-        return piece.kind == Piece::Picture && !MarkOfPicture(piece.text).isEmpty();
-    });
-    read.blank = read.shown.isEmpty() && !pictures;
-    if (read.blank) {
-        return read;
-    }
-    std::vector<Line> lines(1);
-    for (const Piece& piece : pieces) {
-        if (piece.kind == Piece::Break) {
-            lines.emplace_back();
-        } else {
-            lines.back().push_back(&piece);
-        }
-    }
-    // Where each programme opens: a line whose first text starts with its minute.
-    struct Opening {
-        std::size_t line = 0;
-        std::size_t firstText = 0;
-        int minute = 0;
-        QString afterMinute;
-    };
+// The lines that open a programme; stray is set when something is shown before the first.
+std::vector<Opening> Openings(const Lines& lines, bool& stray) {
     std::vector<Opening> openings;
-    bool stray = false;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        const Line& line = lines[l];
-        const auto text = std::find_if(line.begin(), line.end(), [](const Piece* piece) {
-            return piece->kind != Piece::Text || !Simplified(piece->text).isEmpty();
+    for (std::size_t l = 0; l < lines.Count(); ++l) {
+        const std::span<const PagePiece* const> line = lines.Line(l);
+        const auto text = std::find_if(line.begin(), line.end(), [](const PagePiece* piece) {
+            return piece->kind != PagePiece::Text || HasShownText(piece->text);
         });
-        std::optional<std::pair<int, QString>> minute;
-        if (text != line.end() && (*text)->kind == Piece::Text) {
+        std::optional<std::pair<int, QStringView>> minute;
+        if (text != line.end() && (*text)->kind == PagePiece::Text) {
             minute = LeadingMinute((*text)->text);
         }
         if (minute) {
@@ -484,12 +458,29 @@ CellRead ReadCell(QStringView content) {
             stray = true; // shown before any programme: not read
         }
     }
+    return openings;
+}
+
+bool IsBlank(Pieces cell) {
+    return std::none_of(cell.begin(), cell.end(), [](const PagePiece& piece) {
+        return (piece.kind == PagePiece::Text && HasShownText(piece.text)) ||
+               (piece.kind == PagePiece::Picture && !MarkOfPicture(piece.text).isEmpty());
+    });
+}
+
+CellRead ReadCell(Pieces cell) {
+    CellRead read;
+    read.blank = IsBlank(cell);
+    if (read.blank) {
+        return read;
+    }
+    const Lines lines = SplitLines(cell);
+    bool stray = false;
+    const std::vector<Opening> openings = Openings(lines, stray);
     bool complete = !stray && !openings.empty();
     for (std::size_t i = 0; i < openings.size(); ++i) {
-        const std::size_t last = i + 1 < openings.size() ? openings[i + 1].line : lines.size();
-        std::optional<Drafted> drafted =
-            DraftProgramme(lines, openings[i].line, last, openings[i].minute,
-                           openings[i].afterMinute, openings[i].firstText);
+        const std::size_t last = i + 1 < openings.size() ? openings[i + 1].line : lines.Count();
+        std::optional<Drafted> drafted = DraftProgramme(lines, openings[i], last);
         if (drafted) {
             read.programmes.push_back(std::move(*drafted));
         } else {
@@ -512,7 +503,11 @@ struct Grid {
     std::vector<int> hourOfRow; // -1 for a row that is no hour row
 };
 
-std::optional<Grid> FindGrid(QStringView text, const std::vector<Table>& tables) {
+Pieces ContentOf(Pieces pieces, const Cell& cell) {
+    return pieces.subspan(cell.begin, cell.end - cell.begin);
+}
+
+std::optional<Grid> FindGrid(Pieces pieces, const std::vector<Table>& tables) {
     std::optional<Grid> best;
     for (const Table& table : tables) {
         Grid grid;
@@ -520,12 +515,11 @@ std::optional<Grid> FindGrid(QStringView text, const std::vector<Table>& tables)
         grid.layout = LayOut(table);
         grid.hourOfRow.assign(table.rows.size(), -1);
         for (int r = 0; r < int(table.rows.size()); ++r) {
-            const int id = grid.layout.At(r, 0);
-            if (id < 0 || grid.layout.cells[std::size_t(id)].row != r) {
+            const PlacedCell* first = grid.layout.StartsAt(r, 0);
+            if (first == nullptr) {
                 continue;
             }
-            const Cell& cell = *grid.layout.cells[std::size_t(id)].cell;
-            const int hour = HourOfCell(text.mid(cell.begin, cell.end - cell.begin));
+            const int hour = HourOfCell(ContentOf(pieces, *first->cell));
             if (hour >= 0) {
                 grid.hours.push_back({r, hour});
                 grid.hourOfRow[std::size_t(r)] = hour;
@@ -538,13 +532,193 @@ std::optional<Grid> FindGrid(QStringView text, const std::vector<Table>& tables)
     return best;
 }
 
-QString CellText(QStringView text, const Cell& cell) {
-    return VisibleText(ReadPieces(text.mid(cell.begin, cell.end - cell.begin)));
-}
-
 int RowHour(int broadcastHour) {
     return broadcastHour >= 24 ? broadcastHour - 24 : broadcastHour;
 }
+
+// Reads the programmes of a grid whose hour rows are found, channel by channel.
+class GridReader final {
+public:
+    GridReader(Pieces pieces, const Grid& grid, const ListingNameParts& parts, ReadReport& report)
+        : m_pieces(pieces), m_grid(grid), m_layout(grid.layout), m_parts(parts), m_report(report),
+          m_dayStart(JapanInstant(parts.date, QTime(0, 0))) {
+        for (const std::vector<int>& line : m_layout.slots) {
+            m_columns = std::max(m_columns, int(line.size()));
+        }
+    }
+
+    // The channels of the header row; false when it names none.
+    bool ReadChannels() {
+        // The header: the nearest row above the first hour that is no hour row.
+        int header = m_grid.hours.front().row - 1;
+        while (header >= 0 && m_grid.hourOfRow[std::size_t(header)] >= 0) {
+            --header;
+        }
+        if (header < 0) {
+            return false;
+        }
+        FindHourColumns();
+        m_channelOfColumn.assign(std::size_t(m_columns), -1);
+        for (int column = 1; column < m_columns; ++column) {
+            const int id = m_layout.At(header, column);
+            if (id < 0 || m_hourColumn[std::size_t(column)]) {
+                continue;
+            }
+            const QString name = VisibleText(Content(m_layout.cells[std::size_t(id)]));
+            if (name.isEmpty()) {
+                continue;
+            }
+            qsizetype channel = m_channels.indexOf(name);
+            if (channel < 0) {
+                channel = m_channels.size();
+                m_channels.append(name);
+            }
+            m_channelOfColumn[std::size_t(column)] = int(channel);
+        }
+        return !m_channels.isEmpty();
+    }
+
+    void ReadHours() {
+        const std::size_t cells = m_layout.cells.size();
+        m_byChannel.resize(std::size_t(m_channels.size()));
+        m_readCells.resize(cells);
+        m_counted.assign(cells, false);
+        m_taken.assign(cells * std::size_t(m_channels.size()), false);
+        for (std::size_t h = 0; h < m_grid.hours.size(); ++h) {
+            for (int column = 1; column < m_columns; ++column) {
+                ReadSlot(h, column);
+            }
+        }
+    }
+
+    // By channel in the header's order, each by start, each stop the next start.
+    QList<Programme> Programmes() {
+        QList<Programme> all;
+        for (QList<Programme>& programmes : m_byChannel) {
+            std::stable_sort(
+                programmes.begin(), programmes.end(),
+                [](const Programme& a, const Programme& b) { return a.start < b.start; });
+            for (qsizetype i = 0; i + 1 < programmes.size(); ++i) {
+                programmes[i].stop = programmes[i + 1].start;
+            }
+            all.append(programmes);
+        }
+        return all;
+    }
+
+private:
+    Pieces Content(const PlacedCell& placed) const { return ContentOf(m_pieces, *placed.cell); }
+
+    // A column whose every hour slot is that row's own hour cell is a column of hours.
+    void FindHourColumns() {
+        m_hourColumn.assign(std::size_t(m_columns), false);
+        for (int column = 0; column < m_columns; ++column) {
+            m_hourColumn[std::size_t(column)] =
+                std::all_of(m_grid.hours.begin(), m_grid.hours.end(), [&](const HourRow& hour) {
+                    const PlacedCell* placed = m_layout.StartsAt(hour.row, column);
+                    return placed != nullptr && HourOfCell(Content(*placed)) == hour.hour;
+                });
+        }
+    }
+
+    // A cell of no channel is counted, and reported, when it shows something.
+    void CountStray(int id, const PlacedCell& placed, int hour) {
+        if (m_counted[std::size_t(id)]) {
+            return;
+        }
+        const QString shown = VisibleText(Content(placed));
+        if (!shown.isEmpty()) {
+            m_counted[std::size_t(id)] = true;
+            ++m_report.cells;
+            m_report.unread.append({RowHour(hour), QString(), shown});
+        }
+    }
+
+    void ReadSlot(std::size_t h, int column) {
+        const HourRow& hour = m_grid.hours[h];
+        const PlacedCell* placed = m_layout.StartsAt(hour.row, column);
+        if (placed == nullptr) {
+            return; // no cell, or one from above: the programme before goes on
+        }
+        const int id = m_layout.At(hour.row, column);
+        const int channel = m_channelOfColumn[std::size_t(column)];
+        if (channel < 0) {
+            if (!m_hourColumn[std::size_t(column)]) {
+                CountStray(id, *placed, hour.hour);
+            }
+            return;
+        }
+        const std::size_t taken = std::size_t(channel) * m_layout.cells.size() + std::size_t(id);
+        if (m_taken[taken]) {
+            return;
+        }
+        m_taken[taken] = true;
+        std::optional<CellRead>& found = m_readCells[std::size_t(id)];
+        if (!found) {
+            found = ReadCell(Content(*placed));
+        }
+        if (found->blank) {
+            return;
+        }
+        const bool complete = AddProgrammes(*found, h, *placed, channel);
+        if (!m_counted[std::size_t(id)]) {
+            m_counted[std::size_t(id)] = true;
+            ++m_report.cells;
+            if (complete) {
+                ++m_report.cellsRead;
+            } else {
+                m_report.unread.append(
+                    {RowHour(hour.hour), m_channels[channel], VisibleText(Content(*placed))});
+            }
+        }
+    }
+
+    // The cell's programmes in the channel; false when not all of them could be placed.
+    bool AddProgrammes(const CellRead& cell, std::size_t h, const PlacedCell& placed, int channel) {
+        // The hours a cell spans, for programmes whose minutes start over within it.
+        std::vector<int> spanned;
+        const int row = m_grid.hours[h].row;
+        for (std::size_t k = h;
+             k < m_grid.hours.size() && m_grid.hours[k].row < row + placed.cell->rowSpan; ++k) {
+            spanned.push_back(m_grid.hours[k].hour);
+        }
+        std::size_t at = 0;
+        int previousMinute = -1;
+        for (const Drafted& drafted : cell.programmes) {
+            if (drafted.minute < previousMinute && ++at >= spanned.size()) {
+                return false;
+            }
+            previousMinute = drafted.minute;
+            Programme programme;
+            programme.band = m_parts.band;
+            programme.region = m_parts.region;
+            programme.date = m_parts.date;
+            programme.channel = m_channels[channel];
+            programme.start = m_dayStart.addSecs(qint64(spanned[at]) * 3600 + drafted.minute * 60);
+            programme.title = drafted.title;
+            programme.detail = drafted.detail;
+            programme.marks = drafted.marks;
+            programme.text = drafted.text;
+            m_byChannel[std::size_t(channel)].append(std::move(programme));
+        }
+        return cell.complete;
+    }
+
+    Pieces m_pieces;
+    const Grid& m_grid;
+    const Layout& m_layout;
+    const ListingNameParts& m_parts;
+    ReadReport& m_report;
+    QDateTime m_dayStart;
+    int m_columns = 0;
+    std::vector<bool> m_hourColumn;
+    QStringList m_channels;
+    std::vector<int> m_channelOfColumn;
+    std::vector<QList<Programme>> m_byChannel;
+    std::vector<std::optional<CellRead>> m_readCells;
+    std::vector<bool> m_counted;
+    std::vector<bool> m_taken; // [channel][cell]: the channel has the cell's programmes
+};
 
 } // namespace
 
@@ -561,6 +735,10 @@ ReadResult ReadProgrammes(const QByteArray& bytes, const QString& fileName) {
 }
 
 ReadResult ReadProgrammesFromText(QStringView text, const QString& fileName) {
+    return ReadProgrammesFromPieces(WalkPage(text), fileName);
+}
+
+ReadResult ReadProgrammesFromPieces(const PagePieces& page, const QString& fileName) {
     ReadResult result;
     ReadReport& report = result.report;
     const std::optional<ListingNameParts> parts = ParseListingName(QFileInfo(fileName).fileName());
@@ -568,155 +746,24 @@ ReadResult ReadProgrammesFromText(QStringView text, const QString& fileName) {
         report.unreadable = Unreadable::NotAListingName;
         return result;
     }
-    const std::vector<Table> tables = ReadTables(text);
-    const std::optional<Grid> grid = FindGrid(text, tables);
+    const Pieces pieces(page.pieces);
+    const std::vector<Table> tables = ReadTables(pieces);
+    const std::optional<Grid> grid = FindGrid(pieces, tables);
     if (!grid) {
         report.unreadable = Unreadable::NoHourRows;
         return result;
     }
-    const Layout& layout = grid->layout;
-    // The header: the nearest row above the first hour that is no hour row.
-    int header = grid->hours.front().row - 1;
-    while (header >= 0 && grid->hourOfRow[std::size_t(header)] >= 0) {
-        --header;
-    }
-    if (header < 0) {
+    GridReader reader(pieces, *grid, *parts, report);
+    if (!reader.ReadChannels()) {
         report.unreadable = Unreadable::NoChannels;
         return result;
     }
-    int columns = 0;
-    for (const std::vector<int>& line : layout.slots) {
-        columns = std::max(columns, int(line.size()));
-    }
-    // A column whose every hour slot is that row's own hour cell is a column of hours.
-    std::vector<bool> hourColumn(std::size_t(columns), false);
-    for (int column = 0; column < columns; ++column) {
-        hourColumn[std::size_t(column)] =
-            std::all_of(grid->hours.begin(), grid->hours.end(), [&](const HourRow& hour) {
-                const int id = layout.At(hour.row, column);
-                if (id < 0 || layout.cells[std::size_t(id)].row != hour.row) {
-                    return false;
-                }
-                const Cell& cell = *layout.cells[std::size_t(id)].cell;
-                return HourOfCell(text.mid(cell.begin, cell.end - cell.begin)) == hour.hour;
-            });
-    }
-    QStringList channels;
-    std::vector<int> channelOfColumn(std::size_t(columns), -1);
-    for (int column = 1; column < columns; ++column) {
-        const int id = layout.At(header, column);
-        if (id < 0 || hourColumn[std::size_t(column)]) {
-            continue;
-        }
-        const QString name = CellText(text, *layout.cells[std::size_t(id)].cell);
-        if (name.isEmpty()) {
-            continue;
-        }
-        qsizetype channel = channels.indexOf(name);
-        if (channel < 0) {
-            channel = channels.size();
-            channels.append(name);
-        }
-        channelOfColumn[std::size_t(column)] = int(channel);
-    }
-    if (channels.isEmpty()) {
-        report.unreadable = Unreadable::NoChannels;
-        return result;
-    }
-
-    const QDateTime dayStart = JapanInstant(parts->date, QTime(0, 0));
-    std::vector<QList<Programme>> byChannel(std::size_t(channels.size()));
-    QHash<int, CellRead> readCells;
-    QSet<int> counted;
-    std::vector<QSet<int>> takenByChannel(std::size_t(channels.size()));
-    for (std::size_t h = 0; h < grid->hours.size(); ++h) {
-        const HourRow& hour = grid->hours[h];
-        for (int column = 1; column < columns; ++column) {
-            const int id = layout.At(hour.row, column);
-            if (id < 0 || layout.cells[std::size_t(id)].row != hour.row) {
-                continue; // no cell, or one from above: the programme before goes on
-            }
-            const int channel = channelOfColumn[std::size_t(column)];
-            const PlacedCell& placed = layout.cells[std::size_t(id)];
-            if (channel < 0) {
-                if (!hourColumn[std::size_t(column)] && !counted.contains(id)) {
-                    const QString shown = CellText(text, *placed.cell);
-                    if (!shown.isEmpty()) {
-                        counted.insert(id);
-                        ++report.cells;
-                        report.unread.append({RowHour(hour.hour), QString(), shown});
-                    }
-                }
-                continue;
-            }
-            if (takenByChannel[std::size_t(channel)].contains(id)) {
-                continue;
-            }
-            takenByChannel[std::size_t(channel)].insert(id);
-            auto found = readCells.find(id);
-            if (found == readCells.end()) {
-                found = readCells.insert(
-                    id,
-                    ReadCell(text.mid(placed.cell->begin, placed.cell->end - placed.cell->begin)));
-            }
-            const CellRead& cell = *found;
-            if (cell.blank) {
-                continue;
-            }
-            // The hours a cell spans, for programmes whose minutes start over within it.
-            std::vector<int> spanned;
-            for (std::size_t k = h;
-                 k < grid->hours.size() && grid->hours[k].row < hour.row + placed.cell->rowSpan;
-                 ++k) {
-                spanned.push_back(grid->hours[k].hour);
-            }
-            bool complete = cell.complete;
-            std::size_t at = 0;
-            int previousMinute = -1;
-            for (const Drafted& drafted : cell.programmes) {
-                if (drafted.minute < previousMinute) {
-                    if (++at >= spanned.size()) {
-                        complete = false;
-                        break;
-                    }
-                }
-                previousMinute = drafted.minute;
-                Programme programme;
-                programme.band = parts->band;
-                programme.region = parts->region;
-                programme.date = parts->date;
-                programme.channel = channels[channel];
-                programme.start =
-                    dayStart.addSecs(qint64(spanned[at]) * 3600 + drafted.minute * 60);
-                programme.title = drafted.title;
-                programme.detail = drafted.detail;
-                programme.marks = drafted.marks;
-                programme.text = drafted.text;
-                byChannel[std::size_t(channel)].append(std::move(programme));
-            }
-            if (!counted.contains(id)) {
-                counted.insert(id);
-                ++report.cells;
-                if (complete) {
-                    ++report.cellsRead;
-                } else {
-                    report.unread.append({RowHour(hour.hour), channels[channel], cell.shown});
-                }
-            }
-        }
-    }
+    reader.ReadHours();
     if (report.cells == 0 || report.cellsRead * 100 < report.cells * kLeastCellsReadPercent) {
         report.unreadable = Unreadable::TooFewCellsRead;
         return result;
     }
-    for (QList<Programme>& programmes : byChannel) {
-        std::stable_sort(programmes.begin(), programmes.end(),
-                         [](const Programme& a, const Programme& b) { return a.start < b.start; });
-        for (qsizetype i = 0; i + 1 < programmes.size(); ++i) {
-            programmes[i].stop = programmes[i + 1].start;
-        }
-        result.programmes.append(programmes);
-    }
+    result.programmes = reader.Programmes();
     return result;
 }
 

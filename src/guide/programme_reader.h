@@ -8,6 +8,8 @@
 #include <QStringView>
 #include <cstdint>
 
+struct PagePieces;
+
 namespace guide {
 
 // Why a listing gave no programmes.
@@ -49,6 +51,8 @@ struct ReadResult {
 ReadResult ReadProgrammes(const QByteArray& bytes, const QString& fileName);
 // The same from the page's text, for a caller that decoded it already.
 ReadResult ReadProgrammesFromText(QStringView text, const QString& fileName);
+// The same from the page's pieces, for a caller that walked it already.
+ReadResult ReadProgrammesFromPieces(const PagePieces& page, const QString& fileName);
 
 // Japan time with the +09:00 offset.
 QDateTime JapanInstant(QDate date, QTime time);

@@ -2,6 +2,7 @@
 
 #include "core/markup.h"
 #include "core/page_charset.h"
+#include "core/page_pieces.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ public:
         }
         m_text.push_back(c.unicode());
     }
-    void Append(const QString& text) {
+    void Append(QStringView text) {
         for (const QChar c : text) {
             Append(c);
         }
@@ -104,6 +105,10 @@ QList<HourBlock> ListingHourBlocks(const QByteArray& bytes) {
 }
 
 QList<HourBlock> ListingHourBlocksOfText(QStringView text) {
+    return ListingHourBlocksOfPieces(WalkPage(text));
+}
+
+QList<HourBlock> ListingHourBlocksOfPieces(const PagePieces& page) {
     QList<HourBlock> blocks;
     TextBuilder block;
     int hour = -1; // before the first anchor: the page's head, no hour
@@ -113,42 +118,15 @@ QList<HourBlock> ListingHourBlocksOfText(QStringView text) {
             blocks.append({hour, std::move(taken)});
         }
     };
-    qsizetype p = 0;
-    while (p < text.size()) {
-        const QChar c = text[p];
-        if (c == QLatin1Char('<')) {
-            if (QStringView(text).mid(p, 4) == QLatin1StringView("<!--")) {
-                const qsizetype close = text.indexOf(QLatin1String("-->"), p + 4);
-                p = close < 0 ? text.size() : close + 3;
-                continue;
-            }
-            const std::optional<Tag> tag = ReadTag(text, p);
-            if (tag && !tag->name.isEmpty() && tag->name != QLatin1String("/")) {
-                const int anchor = AnchorHour(*tag);
-                if (anchor >= 0) {
-                    finish();
-                    hour = anchor;
-                } else if (SameAsciiWord(tag->name, QLatin1StringView("script")) ||
-                           SameAsciiWord(tag->name, QLatin1StringView("style"))) {
-                    const QString end = QLatin1String("</") + tag->name.toString();
-                    const qsizetype close = text.indexOf(end, tag->end, Qt::CaseInsensitive);
-                    p = close < 0 ? text.size() : close;
-                    continue;
-                } else if (IsBreakingTag(tag->name)) {
-                    block.Break();
-                }
-                p = tag->end;
-                continue;
-            }
-        } else if (c == QLatin1Char('&')) {
-            if (const auto entity = ReadEntity(text, p)) {
-                block.Append(entity->first);
-                p += entity->second;
-                continue;
-            }
+    for (const PagePiece& piece : page.pieces) {
+        if (piece.kind == PagePiece::Text) {
+            block.Append(piece.text);
+        } else if (piece.kind == PagePiece::Anchor) {
+            finish();
+            hour = piece.number;
+        } else if (piece.Breaks()) {
+            block.Break();
         }
-        block.Append(c);
-        ++p;
     }
     finish();
     return blocks;

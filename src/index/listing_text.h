@@ -20,6 +20,9 @@ struct HourBlock {
 QList<HourBlock> ListingHourBlocks(const QByteArray& bytes);
 // The same of the page's text, for a caller that decoded it already.
 QList<HourBlock> ListingHourBlocksOfText(QStringView text);
+// The same of the page's pieces, for a caller that walked it already.
+struct PagePieces;
+QList<HourBlock> ListingHourBlocksOfPieces(const PagePieces& page);
 
 // NFKC, as QString::normalized gives it, with the characters of Japanese text that it leaves
 // alone passed over quickly.
