@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <string_view>
 
 // UTF-8 text from the program's constant tables as a QString.
@@ -8,6 +10,10 @@ QString Utf8(std::string_view text);
 
 // Outside text for a terminal's line: every control character (tabs and line ends too) as "?".
 QString ForTerminal(const QString& text);
+
+// The UTF-8 of text after out, as QString::toUtf8 writes it (a lone surrogate as '?'), for a
+// caller that gathers many texts in one buffer.
+void AppendUtf8(QByteArray& out, QStringView text);
 
 // 5 -> "05": months, days and hours in file names and captions.
 QString TwoDigits(int value);

@@ -2,13 +2,16 @@
 
 #include "core/file_reader.h"
 #include "core/page_charset.h"
+#include "core/page_pieces.h"
 #include "core/posix/cores.h"
+#include "core/text.h"
 #include "guide/programme_reader.h"
 #include "index/listing_text.h"
 
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 
@@ -17,8 +20,105 @@ namespace {
 constexpr qint64 kMaxListingBytes = 64LL * 1024 * 1024;
 constexpr qint64 kJapanOffsetSecs = 9 * 3600;
 constexpr qint64 kDaySecs = 24 * 3600;
-// Threads that read and cut listing files for the index, beside the one that writes the rows.
-constexpr unsigned kMaxReadThreads = 4;
+
+// Where a row's texts stand in its listing's texts.
+struct RowSpans {
+    std::pair<qsizetype, qsizetype> channel, title, detail, marks, text, search;
+};
+
+class RowTexts final {
+public:
+    explicit RowTexts(QByteArray& texts) : m_texts(texts) {}
+
+    std::pair<qsizetype, qsizetype> Add(QStringView text) {
+        const qsizetype from = m_texts.size();
+        AppendUtf8(m_texts, text);
+        return {from, m_texts.size() - from};
+    }
+    // Programmes of one channel share its name's text.
+    std::pair<qsizetype, qsizetype> Channel(const QString& channel) {
+        if (!m_haveChannel || channel != m_lastChannel) {
+            m_lastChannel = channel;
+            m_channel = Add(channel);
+            m_haveChannel = true;
+        }
+        return m_channel;
+    }
+    std::pair<qsizetype, qsizetype> Marks(const QStringList& marks) {
+        const qsizetype from = m_texts.size();
+        for (qsizetype i = 0; i < marks.size(); ++i) {
+            if (i > 0) {
+                m_texts.append(' ');
+            }
+            AppendUtf8(m_texts, marks[i]);
+        }
+        return {from, m_texts.size() - from};
+    }
+    std::pair<qsizetype, qsizetype> Search(const guide::Programme& programme) {
+        // Title, text and marks as ProgrammeSearchText joins them, normalized as one text.
+        m_search.clear();
+        Gather(programme.title);
+        m_search.push_back(kMarkSeparator);
+        Gather(programme.text);
+        for (const QString& mark : programme.marks) {
+            m_search.push_back(kMarkSeparator);
+            Gather(mark);
+            m_search.push_back(kMarkSeparator);
+        }
+        const qsizetype from = m_texts.size();
+        AppendNormalizedKcUtf8(m_texts, QStringView(m_search.data(), qsizetype(m_search.size())));
+        return {from, m_texts.size() - from};
+    }
+
+private:
+    void Gather(const QString& text) {
+        m_search.append(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
+    }
+
+    QByteArray& m_texts;
+    QString m_lastChannel;
+    bool m_haveChannel = false;
+    std::pair<qsizetype, qsizetype> m_channel;
+    std::u16string m_search;
+};
+
+// The rows of a listing's programmes, their texts in one buffer of the listing's: a row's
+// fields point into it, so a listing's thousand texts are one allocation, not six each.
+void RowsOf(const QList<guide::Programme>& programmes, qsizetype pageBytes, ListingRead& read) {
+    read.texts.reserve(pageBytes * 2);
+    RowTexts texts(read.texts);
+    std::vector<RowSpans> spans;
+    spans.reserve(std::size_t(programmes.size()));
+    read.programmes.reserve(std::size_t(programmes.size()));
+    for (const guide::Programme& programme : programmes) {
+        ProgrammeRow row;
+        row.start = programme.start.toSecsSinceEpoch();
+        // Japan keeps +09:00 the year round; a zone's conversion per programme cost more than
+        // the rest of the row.
+        row.hour = int(((row.start + kJapanOffsetSecs) % kDaySecs + kDaySecs) % kDaySecs / 3600);
+        row.open = !programme.stop.isValid();
+        row.stop = row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch()
+                            : programme.stop.toSecsSinceEpoch();
+        read.programmes.push_back(std::move(row));
+        spans.push_back({texts.Channel(programme.channel), texts.Add(programme.title),
+                         texts.Add(programme.detail), texts.Marks(programme.marks),
+                         texts.Add(programme.text), texts.Search(programme)});
+    }
+    // The buffer moves no more: the rows may point into it.
+    const char* base = read.texts.constData();
+    const auto view = [base](std::pair<qsizetype, qsizetype> span) {
+        return QByteArray::fromRawData(base + span.first, span.second);
+    };
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        ProgrammeRow& row = read.programmes[i];
+        row.channel = view(spans[i].channel);
+        row.title = view(spans[i].title);
+        row.detail = view(spans[i].detail);
+        row.marks = view(spans[i].marks);
+        row.text = view(spans[i].text);
+        row.search = view(spans[i].search);
+    }
+}
 
 } // namespace
 
@@ -48,39 +148,22 @@ ListingRead ReadListing(const QString& html, const QString& name) {
     read.readable = true;
     read.parts = *parts;
     read.stamp = *before;
+    // One decode and one walk of the page for its hours and its programmes.
     const QString text = DecodeStoredPage(*file.bytes);
-    for (const HourBlock& block : ListingHourBlocksOfText(text)) {
+    const PagePieces pieces = WalkPage(text);
+    for (const HourBlock& block : ListingHourBlocksOfPieces(pieces)) {
         read.blocks.emplace_back(block.hour, block.text.toUtf8());
     }
-    const guide::ReadResult programmes = guide::ReadProgrammesFromText(text, name);
+    const guide::ReadResult programmes = guide::ReadProgrammesFromPieces(pieces, name);
     read.programmesRead = programmes.report.Readable();
-    read.programmes.reserve(std::size_t(programmes.programmes.size()));
-    for (const guide::Programme& programme : programmes.programmes) {
-        ProgrammeRow row;
-        row.start = programme.start.toSecsSinceEpoch();
-        // Japan keeps +09:00 the year round; a zone's conversion per programme cost more than
-        // the rest of the row.
-        row.hour = int(((row.start + kJapanOffsetSecs) % kDaySecs + kDaySecs) % kDaySecs / 3600);
-        row.channel = programme.channel.toUtf8();
-        row.open = !programme.stop.isValid();
-        row.stop = row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch()
-                            : programme.stop.toSecsSinceEpoch();
-        row.title = programme.title.toUtf8();
-        row.detail = programme.detail.toUtf8();
-        const QString marks = programme.marks.join(QLatin1Char(' '));
-        row.marks = marks.toUtf8();
-        row.text = programme.text.toUtf8();
-        row.search = ProgrammeSearchText(programme.title, programme.text, programme.marks).toUtf8();
-        read.programmes.push_back(std::move(row));
-    }
+    RowsOf(programmes.programmes, file.bytes->size(), read);
     return read;
 }
 
 std::vector<ListingRead> ReadListings(const QString& htmlFolder, const QStringList& names) {
     const QString html = htmlFolder + QLatin1Char('/');
     std::vector<ListingRead> reads(std::size_t(names.size()));
-    const unsigned threads =
-        std::max(1u, std::min({posix::UsableCores(), kMaxReadThreads, unsigned(names.size())}));
+    const unsigned threads = std::max(1u, std::min(posix::UsableCores(), unsigned(names.size())));
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
         for (qsizetype i = next++; i < names.size(); i = next++) {

@@ -22,6 +22,8 @@ struct FileStamp {
 // The stamp of a regular file (a link is none).
 std::optional<FileStamp> StampOf(const QString& path);
 
+// Its texts in UTF-8; they point into their listing's texts (ListingRead::texts), which must
+// outlive them, and end with no NUL of their own.
 struct ProgrammeRow {
     int hour = 0;
     QByteArray channel;
@@ -45,6 +47,7 @@ struct ListingRead {
     std::vector<std::pair<int, QByteArray>> blocks;
     bool programmesRead = false;
     std::vector<ProgrammeRow> programmes;
+    QByteArray texts; // the programmes' texts, one after another
 };
 
 // One file of html (the folder's path with its trailing slash).

@@ -59,6 +59,33 @@ QString NormalizeKc(QStringView text) {
     return normalized;
 }
 
+void AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    // The quick path while every character is stable; the rest as NormalizeKc gives it.
+    while (i < size) {
+        const char16_t u = text[i].unicode();
+        if (!IsStableStarter(u) || (i + 1 < size && !IsStableStarter(text[i + 1].unicode()))) {
+            break;
+        }
+        // A stable character is no surrogate: one to three bytes.
+        const char16_t form = StableStarterForm(u);
+        if (form < 0x80) {
+            out.append(char(form));
+        } else if (form < 0x800) {
+            out.append(char(0xC0 | (form >> 6))).append(char(0x80 | (form & 0x3F)));
+        } else {
+            out.append(char(0xE0 | (form >> 12)))
+                .append(char(0x80 | ((form >> 6) & 0x3F)))
+                .append(char(0x80 | (form & 0x3F)));
+        }
+        ++i;
+    }
+    if (i < size) {
+        AppendUtf8(out, NormalizeKc(text.mid(i)));
+    }
+}
+
 namespace {
 
 // Appends, keeping runs of white space to one space.

@@ -28,6 +28,9 @@ QList<HourBlock> ListingHourBlocksOfPieces(const PagePieces& page);
 // alone passed over quickly.
 QString NormalizeKc(QStringView text);
 
+// The UTF-8 of NormalizeKc(text) after out.
+void AppendNormalizedKcUtf8(QByteArray& out, QStringView text);
+
 // Folding for comparison: NFKC, then ASCII letters in small case.
 QString FoldForSearch(QStringView text);
 

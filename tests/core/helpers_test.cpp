@@ -2,6 +2,7 @@
 #include "core/modaddlistboxno.h"
 #include "core/modsearchfile.h"
 #include "core/program_context.h"
+#include "core/text.h"
 #include "support/test_helpers.h"
 
 #include <QDateTime>
@@ -346,3 +347,27 @@ TEST(IsRegularFile, RefusesFifosDevicesAndFolders) {
 }
 
 } // namespace
+
+struct Utf8Case {
+    const char* name;
+    std::u16string text;
+};
+
+class AppendUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(AppendUtf8Test, WritesWhatToUtf8Writes) {
+    const QString text = QString::fromStdU16String(GetParam().text);
+    QByteArray out = "before|";
+    AppendUtf8(out, text);
+    EXPECT_EQ(out, "before|" + text.toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AppendUtf8Test,
+                         ::testing::Values(Utf8Case{"Empty", u""}, Utf8Case{"Ascii", u"NHK 7"},
+                                           Utf8Case{"TwoBytes", u"\u00e9\u07ff"},
+                                           Utf8Case{"ThreeBytes", u"ニュース\u0800\uffff"},
+                                           Utf8Case{"Pair", u"a\U0001F600b"},
+                                           Utf8Case{"LoneHighAtEnd", u"a\xD800"},
+                                           Utf8Case{"LoneHighBeforeText", u"\xD800x"},
+                                           Utf8Case{"LoneLow", u"x\xDC00y"}),
+                         RowName());
