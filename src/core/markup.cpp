@@ -15,15 +15,6 @@ constexpr std::array<std::string_view, 22> kBreakingTags = {
 
 } // namespace
 
-bool IsMarkupSpace(QChar c) {
-    // Below U+1680 and above U+3000 Unicode has no space but the ASCII ones, U+0085 and U+00A0.
-    const char16_t u = c.unicode();
-    if (u < 0x1680 || u > 0x3000) {
-        return u == 0x20 || (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0xA0;
-    }
-    return c.isSpace() || u == 0x3000;
-}
-
 bool SameAsciiWord(QStringView text, QLatin1StringView wanted) {
     if (text.size() != wanted.size()) {
         return false;

@@ -9,7 +9,15 @@
 // text: tags, entities, white space and the hour anchors the page editor writes.
 
 // A space as a browser collapses it: ASCII white space, U+0085, U+00A0 and Unicode's spaces.
-bool IsMarkupSpace(QChar c);
+// Inline: every reader of a page asks it of each character.
+inline bool IsMarkupSpace(QChar c) {
+    // Below U+1680 and above U+3000 Unicode has no space but the ASCII ones, U+0085 and U+00A0.
+    const char16_t u = c.unicode();
+    if (u < 0x1680 || u > 0x3000) {
+        return u == 0x20 || (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0xA0;
+    }
+    return c.isSpace() || u == 0x3000;
+}
 
 struct Tag {
     QStringView name; // as written; "/td" for an end tag

@@ -151,8 +151,8 @@ ListingRead ReadListing(const QString& html, const QString& name) {
     // One decode and one walk of the page for its hours and its programmes.
     const QString text = DecodeStoredPage(*file.bytes);
     const PagePieces pieces = WalkPage(text);
-    for (const HourBlock& block : ListingHourBlocksOfPieces(pieces)) {
-        read.blocks.emplace_back(block.hour, block.text.toUtf8());
+    for (Utf8HourBlock& block : ListingHourBlocksUtf8(pieces)) {
+        read.blocks.emplace_back(block.hour, std::move(block.text));
     }
     const guide::ReadResult programmes = guide::ReadProgrammesFromPieces(pieces, name);
     read.programmesRead = programmes.report.Readable();

@@ -61,29 +61,45 @@ QString NormalizeKc(QStringView text) {
 
 void AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
     const qsizetype size = text.size();
+    const auto room = [&out, size](qsizetype from) {
+        const qsizetype at = out.size();
+        out.resize(at + (size - from) * 3);
+        return reinterpret_cast<unsigned char*>(out.data() + at);
+    };
+    const auto used = [&out](unsigned char* p) {
+        out.truncate(reinterpret_cast<char*>(p) - out.constData());
+    };
+    unsigned char* p = room(0);
     qsizetype i = 0;
-    // The quick path while every character is stable; the rest as NormalizeKc gives it.
+    // As NormalizeKc: stable characters (none a surrogate: one to three bytes) written at once,
+    // a piece up to the next stable one normalized on its own.
     while (i < size) {
         const char16_t u = text[i].unicode();
-        if (!IsStableStarter(u) || (i + 1 < size && !IsStableStarter(text[i + 1].unicode()))) {
-            break;
+        if (IsStableStarter(u) && (i + 1 == size || IsStableStarter(text[i + 1].unicode()))) {
+            const char16_t form = StableStarterForm(u);
+            if (form < 0x80) {
+                *p++ = static_cast<unsigned char>(form);
+            } else if (form < 0x800) {
+                *p++ = static_cast<unsigned char>(0xC0 | (form >> 6));
+                *p++ = static_cast<unsigned char>(0x80 | (form & 0x3F));
+            } else {
+                *p++ = static_cast<unsigned char>(0xE0 | (form >> 12));
+                *p++ = static_cast<unsigned char>(0x80 | ((form >> 6) & 0x3F));
+                *p++ = static_cast<unsigned char>(0x80 | (form & 0x3F));
+            }
+            ++i;
+            continue;
         }
-        // A stable character is no surrogate: one to three bytes.
-        const char16_t form = StableStarterForm(u);
-        if (form < 0x80) {
-            out.append(char(form));
-        } else if (form < 0x800) {
-            out.append(char(0xC0 | (form >> 6))).append(char(0x80 | (form & 0x3F)));
-        } else {
-            out.append(char(0xE0 | (form >> 12)))
-                .append(char(0x80 | ((form >> 6) & 0x3F)))
-                .append(char(0x80 | (form & 0x3F)));
+        qsizetype end = i + 1;
+        while (end < size && !IsStableStarter(text[end].unicode())) {
+            ++end;
         }
-        ++i;
+        used(p);
+        AppendUtf8(out, text.mid(i, end - i).toString().normalized(QString::NormalizationForm_KC));
+        i = end;
+        p = room(i);
     }
-    if (i < size) {
-        AppendUtf8(out, NormalizeKc(text.mid(i)));
-    }
+    used(p);
 }
 
 namespace {
@@ -108,6 +124,25 @@ public:
         }
     }
     void Break() { m_pendingSpace = !m_text.empty(); }
+    // The same as Take in UTF-8.
+    QByteArray TakeUtf8() {
+        m_pendingSpace = false;
+        QByteArray taken;
+        AppendNormalizedKcUtf8(taken, QStringView(m_text.data(), qsizetype(m_text.size())));
+        m_text.clear();
+        // One run of spaces, one space (a space is one byte in UTF-8).
+        if (taken.contains("  ")) {
+            char* out = taken.data();
+            qsizetype length = 0;
+            for (qsizetype i = 0; i < taken.size(); ++i) {
+                if (taken[i] != ' ' || length == 0 || out[length - 1] != ' ') {
+                    out[length++] = taken[i];
+                }
+            }
+            taken.truncate(length);
+        }
+        return taken;
+    }
     QString Take() {
         m_pendingSpace = false;
         QString taken = NormalizeKc(QStringView(m_text.data(), qsizetype(m_text.size())));
@@ -135,12 +170,16 @@ QList<HourBlock> ListingHourBlocksOfText(QStringView text) {
     return ListingHourBlocksOfPieces(WalkPage(text));
 }
 
-QList<HourBlock> ListingHourBlocksOfPieces(const PagePieces& page) {
-    QList<HourBlock> blocks;
+namespace {
+
+// The hours' texts of a page's pieces, each as take gives it from the builder.
+template <typename Block, typename Take>
+QList<Block> HourBlocksOf(const PagePieces& page, const Take& take) {
+    QList<Block> blocks;
     TextBuilder block;
     int hour = -1; // before the first anchor: the page's head, no hour
     const auto finish = [&] {
-        QString taken = block.Take();
+        auto taken = take(block);
         if (hour >= 0) {
             blocks.append({hour, std::move(taken)});
         }
@@ -157,6 +196,16 @@ QList<HourBlock> ListingHourBlocksOfPieces(const PagePieces& page) {
     }
     finish();
     return blocks;
+}
+
+} // namespace
+
+QList<HourBlock> ListingHourBlocksOfPieces(const PagePieces& page) {
+    return HourBlocksOf<HourBlock>(page, [](TextBuilder& block) { return block.Take(); });
+}
+
+QList<Utf8HourBlock> ListingHourBlocksUtf8(const PagePieces& page) {
+    return HourBlocksOf<Utf8HourBlock>(page, [](TextBuilder& block) { return block.TakeUtf8(); });
 }
 
 QString FoldForSearch(QStringView text) {

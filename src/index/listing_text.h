@@ -23,6 +23,12 @@ QList<HourBlock> ListingHourBlocksOfText(QStringView text);
 // The same of the page's pieces, for a caller that walked it already.
 struct PagePieces;
 QList<HourBlock> ListingHourBlocksOfPieces(const PagePieces& page);
+// The same in UTF-8, as the index keeps them.
+struct Utf8HourBlock {
+    int hour = 0;
+    QByteArray text;
+};
+QList<Utf8HourBlock> ListingHourBlocksUtf8(const PagePieces& page);
 
 // NFKC, as QString::normalized gives it, with the characters of Japanese text that it leaves
 // alone passed over quickly.
