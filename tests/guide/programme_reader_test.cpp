@@ -118,6 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
              "出演：十文字能子 ほか"},
             1,
             1},
+        // A "<" that starts no tag is text, a script shows nothing, colspan=0 is one column.
+        GridCase{"StrayMarkup",
+                 "stray_markup.htm",
+                 {"Ａ局 | 05 04:00-05 05:00 | 1 < 2 の答え |  | /a4.html | ",
+                  "Ａ局 | 05 05:00-… | Ａ５ |  | /a5.html | ",
+                  "Ｂ局 | 05 04:30-05 05:00 | Ｂ４ |  | /b4.html | ",
+                  "Ｂ局 | 05 05:00-… | Ｂ５ |  | /b5.html | "},
+                 4,
+                 4},
         // Ｂ局 spans 4-5時 and 6-8時; Ｃ局's cells stay in their column beside them.
         GridCase{"RowspanOverTwoAndThreeHours",
                  "rowspan.htm",
