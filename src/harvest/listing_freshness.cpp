@@ -170,9 +170,13 @@ ListingStampText ListingStamp(const QString& programFolder, const QString& fileN
     if (!file.isFile()) {
         return {};
     }
-    const auto japan = [](const QDateTime& time) {
-        // Digits only, so the stamp reads the same under any locale.
-        return time.toTimeZone(JapanTimeZone()).toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+    const int thisYear = now.toTimeZone(JapanTimeZone()).date().year();
+    const auto japan = [thisYear](const QDateTime& time) {
+        // Digits only, so the stamp reads the same under any locale; the year only when it is
+        // not this one, so the stamp fits the address box.
+        const QDateTime local = time.toTimeZone(JapanTimeZone());
+        return local.toString(local.date().year() == thisYear ? QStringLiteral("MM/dd HH:mm")
+                                                              : QStringLiteral("yyyy/MM/dd HH:mm"));
     };
     const QDateTime fetched = file.lastModified().toUTC();
     QString stamp = QStringLiteral("取得 ") + japan(fetched);

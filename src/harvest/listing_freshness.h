@@ -36,7 +36,8 @@ QList<int> ChangedHours(const QByteArray& before, const QByteArray& after);
 // The digest the record keeps of a listing file's bytes.
 QByteArray ListingDigest(const QByteArray& bytes);
 
-// What the viewer says of the listing in view: "取得 2026/12/21 05:12" in Japan time, from the
+// What the viewer says of the listing in view: "取得 12/21 05:12" in Japan time (the year shown
+// only when it is not this one), from the
 // file's modification time; "（確認 …）" when the service confirmed it later; and a plain warning
 // when a date within the refresh window was neither fetched nor confirmed within a day. Empty
 // when there is no such file. `stale` carries the warning apart from the text, for the colour.

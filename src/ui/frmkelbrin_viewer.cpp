@@ -22,7 +22,9 @@ namespace {
 
 // When the listing in view was fetched, inside the right end of the address box: it takes the
 // status line's place while no harvest runs, without moving any control. It follows the box's
-// size itself; in a box too narrow for it, it is elided and tells the whole in its tooltip.
+// size itself: one line in the box's right half where it fits, else broken before its notes in
+// parentheses (the box holds two lines), taking up to two thirds of the box; only where even
+// that is too narrow is it elided, telling the whole in its tooltip.
 class FetchStamp final : public QLabel {
 public:
     explicit FetchStamp(QLineEdit* box) : QLabel(box), m_box(box) {
@@ -48,15 +50,38 @@ protected:
     }
 
 private:
+    int WidthOf(const QString& text) const {
+        int widest = 0;
+        for (const QString& line : text.split(u'\n')) {
+            widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+        }
+        return widest + 8;
+    }
+    // The stamp as it is best read in the box: the shorter of its forms that fits.
+    QString LaidOut() const {
+        const qsizetype note = m_whole.indexOf(u'（');
+        const bool twoLines = note > 0 && m_box->height() >= 2 * fontMetrics().lineSpacing();
+        const QString broken = twoLines ? m_whole.left(note) + u'\n' + m_whole.mid(note) : m_whole;
+        for (const int room : {m_box->width() / 2, m_box->width() * 2 / 3}) {
+            for (const QString& form : {m_whole, broken}) {
+                if (WidthOf(form) <= room) {
+                    return form;
+                }
+            }
+        }
+        return broken;
+    }
+
     void Place() {
-        const int width = isVisible() ? fontMetrics().horizontalAdvance(m_whole) + 8 : 0;
-        // The address keeps the rest of the box, at least half of it.
-        const int room = std::min(width, m_box->width() / 2);
+        const QString shown = LaidOut();
+        const int width = isVisible() ? WidthOf(shown) : 0;
+        // The address keeps the rest of the box, at least a third of it.
+        const int room = std::min(width, m_box->width() * 2 / 3);
         setGeometry(m_box->width() - room - 4, 0, room, m_box->height());
         m_box->setTextMargins(0, 0, room, 0);
-        SetFittingText(this, m_whole, kSystemFont);
+        SetFittingText(this, shown, kSystemFont);
         // A whole stamp leaves the pointer to the box; an elided one takes it for its tooltip.
-        setAttribute(Qt::WA_TransparentForMouseEvents, text() == m_whole);
+        setAttribute(Qt::WA_TransparentForMouseEvents, text() == shown);
     }
 
     QLineEdit* m_box;

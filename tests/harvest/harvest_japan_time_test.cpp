@@ -89,7 +89,7 @@ TEST(HarvestJapanTimeTest, TheFetchStampReadsJapanTime) {
         int refreshDays;
         QString stamp;
     };
-    const QString base = QStringLiteral("取得 2026/12/21 05:12");
+    const QString base = QStringLiteral("取得 12/21 05:12");
     const Case cases[] = {
         {"an hour later", today, fetched.addSecs(3600), 2, base},
         // 25 hours on it is 2026-12-22 06:12 in Japan: the next day's listing is today's.
@@ -99,6 +99,9 @@ TEST(HarvestJapanTimeTest, TheFetchStampReadsJapanTime) {
         {"a day and an hour later, yesterday's listing", today, fetched.addSecs(25 * 3600), 2,
          base},
         {"a date past the window", later, fetched.addDays(2), 2, base},
+        // Once the year has turned in Japan, the fetch's year is named.
+        {"in the next year", later, QDateTime(QDate(2027, 1, 1), QTime(0, 5), JapanTimeZone()), 0,
+         QStringLiteral("取得 2026/12/21 05:12")},
         {"no such listing", QStringLiteral("10820261230.htm"), fetched, 2, QString()},
     };
     for (const Case& c : cases) {

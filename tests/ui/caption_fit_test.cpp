@@ -335,8 +335,9 @@ TEST_F(CaptionFit, MainWindowInEveryRegion) {
 }
 
 // The stamp of when the listing in view was fetched, at its longest (confirmed since, and yet
-// more than a day old): whole in the right half of the address box, or elided there with the
-// whole in its tooltip, at the window's design width and at its least.
+// more than a day old): whole at the address box's right end, on one line or broken in two
+// before its notes, every line within the stamp's own width and all of them within its height,
+// the address keeping a third of the box, at the window's design width and at its least.
 TEST_F(CaptionFit, FetchStampAtItsLongest) {
     const QDate today(2026, 12, 28);
     m_clock.Set(At(2026, 12, 28, 10));
@@ -367,16 +368,20 @@ TEST_F(CaptionFit, FetchStampAtItsLongest) {
         const auto* stamp = box->findChild<QLabel*>(QStringLiteral("FetchStamp"));
         ASSERT_NE(stamp, nullptr);
         ASSERT_TRUE(stamp->isVisible());
-        EXPECT_EQ(FullText(stamp), whole);
-        if (stamp->text() != whole) {
-            EXPECT_TRUE(stamp->text().endsWith(QChar(0x2026))) << stamp->text().toStdString();
-            EXPECT_EQ(stamp->toolTip(), whole);
-            EXPECT_FALSE(stamp->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(QString(stamp->text()).remove(u'\n'), whole) << stamp->text().toStdString();
+        EXPECT_TRUE(stamp->testAttribute(Qt::WA_TransparentForMouseEvents)) << "not elided";
+        const QStringList lines = stamp->text().split(u'\n');
+        EXPECT_LE(lines.size(), 2);
+        for (const QString& line : lines) {
+            EXPECT_LE(stamp->fontMetrics().horizontalAdvance(line), stamp->contentsRect().width())
+                << line.toStdString();
         }
+        EXPECT_LE(stamp->fontMetrics().lineSpacing() * lines.size(), stamp->height());
+        EXPECT_TRUE(box->rect().contains(stamp->geometry()));
         std::vector<std::string> faults;
         CheckControl(faults, stamp);
         ExpectNoFaults(faults);
-        EXPECT_GE(stamp->x(), box->width() / 2 - 4);
+        EXPECT_GE(stamp->x(), box->width() / 3 - 4);
     }
 }
 

@@ -510,7 +510,7 @@ TEST_F(KelbrinHarvest, ChangedHoursAreMarkedOnTheHourButtons) {
     const auto* stamp = Control("Text1")->findChild<QLabel*>(QStringLiteral("FetchStamp"));
     ASSERT_NE(stamp, nullptr);
     EXPECT_TRUE(stamp->isVisible());
-    EXPECT_TRUE(stamp->text().startsWith(QStringLiteral("取得 20"))) << stamp->text().toStdString();
+    EXPECT_TRUE(stamp->text().startsWith(QStringLiteral("取得 "))) << stamp->text().toStdString();
     EXPECT_EQ(stamp->text(),
               ListingStamp(Folder(), ListingFileName(0, kTokyo, kToday), m_clock.Now(), 2).text);
     EXPECT_GE(stamp->x(), Control("Text1")->width() / 2 - 4);
