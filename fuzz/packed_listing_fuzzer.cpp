@@ -33,7 +33,11 @@ void ReadAsBlobs(const char* data, std::size_t size) {
         Check(std::is_sorted(hits.begin(), hits.end()), "hits out of order");
     }
     const QByteArray bytes(data, qsizetype(size));
-    (void)ReadShown(bytes);
+    if (const std::optional<ShownView> shown = ShownView::Of(bytes)) {
+        for (std::size_t i = 0; i < shown->Count(); ++i) {
+            (void)shown->Block(i);
+        }
+    }
     (void)ReadChannels(bytes);
 }
 
@@ -51,8 +55,8 @@ void PackAndReadBack(const char* data, std::size_t size) {
         TextsView::Of(packed.texts.constData(), std::size_t(packed.texts.size()));
     Check(view.has_value(), "packed texts do not read");
     Check(view->Count() == read.blocks.size(), "a block lost");
-    const std::optional<std::vector<ShownBlock>> shown = ReadShown(packed.shown);
-    Check(shown && shown->size() == view->Count(), "shown texts do not read");
+    const std::optional<ShownView> shown = ShownView::Of(packed.shown);
+    Check(shown && shown->Count() == view->Count(), "shown texts do not read");
     for (std::size_t i = 0; i < view->Count(); ++i) {
         const PackedBlock block = view->Block(i);
         const std::string text(view->Text() + block.begin, block.end - block.begin);

@@ -291,7 +291,7 @@ std::optional<std::vector<ChannelStart>> ReadChannels(const QByteArray& channels
     return read;
 }
 
-std::optional<std::vector<ShownBlock>> ReadShown(const QByteArray& shown) {
+std::optional<ShownView> ShownView::Of(const QByteArray& shown) {
     if (shown.size() < 8 || std::memcmp(shown.constData(), kShownMagic, 4) != 0) {
         return std::nullopt;
     }
@@ -299,29 +299,46 @@ std::optional<std::vector<ShownBlock>> ReadShown(const QByteArray& shown) {
     if (rawSize < 8 || rawSize > kMaxShownBytes) {
         return std::nullopt;
     }
-    QByteArray raw(qsizetype(rawSize), '\0');
+    ShownView view;
+    view.m_raw = QByteArray(qsizetype(rawSize), Qt::Uninitialized);
     uLongf size = rawSize;
-    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size,
+    if (uncompress(reinterpret_cast<Bytef*>(view.m_raw.data()), &size,
                    reinterpret_cast<const Bytef*>(shown.constData() + 8),
                    uLong(shown.size() - 8)) != Z_OK ||
-        size != rawSize || std::memcmp(raw.constData(), kShownMagic, 4) != 0) {
+        size != rawSize || std::memcmp(view.m_raw.constData(), kShownMagic, 4) != 0) {
         return std::nullopt;
     }
-    const char* at = raw.constData() + 8;
-    const char* end = raw.constData() + raw.size();
-    const std::uint32_t count = Get32(raw.constData() + 4);
+    const char* const begin = view.m_raw.constData();
+    const char* at = begin + 8;
+    const char* end = begin + view.m_raw.size();
+    const std::uint32_t count = Get32(begin + 4);
     // Each at least four lengths.
     if (count > std::size_t(end - at) / 16) {
         return std::nullopt;
     }
-    std::vector<ShownBlock> blocks(count);
-    for (ShownBlock& block : blocks) {
-        if (!GetString(at, end, block.title) || !GetString(at, end, block.detail) ||
-            !GetString(at, end, block.marks) || !GetString(at, end, block.text)) {
-            return std::nullopt;
+    view.m_offsets.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        view.m_offsets.push_back(std::uint32_t(at - begin));
+        for (int string = 0; string < 4; ++string) {
+            if (end - at < 4 || std::size_t(end - at - 4) < Get32(at)) {
+                return std::nullopt;
+            }
+            at += 4 + Get32(at);
         }
     }
-    return blocks;
+    return view;
+}
+
+ShownBlock ShownView::Block(std::size_t index) const {
+    ShownBlock block;
+    const char* at = m_raw.constData() + m_offsets[index];
+    const char* end = m_raw.constData() + m_raw.size();
+    // Checked whole by Of.
+    GetString(at, end, block.title);
+    GetString(at, end, block.detail);
+    GetString(at, end, block.marks);
+    GetString(at, end, block.text);
+    return block;
 }
 
 ScanWords PrepareScanWords(const QStringList& words, const QStringList& excluded) {

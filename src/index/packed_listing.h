@@ -74,8 +74,18 @@ struct ShownBlock {
     QString marks;
     QString text;
 };
-// Every block's, in the texts' order; none when the bytes do not read.
-std::optional<std::vector<ShownBlock>> ReadShown(const QByteArray& shown);
+// A shown blob unpacked, each block's texts made only when asked for.
+class ShownView {
+public:
+    // None when the bytes do not read.
+    static std::optional<ShownView> Of(const QByteArray& shown);
+    std::size_t Count() const { return m_offsets.size(); }
+    ShownBlock Block(std::size_t index) const;
+
+private:
+    QByteArray m_raw;
+    std::vector<std::uint32_t> m_offsets; // where each block's texts start in m_raw
+};
 
 // Folded query words as UTF-8, ready for the scan.
 struct ScanWords {

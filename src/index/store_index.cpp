@@ -295,13 +295,13 @@ private:
 struct FileBlobs {
     QByteArray texts;
     std::optional<TextsView> view;
-    std::optional<std::vector<ShownBlock>> shown;
+    std::optional<ShownView> shown;
 };
 
 bool ReadBlobs(sqlite3* db, const FileMeta& file, FileBlobs& blobs) {
     if (file.loose != nullptr) {
         blobs.texts = file.loose->texts;
-        blobs.shown = ReadShown(file.loose->shown);
+        blobs.shown = ShownView::Of(file.loose->shown);
     } else {
         Statement row(db, "SELECT t.texts, s.shown FROM texts t JOIN shown s ON s.file = t.file "
                           "WHERE t.file = ?1");
@@ -310,10 +310,10 @@ bool ReadBlobs(sqlite3* db, const FileMeta& file, FileBlobs& blobs) {
             return false;
         }
         blobs.texts = row.BlobCopy(0);
-        blobs.shown = ReadShown(row.BlobCopy(1));
+        blobs.shown = ShownView::Of(row.BlobCopy(1));
     }
     blobs.view = TextsView::Of(blobs.texts.constData(), std::size_t(blobs.texts.size()));
-    return blobs.view && blobs.shown && blobs.shown->size() == blobs.view->Count();
+    return blobs.view && blobs.shown && blobs.shown->Count() == blobs.view->Count();
 }
 
 // A programme of a file read into programmes, its stop settled.
@@ -345,7 +345,7 @@ bool EachProgramme(sqlite3* db, const FileMeta& file, Stops& stops,
         return true;
     }
     for (std::size_t i = 0; i < blobs.view->Count(); ++i) {
-        if (!take(ProgrammeOf(file, blobs.view->Block(i), (*blobs.shown)[i], stops))) {
+        if (!take(ProgrammeOf(file, blobs.view->Block(i), blobs.shown->Block(i), stops))) {
             return false;
         }
     }
@@ -1023,7 +1023,7 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
             continue;
         }
         const PackedBlock block = source.view->Block(at.block);
-        const ShownBlock& shownBlock = (*source.shown)[at.block];
+        const ShownBlock shownBlock = source.shown->Block(at.block);
         hit.hour = block.hour;
         if (file.programmes) {
             guide::Programme programme = ProgrammeOf(file, block, shownBlock, stops);

@@ -85,13 +85,13 @@ inline QList<Row> Rows(const QString& folder) {
                           const std::optional<TextsView> view =
                               TextsView::Of(texts, std::size_t(sqlite3_column_bytes(row, 1)));
                           const auto* shown = static_cast<const char*>(sqlite3_column_blob(row, 2));
-                          const std::optional<std::vector<ShownBlock>> blocks =
-                              ReadShown(QByteArray(shown, sqlite3_column_bytes(row, 2)));
-                          ASSERT_TRUE(view && blocks && blocks->size() == view->Count())
+                          const std::optional<ShownView> blocks =
+                              ShownView::Of(QByteArray(shown, sqlite3_column_bytes(row, 2)));
+                          ASSERT_TRUE(view && blocks && blocks->Count() == view->Count())
                               << name.toStdString();
                           for (std::size_t i = 0; i < view->Count(); ++i) {
                               const PackedBlock block = view->Block(i);
-                              const ShownBlock& seen = (*blocks)[i];
+                              const ShownBlock seen = blocks->Block(i);
                               rows.append({name, block.hour,
                                            QString::fromUtf8(view->Text() + block.begin,
                                                              qsizetype(block.end - block.begin)) +
