@@ -37,7 +37,8 @@ void PrintError(const QString& line) {
 
 QString HelpText() {
     return QStringLiteral(
-        "使い方: dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] 語...\n"
+        "使い方: dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] [--limit 件数] "
+        "語...\n"
         "        dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] --on-air "
         "[時刻]\n"
         "保存した番組表から、語をすべて含む番組を探します(番組に読めない番組表は時間帯で)。\n"
@@ -50,6 +51,8 @@ QString HelpText() {
         "  --region 地域      この地域だけを探します(tokyo のような地域コードか 1〜47 の番号)\n"
         "                     (どちらもないときは表示中の地域、未指定ならすべての地域)\n"
         "  --json             見つかったものを JSON の配列で出力します\n"
+        "  --limit 件数       先頭からこの件数まで出力します(省略時は 500、0 ですべて。\n"
+        "                     ほかに何件あるかは標準エラーに出ます)\n"
         "  --on-air [時刻]    その時刻(省略時は今、21:00 か 2027-01-06T21:00)に放送中の番組と、\n"
         "                     各チャンネルの次の番組を表示します\n"
         "  -h, --help         この説明を表示します\n"
@@ -121,12 +124,17 @@ struct Options {
     QCommandLineOption region{QStringLiteral("region"), QString(), QStringLiteral("地域")};
     QCommandLineOption json{QStringLiteral("json")};
     QCommandLineOption onAir{QStringLiteral("on-air")};
+    QCommandLineOption limit{QStringLiteral("limit"), QString(), QStringLiteral("件数")};
 };
+
+// Hits printed unless --limit says otherwise: a screenful of pages, as the window's results page.
+constexpr qsizetype kDefaultLimit = 500;
 
 // What the words ask: a query, or the programmes on air at a time.
 struct Request {
     SearchQuery query;
     std::optional<QDateTime> onAirAt;
+    qsizetype limit = kDefaultLimit;
 };
 
 // The words and --on-air read into request; an exit code where the command line cannot be run.
@@ -145,6 +153,14 @@ std::optional<int> ReadRequest(const QCommandLineParser& parser, const Options& 
         if (!words.isEmpty()) {
             return Usage(QStringLiteral("--on-air と語は一緒に使えません"));
         }
+    }
+    if (parser.isSet(options.limit)) {
+        bool number = false;
+        const qsizetype limit = parser.value(options.limit).toLongLong(&number);
+        if (!number || limit < 0) {
+            return Usage(QStringLiteral("その件数は読めません: ") + parser.value(options.limit));
+        }
+        request.limit = limit == 0 ? std::numeric_limits<qsizetype>::max() : limit;
     }
     request.query = ParseQuery(words.join(QLatin1Char(' ')));
     if (request.query.IsEmpty() && !request.onAirAt) {
@@ -204,6 +220,10 @@ std::optional<int> OpenIndex(StoreIndex& index, RegionNumber region) {
 }
 
 int PrintHits(const SearchResult& result, bool json) {
+    if (result.total > result.hits.size()) {
+        PrintError(QStringLiteral("ほかに %1 件あります(すべて表示するには --limit 0)")
+                       .arg(result.total - result.hits.size()));
+    }
     if (result.readOnTheSpot > 0) {
         PrintError(QStringLiteral("索引に書き込めないので、索引の後で変わった番組表 %1 件は"
                                   "ファイルから直接探しました")
@@ -240,7 +260,7 @@ int main(int argc, char** argv) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const Options options;
     parser.addOptions({options.help, options.version, options.folder, options.all, options.region,
-                       options.json, options.onAir});
+                       options.json, options.onAir, options.limit});
     // Words that start with "-" follow "--", or stand after the first word.
     const QStringList arguments = TerminalArguments(argc, argv);
     if (!parser.parse(arguments)) {
@@ -278,6 +298,6 @@ int main(int argc, char** argv) {
         return PrintOnAir(index.OnAir(scope.region, *request.onAirAt), parser.isSet(options.json));
     }
     scope.now = clock.Now();
-    return PrintHits(index.Search(request.query, scope, std::numeric_limits<qsizetype>::max()),
+    return PrintHits(index.Search(request.query, scope, request.limit),
                      parser.isSet(options.json));
 }
