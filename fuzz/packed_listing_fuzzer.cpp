@@ -22,23 +22,32 @@ void Check(bool condition, const char* what) {
 }
 
 void ReadAsBlobs(const char* data, std::size_t size) {
-    if (const std::optional<TextsView> view = TextsView::Of(data, size)) {
-        for (std::size_t i = 0; i < view->Count(); ++i) {
-            const PackedBlock block = view->Block(i);
-            Check(block.begin <= block.end && block.end < view->TextSize(), "a block outside");
-        }
-        ScanWords words = PrepareScanWords({QStringLiteral("a")}, {});
-        std::vector<std::uint32_t> hits;
-        ScanTexts(*view, words, hits);
-        Check(std::is_sorted(hits.begin(), hits.end()), "hits out of order");
+    // The first half as texts, the rest as the blobs beside them.
+    const std::size_t half = size / 2;
+    std::string text;
+    if (!UnpackTexts(data, half, text)) {
+        text.assign(data, half);
     }
-    const QByteArray bytes(data, qsizetype(size));
-    if (const std::optional<ShownView> shown = ShownView::Of(bytes)) {
+    const QByteArray rest(data + half, qsizetype(size - half));
+    if (const std::optional<BlocksView> blocks =
+            BlocksView::Of(rest.constData(), std::size_t(rest.size()), text)) {
+        for (std::size_t i = 0; i < blocks->Count(); ++i) {
+            const PackedBlock block = blocks->Block(i);
+            Check(block.begin <= block.end && block.end < text.size(), "a block outside");
+        }
+    }
+    if (const std::optional<ShownView> shown = ShownView::Of(rest, text)) {
         for (std::size_t i = 0; i < shown->Count(); ++i) {
             (void)shown->Block(i);
         }
     }
-    (void)ReadChannels(bytes);
+    (void)ReadChannels(rest);
+    const ScanWords words = PrepareScanWords({QStringLiteral("a")}, {});
+    std::vector<std::uint32_t> hits;
+    ScanTexts(text, words, hits);
+    Check(std::is_sorted(hits.begin(), hits.end()), "hits out of order");
+    Check(hits.empty() || hits.back() <= std::size_t(std::count(text.begin(), text.end(), '\n')),
+          "a hit past the last block");
 }
 
 void PackAndReadBack(const char* data, std::size_t size) {
@@ -51,15 +60,18 @@ void PackAndReadBack(const char* data, std::size_t size) {
         read.blocks.emplace_back(int((i + 4) % 24), pieces[i].toUtf8());
     }
     const PackedListing packed = PackListing(read);
-    const std::optional<TextsView> view =
-        TextsView::Of(packed.texts.constData(), std::size_t(packed.texts.size()));
-    Check(view.has_value(), "packed texts do not read");
+    std::string texts;
+    Check(UnpackTexts(packed.texts.constData(), std::size_t(packed.texts.size()), texts),
+          "packed texts do not read");
+    const std::optional<BlocksView> view =
+        BlocksView::Of(packed.blocks.constData(), std::size_t(packed.blocks.size()), texts);
+    Check(view.has_value(), "packed blocks do not read");
     Check(view->Count() == read.blocks.size(), "a block lost");
-    const std::optional<ShownView> shown = ShownView::Of(packed.shown);
+    const std::optional<ShownView> shown = ShownView::Of(packed.shown, texts);
     Check(shown && shown->Count() == view->Count(), "shown texts do not read");
     for (std::size_t i = 0; i < view->Count(); ++i) {
         const PackedBlock block = view->Block(i);
-        const std::string text(view->Text() + block.begin, block.end - block.begin);
+        const std::string text(texts.data() + block.begin, block.end - block.begin);
         const QByteArray& original = read.blocks[i].second;
         Check(text.size() == std::size_t(original.size()), "a text of another length");
         const QString stored =
@@ -78,7 +90,7 @@ void PackAndReadBack(const char* data, std::size_t size) {
         Check(MayHold(packed.signature.constData(), std::size_t(packed.signature.size()), words),
               "the signature rules out a word the texts hold");
         std::vector<std::uint32_t> hits;
-        ScanTexts(*view, words, hits);
+        ScanTexts(texts, words, hits);
         Check(std::find(hits.begin(), hits.end(), std::uint32_t(i)) != hits.end(),
               "a word of a block not found in it");
     }

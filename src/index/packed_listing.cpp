@@ -7,22 +7,26 @@
 #include <cstring>
 #include <limits>
 #include <string.h>
-#include <zlib.h>
+#include <lz4.h>
 
 namespace {
 
 constexpr char kTextsMagic[4] = {'D', 'V', 't', '4'};
+constexpr char kBlocksMagic[4] = {'D', 'V', 'b', '4'};
 constexpr char kShownMagic[4] = {'D', 'V', 's', '4'};
-constexpr std::size_t kTextsHeader = 16; // magic, count, the day's base
-constexpr std::size_t kRecord = 16;      // end, start, stop, hour, open, channel
+constexpr std::size_t kBlocksHeader = 12; // count, the day's base
+constexpr std::size_t kRecord = 16;       // end, start, stop, hour, open, channel
 constexpr std::uint16_t kNoChannel = 0xFFFF;
-// No listing's shown texts come near this; a blob claiming more is damaged.
-constexpr std::uint32_t kMaxShownBytes = 64U * 1024 * 1024;
+// No listing comes near this; a blob claiming more is damaged.
+constexpr std::uint32_t kMaxUnpackedBytes = 64U * 1024 * 1024;
 
 // Signature: characters into one field of bits, character pairs into another. Sized on listings
-// of thousands of titles: a file holds some 1,500 characters and 10,000 pairs.
-constexpr std::uint32_t kCharBits = 1U << 13;
-constexpr std::uint32_t kPairBits = 1U << 15;
+// of thousands of titles, where a file holds some 600 characters and 2,100 pairs: about a quarter
+// of each field is set.
+constexpr int kCharShift = 11;
+constexpr int kPairShift = 13;
+constexpr std::uint32_t kCharBits = 1U << kCharShift;
+constexpr std::uint32_t kPairBits = 1U << kPairShift;
 constexpr std::size_t kSignatureBytes = (kCharBits + kPairBits) / 8;
 
 void Put32(QByteArray& out, std::uint32_t value) {
@@ -93,12 +97,12 @@ template <typename Take> void EachCharacter(const char* begin, const char* end, 
 }
 
 std::uint32_t CharBit(std::uint32_t code) {
-    return (code * 0x9E3779B1U) >> (32 - 13);
+    return (code * 0x9E3779B1U) >> (32 - kCharShift);
 }
 
 std::uint32_t PairBit(std::uint32_t first, std::uint32_t second) {
     const std::uint32_t mixed = (first * 0x9E3779B1U) ^ (second * 0x85EBCA77U + 0x27D4EB2FU);
-    return kCharBits + ((mixed * 0xC2B2AE3DU) >> (32 - 15));
+    return kCharBits + ((mixed * 0xC2B2AE3DU) >> (32 - kPairShift));
 }
 
 template <typename Take> void EachBit(const char* begin, const char* end, Take take) {
@@ -132,23 +136,46 @@ void AppendFolded(std::string& text, const QByteArray& utf8) {
     text.push_back('\n');
 }
 
-QByteArray Compressed(const QByteArray& raw) {
-    uLongf size = compressBound(uLong(raw.size()));
-    QByteArray packed(qsizetype(8 + size), '\0');
-    std::memcpy(packed.data(), kShownMagic, 4);
-    char* at = packed.data() + 4;
-    const std::uint32_t rawSize = std::uint32_t(raw.size());
+// magic, the unpacked size, then LZ4's block, against dictionary when one is given: the shown
+// texts are mostly the folded texts again.
+QByteArray Compressed(const char magic[4], const char* raw, std::size_t size,
+                      std::string_view dictionary = {}) {
+    QByteArray packed(qsizetype(8 + LZ4_compressBound(int(size))), Qt::Uninitialized);
+    std::memcpy(packed.data(), magic, 4);
+    const std::uint32_t rawSize = std::uint32_t(size);
     for (int i = 0; i < 4; ++i) {
-        at[i] = char((rawSize >> (8 * i)) & 0xFF);
+        packed[4 + i] = char((rawSize >> (8 * i)) & 0xFF);
     }
-    // The fastest level: the build must not wait for it, and the texts repeat so much that it
-    // still takes most of their size away.
-    if (compress2(reinterpret_cast<Bytef*>(packed.data() + 8), &size,
-                  reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 1) != Z_OK) {
-        return {};
+    int written = 0;
+    if (dictionary.empty()) {
+        written = LZ4_compress_default(raw, packed.data() + 8, int(size), int(packed.size() - 8));
+    } else {
+        LZ4_stream_t* stream = LZ4_createStream();
+        LZ4_loadDict(stream, dictionary.data(), int(dictionary.size()));
+        written = LZ4_compress_fast_continue(stream, raw, packed.data() + 8, int(size),
+                                             int(packed.size() - 8), 1);
+        LZ4_freeStream(stream);
     }
-    packed.resize(qsizetype(8 + size));
+    packed.resize(8 + std::max(0, written));
     return packed;
+}
+
+bool Uncompressed(const char magic[4], const char* data, std::size_t size, std::string& raw,
+                  std::string_view dictionary = {}) {
+    if (data == nullptr || size < 8 || std::memcmp(data, magic, 4) != 0) {
+        return false;
+    }
+    const std::uint32_t rawSize = Get32(data + 4);
+    if (rawSize > kMaxUnpackedBytes || size - 8 > std::size_t(std::numeric_limits<int>::max())) {
+        return false;
+    }
+    raw.resize(rawSize);
+    const int read =
+        dictionary.empty()
+            ? LZ4_decompress_safe(data + 8, raw.data(), int(size - 8), int(rawSize))
+            : LZ4_decompress_safe_usingDict(data + 8, raw.data(), int(size - 8), int(rawSize),
+                                            dictionary.data(), int(dictionary.size()));
+    return read == int(rawSize);
 }
 
 } // namespace
@@ -209,53 +236,56 @@ PackedListing PackListing(const ListingRead& read) {
         }
     }
     PackedListing packed;
-    packed.texts.reserve(qsizetype(kTextsHeader + table.size() + text.size()));
-    packed.texts.append(kTextsMagic, 4);
-    Put32(packed.texts, count);
-    Put64(packed.texts, base);
-    packed.texts.append(table);
-    packed.texts.append(text.data(), qsizetype(text.size()));
+    packed.texts = Compressed(kTextsMagic, text.data(), text.size());
+    QByteArray blocks;
+    blocks.reserve(qsizetype(kBlocksHeader) + table.size());
+    Put32(blocks, count);
+    Put64(blocks, base);
+    blocks.append(table);
+    packed.blocks = Compressed(kBlocksMagic, blocks.constData(), std::size_t(blocks.size()));
     QByteArray raw;
-    raw.reserve(shown.size() + 8);
-    raw.append(kShownMagic, 4);
+    raw.reserve(shown.size() + 4);
     Put32(raw, count);
     raw.append(shown);
-    packed.shown = Compressed(raw);
+    packed.shown = Compressed(kShownMagic, raw.constData(), std::size_t(raw.size()), text);
     packed.channels = channels;
     packed.signature = Signature(text);
     return packed;
 }
 
-std::optional<TextsView> TextsView::Of(const char* data, std::size_t size) {
-    if (data == nullptr || size < kTextsHeader || std::memcmp(data, kTextsMagic, 4) != 0) {
+bool UnpackTexts(const char* data, std::size_t size, std::string& text) {
+    return Uncompressed(kTextsMagic, data, size, text) && (text.empty() || text.back() == '\n');
+}
+
+std::optional<BlocksView> BlocksView::Of(const char* data, std::size_t size,
+                                         std::string_view text) {
+    BlocksView view;
+    if (!Uncompressed(kBlocksMagic, data, size, view.m_raw) ||
+        view.m_raw.size() < kBlocksHeader) {
         return std::nullopt;
     }
-    TextsView view;
-    view.m_count = Get32(data + 4);
-    view.m_base = Get64(data + 8);
-    if (view.m_count > (size - kTextsHeader) / kRecord) {
+    view.m_count = Get32(view.m_raw.data());
+    view.m_base = Get64(view.m_raw.data() + 4);
+    if (view.m_raw.size() != kBlocksHeader + view.m_count * kRecord) {
         return std::nullopt;
     }
-    view.m_table = data + kTextsHeader;
-    view.m_text = view.m_table + view.m_count * kRecord;
-    view.m_textSize = size - kTextsHeader - view.m_count * kRecord;
     // Each block's end past the one before, its line break in place, the last at the very end.
     std::size_t begin = 0;
     for (std::size_t i = 0; i < view.m_count; ++i) {
-        const std::size_t end = Get32(view.m_table + i * kRecord);
-        if (end < begin || end >= view.m_textSize || view.m_text[end] != '\n') {
+        const std::size_t end = Get32(view.m_raw.data() + kBlocksHeader + i * kRecord);
+        if (end < begin || end >= text.size() || text[end] != '\n') {
             return std::nullopt;
         }
         begin = end + 1;
     }
-    if (begin != view.m_textSize) {
+    if (begin != text.size()) {
         return std::nullopt;
     }
     return view;
 }
 
-PackedBlock TextsView::Block(std::size_t index) const {
-    const char* record = m_table + index * kRecord;
+PackedBlock BlocksView::Block(std::size_t index) const {
+    const char* record = m_raw.data() + kBlocksHeader + index * kRecord;
     PackedBlock block;
     block.begin = index == 0 ? 0 : Get32(record - kRecord) + 1;
     block.end = Get32(record);
@@ -291,27 +321,17 @@ std::optional<std::vector<ChannelStart>> ReadChannels(const QByteArray& channels
     return read;
 }
 
-std::optional<ShownView> ShownView::Of(const QByteArray& shown) {
-    if (shown.size() < 8 || std::memcmp(shown.constData(), kShownMagic, 4) != 0) {
-        return std::nullopt;
-    }
-    const std::uint32_t rawSize = Get32(shown.constData() + 4);
-    if (rawSize < 8 || rawSize > kMaxShownBytes) {
-        return std::nullopt;
-    }
+std::optional<ShownView> ShownView::Of(const QByteArray& shown, std::string_view text) {
     ShownView view;
-    view.m_raw = QByteArray(qsizetype(rawSize), Qt::Uninitialized);
-    uLongf size = rawSize;
-    if (uncompress(reinterpret_cast<Bytef*>(view.m_raw.data()), &size,
-                   reinterpret_cast<const Bytef*>(shown.constData() + 8),
-                   uLong(shown.size() - 8)) != Z_OK ||
-        size != rawSize || std::memcmp(view.m_raw.constData(), kShownMagic, 4) != 0) {
+    if (!Uncompressed(kShownMagic, shown.constData(), std::size_t(shown.size()), view.m_raw,
+                      text) ||
+        view.m_raw.size() < 4) {
         return std::nullopt;
     }
-    const char* const begin = view.m_raw.constData();
-    const char* at = begin + 8;
+    const char* const begin = view.m_raw.data();
+    const char* at = begin + 4;
     const char* end = begin + view.m_raw.size();
-    const std::uint32_t count = Get32(begin + 4);
+    const std::uint32_t count = Get32(begin);
     // Each at least four lengths.
     if (count > std::size_t(end - at) / 16) {
         return std::nullopt;
@@ -331,8 +351,8 @@ std::optional<ShownView> ShownView::Of(const QByteArray& shown) {
 
 ShownBlock ShownView::Block(std::size_t index) const {
     ShownBlock block;
-    const char* at = m_raw.constData() + m_offsets[index];
-    const char* end = m_raw.constData() + m_raw.size();
+    const char* at = m_raw.data() + m_offsets[index];
+    const char* end = m_raw.data() + m_raw.size();
     // Checked whole by Of.
     GetString(at, end, block.title);
     GetString(at, end, block.detail);
@@ -377,38 +397,37 @@ bool MayHold(const char* signature, std::size_t size, const ScanWords& words) {
     });
 }
 
-void ScanTexts(const TextsView& texts, const ScanWords& words, std::vector<std::uint32_t>& hits) {
+void ScanTexts(std::string_view text, const ScanWords& words, std::vector<std::uint32_t>& hits) {
     if (words.words.empty() || words.words.front().empty()) {
         return;
     }
-    const char* const text = texts.Text();
-    const std::size_t size = texts.TextSize();
+    const char* const data = text.data();
+    const std::size_t size = text.size();
     const std::string& first = words.words.front();
     std::size_t from = 0;
-    std::size_t block = 0;
+    // The blocks before from, counted by their line breaks.
+    std::size_t counted = 0;
+    std::uint32_t block = 0;
     while (from < size) {
-        const void* found = ::memmem(text + from, size - from, first.data(), first.size());
+        const void* found = ::memmem(data + from, size - from, first.data(), first.size());
         if (found == nullptr) {
             return;
         }
-        const auto at = std::size_t(static_cast<const char*>(found) - text);
-        while (block < texts.Count() && texts.Block(block).end <= at) {
-            ++block;
-        }
-        if (block == texts.Count()) {
-            return;
-        }
-        const PackedBlock hit = texts.Block(block);
-        const char* begin = text + hit.begin;
-        const char* end = text + hit.end;
-        const auto holds = [begin, end](const std::string& word) {
-            return ::memmem(begin, std::size_t(end - begin), word.data(), word.size()) != nullptr;
+        const auto at = std::size_t(static_cast<const char*>(found) - data);
+        const void* lineEnd = std::memchr(data + at, '\n', size - at);
+        const std::size_t end = lineEnd == nullptr ? size : std::size_t(static_cast<const char*>(lineEnd) - data);
+        const void* lineStart = ::memrchr(data + from, '\n', at - from);
+        const std::size_t begin =
+            lineStart == nullptr ? from : std::size_t(static_cast<const char*>(lineStart) - data) + 1;
+        block += std::uint32_t(std::count(data + counted, data + begin, '\n'));
+        counted = begin;
+        const auto holds = [data, begin, end](const std::string& word) {
+            return ::memmem(data + begin, end - begin, word.data(), word.size()) != nullptr;
         };
         if (std::all_of(words.words.begin() + 1, words.words.end(), holds) &&
             std::none_of(words.excluded.begin(), words.excluded.end(), holds)) {
-            hits.push_back(std::uint32_t(block));
+            hits.push_back(block);
         }
-        from = hit.end + 1;
-        ++block;
+        from = end + 1;
     }
 }

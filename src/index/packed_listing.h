@@ -8,15 +8,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A listing file as the index keeps it: a few blobs a file, not a row a programme, so a build
 // writes thousands of rows and a search reads only the files it may hit, each in one piece.
-//   - texts: what a search scans. A table of blocks (a programme each where the grid was read,
-//     else an hour each: its span, hour anchor and channel), then their texts folded as a query
-//     is (NFKC, ASCII letters small), each ended by a line break.
+//   - texts: what a search scans: its blocks' texts (a programme each where the grid was read,
+//     else an hour each) folded as a query is (NFKC, ASCII letters small), each ended by a line
+//     break; compressed.
+//   - blocks: each block's span, hour anchor and channel; read only for a file with hits.
 //   - shown: what a hit shows that texts cannot give back (title, detail, marks and text as the
-//     page has them), compressed.
+//     page has them), compressed against the texts.
 //   - channels: the channels in header order, each with its first start, so that a search
 //     settles the last programme of the day before when it reads it, not the writer.
 //   - signature: bits of the characters and character pairs of texts, so that a search skips
@@ -26,6 +28,7 @@
 
 struct PackedListing {
     QByteArray texts;
+    QByteArray blocks;
     QByteArray shown;
     QByteArray channels;
     QByteArray signature;
@@ -34,8 +37,11 @@ struct PackedListing {
 // ListingRead::blocks are used only where the grid was not read.
 PackedListing PackListing(const ListingRead& read);
 
+// The folded texts of a texts blob into text (its buffer reused); false when they do not read.
+bool UnpackTexts(const char* data, std::size_t size, std::string& text);
+
 struct PackedBlock {
-    std::uint32_t begin = 0; // its text in TextsView::Text()
+    std::uint32_t begin = 0; // its text in the unpacked texts
     std::uint32_t end = 0;
     qint64 start = 0; // seconds since 1970
     qint64 stop = 0;  // for an open one, the day's end
@@ -44,20 +50,17 @@ struct PackedBlock {
     int channel = -1; // into the channels
 };
 
-// A texts blob, read in place.
-class TextsView {
+// A blocks blob, checked against the texts it describes.
+class BlocksView {
 public:
-    static std::optional<TextsView> Of(const char* data, std::size_t size);
+    static std::optional<BlocksView> Of(const char* data, std::size_t size,
+                                        std::string_view text);
     std::size_t Count() const { return m_count; }
     PackedBlock Block(std::size_t index) const;
-    const char* Text() const { return m_text; }
-    std::size_t TextSize() const { return m_textSize; }
 
 private:
-    const char* m_table = nullptr;
-    const char* m_text = nullptr;
+    std::string m_raw;
     std::size_t m_count = 0;
-    std::size_t m_textSize = 0;
     qint64 m_base = 0;
 };
 
@@ -74,16 +77,18 @@ struct ShownBlock {
     QString marks;
     QString text;
 };
-// A shown blob unpacked, each block's texts made only when asked for.
+
+// A shown blob unpacked (against the texts it was packed with), each block's texts made only
+// when asked for.
 class ShownView {
 public:
     // None when the bytes do not read.
-    static std::optional<ShownView> Of(const QByteArray& shown);
+    static std::optional<ShownView> Of(const QByteArray& shown, std::string_view text);
     std::size_t Count() const { return m_offsets.size(); }
     ShownBlock Block(std::size_t index) const;
 
 private:
-    QByteArray m_raw;
+    std::string m_raw;
     std::vector<std::uint32_t> m_offsets; // where each block's texts start in m_raw
 };
 
@@ -99,5 +104,6 @@ ScanWords PrepareScanWords(const QStringList& words, const QStringList& excluded
 // read holds anything.
 bool MayHold(const char* signature, std::size_t size, const ScanWords& words);
 
-// The blocks of texts holding every word and none of the excluded, in order.
-void ScanTexts(const TextsView& texts, const ScanWords& words, std::vector<std::uint32_t>& hits);
+// The blocks of the unpacked texts holding every word and none of the excluded, by their number,
+// in order.
+void ScanTexts(std::string_view text, const ScanWords& words, std::vector<std::uint32_t>& hits);

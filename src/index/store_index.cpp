@@ -52,6 +52,7 @@ CREATE TABLE files(
 CREATE INDEX files_day ON files(region, band, day);
 -- One row a file each, keyed by the file's id (packed_listing.h).
 CREATE TABLE texts(file INTEGER PRIMARY KEY, texts BLOB NOT NULL);
+CREATE TABLE blocks(file INTEGER PRIMARY KEY, blocks BLOB NOT NULL);
 CREATE TABLE shown(file INTEGER PRIMARY KEY, shown BLOB NOT NULL);
 CREATE TABLE signatures(file INTEGER PRIMARY KEY, bits BLOB NOT NULL);
 )sql";
@@ -293,27 +294,33 @@ private:
 
 // A file's two blobs, from its rows or from the file read on the spot; false when they do not read.
 struct FileBlobs {
-    QByteArray texts;
-    std::optional<TextsView> view;
+    std::string text;
+    std::optional<BlocksView> blocks;
     std::optional<ShownView> shown;
 };
 
 bool ReadBlobs(sqlite3* db, const FileMeta& file, FileBlobs& blobs) {
+    const auto unpack = [&blobs](const char* texts, std::size_t textsSize, const char* blocks,
+                                 std::size_t blocksSize, const QByteArray& shown) {
+        if (UnpackTexts(texts, textsSize, blobs.text)) {
+            blobs.blocks = BlocksView::Of(blocks, blocksSize, blobs.text);
+            blobs.shown = ShownView::Of(shown, blobs.text);
+        }
+    };
     if (file.loose != nullptr) {
-        blobs.texts = file.loose->texts;
-        blobs.shown = ShownView::Of(file.loose->shown);
+        const PackedListing& packed = *file.loose;
+        unpack(packed.texts.constData(), std::size_t(packed.texts.size()),
+               packed.blocks.constData(), std::size_t(packed.blocks.size()), packed.shown);
     } else {
-        Statement row(db, "SELECT t.texts, s.shown FROM texts t JOIN shown s ON s.file = t.file "
-                          "WHERE t.file = ?1");
+        Statement row(db, "SELECT t.texts, b.blocks, s.shown FROM texts t JOIN blocks b ON "
+                          "b.file = t.file JOIN shown s ON s.file = t.file WHERE t.file = ?1");
         row.Bind(1, file.id);
         if (row.Step() != SQLITE_ROW) {
             return false;
         }
-        blobs.texts = row.BlobCopy(0);
-        blobs.shown = ShownView::Of(row.BlobCopy(1));
+        unpack(row.Blob(0), row.Size(0), row.Blob(1), row.Size(1), row.BlobCopy(2));
     }
-    blobs.view = TextsView::Of(blobs.texts.constData(), std::size_t(blobs.texts.size()));
-    return blobs.view && blobs.shown && blobs.shown->Count() == blobs.view->Count();
+    return blobs.blocks && blobs.shown && blobs.shown->Count() == blobs.blocks->Count();
 }
 
 // A programme of a file read into programmes, its stop settled.
@@ -344,8 +351,8 @@ bool EachProgramme(sqlite3* db, const FileMeta& file, Stops& stops,
     if (!ReadBlobs(db, file, blobs)) {
         return true;
     }
-    for (std::size_t i = 0; i < blobs.view->Count(); ++i) {
-        if (!take(ProgrammeOf(file, blobs.view->Block(i), blobs.shown->Block(i), stops))) {
+    for (std::size_t i = 0; i < blobs.blocks->Count(); ++i) {
+        if (!take(ProgrammeOf(file, blobs.blocks->Block(i), blobs.shown->Block(i), stops))) {
             return false;
         }
     }
@@ -435,12 +442,14 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads,
     {
         Statement findFile(db, "SELECT id FROM files WHERE name = ?1");
         Statement dropTexts(db, "DELETE FROM texts WHERE file = ?1");
+        Statement dropBlocks(db, "DELETE FROM blocks WHERE file = ?1");
         Statement dropShown(db, "DELETE FROM shown WHERE file = ?1");
         Statement dropSignature(db, "DELETE FROM signatures WHERE file = ?1");
         Statement dropFile(db, "DELETE FROM files WHERE id = ?1");
         Statement addFile(db, "INSERT INTO files(name, size, mtime, region, band, day, "
                               "programmes, channels) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         Statement addTexts(db, "INSERT INTO texts(file, texts) VALUES (?1, ?2)");
+        Statement addBlocks(db, "INSERT INTO blocks(file, blocks) VALUES (?1, ?2)");
         Statement addShown(db, "INSERT INTO shown(file, shown) VALUES (?1, ?2)");
         Statement addSignature(db, "INSERT INTO signatures(file, bits) VALUES (?1, ?2)");
         const auto check = [&](int code, int wanted) {
@@ -464,7 +473,7 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads,
             if (id < 0) {
                 return;
             }
-            for (Statement* statement : {&dropTexts, &dropShown, &dropSignature, &dropFile}) {
+            for (Statement* statement : {&dropTexts, &dropBlocks, &dropShown, &dropSignature, &dropFile}) {
                 statement->Bind(1, id);
                 run(*statement);
             }
@@ -491,6 +500,9 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads,
             addTexts.Bind(1, fileId);
             addTexts.BindBlob(2, packed[i].texts);
             run(addTexts);
+            addBlocks.Bind(1, fileId);
+            addBlocks.BindBlob(2, packed[i].blocks);
+            run(addBlocks);
             addShown.Bind(1, fileId);
             addShown.BindBlob(2, packed[i].shown);
             run(addShown);
@@ -561,33 +573,54 @@ std::vector<Found> StoreIndex::Impl::Scan(const std::vector<FileMeta>& files,
     std::atomic<bool> damage{false};
     const auto scanShare = [&](unsigned share, sqlite3* connection) {
         Statement texts(connection, "SELECT texts FROM texts WHERE file = ?1");
+        Statement spans(connection, "SELECT blocks FROM blocks WHERE file = ?1");
         std::vector<std::uint32_t> blocks;
+        std::string text;
+        const auto noteDamage = [&damage](int step) {
+            if (IsDamage(step)) {
+                damage = true;
+            }
+        };
         const std::size_t from = scanned.size() * share / threads;
         const std::size_t to = scanned.size() * (share + 1) / threads;
         for (std::size_t i = from; i < to; ++i) {
             const FileMeta& file = files[scanned[i]];
-            std::optional<TextsView> view;
+            bool unpacked = false;
             if (file.loose != nullptr) {
-                view = TextsView::Of(file.loose->texts.constData(),
-                                     std::size_t(file.loose->texts.size()));
+                unpacked = UnpackTexts(file.loose->texts.constData(),
+                                       std::size_t(file.loose->texts.size()), text);
             } else {
                 texts.Bind(1, file.id);
                 const int step = texts.Step();
-                if (step == SQLITE_ROW) {
-                    view = TextsView::Of(texts.Blob(0), texts.Size(0));
-                } else if (IsDamage(step)) {
-                    damage = true;
-                }
+                unpacked = step == SQLITE_ROW && UnpackTexts(texts.Blob(0), texts.Size(0), text);
+                noteDamage(step);
+                texts.Reset();
             }
-            if (view) {
-                blocks.clear();
-                ScanTexts(*view, words, blocks);
-                for (const std::uint32_t block : blocks) {
+            if (!unpacked) {
+                continue;
+            }
+            blocks.clear();
+            ScanTexts(text, words, blocks);
+            if (blocks.empty()) {
+                continue;
+            }
+            std::optional<BlocksView> view;
+            if (file.loose != nullptr) {
+                view = BlocksView::Of(file.loose->blocks.constData(),
+                                      std::size_t(file.loose->blocks.size()), text);
+            } else {
+                spans.Bind(1, file.id);
+                const int step = spans.Step();
+                if (step == SQLITE_ROW) {
+                    view = BlocksView::Of(spans.Blob(0), spans.Size(0), text);
+                }
+                noteDamage(step);
+                spans.Reset();
+            }
+            for (const std::uint32_t block : blocks) {
+                if (view && block < view->Count()) {
                     shares[share].push_back({scanned[i], block, view->Block(block)});
                 }
-            }
-            if (file.loose == nullptr) {
-                texts.Reset();
             }
         }
     };
@@ -732,7 +765,7 @@ bool StoreIndex::Open() {
         // A look at every table's first page: a file cut short or overwritten fails here.
         if (value == kIndexFormat) {
             for (const char* sql :
-                 {"SELECT count(*) FROM files", "SELECT max(file) FROM texts",
+                 {"SELECT count(*) FROM files", "SELECT max(file) FROM texts", "SELECT max(file) FROM blocks",
                   "SELECT max(file) FROM shown", "SELECT max(file) FROM signatures"}) {
                 Statement look(m_impl->db, sql);
                 if (const int code = look.Step(); code != SQLITE_ROW) {
@@ -1010,7 +1043,7 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
         if (at.file != sourceFile) {
             source = {};
             if (!ReadBlobs(m_impl->db, file, source)) {
-                source.view.reset();
+                source.blocks.reset();
             }
             sourceFile = at.file;
         }
@@ -1019,10 +1052,10 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
         hit.region = file.region;
         hit.band = file.band;
         hit.date = QDate::fromJulianDay(file.day);
-        if (!source.view || at.block >= source.view->Count()) {
+        if (!source.blocks || at.block >= source.blocks->Count()) {
             continue;
         }
-        const PackedBlock block = source.view->Block(at.block);
+        const PackedBlock block = source.blocks->Block(at.block);
         const ShownBlock shownBlock = source.shown->Block(at.block);
         hit.hour = block.hour;
         if (file.programmes) {
@@ -1038,7 +1071,7 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
             // The excerpt shows the text as stored, ASCII case and all: its folded text where
             // folding changed nothing.
             MakeExcerpt(shownBlock.text.isEmpty()
-                            ? QString::fromUtf8(source.view->Text() + block.begin,
+                            ? QString::fromUtf8(source.text.data() + block.begin,
                                                 qsizetype(block.end - block.begin))
                             : shownBlock.text,
                         query.words, hit);

@@ -76,24 +76,32 @@ inline qint64 FileCount(const QString& folder) {
 // and its folded text with what a hit shows of it, in file and block order.
 inline QList<Row> Rows(const QString& folder) {
     QList<Row> rows;
+    const auto blob = [](sqlite3_stmt* row, int column) {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(row, column)),
+                          sqlite3_column_bytes(row, column));
+    };
     EXPECT_TRUE(Query(folder,
-                      "SELECT f.name, t.texts, s.shown FROM files f JOIN texts t ON t.file = f.id "
-                      "JOIN shown s ON s.file = f.id ORDER BY f.name",
-                      [&rows](sqlite3_stmt* row) {
+                      "SELECT f.name, t.texts, b.blocks, s.shown FROM files f JOIN texts t ON "
+                      "t.file = f.id JOIN blocks b ON b.file = f.id JOIN shown s ON s.file = f.id "
+                      "ORDER BY f.name",
+                      [&](sqlite3_stmt* row) {
                           const QString name = ColumnText(row, 0);
-                          const auto* texts = static_cast<const char*>(sqlite3_column_blob(row, 1));
-                          const std::optional<TextsView> view =
-                              TextsView::Of(texts, std::size_t(sqlite3_column_bytes(row, 1)));
-                          const auto* shown = static_cast<const char*>(sqlite3_column_blob(row, 2));
-                          const std::optional<ShownView> blocks =
-                              ShownView::Of(QByteArray(shown, sqlite3_column_bytes(row, 2)));
-                          ASSERT_TRUE(view && blocks && blocks->Count() == view->Count())
+                          const QByteArray texts = blob(row, 1);
+                          const QByteArray spans = blob(row, 2);
+                          std::string text;
+                          ASSERT_TRUE(UnpackTexts(texts.constData(), std::size_t(texts.size()),
+                                                  text))
                               << name.toStdString();
-                          for (std::size_t i = 0; i < view->Count(); ++i) {
-                              const PackedBlock block = view->Block(i);
-                              const ShownBlock seen = blocks->Block(i);
+                          const std::optional<BlocksView> blocks =
+                              BlocksView::Of(spans.constData(), std::size_t(spans.size()), text);
+                          const std::optional<ShownView> shown = ShownView::Of(blob(row, 3), text);
+                          ASSERT_TRUE(blocks && shown && shown->Count() == blocks->Count())
+                              << name.toStdString();
+                          for (std::size_t i = 0; i < blocks->Count(); ++i) {
+                              const PackedBlock block = blocks->Block(i);
+                              const ShownBlock seen = shown->Block(i);
                               rows.append({name, block.hour,
-                                           QString::fromUtf8(view->Text() + block.begin,
+                                           QString::fromUtf8(text.data() + block.begin,
                                                              qsizetype(block.end - block.begin)) +
                                                QLatin1Char('|') + seen.title + QLatin1Char('|') +
                                                seen.marks + QLatin1Char('|') + seen.text});
