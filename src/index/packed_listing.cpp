@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <string.h>
 #include <lz4.h>
+#include <string.h>
 
 namespace {
 
@@ -260,8 +260,7 @@ bool UnpackTexts(const char* data, std::size_t size, std::string& text) {
 std::optional<BlocksView> BlocksView::Of(const char* data, std::size_t size,
                                          std::string_view text) {
     BlocksView view;
-    if (!Uncompressed(kBlocksMagic, data, size, view.m_raw) ||
-        view.m_raw.size() < kBlocksHeader) {
+    if (!Uncompressed(kBlocksMagic, data, size, view.m_raw) || view.m_raw.size() < kBlocksHeader) {
         return std::nullopt;
     }
     view.m_count = Get32(view.m_raw.data());
@@ -415,10 +414,12 @@ void ScanTexts(std::string_view text, const ScanWords& words, std::vector<std::u
         }
         const auto at = std::size_t(static_cast<const char*>(found) - data);
         const void* lineEnd = std::memchr(data + at, '\n', size - at);
-        const std::size_t end = lineEnd == nullptr ? size : std::size_t(static_cast<const char*>(lineEnd) - data);
+        const std::size_t end =
+            lineEnd == nullptr ? size : std::size_t(static_cast<const char*>(lineEnd) - data);
         const void* lineStart = ::memrchr(data + from, '\n', at - from);
-        const std::size_t begin =
-            lineStart == nullptr ? from : std::size_t(static_cast<const char*>(lineStart) - data) + 1;
+        const std::size_t begin = lineStart == nullptr
+                                      ? from
+                                      : std::size_t(static_cast<const char*>(lineStart) - data) + 1;
         block += std::uint32_t(std::count(data + counted, data + begin, '\n'));
         counted = begin;
         const auto holds = [data, begin, end](const std::string& word) {

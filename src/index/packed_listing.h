@@ -53,8 +53,7 @@ struct PackedBlock {
 // A blocks blob, checked against the texts it describes.
 class BlocksView {
 public:
-    static std::optional<BlocksView> Of(const char* data, std::size_t size,
-                                        std::string_view text);
+    static std::optional<BlocksView> Of(const char* data, std::size_t size, std::string_view text);
     std::size_t Count() const { return m_count; }
     PackedBlock Block(std::size_t index) const;
 

@@ -191,6 +191,12 @@ QByteArray ResultsPage(const ResultsPageInput& input) {
                 QString::number(input.result.unreadListings) +
                 QStringLiteral("）は時間帯で探しました。</p>\n");
     }
+    if (input.result.readOnTheSpot > 0) {
+        html += QStringLiteral("<p class=\"note\">索引に書き込めないので、索引の後で変わった"
+                               "番組表（") +
+                QString::number(input.result.readOnTheSpot) +
+                QStringLiteral("）はファイルから直接探しました。</p>\n");
+    }
     if (input.result.total == 0) {
         html += QStringLiteral("<p class=\"note\">見つかりませんでした。</p>\n");
     }

@@ -473,7 +473,8 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads,
             if (id < 0) {
                 return;
             }
-            for (Statement* statement : {&dropTexts, &dropBlocks, &dropShown, &dropSignature, &dropFile}) {
+            for (Statement* statement :
+                 {&dropTexts, &dropBlocks, &dropShown, &dropSignature, &dropFile}) {
                 statement->Bind(1, id);
                 run(*statement);
             }
@@ -764,9 +765,9 @@ bool StoreIndex::Open() {
         const qint64 value = version.Integer(0);
         // A look at every table's first page: a file cut short or overwritten fails here.
         if (value == kIndexFormat) {
-            for (const char* sql :
-                 {"SELECT count(*) FROM files", "SELECT max(file) FROM texts", "SELECT max(file) FROM blocks",
-                  "SELECT max(file) FROM shown", "SELECT max(file) FROM signatures"}) {
+            for (const char* sql : {"SELECT count(*) FROM files", "SELECT max(file) FROM texts",
+                                    "SELECT max(file) FROM blocks", "SELECT max(file) FROM shown",
+                                    "SELECT max(file) FROM signatures"}) {
                 Statement look(m_impl->db, sql);
                 if (const int code = look.Step(); code != SQLITE_ROW) {
                     locked = IsLocked(code) || IsLocked(sqlite3_errcode(m_impl->db));

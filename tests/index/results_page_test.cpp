@@ -84,6 +84,7 @@ TEST(ResultsPageProgrammes, ShowTheProgrammeAndSayWhatIsNotShown) {
     input.result.hits = {hit};
     input.result.total = 3;
     input.result.unreadListings = 2;
+    input.result.readOnTheSpot = 4;
     const QString page = QString::fromUtf8(ResultsPage(input));
     EXPECT_TRUE(page.contains(Text("<a href=\"html/10820270105.htm#L0\">00:30〜01:15 "
                                    "&lt;b&gt;Ａ局&lt;/b&gt; 東京 地上波</a>")))
@@ -95,6 +96,8 @@ TEST(ResultsPageProgrammes, ShowTheProgrammeAndSayWhatIsNotShown) {
     EXPECT_TRUE(page.contains(Text("2027/01/06(水)")));
     EXPECT_TRUE(page.contains(Text("3件（うち1件を表示、ほかに2件。")));
     EXPECT_TRUE(page.contains(Text("番組に読めない番組表（2）は時間帯で探しました。")));
+    EXPECT_TRUE(page.contains(Text(
+        "索引に書き込めないので、索引の後で変わった番組表（4）はファイルから直接探しました。")));
     EXPECT_FALSE(page.contains(QStringLiteral("<script")));
 }
 

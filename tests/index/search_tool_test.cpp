@@ -13,6 +13,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <ios>
+#include <unistd.h>
 
 namespace {
 
@@ -241,6 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExitRow{"Hits", {QStringLiteral("--all"), Text("ニュース")}, 0, "ニュース", false},
         ExitRow{"NoHits", {QStringLiteral("--all"), Text("ない番組名")}, 1, "", false},
+        ExitRow{"LimitNotANumber",
+                {QStringLiteral("--limit"), QStringLiteral("many"), Text("ニュース")},
+                2,
+                "その件数は読めません: many",
+                true},
+        ExitRow{"NegativeLimit",
+                {QStringLiteral("--limit"), QStringLiteral("-1"), Text("ニュース")},
+                2,
+                "その件数は読めません: -1",
+                true},
         ExitRow{"EveryHitLeftOut",
                 {QStringLiteral("--all"), Text("ＮＨＫ特集"), Text("-特集")},
                 1,
@@ -345,5 +356,137 @@ TEST_F(SearchToolTest, SomeoneElsesFileUnderTheIndexNameIsLeftAndSaidSo) {
     EXPECT_FALSE(QFileInfo::exists(named + QStringLiteral(".elsewhere")));
     EXPECT_TRUE(QFileInfo(JoinPath(Folder(), QString::fromLatin1(kOwnIndexFileName))).isFile());
 }
+
+// The first hits are printed, the rest counted on stderr; --limit 0 prints every one.
+TEST_F(SearchToolTest, PrintsTheFirstHitsAndCountsTheRest) {
+    const ToolRun every = Search({QStringLiteral("--all"), QStringLiteral("--limit"),
+                                  QStringLiteral("0"), Text("ニュース")});
+    ASSERT_EQ(every.exitCode, 0) << every.err.toStdString();
+    const qsizetype total = every.out.count(QLatin1Char('\n'));
+    ASSERT_GT(total, 3);
+    EXPECT_FALSE(every.err.contains(Text("ほかに")));
+    const ToolRun first = Search({QStringLiteral("--all"), QStringLiteral("--limit"),
+                                  QStringLiteral("3"), Text("ニュース")});
+    ASSERT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, every.out.section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n'));
+    EXPECT_TRUE(first.err.contains(Text("ほかに %1 件あります").arg(total - 3)))
+        << first.err.toStdString();
+}
+
+// The store on a medium nothing may write: the folder bound read-only in a user and mount
+// namespace of the tool's own, which binds root too; where no such namespace may be made, the
+// folder's and its files' modes taken away for a user whom they bind; else the test is skipped.
+class ReadOnlyStore {
+public:
+    explicit ReadOnlyStore(QString folder) : m_folder(std::move(folder)) {
+        const QString probe = QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o "
+                                             "remount,bind,ro \"$0\" && ! touch \"$0/probe\"");
+        m_bind = QProcess::execute(QStringLiteral("unshare"),
+                                   {QStringLiteral("-rm"), QStringLiteral("sh"),
+                                    QStringLiteral("-c"), probe, m_folder}) == 0;
+    }
+    ~ReadOnlyStore() { SetModes(true); }
+    ReadOnlyStore(const ReadOnlyStore&) = delete;
+    ReadOnlyStore& operator=(const ReadOnlyStore&) = delete;
+
+    bool Possible() const { return m_bind || ::geteuid() != 0; }
+    const char* How() const { return m_bind ? "read-only bind mount" : "modes"; }
+
+    ToolRun Search(const QStringList& arguments) {
+        QStringList command = {QStringLiteral(DRAVOLIN_SEARCH_TOOL), QStringLiteral("--folder"),
+                               m_folder};
+        command += arguments;
+        QProcess process;
+        if (m_bind) {
+            command.prepend(m_folder);
+            command.prepend(QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o "
+                                           "remount,bind,ro \"$0\" && exec \"$@\""));
+            command.prepend(QStringLiteral("-c"));
+            command.prepend(QStringLiteral("sh"));
+            command.prepend(QStringLiteral("-rm"));
+            process.start(QStringLiteral("unshare"), command);
+        } else {
+            SetModes(false);
+            process.start(command.takeFirst(), command);
+        }
+        EXPECT_TRUE(process.waitForFinished(60000));
+        SetModes(true);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+private:
+    void SetModes(bool writable) const {
+        if (m_bind) {
+            return;
+        }
+        const auto files =
+            writable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                     : QFile::ReadOwner | QFile::ReadUser;
+        const auto folders = files | QFile::ExeOwner | QFile::ExeUser;
+        for (const QString& folder : {m_folder, HtmlFolder(m_folder)}) {
+            for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+                QFile::setPermissions(file.filePath(), files);
+            }
+            QFile::setPermissions(folder, folders);
+        }
+    }
+
+    QString m_folder;
+    bool m_bind = false;
+};
+
+struct ReadOnlyRow {
+    const char* name;
+    bool changedSince; // listings changed, added and removed since the index was written
+};
+
+class SearchToolReadOnlyTest : public SearchToolTest,
+                               public ::testing::WithParamInterface<ReadOnlyRow> {};
+
+// A read-only store is searched with the index it has, never refused; what changed since is read
+// from the files themselves and said so, and the index is left exactly as it was.
+TEST_P(SearchToolReadOnlyTest, IsSearchedAsItIsNow) {
+    ASSERT_EQ(Search({QStringLiteral("--all"), Text("ニュース")}).exitCode, 0);
+    const QString added = QStringLiteral("30120261224.htm");
+    if (GetParam().changedSince) {
+        PutListing(kUtf8File, index_fixture::HandMadeListing("UTF-8", {Text("書き換えた特番")}));
+        PutListing(added, index_fixture::HandMadeListing("UTF-8", {Text("手で置いた特番")}));
+        ASSERT_TRUE(QFile::remove(Html(kCp932File)));
+    }
+    const QString indexPath = JoinPath(Folder(), QString::fromLatin1(kIndexFileName));
+    const QByteArray indexBytes = ReadAll(indexPath);
+    const QStringList before = QDir(Folder()).entryList(QDir::Files);
+    ReadOnlyStore store(Folder());
+    if (!store.Possible()) {
+        GTEST_SKIP() << "no way to make the folder read-only for root here";
+    }
+    SCOPED_TRACE(store.How());
+    struct Query {
+        const char* words;
+        int exitCode; // with the changes, when there are any
+        int exitCodeAsIndexed;
+    };
+    for (const Query& query :
+         {Query{"ニュース", 0, 0}, Query{"特番", 0, 1}, Query{"手で置いた特番", 0, 1},
+          Query{"ＡＢＣ劇場", 1, 0}, Query{"ｱﾆﾒ 映画劇場", 1, 0}}) {
+        const ToolRun run = store.Search({QStringLiteral("--all"), Text(query.words)});
+        const int expected = GetParam().changedSince ? query.exitCode : query.exitCodeAsIndexed;
+        EXPECT_EQ(run.exitCode, expected) << query.words << run.err.toStdString();
+        EXPECT_EQ(run.err.contains(Text("変わった番組表 2 件はファイルから直接探しました")),
+                  GetParam().changedSince)
+            << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(Text("索引を開けません"))) << run.err.toStdString();
+    }
+    const ToolRun both = store.Search({QStringLiteral("--all"), Text("特番")});
+    EXPECT_EQ(both.out.count(QLatin1Char('\n')), GetParam().changedSince ? 2 : 0);
+    EXPECT_EQ(ReadAll(indexPath), indexBytes);
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadOnly, SearchToolReadOnlyTest,
+                         testing::Values(ReadOnlyRow{"CurrentIndex", false},
+                                         ReadOnlyRow{"StaleIndex", true}),
+                         RowName());
 
 } // namespace

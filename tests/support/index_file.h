@@ -80,33 +80,32 @@ inline QList<Row> Rows(const QString& folder) {
         return QByteArray(static_cast<const char*>(sqlite3_column_blob(row, column)),
                           sqlite3_column_bytes(row, column));
     };
-    EXPECT_TRUE(Query(folder,
-                      "SELECT f.name, t.texts, b.blocks, s.shown FROM files f JOIN texts t ON "
-                      "t.file = f.id JOIN blocks b ON b.file = f.id JOIN shown s ON s.file = f.id "
-                      "ORDER BY f.name",
-                      [&](sqlite3_stmt* row) {
-                          const QString name = ColumnText(row, 0);
-                          const QByteArray texts = blob(row, 1);
-                          const QByteArray spans = blob(row, 2);
-                          std::string text;
-                          ASSERT_TRUE(UnpackTexts(texts.constData(), std::size_t(texts.size()),
-                                                  text))
-                              << name.toStdString();
-                          const std::optional<BlocksView> blocks =
-                              BlocksView::Of(spans.constData(), std::size_t(spans.size()), text);
-                          const std::optional<ShownView> shown = ShownView::Of(blob(row, 3), text);
-                          ASSERT_TRUE(blocks && shown && shown->Count() == blocks->Count())
-                              << name.toStdString();
-                          for (std::size_t i = 0; i < blocks->Count(); ++i) {
-                              const PackedBlock block = blocks->Block(i);
-                              const ShownBlock seen = shown->Block(i);
-                              rows.append({name, block.hour,
-                                           QString::fromUtf8(text.data() + block.begin,
-                                                             qsizetype(block.end - block.begin)) +
-                                               QLatin1Char('|') + seen.title + QLatin1Char('|') +
-                                               seen.marks + QLatin1Char('|') + seen.text});
-                          }
-                      }))
+    EXPECT_TRUE(Query(
+        folder,
+        "SELECT f.name, t.texts, b.blocks, s.shown FROM files f JOIN texts t ON "
+        "t.file = f.id JOIN blocks b ON b.file = f.id JOIN shown s ON s.file = f.id "
+        "ORDER BY f.name",
+        [&](sqlite3_stmt* row) {
+            const QString name = ColumnText(row, 0);
+            const QByteArray texts = blob(row, 1);
+            const QByteArray spans = blob(row, 2);
+            std::string text;
+            ASSERT_TRUE(UnpackTexts(texts.constData(), std::size_t(texts.size()), text))
+                << name.toStdString();
+            const std::optional<BlocksView> blocks =
+                BlocksView::Of(spans.constData(), std::size_t(spans.size()), text);
+            const std::optional<ShownView> shown = ShownView::Of(blob(row, 3), text);
+            ASSERT_TRUE(blocks && shown && shown->Count() == blocks->Count()) << name.toStdString();
+            for (std::size_t i = 0; i < blocks->Count(); ++i) {
+                const PackedBlock block = blocks->Block(i);
+                const ShownBlock seen = shown->Block(i);
+                rows.append({name, block.hour,
+                             QString::fromUtf8(text.data() + block.begin,
+                                               qsizetype(block.end - block.begin)) +
+                                 QLatin1Char('|') + seen.title + QLatin1Char('|') + seen.marks +
+                                 QLatin1Char('|') + seen.text});
+            }
+        }))
         << folder.toStdString();
     return rows;
 }

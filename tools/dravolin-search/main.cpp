@@ -37,7 +37,8 @@ void PrintError(const QString& line) {
 
 QString HelpText() {
     return QStringLiteral(
-        "使い方: dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] [--limit 件数] "
+        "使い方: dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] [--limit "
+        "件数] "
         "語...\n"
         "        dravolin-search [--folder フォルダ] [--all | --region 地域] [--json] --on-air "
         "[時刻]\n"
@@ -298,6 +299,5 @@ int main(int argc, char** argv) {
         return PrintOnAir(index.OnAir(scope.region, *request.onAirAt), parser.isSet(options.json));
     }
     scope.now = clock.Now();
-    return PrintHits(index.Search(request.query, scope, request.limit),
-                     parser.isSet(options.json));
+    return PrintHits(index.Search(request.query, scope, request.limit), parser.isSet(options.json));
 }
