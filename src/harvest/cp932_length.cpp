@@ -13,3 +13,21 @@ std::int64_t Cp932Length(const QByteArray& body) {
     }
     return length;
 }
+
+bool Cp932LengthReaches(const QByteArray& body, std::int64_t characters) {
+    const std::int64_t size = body.size();
+    if (size < characters) {
+        return false;
+    }
+    if (size >= 2 * characters) {
+        return true;
+    }
+    std::int64_t length = 0;
+    for (qsizetype i = 0; i < body.size() && length < characters; ++i) {
+        if (posix::IsCp932LeadByte(static_cast<unsigned char>(body[i]))) {
+            ++i;
+        }
+        ++length;
+    }
+    return length >= characters;
+}

@@ -236,6 +236,7 @@ void FreshnessRecord::Stored(const QString& fileName, const QByteArray& bytes,
     entry.confirmed = now;
     entry.changedHours = std::move(changedHours);
     m_entries.insert(fileName, entry);
+    m_lines.remove(fileName);
     m_changed = true;
 }
 
@@ -244,6 +245,7 @@ void FreshnessRecord::Confirmed(const QString& fileName, std::int64_t now) {
     const auto found = m_entries.find(fileName);
     if (found != m_entries.end()) {
         found->confirmed = now;
+        m_lines.remove(fileName);
         m_changed = true;
     }
 }
@@ -263,7 +265,12 @@ void FreshnessRecord::Save() {
         if (!stored.contains(name)) {
             continue;
         }
-        text += FreshnessRecordLine(name, m_entries[name]);
+        // Saved at every region's end: only the lines of entries changed since are made anew.
+        auto line = m_lines.find(name);
+        if (line == m_lines.end()) {
+            line = m_lines.insert(name, FreshnessRecordLine(name, m_entries[name]));
+        }
+        text += *line;
     }
     if (WriteFileAtomically(ImagePath(m_programFolder, QString::fromLatin1(kListingFreshnessName)),
                             text)) {

@@ -89,6 +89,7 @@ private:
 
     QString m_programFolder;
     QHash<QString, ListingFreshness> m_entries; // by listing file name
+    QHash<QString, QByteArray> m_lines;         // each entry's line as last saved, while unchanged
     bool m_loaded = false;
     bool m_changed = false;
 };

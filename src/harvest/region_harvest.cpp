@@ -395,6 +395,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region, RegionNumber next) {
     m_regionBytesStart = m_env.http->Stats().bytesReceived;
     m_overBudget = false;
     m_refreshDays = RefreshDayCount(*m_env.ini);
+    m_skipStored = ReadSwitch(*m_env.ini, Setting::SkipStoredListings);
     // A service may keep no past days: only dates from today on tell where its listings end.
     const int todayIndex = static_cast<int>(first.daysTo(m_env.clock->Today()));
     int emptyDates = 0;
@@ -455,7 +456,7 @@ void RegionHarvester::EditAhead(const QString& listingBase) {
             continue;
         }
         std::optional<QByteArray> page = m_env.http->AheadBody(address);
-        if (!page || Cp932Length(*page) < kListingThreshold) {
+        if (!page || !Cp932LengthReaches(*page, kListingThreshold)) {
             continue;
         }
         EditedPage edited;
@@ -504,7 +505,7 @@ void RegionHarvester::ProbeAhead(const WalkPlace& place) {
 }
 
 int RegionHarvester::ProbeSlotsAhead(const WalkPlace& place, int wanted) {
-    const bool skipStored = ReadSwitch(*m_env.ini, Setting::SkipStoredListings);
+    const bool skipStored = m_skipStored;
     const QDate today = m_env.clock->Today();
     int day = place.day;
     int band = place.band + 1;
@@ -570,7 +571,7 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
     // The near days are asked again on every harvest: programmes move close to their air time.
     const qint64 fromToday = m_env.clock->Today().daysTo(date);
     const bool refreshed = stored && fromToday >= 0 && fromToday < m_refreshDays;
-    if (!refreshed && ReadSwitch(*m_env.ini, Setting::SkipStoredListings) && stored) {
+    if (!refreshed && m_skipStored && stored) {
         ++m_counts.pagesSkippedExisting;
         return SlotResult::Stored;
     }
@@ -614,7 +615,7 @@ RegionHarvester::SlotResult RegionHarvester::HarvestPage(const QString& listingB
         return SlotResult::Failed;
     }
     PageHad();
-    if (Cp932Length(probe.body) < kListingThreshold) {
+    if (!Cp932LengthReaches(probe.body, kListingThreshold)) {
         if (!StopRequested() && !WaitTooLong()) {
             ++m_counts.pagesWithoutListing;
             return SlotResult::NoListing;
@@ -671,7 +672,9 @@ void RegionHarvester::StoreListing(const QString& listingBase, const QString& na
     const std::optional<ListingFreshness> known = m_freshness.Find(name);
     // The file stays as it is when the page says the same: its modification time keeps telling
     // when these programmes were first had.
-    const FileBytes old = ReadWholeFile(path, kMaxPageBytes * 2, LinkRule::Refuse);
+    // A name html/ did not hold is not opened to be compared.
+    const FileBytes old =
+        IsStored(name) ? ReadWholeFile(path, kMaxPageBytes * 2, LinkRule::Refuse) : FileBytes{};
     if (refreshed && old.bytes && *old.bytes == listing) {
         ++m_counts.pagesUnchanged;
         m_freshness.Stored(name, listing, page.entityTag, page.lastModified,

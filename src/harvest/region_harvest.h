@@ -257,6 +257,7 @@ private:
     ImageCache m_images;
     FreshnessRecord m_freshness;
     int m_refreshDays = 0;
+    bool m_skipStored = false; // "check3", read with the region's other settings
     int m_silentInARow = 0;
     bool m_oversizeInRun = false; // an oversize page among the unanswered in a row
     int m_unknownInARow = 0;

@@ -36,4 +36,27 @@ TEST(Cp932Length, CountsLeadAndTrailBytesAsOneCharacter) {
     }
 }
 
+// The probe's test of a page's length gives what counting the whole page gives, on both sides of
+// each length, where the size alone decides and where the bytes must be counted.
+TEST(Cp932Length, ReachingALengthAgreesWithTheCount) {
+    const std::vector<QByteArray> bodies = {
+        QByteArray(),
+        QByteArray("ab\x82"),
+        QByteArray(1998, 'a') + "\x82\xa0",
+        QByteArray(1999, 'a') + "\x82\xa0",
+        QByteArray(2000, '\x88'),
+        QByteArray(3999, '\x88'),
+        QByteArray(4000, '\x88'),
+        QByteArray(3000, '\x88') + QByteArray(1000, 'a'),
+        QByteArray(2500, 'a') + QByteArray(1000, '\x82'),
+    };
+    for (const QByteArray& body : bodies) {
+        const std::int64_t length = Cp932Length(body);
+        for (const std::int64_t characters : {length - 1, length, length + 1, std::int64_t{2000}}) {
+            EXPECT_EQ(Cp932LengthReaches(body, characters), length >= characters)
+                << body.size() << " bytes, " << characters << " characters";
+        }
+    }
+}
+
 } // namespace
