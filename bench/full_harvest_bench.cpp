@@ -41,20 +41,6 @@ Timed Run(const QString& program, const QStringList& arguments) {
     return {static_cast<double>(timer.nsecsElapsed()) / 1e9, ChildrenCpuSeconds() - cpuBefore};
 }
 
-// Every region chosen, 4 connections, the rest as the program sets it.
-void PrepareFolder(const QString& folder, const sample::ListingService& service) {
-    QDir().mkpath(HtmlFolder(folder));
-    QDir().mkpath(ImageFolder(folder));
-    const modIniFile ini(folder);
-    ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("listing"), service.BaseUrl());
-    ini.WriteIniText(QStringLiteral("Url"), QStringLiteral("connections"),
-                     QString::number(kConnections));
-    ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QStringLiteral("1"));
-    for (RegionNumber region = 1; region <= kRegionCount; ++region) {
-        WriteRegionChosen(ini, region, true);
-    }
-}
-
 void FullHarvest(int horizonDays, const char* label) {
     sample::ServiceOptions options;
     options.today = SystemClock().Today();
@@ -66,7 +52,7 @@ void FullHarvest(int horizonDays, const char* label) {
         return;
     }
     QTemporaryDir folder;
-    PrepareFolder(folder.path(), service);
+    PrepareAllRegions(folder.path(), service.BaseUrl(), kConnections);
     const Timed harvest =
         Run(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
             {QStringLiteral("--folder"), folder.path(), QStringLiteral("--quiet")});

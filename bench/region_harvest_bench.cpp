@@ -4,12 +4,16 @@
 // time. Then, at 5 and 20 ms, the one-connection harvest side by side with a libcurl easy handle
 // fetching the addresses it asked for over one connection: requests per region against the goal
 // (the pages, the pictures and at most two dates of probes) and the harvest's time over curl's.
-// Last, at
-// 20 and 50 ms, the first harvest with 1, 2 and 4 connections beside the curl tool fetching the
-// addresses it asked for 2 and 4 at a time, each time as a ratio to connections 1 and to curl.
+// Then, at 20 and 50 ms, the first harvest with 1, 2 and 4 connections beside the curl tool
+// fetching the addresses it asked for 2 and 4 at a time, each time as a ratio to connections 1 and
+// to curl. Last, the user's path: dravolin-harvest as a fresh process over all 47 regions with 4
+// connections, at 0 and 50 ms, beside the curl tool 4 at a time, alternating, both pinned to the
+// same CPUs, wall time and the whole process's CPU time.
+// `region_harvest_bench all-regions [--rounds N]` runs the last part alone.
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
+#include "core/settings_table.h"
 #include "curl_peer.h"
 #include "harvest/region_harvest.h"
 #include "platform/http_client.h"
@@ -41,8 +45,9 @@ struct Run {
     std::uint64_t notModified = 0;
 };
 
+// One region, or with region 0 every region the settings choose.
 Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingService& service,
-                const Clock& clock) {
+                const Clock& clock, RegionNumber region = 8) {
     service.ResetCounters();
     http::CurlClient client;
     std::uint8_t stop = 0;
@@ -51,7 +56,11 @@ Run HarvestOnce(const QString& folder, const modIniFile& ini, sample::ListingSer
     QElapsedTimer timer;
     const double cpuBefore = ThreadCpuSeconds();
     timer.start();
-    harvester.HarvestRegion(8);
+    if (region == 0) {
+        harvester.HarvestRegions(1);
+    } else {
+        harvester.HarvestRegion(region);
+    }
     return {static_cast<double>(timer.nsecsElapsed()) / 1e9,
             ThreadCpuSeconds() - cpuBefore,
             harvester.Counts(),
@@ -328,9 +337,163 @@ void Connections(int latencyMs, QDate today, const QString& root) {
     }
 }
 
+struct PeerRound {
+    CurlTime harvest;
+    CurlTime curl;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The tool and curl share the first CPUs this bench may use (four at most, one left over), the
+// service runs on the rest, so that neither peer's work competes with the answers' making.
+struct Pinning {
+    std::vector<int> peers;
+    std::vector<int> service;
+};
+
+Pinning SplitCpus() {
+    const std::vector<int> allowed = AllowedCpus();
+    Pinning pinning;
+    const std::size_t peers =
+        allowed.size() <= 1 ? allowed.size() : std::min<std::size_t>(4, allowed.size() - 1);
+    pinning.peers.assign(allowed.begin(), allowed.begin() + static_cast<std::ptrdiff_t>(peers));
+    pinning.service.assign(allowed.begin() + static_cast<std::ptrdiff_t>(peers), allowed.end());
+    if (pinning.service.empty()) {
+        pinning.service = allowed;
+    }
+    return pinning;
+}
+
+// The harvest alone, in this process on the peers' CPUs, no index: its thread's CPU time, to tell
+// the harvest's own part of the tool's from the index's.
+Run HarvestAlone(sample::ListingService& service, const Pinning& pinning) {
+    const std::vector<int> before = AllowedCpus();
+    PinThisThread(pinning.peers);
+    QTemporaryDir folder;
+    PrepareAllRegions(folder.path(), service.BaseUrl(), 4);
+    const Run run =
+        HarvestOnce(folder.path(), modIniFile(folder.path()), service, SystemClock(), 0);
+    PinThisThread(before);
+    return run;
+}
+
+// A first harvest of every region as the user runs it: dravolin-harvest as a fresh process into
+// an empty store, 4 connections, beside the curl tool fetching the addresses it asked for 4 at a
+// time. Rounds alternate which runs first; wall time and the whole process's CPU time (wait4),
+// medians, each over curl's.
+void AllRegions(int latencyMs, int rounds, double wallGoal, double cpuGoal) {
+    constexpr int kAllRegionsConnections = 4;
+    const Pinning pinning = SplitCpus();
+    const std::vector<int> before = AllowedCpus();
+    // The service's threads start from this one and keep its CPUs.
+    PinThisThread(pinning.service);
+    sample::ServiceOptions options;
+    options.today = SystemClock().Today();
+    options.latencyMs = latencyMs;
+    options.vocabulary = sample::Vocabulary::Realistic;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        std::fprintf(stderr, "cannot start the sample service\n");
+        return;
+    }
+    PinThisThread(before);
+    std::printf("all %d regions, %d ms per answer, %d connections, the realistic vocabulary; the "
+                "tool and curl on CPUs %s, the service on %s; median of %d, alternating\n",
+                kRegionCount, latencyMs, kAllRegionsConnections, qPrintable(CpuList(pinning.peers)),
+                qPrintable(CpuList(pinning.service)), rounds);
+    std::fflush(stdout);
+    QList<QByteArray> addresses;
+    std::uint64_t requests = 0;
+    qsizetype listings = 0;
+    std::vector<PeerRound> results;
+    for (int round = 0; round < rounds; ++round) {
+        PeerRound result;
+        const auto harvest = [&] {
+            QTemporaryDir folder;
+            PrepareAllRegions(folder.path(), service.BaseUrl(), kAllRegionsConnections);
+            service.ResetCounters();
+            result.harvest =
+                RunPinned(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                          {QStringLiteral("--folder"), folder.path(), QStringLiteral("--quiet")},
+                          pinning.peers);
+            requests = service.Requests();
+            listings = QDir(HtmlFolder(folder.path())).entryList(QDir::Files).size();
+            addresses = LoggedAddresses(service, service.RequestLog());
+        };
+        const auto curl = [&] {
+            result.curl = CurlParallel(addresses, kAllRegionsConnections, false, pinning.peers);
+        };
+        // The first round learns the addresses; then each round takes the other order.
+        if (round % 2 == 0) {
+            harvest();
+            curl();
+        } else {
+            curl();
+            harvest();
+        }
+        if (result.harvest.exitCode != 0 || result.curl.exitCode != 0) {
+            std::fprintf(stderr, "round %d: dravolin-harvest exited %d, curl %d\n", round,
+                         result.harvest.exitCode, result.curl.exitCode);
+        }
+        results.push_back(result);
+    }
+    const auto median = [&results](auto pick) {
+        std::vector<double> values;
+        for (const PeerRound& result : results) {
+            values.push_back(pick(result));
+        }
+        return Median(values);
+    };
+    const double wall = median([](const PeerRound& r) { return r.harvest.wall; });
+    const double cpu = median([](const PeerRound& r) { return r.harvest.cpu; });
+    const double curlWall = median([](const PeerRound& r) { return r.curl.wall; });
+    const double curlCpu = median([](const PeerRound& r) { return r.curl.cpu; });
+    std::printf("  %llu requests, %lld listings written\n",
+                static_cast<unsigned long long>(requests), static_cast<long long>(listings));
+    std::printf("  dravolin-harvest: %.3f s wall, %.3f s CPU | curl --parallel-max %d: %.3f s "
+                "wall, %.3f s CPU | harvest / curl: wall %.2f (goal <= %.2f), CPU %.2f",
+                wall, cpu, kAllRegionsConnections, curlWall, curlCpu, wall / curlWall, wallGoal,
+                cpu / curlCpu);
+    if (cpuGoal > 0) {
+        std::printf(" (goal <= %.2f)", cpuGoal);
+    }
+    std::printf("\n");
+    if (latencyMs == 0) {
+        const Run alone = HarvestAlone(service, pinning);
+        std::printf("  the harvest alone (in this process, no index; its thread's CPU): %.3f s "
+                    "wall, %.3f s CPU; over curl's: wall %.2f, CPU %.2f; the rest of the tool's "
+                    "CPU (%.3f s) is mostly the index's\n",
+                    alone.seconds, alone.cpuSeconds, alone.seconds / curlWall,
+                    alone.cpuSeconds / curlCpu, cpu - alone.cpuSeconds);
+    }
+    std::fflush(stdout);
+}
+
+int RoundsFrom(const QStringList& arguments, int fallback) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--rounds"));
+    return at >= 0 && at + 1 < arguments.size() ? std::max(1, arguments[at + 1].toInt()) : fallback;
+}
+
+void AllRegionsFigures(const QStringList& arguments) {
+    std::printf("\nthe user's path: dravolin-harvest as a process beside the curl tool\n");
+    AllRegions(0, RoundsFrom(arguments, 5), 2.0, 3.0);
+    AllRegions(50, RoundsFrom(arguments, 3), 1.03, 0);
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (arguments.contains(QStringLiteral("all-regions"))) {
+        AllRegionsFigures(arguments);
+        return 0;
+    }
     const QDate today = SystemClock().Today(); // Japan's, as the harvest's
     sample::ServiceOptions options;
     options.today = today;
@@ -378,5 +541,6 @@ int main() {
     for (const int latencyMs : {20, 50}) {
         Connections(latencyMs, today, QDir::tempPath());
     }
+    AllRegionsFigures(arguments);
     return 0;
 }

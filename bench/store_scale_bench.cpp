@@ -4,15 +4,18 @@
 // a listing; start-up with the purge of 4,888 of 9,776 listing files against
 // start-up without it; the deletion dialog's Load and "全てを削除する" against `cp -a` of the
 // same files; and 書込 and 読込 through the window in both forms against `cp -a` + `sync`, `jlha a`
-// and `lhasa e`, with the longest stretch the window's event loop went unserved. Each figure is
-// the median of a few rounds, with CPU time beside wall time.
+// and `lhasa e` on a store harvested from the sample service, with the longest stretch the
+// window's event loop went unserved. Each figure is the median of a few rounds, with CPU time
+// beside wall time; the bench runs on the first CPUs it may use (four at most).
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
 #include "cpu_time.h"
+#include "curl_peer.h"
 #include "harvest/listing_freshness.h"
 #include "harvest/page_editor.h"
+#include "harvest/region_harvest.h"
 #include "sample_service.h"
 #include "store/modsfolder.h"
 #include "store/store_export.h"
@@ -405,6 +408,30 @@ qint64 FolderBytes(const QString& folder) {
     return total;
 }
 
+// A store as a user has it: every region harvested by dravolin-harvest from the sample service on
+// loopback, with its realistic vocabulary and every date of the walk published, its records and
+// its index included.
+void HarvestStore(const QString& program) {
+    sample::ServiceOptions options;
+    options.today = SystemClock().Today();
+    options.horizonDays = kDaysAhead;
+    options.vocabulary = sample::Vocabulary::Realistic;
+    sample::ListingService service(options);
+    if (!service.Start()) {
+        std::fprintf(stderr, "cannot start the sample service\n");
+        std::exit(1);
+    }
+    PrepareAllRegions(program, service.BaseUrl(), 4);
+    const CurlTime harvest =
+        RunPinned(QStringLiteral(DRAVOLIN_HARVEST_TOOL),
+                  {QStringLiteral("--folder"), program, QStringLiteral("--quiet")});
+    if (harvest.exitCode != 0) {
+        std::fprintf(stderr, "dravolin-harvest exited %d\n", harvest.exitCode);
+        std::exit(1);
+    }
+    std::printf("harvested by dravolin-harvest from the sample service in %.1f s\n", harvest.wall);
+}
+
 // Export and import through the window's own buttons (書込, 読込), as the user runs them, against
 // cp -a followed by sync (plain) and jlha a / lhasa e (compressed) of the same files.
 void TransferFigures(const QString& scratch) {
@@ -412,7 +439,7 @@ void TransferFigures(const QString& scratch) {
     const QString medium = scratch + QStringLiteral("/medium");
     const QString kelbrin = medium + QStringLiteral("/Kelbrin");
     const QString target = scratch + QStringLiteral("/target");
-    FillStore(program, ListingNames(Today()), kPictures);
+    HarvestStore(program);
     SetPast(program, "place", kTokyo);
     SetPast(program, "check5", 0);
     const QStringList listings = QDir(HtmlFolder(program)).entryList(QDir::Files);
@@ -435,6 +462,11 @@ void TransferFigures(const QString& scratch) {
         SetPast(target, "check6", check6);
     };
     const auto sync = [] { Run(QStringLiteral("sync"), {}); };
+    // The compressed form's peer is a Java program: each of its runs starts a JVM first.
+    const Cost jvm = MeasureCost([] {}, [] { Run(QStringLiteral("jlha"), {}); }, RUSAGE_CHILDREN);
+    std::printf("jlha is a Java program: each jlha figure below holds a JVM's start (jlha alone, "
+                "printing its usage: %.1f ms wall, %.1f ms CPU)\n",
+                jvm.wallMs, jvm.cpuMs);
 
     const Cost copyOut = MeasureCost(
         clearMedium,
@@ -678,6 +710,12 @@ void HarvestClickFigures(const QString& scratch) {
 }
 
 int main(int argc, char** argv) {
+    // Pinned before any thread starts, so every thread and child (the web engine's helpers, cp,
+    // jlha, lhasa) keeps to the same CPUs within those the bench may use.
+    std::vector<int> cpus = AllowedCpus();
+    cpus.resize(std::min<std::size_t>(cpus.size(), 4));
+    PinThisThread(cpus);
+    std::printf("on CPUs %s\n", qPrintable(CpuList(cpus)));
     PrepareOffscreenViews();
     QApplication app(argc, argv);
     QTemporaryDir scratch;

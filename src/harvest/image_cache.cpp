@@ -203,8 +203,8 @@ bool ImageCache::IsFolder(const QByteArray& localName) const {
     return m_entries && m_entries->value(localName, Entry::Other) == Entry::Folder;
 }
 
-void ImageCache::SaveOrigins() {
-    // Loaded at the latest here, so that the seal that follows speaks of a record checked.
+void ImageCache::SaveOrigins(Durability durability) {
+    // Loaded at the latest here, so that a seal speaks of a record checked.
     if (!m_originsLoaded) {
         LoadOrigins();
     }
@@ -212,23 +212,26 @@ void ImageCache::SaveOrigins() {
         return;
     }
     if (WriteFileAtomically(ImagePath(m_programFolder, QString::fromLatin1(kPictureOriginsName)),
-                            PictureOriginsText(m_origins))) {
+                            PictureOriginsText(m_origins), LinkHandling::ReplaceLink, nullptr,
+                            durability)) {
         m_originsChanged = false;
     }
 }
 
-void ImageCache::SealOrigins() {
+std::optional<struct timespec> ImageCache::SealTime() const {
     // A record this harvest has not checked, or could not write, says nothing sure of image/.
-    if (!m_originsLoaded || m_originsChanged || !m_entries) {
-        return;
-    }
-    const QByteArray folder = QFile::encodeName(ImageFolder(m_programFolder));
     struct stat info {};
-    if (::stat(folder.constData(), &info) != 0) {
-        return;
+    if (!m_originsLoaded || m_originsChanged || !m_entries ||
+        ::stat(QFile::encodeName(ImageFolder(m_programFolder)).constData(), &info) != 0) {
+        return std::nullopt;
     }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    const QByteArray record = folder + '/' + kPictureOriginsName;
+    return info.st_mtim;
+}
+
+void ImageCache::Seal(const QString& programFolder, const struct timespec& time) {
+    const QByteArray record =
+        QFile::encodeName(ImageFolder(programFolder)) + '/' + kPictureOriginsName;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
     ::utimensat(AT_FDCWD, record.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/atomic_file.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace http {
 class Client;
@@ -73,13 +76,16 @@ public:
     // that would be asked conditionally: a page further on may store its name first.
     void FetchAhead(const QString& listingBase, const QByteArray& address,
                     const http::Transfer& transfer, bool plainOnly = false);
-    // Writes what was learnt about the pictures' origins, when anything changed. Left unwritten
-    // (a crash), the next harvest only asks more plainly.
-    void SaveOrigins();
-    // Once everything the harvest put into image/ is on the disk: the record of origins takes the
-    // folder's modification time, so the next harvest knows that no name in image/ was added,
-    // removed or replaced since, and trusts the record without reading the pictures.
-    void SealOrigins();
+    // Writes what was learnt about the pictures' origins, when anything changed; deferred, the
+    // flush is the caller's. Left unwritten (a crash), the next harvest only asks more plainly.
+    void SaveOrigins(Durability durability = Durability::Flushed);
+    // image/'s modification time now, when the record as written says what image/ holds; nothing
+    // when it was not checked or could not be written.
+    std::optional<struct timespec> SealTime() const;
+    // Once everything put into image/ up to SealTime is on the disk: the record of origins takes
+    // that time, so the next harvest knows that no name in image/ was added, removed or replaced
+    // since, and trusts the record without reading the pictures. Safe on any thread.
+    static void Seal(const QString& programFolder, const struct timespec& time);
 
     const QString& LastWriteError() const { return m_lastWriteError; }
     QString PicturePath(const QByteArray& localName) const;

@@ -250,7 +250,7 @@ void FreshnessRecord::Confirmed(const QString& fileName, std::int64_t now) {
     }
 }
 
-void FreshnessRecord::Save() {
+void FreshnessRecord::Save(Durability durability) {
     if (!m_changed) {
         return;
     }
@@ -273,7 +273,7 @@ void FreshnessRecord::Save() {
         text += *line;
     }
     if (WriteFileAtomically(ImagePath(m_programFolder, QString::fromLatin1(kListingFreshnessName)),
-                            text)) {
+                            text, LinkHandling::ReplaceLink, nullptr, durability)) {
         m_changed = false;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/atomic_file.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -77,7 +79,8 @@ public:
     // The service confirmed the file, at now, without sending it again.
     void Confirmed(const QString& fileName, std::int64_t now);
     // Writes the record when anything changed; entries of files no longer in html/ are dropped.
-    void Save();
+    // Deferred, the flush is the caller's.
+    void Save(Durability durability = Durability::Flushed);
 
     // For the viewer: the record of one listing, read afresh, only while it describes the file.
     static std::optional<ListingFreshness> Read(const QString& programFolder,

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <future>
 #include <thread>
 
 namespace {
@@ -421,6 +422,7 @@ void RegionHarvester::HarvestRegion(RegionNumber region, RegionNumber next) {
                 DropAhead();
                 SetBand(0);
                 SaveRecords();
+                FinishFlush();
                 return;
             }
         }
@@ -439,6 +441,10 @@ void RegionHarvester::HarvestRegion(RegionNumber region, RegionNumber next) {
         }
     }
     SaveRecords();
+    // When no region follows, everything is on the disk before the harvest returns.
+    if (next == 0) {
+        FinishFlush();
+    }
 }
 
 void RegionHarvester::DropAhead() {
@@ -726,16 +732,41 @@ bool RegionHarvester::IsStored(const QString& fileName) {
 }
 
 void RegionHarvester::SaveRecords() {
-    m_images.SaveOrigins();
-    m_freshness.Save();
-    // One flush for every listing and picture of the region: each was renamed into place whole,
-    // so a reader saw the old file or the new one; from here on a crash loses none of them.
-    if (!SyncFileSystemOf(m_env.programFolder)) {
-        WriteFailed(m_env.programFolder, QString::fromStdString(posix::SystemErrorText(errno)));
+    // One flush at a time: the one before is done, and its failure counted, first.
+    FinishFlush();
+    // The records go with the region's listings and pictures into the one flush.
+    m_images.SaveOrigins(Durability::Deferred);
+    m_freshness.Save(Durability::Deferred);
+    const std::optional<struct timespec> seal = m_images.SealTime();
+    // One flush for every listing and picture of the region, beside the next region's walk, which
+    // never waits on the disk between regions. Each file was renamed into place whole, so a reader
+    // saw the old file or the new one; once the flush is done a crash loses none of them, and
+    // only then may the next harvest take image/ for what the record says without reading it.
+    m_flush = std::async(std::launch::async, [folder = m_env.programFolder, seal] {
+        if (!SyncFileSystemOf(folder)) {
+            return errno;
+        }
+        if (seal) {
+            ImageCache::Seal(folder, *seal);
+        }
+        return 0;
+    });
+}
+
+void RegionHarvester::FinishFlush() {
+    if (!m_flush.valid()) {
         return;
     }
-    // Only now may the next harvest take image/ for what the record says without reading it.
-    m_images.SealOrigins();
+    const int error = m_flush.get();
+    if (error != 0) {
+        WriteFailed(m_env.programFolder, QString::fromStdString(posix::SystemErrorText(error)));
+    }
+}
+
+RegionHarvester::~RegionHarvester() {
+    if (m_flush.valid()) {
+        m_flush.wait();
+    }
 }
 
 std::optional<std::chrono::milliseconds> RegionHarvester::PictureTimeLeft() {

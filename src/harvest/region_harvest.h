@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 
 class Clock;
@@ -156,6 +157,9 @@ QString WaitBudgetMessage(const QString& listingBase, std::chrono::milliseconds 
 class RegionHarvester final {
 public:
     explicit RegionHarvester(HarvestEnvironment environment);
+    // Waits for a flush still running.
+    ~RegionHarvester();
+    RegionHarvester(RegionHarvester&&) = default;
 
     // next: the region harvested after this one, whose first pages may be asked ahead while
     // this one's last are in flight; 0 when none follows.
@@ -230,7 +234,10 @@ private:
     // The stored bytes of a listing stay when the page edits to them; otherwise it is written.
     void StoreListing(const QString& listingBase, const QString& name, const QByteArray& listing,
                       const http::Answer& page, bool refreshed);
+    // Writes the region's records and starts the flush of its files.
     void SaveRecords();
+    // Waits for the flush started last, and counts its failure.
+    void FinishFlush();
     void Status(const QString& text) const;
     bool StopRequested() const;
     bool ServiceSilent() const { return m_silentInARow >= kSilentTransfersToGiveUp; }
@@ -277,6 +284,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
     int m_connections = 1;
     std::optional<QSet<QString>> m_storedNames; // html/'s entries, once listed
+    std::future<int> m_flush;                   // the last region's flush: errno, 0 when done
     QStringList m_probedAhead; // addresses whose probe is asked ahead and not yet taken, in order
     // A page edited before its turn: the bytes it came as, what the editor made of them.
     struct EditedPage {
