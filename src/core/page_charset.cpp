@@ -138,7 +138,7 @@ public:
         qsizetype length = 0;
         for (qsizetype i = 0; i < size;) {
             const unsigned char byte = in[i];
-            if (!IsLead(byte)) {
+            if (byte < 0x80 || !IsLead(byte)) {
                 out[length++] = Single(byte);
                 ++i;
                 continue;

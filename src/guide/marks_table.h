@@ -25,6 +25,11 @@ inline constexpr std::array kMarksTable = {
 };
 // clang-format on
 
+// The row of kMarksTable of a picture's address (as MarkOfPicture reads it), or -1.
+int MarkRowOfPicture(QStringView address);
+// The text of a row's mark.
+const QString& MarkText(std::size_t row);
+
 // The mark of a picture's address (only its last segment counts, ASCII case ignored); empty for
 // a picture that is no mark.
 QString MarkOfPicture(QStringView address);

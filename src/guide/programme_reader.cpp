@@ -10,6 +10,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -151,9 +152,20 @@ Layout LayOut(const Table& table) {
     return layout;
 }
 
-// Text with runs of white space as one space and none at either end, built as it is appended.
+// Where a text stands in the reader's buffer of texts.
+struct Span {
+    std::size_t from = 0;
+    std::size_t length = 0;
+};
+
+// Text with runs of white space as one space and none at either end, built as it is appended
+// in room the caller keeps (so a page's thousand texts reuse one).
 class SimpleText final {
 public:
+    explicit SimpleText(std::u16string& room) : m_text(room) { m_text.clear(); }
+    SimpleText(const SimpleText&) = delete;
+    SimpleText& operator=(const SimpleText&) = delete;
+
     void Append(QStringView text) {
         for (const QChar c : text) {
             if (IsMarkupSpace(c)) {
@@ -175,9 +187,16 @@ public:
         m_space = false;
         return taken;
     }
+    Span MoveTo(std::u16string& texts) {
+        const Span span{texts.size(), m_text.size()};
+        texts.append(m_text);
+        m_text.clear();
+        m_space = false;
+        return span;
+    }
 
 private:
-    std::u16string m_text;
+    std::u16string& m_text;
     bool m_space = false;
 };
 
@@ -186,7 +205,8 @@ bool HasShownText(QStringView text) {
 }
 
 QString VisibleText(Pieces pieces) {
-    SimpleText text;
+    std::u16string room;
+    SimpleText text(room);
     for (const PagePiece& piece : pieces) {
         if (piece.kind == PagePiece::Text) {
             text.Append(piece.text);
@@ -259,10 +279,18 @@ int HourOfCell(Pieces pieces) {
 // One programme as a cell gives it, before its times are known.
 struct Drafted {
     int minute = 0;
-    QString title;
-    QString detail;
-    QStringList marks;
-    QString text;
+    Span title;
+    QStringView detail; // the link's address, in the page's pieces
+    Span text;
+    std::array<std::uint8_t, kMarksTable.size()> marks{}; // rows of the marks table
+    std::size_t markCount = 0;
+};
+
+// What the reader keeps for a page: the texts it made, and room to make them in.
+struct Texts {
+    std::u16string made;
+    std::u16string title;
+    std::u16string rest;
 };
 
 struct CellRead {
@@ -325,10 +353,11 @@ Lines SplitLines(Pieces cell) {
     return lines;
 }
 
-void AddMark(QStringView picture, QStringList& marks) {
-    const QString mark = MarkOfPicture(picture);
-    if (!mark.isEmpty() && !marks.contains(mark)) {
-        marks.append(mark);
+void AddMark(QStringView picture, Drafted& drafted) {
+    const int row = MarkRowOfPicture(picture);
+    const auto marks = std::span(drafted.marks).first(drafted.markCount);
+    if (row >= 0 && std::find(marks.begin(), marks.end(), row) == marks.end()) {
+        drafted.marks[drafted.markCount++] = std::uint8_t(row);
     }
 }
 
@@ -343,8 +372,9 @@ struct Opening {
 // The title and the rest of a programme's first line, from the piece after its minute on.
 class FirstLine final {
 public:
-    FirstLine(std::span<const PagePiece* const> line, const Opening& opening, Drafted& drafted)
-        : m_line(line), m_drafted(drafted) {
+    FirstLine(std::span<const PagePiece* const> line, const Opening& opening, Drafted& drafted,
+              Texts& texts)
+        : m_line(line), m_drafted(drafted), m_title(texts.title), m_rest(texts.rest) {
         m_hasLink =
             std::any_of(line.begin() + std::ptrdiff_t(opening.firstText) + 1, line.end(),
                         [](const PagePiece* piece) { return piece->kind == PagePiece::LinkStart; });
@@ -366,9 +396,9 @@ private:
     void DetailOpenBefore(std::size_t firstText) {
         for (std::size_t i = 0; i < firstText; ++i) {
             if (m_line[i]->kind == PagePiece::LinkStart) {
-                m_drafted.detail = m_line[i]->text.toString();
+                m_drafted.detail = m_line[i]->text;
             } else if (m_line[i]->kind == PagePiece::LinkEnd) {
-                m_drafted.detail.clear();
+                m_drafted.detail = {};
             }
         }
     }
@@ -381,7 +411,7 @@ private:
         case PagePiece::LinkStart:
             if (!m_titleTaken && m_hasLink && !m_inTitle) {
                 m_inTitle = true;
-                m_drafted.detail = piece.text.toString();
+                m_drafted.detail = piece.text;
             } else if (m_inTitle) {
                 EndTitle();
             }
@@ -392,7 +422,7 @@ private:
             }
             break;
         case PagePiece::Picture:
-            AddMark(piece.text, m_drafted.marks);
+            AddMark(piece.text, m_drafted);
             if (m_inTitle && !m_hasLink) {
                 EndTitle();
             }
@@ -415,11 +445,11 @@ private:
 };
 
 // The programme whose first line opens at opening and that runs to the line before last.
-std::optional<Drafted> DraftProgramme(const Lines& lines, const Opening& opening,
-                                      std::size_t last) {
+std::optional<Drafted> DraftProgramme(const Lines& lines, const Opening& opening, std::size_t last,
+                                      Texts& texts) {
     Drafted drafted;
     drafted.minute = opening.minute;
-    FirstLine first(lines.Line(opening.line), opening, drafted);
+    FirstLine first(lines.Line(opening.line), opening, drafted, texts);
     SimpleText& rest = first.Rest();
     for (std::size_t l = opening.line + 1; l < last; ++l) {
         rest.Space();
@@ -427,15 +457,15 @@ std::optional<Drafted> DraftProgramme(const Lines& lines, const Opening& opening
             if (piece->kind == PagePiece::Text) {
                 rest.Append(piece->text);
             } else if (piece->kind == PagePiece::Picture) {
-                AddMark(piece->text, drafted.marks);
+                AddMark(piece->text, drafted);
             }
         }
     }
     if (first.Title().IsEmpty()) {
         return std::nullopt;
     }
-    drafted.title = first.Title().Take();
-    drafted.text = rest.Take();
+    drafted.title = first.Title().MoveTo(texts.made);
+    drafted.text = rest.MoveTo(texts.made);
     return drafted;
 }
 
@@ -464,11 +494,11 @@ std::vector<Opening> Openings(const Lines& lines, bool& stray) {
 bool IsBlank(Pieces cell) {
     return std::none_of(cell.begin(), cell.end(), [](const PagePiece& piece) {
         return (piece.kind == PagePiece::Text && HasShownText(piece.text)) ||
-               (piece.kind == PagePiece::Picture && !MarkOfPicture(piece.text).isEmpty());
+               (piece.kind == PagePiece::Picture && MarkRowOfPicture(piece.text) >= 0);
     });
 }
 
-CellRead ReadCell(Pieces cell) {
+CellRead ReadCell(Pieces cell, Texts& texts) {
     CellRead read;
     read.blank = IsBlank(cell);
     if (read.blank) {
@@ -480,7 +510,7 @@ CellRead ReadCell(Pieces cell) {
     bool complete = !stray && !openings.empty();
     for (std::size_t i = 0; i < openings.size(); ++i) {
         const std::size_t last = i + 1 < openings.size() ? openings[i + 1].line : lines.Count();
-        std::optional<Drafted> drafted = DraftProgramme(lines, openings[i], last);
+        std::optional<Drafted> drafted = DraftProgramme(lines, openings[i], last, texts);
         if (drafted) {
             read.programmes.push_back(std::move(*drafted));
         } else {
@@ -541,7 +571,7 @@ class GridReader final {
 public:
     GridReader(Pieces pieces, const Grid& grid, const ListingNameParts& parts, ReadReport& report)
         : m_pieces(pieces), m_grid(grid), m_layout(grid.layout), m_parts(parts), m_report(report),
-          m_dayStart(JapanInstant(parts.date, QTime(0, 0))) {
+          m_dayStart(JapanInstant(parts.date, QTime(0, 0)).toSecsSinceEpoch()) {
         for (const std::vector<int>& line : m_layout.slots) {
             m_columns = std::max(m_columns, int(line.size()));
         }
@@ -592,22 +622,41 @@ public:
     }
 
     // By channel in the header's order, each by start, each stop the next start.
-    QList<Programme> Programmes() {
-        QList<Programme> all;
-        for (QList<Programme>& programmes : m_byChannel) {
-            std::stable_sort(
-                programmes.begin(), programmes.end(),
-                [](const Programme& a, const Programme& b) { return a.start < b.start; });
-            for (qsizetype i = 0; i + 1 < programmes.size(); ++i) {
-                programmes[i].stop = programmes[i + 1].start;
+    void Visit(const std::function<void(const ProgrammeView&)>& visit) {
+        ProgrammeView view;
+        view.band = m_parts.band;
+        view.region = m_parts.region;
+        view.date = m_parts.date;
+        for (std::size_t channel = 0; channel < m_byChannel.size(); ++channel) {
+            std::vector<Placed>& programmes = m_byChannel[channel];
+            std::stable_sort(programmes.begin(), programmes.end(),
+                             [](const Placed& a, const Placed& b) { return a.start < b.start; });
+            view.channel = &m_channels[qsizetype(channel)];
+            for (std::size_t i = 0; i < programmes.size(); ++i) {
+                const Drafted& drafted = *programmes[i].drafted;
+                view.start = programmes[i].start;
+                view.open = i + 1 == programmes.size();
+                view.stop = view.open ? 0 : programmes[i + 1].start;
+                view.title = Made(drafted.title);
+                view.detail = drafted.detail;
+                view.text = Made(drafted.text);
+                view.marks = std::span(drafted.marks).first(drafted.markCount);
+                visit(view);
             }
-            all.append(programmes);
         }
-        return all;
     }
 
 private:
+    // A programme placed in its channel: its start and what its cell gave.
+    struct Placed {
+        qint64 start = 0;
+        const Drafted* drafted = nullptr;
+    };
+
     Pieces Content(const PlacedCell& placed) const { return ContentOf(m_pieces, *placed.cell); }
+    QStringView Made(Span span) const {
+        return QStringView(m_texts.made).mid(qsizetype(span.from), qsizetype(span.length));
+    }
 
     // A column whose every hour slot is that row's own hour cell is a column of hours.
     void FindHourColumns() {
@@ -655,7 +704,7 @@ private:
         m_taken[taken] = true;
         std::optional<CellRead>& found = m_readCells[std::size_t(id)];
         if (!found) {
-            found = ReadCell(Content(*placed));
+            found = ReadCell(Content(*placed), m_texts);
         }
         if (found->blank) {
             return;
@@ -689,17 +738,8 @@ private:
                 return false;
             }
             previousMinute = drafted.minute;
-            Programme programme;
-            programme.band = m_parts.band;
-            programme.region = m_parts.region;
-            programme.date = m_parts.date;
-            programme.channel = m_channels[channel];
-            programme.start = m_dayStart.addSecs(qint64(spanned[at]) * 3600 + drafted.minute * 60);
-            programme.title = drafted.title;
-            programme.detail = drafted.detail;
-            programme.marks = drafted.marks;
-            programme.text = drafted.text;
-            m_byChannel[std::size_t(channel)].append(std::move(programme));
+            m_byChannel[std::size_t(channel)].push_back(
+                {m_dayStart + qint64(spanned[at]) * 3600 + drafted.minute * 60, &drafted});
         }
         return cell.complete;
     }
@@ -709,12 +749,13 @@ private:
     const Layout& m_layout;
     const ListingNameParts& m_parts;
     ReadReport& m_report;
-    QDateTime m_dayStart;
+    qint64 m_dayStart; // seconds since 1970
     int m_columns = 0;
     std::vector<bool> m_hourColumn;
     QStringList m_channels;
     std::vector<int> m_channelOfColumn;
-    std::vector<QList<Programme>> m_byChannel;
+    std::vector<std::vector<Placed>> m_byChannel;
+    Texts m_texts;
     std::vector<std::optional<CellRead>> m_readCells;
     std::vector<bool> m_counted;
     std::vector<bool> m_taken; // [channel][cell]: the channel has the cell's programmes
@@ -738,32 +779,61 @@ ReadResult ReadProgrammesFromText(QStringView text, const QString& fileName) {
     return ReadProgrammesFromPieces(WalkPage(text), fileName);
 }
 
-ReadResult ReadProgrammesFromPieces(const PagePieces& page, const QString& fileName) {
-    ReadResult result;
-    ReadReport& report = result.report;
+ReadReport VisitProgrammes(const PagePieces& page, const QString& fileName,
+                           const std::function<void(const ProgrammeView&)>& visit) {
+    ReadReport report;
     const std::optional<ListingNameParts> parts = ParseListingName(QFileInfo(fileName).fileName());
     if (!parts) {
         report.unreadable = Unreadable::NotAListingName;
-        return result;
+        return report;
     }
     const Pieces pieces(page.pieces);
     const std::vector<Table> tables = ReadTables(pieces);
     const std::optional<Grid> grid = FindGrid(pieces, tables);
     if (!grid) {
         report.unreadable = Unreadable::NoHourRows;
-        return result;
+        return report;
     }
     GridReader reader(pieces, *grid, *parts, report);
     if (!reader.ReadChannels()) {
         report.unreadable = Unreadable::NoChannels;
-        return result;
+        return report;
     }
     reader.ReadHours();
     if (report.cells == 0 || report.cellsRead * 100 < report.cells * kLeastCellsReadPercent) {
         report.unreadable = Unreadable::TooFewCellsRead;
-        return result;
+        return report;
     }
-    result.programmes = reader.Programmes();
+    reader.Visit(visit);
+    return report;
+}
+
+ReadResult ReadProgrammesFromPieces(const PagePieces& page, const QString& fileName) {
+    ReadResult result;
+    QDateTime dayStart;
+    qint64 dayStartSecs = 0;
+    result.report = VisitProgrammes(page, fileName, [&](const ProgrammeView& view) {
+        if (!dayStart.isValid()) {
+            dayStart = JapanInstant(view.date, QTime(0, 0));
+            dayStartSecs = dayStart.toSecsSinceEpoch();
+        }
+        Programme programme;
+        programme.band = view.band;
+        programme.region = view.region;
+        programme.date = view.date;
+        programme.channel = *view.channel;
+        programme.start = dayStart.addSecs(view.start - dayStartSecs);
+        if (!view.open) {
+            programme.stop = dayStart.addSecs(view.stop - dayStartSecs);
+        }
+        programme.title = view.title.toString();
+        programme.detail = view.detail.toString();
+        for (const std::uint8_t mark : view.marks) {
+            programme.marks.append(MarkText(mark));
+        }
+        programme.text = view.text.toString();
+        result.programmes.append(std::move(programme));
+    });
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 struct PagePieces;
 
@@ -53,6 +55,26 @@ ReadResult ReadProgrammes(const QByteArray& bytes, const QString& fileName);
 ReadResult ReadProgrammesFromText(QStringView text, const QString& fileName);
 // The same from the page's pieces, for a caller that walked it already.
 ReadResult ReadProgrammesFromPieces(const PagePieces& page, const QString& fileName);
+
+// A programme as the reader finds it, for a caller that keeps its own form of it: its texts point
+// into the page's pieces and the reader's own texts, valid while the visit runs.
+struct ProgrammeView {
+    BandNumber band = 0;
+    RegionNumber region = 0;
+    QDate date;
+    const QString* channel = nullptr;
+    qint64 start = 0; // seconds since 1970
+    qint64 stop = 0;  // the next start in the channel; 0 for the last of it, which is open
+    bool open = false;
+    QStringView title;
+    QStringView detail;
+    QStringView text;
+    std::span<const std::uint8_t> marks; // rows of kMarksTable, in the cell's order
+};
+// Each programme of the page as ReadProgrammesFromPieces gives them, in the same order; the
+// report as its.
+ReadReport VisitProgrammes(const PagePieces& page, const QString& fileName,
+                           const std::function<void(const ProgrammeView&)>& visit);
 
 // Japan time with the +09:00 offset.
 QDateTime JapanInstant(QDate date, QTime time);

@@ -5,12 +5,14 @@
 #include "core/page_pieces.h"
 #include "core/posix/cores.h"
 #include "core/text.h"
+#include "guide/marks_table.h"
 #include "guide/programme_reader.h"
 #include "index/listing_text.h"
 
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -44,25 +46,25 @@ public:
         }
         return m_channel;
     }
-    std::pair<qsizetype, qsizetype> Marks(const QStringList& marks) {
+    std::pair<qsizetype, qsizetype> Marks(std::span<const std::uint8_t> marks) {
         const qsizetype from = m_texts.size();
-        for (qsizetype i = 0; i < marks.size(); ++i) {
+        for (std::size_t i = 0; i < marks.size(); ++i) {
             if (i > 0) {
                 m_texts.append(' ');
             }
-            AppendUtf8(m_texts, marks[i]);
+            AppendUtf8(m_texts, guide::MarkText(marks[i]));
         }
         return {from, m_texts.size() - from};
     }
-    std::pair<qsizetype, qsizetype> Search(const guide::Programme& programme) {
+    std::pair<qsizetype, qsizetype> Search(const guide::ProgrammeView& programme) {
         // Title, text and marks as ProgrammeSearchText joins them, normalized as one text.
         m_search.clear();
         Gather(programme.title);
         m_search.push_back(kMarkSeparator);
         Gather(programme.text);
-        for (const QString& mark : programme.marks) {
+        for (const std::uint8_t mark : programme.marks) {
             m_search.push_back(kMarkSeparator);
-            Gather(mark);
+            Gather(guide::MarkText(mark));
             m_search.push_back(kMarkSeparator);
         }
         const qsizetype from = m_texts.size();
@@ -71,9 +73,7 @@ public:
     }
 
 private:
-    void Gather(const QString& text) {
-        m_search.append(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
-    }
+    void Gather(QStringView text) { m_search.append(text.utf16(), std::size_t(text.size())); }
 
     QByteArray& m_texts;
     QString m_lastChannel;
@@ -84,26 +84,26 @@ private:
 
 // The rows of a listing's programmes, their texts in one buffer of the listing's: a row's
 // fields point into it, so a listing's thousand texts are one allocation, not six each.
-void RowsOf(const QList<guide::Programme>& programmes, qsizetype pageBytes, ListingRead& read) {
+void ReadRows(const PagePieces& pieces, const QString& name, qsizetype pageBytes,
+              ListingRead& read) {
     read.texts.reserve(pageBytes * 2);
     RowTexts texts(read.texts);
     std::vector<RowSpans> spans;
-    spans.reserve(std::size_t(programmes.size()));
-    read.programmes.reserve(std::size_t(programmes.size()));
-    for (const guide::Programme& programme : programmes) {
+    const auto take = [&](const guide::ProgrammeView& programme) {
         ProgrammeRow row;
-        row.start = programme.start.toSecsSinceEpoch();
+        row.start = programme.start;
         // Japan keeps +09:00 the year round; a zone's conversion per programme cost more than
         // the rest of the row.
         row.hour = int(((row.start + kJapanOffsetSecs) % kDaySecs + kDaySecs) % kDaySecs / 3600);
-        row.open = !programme.stop.isValid();
-        row.stop = row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch()
-                            : programme.stop.toSecsSinceEpoch();
+        row.open = programme.open;
+        row.stop =
+            row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch() : programme.stop;
         read.programmes.push_back(std::move(row));
-        spans.push_back({texts.Channel(programme.channel), texts.Add(programme.title),
+        spans.push_back({texts.Channel(*programme.channel), texts.Add(programme.title),
                          texts.Add(programme.detail), texts.Marks(programme.marks),
                          texts.Add(programme.text), texts.Search(programme)});
-    }
+    };
+    read.programmesRead = guide::VisitProgrammes(pieces, name, take).Readable();
     // The buffer moves no more: the rows may point into it.
     const char* base = read.texts.constData();
     const auto view = [base](std::pair<qsizetype, qsizetype> span) {
@@ -154,9 +154,7 @@ ListingRead ReadListing(const QString& html, const QString& name) {
     for (Utf8HourBlock& block : ListingHourBlocksUtf8(pieces)) {
         read.blocks.emplace_back(block.hour, std::move(block.text));
     }
-    const guide::ReadResult programmes = guide::ReadProgrammesFromPieces(pieces, name);
-    read.programmesRead = programmes.report.Readable();
-    RowsOf(programmes.programmes, file.bytes->size(), read);
+    ReadRows(pieces, name, file.bytes->size(), read);
     return read;
 }
 

@@ -16,7 +16,10 @@ namespace {
 // kana, the common kanji and the Japanese punctuation. Full-width ASCII only turns into its ASCII
 // self. A text is normalized piece by piece between them.
 bool IsStableStarter(char16_t u) {
-    return u < 0xA0 || (u >= 0x3001 && u <= 0x3029) || (u >= 0x3041 && u <= 0x3096) ||
+    if (u < 0xA0) {
+        return true;
+    }
+    return (u >= 0x3001 && u <= 0x3029) || (u >= 0x3041 && u <= 0x3096) ||
            (u >= 0x30A1 && u <= 0x30FE) || (u >= 0x4E00 && u <= 0x9FFF) ||
            (u >= 0xFF01 && u <= 0xFF5E);
 }
@@ -71,12 +74,13 @@ void AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
     };
     unsigned char* p = room(0);
     qsizetype i = 0;
+    bool stable = size > 0 && IsStableStarter(text[0].unicode());
     // As NormalizeKc: stable characters (none a surrogate: one to three bytes) written at once,
     // a piece up to the next stable one normalized on its own.
     while (i < size) {
-        const char16_t u = text[i].unicode();
-        if (IsStableStarter(u) && (i + 1 == size || IsStableStarter(text[i + 1].unicode()))) {
-            const char16_t form = StableStarterForm(u);
+        const bool nextStable = i + 1 == size || IsStableStarter(text[i + 1].unicode());
+        if (stable && nextStable) {
+            const char16_t form = StableStarterForm(text[i].unicode());
             if (form < 0x80) {
                 *p++ = static_cast<unsigned char>(form);
             } else if (form < 0x800) {
@@ -97,6 +101,7 @@ void AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
         used(p);
         AppendUtf8(out, text.mid(i, end - i).toString().normalized(QString::NormalizationForm_KC));
         i = end;
+        stable = true; // the piece ends before a stable character, or at the end
         p = room(i);
     }
     used(p);
