@@ -148,13 +148,16 @@ ListingRead ReadListing(const QString& html, const QString& name) {
     read.readable = true;
     read.parts = *parts;
     read.stamp = *before;
-    // One decode and one walk of the page for its hours and its programmes.
+    // One decode and one walk of the page for its programmes or, where none are read, its hours.
     const QString text = DecodeStoredPage(*file.bytes);
     const PagePieces pieces = WalkPage(text);
-    for (Utf8HourBlock& block : ListingHourBlocksUtf8(pieces)) {
-        read.blocks.emplace_back(block.hour, std::move(block.text));
-    }
     ReadRows(pieces, name, file.bytes->size(), read);
+    // A listing read into programmes is searched by them: its hours are not cut at all.
+    if (!read.programmesRead) {
+        for (Utf8HourBlock& block : ListingHourBlocksUtf8(pieces)) {
+            read.blocks.emplace_back(block.hour, std::move(block.text));
+        }
+    }
     return read;
 }
 

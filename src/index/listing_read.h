@@ -37,8 +37,8 @@ struct ProgrammeRow {
     QByteArray search;
 };
 
-// A listing file as read for the index: its hours' texts in UTF-8 and its programmes when its grid
-// could be read, or unreadable (then its rows go).
+// A listing file as read for the index: its programmes when its grid could be read, else its
+// hours' texts in UTF-8 (blocks); or unreadable (then its rows go).
 struct ListingRead {
     QString name;
     bool readable = false;
