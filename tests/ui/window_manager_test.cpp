@@ -68,12 +68,21 @@ protected:
             m_environment.remove(QString::fromLatin1(name));
         }
         m_manager.process->setProcessEnvironment(m_environment);
+        m_manager.process->setProcessChannelMode(QProcess::MergedChannels);
         m_manager.process->start(Tool("openbox"), {});
-        ASSERT_TRUE(WaitUntil([this] {
-            return Ask("xprop",
-                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        })) << "openbox did not take the screen";
+        QString lastAnswer;
+        ASSERT_TRUE(WaitUntil([this, &lastAnswer] {
+            lastAnswer =
+                Ask("xprop", {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return lastAnswer.contains(QStringLiteral("window id"));
+        })) << "openbox did not take the screen "
+            << m_display.toStdString() << "; xprop said: " << lastAnswer.toStdString()
+            << "; openbox "
+            << (m_manager.process->state() == QProcess::NotRunning
+                    ? "ended with " + std::to_string(m_manager.process->exitCode())
+                    : std::string("still runs"))
+            << ", said: " << m_manager.process->readAll().toStdString() << "; Xvfb "
+            << (m_server.process->state() == QProcess::NotRunning ? "ended" : "still runs");
     }
 
     QString Ask(const char* tool, const QStringList& arguments) {
