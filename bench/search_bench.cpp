@@ -639,16 +639,53 @@ struct ColdQuery {
     QString text;
 };
 
-// Words of the store's programmes chosen by how many hours and listings hold them, from every
-// tenth listing and every one of the region in view: for 1, 2, 3 and 6 characters the commonest and
-// one of the rarest, and two words of each kind. Words in more than half of the hours (the cast
-// lines' labels) are no one's search.
-std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& program) {
+// Where the words of the sampled listings stand: the listings and hours that hold each.
+struct WordCounts {
     QHash<QString, QSet<qsizetype>> listingsOf;
     QHash<QString, QSet<QString>> hoursOf;
     QHash<QString, QString> companionOf; // another word of the first title it was seen in
     QSet<QString> inView;                // words of the region in view's listings
     QSet<QString> hours;
+};
+
+// A programme's words: those of its title and text, and each character of a kanji word alone.
+QStringList ProgrammeWords(const guide::Programme& programme, const QStringList& title) {
+    QStringList words = title + sample::WordsOf(programme.text);
+    for (const QString& word : sample::WordsOf(programme.title + u' ' + programme.text)) {
+        if (sample::ScriptOf(word[0]) == sample::Script::Kanji && word.size() > 1) {
+            for (const QChar c : word) {
+                words.append(QString(c));
+            }
+        }
+    }
+    return words;
+}
+
+void CountProgramme(const guide::Programme& programme, const QString& name, qsizetype at,
+                    bool viewed, WordCounts& counts) {
+    const QString hour = name + QString::number(programme.start.time().hour());
+    counts.hours.insert(hour);
+    const QStringList title = sample::WordsOf(programme.title);
+    for (const QString& word : ProgrammeWords(programme, title)) {
+        if (viewed) {
+            counts.inView.insert(word);
+        }
+        counts.listingsOf[word].insert(at);
+        counts.hoursOf[word].insert(hour);
+        if (!counts.companionOf.contains(word)) {
+            for (const QString& other : title) {
+                if (other != word && other.size() >= 2) {
+                    counts.companionOf.insert(word, other);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Every tenth listing and every one of the region in view.
+WordCounts CountWords(const QStringList& names, const QString& program) {
+    WordCounts counts;
     for (qsizetype at = 0; at < names.size(); ++at) {
         const bool viewed = ParseListingName(names[at])->region == kRegionInView;
         if (at % 10 != 0 && !viewed) {
@@ -660,55 +697,45 @@ std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& pr
         }
         for (const guide::Programme& programme :
              guide::ReadProgrammes(file.readAll(), names[at]).programmes) {
-            const QString hour = names[at] + QString::number(programme.start.time().hour());
-            hours.insert(hour);
-            const QStringList title = sample::WordsOf(programme.title);
-            QStringList words = title + sample::WordsOf(programme.text);
-            for (const QString& word : sample::WordsOf(programme.title + u' ' + programme.text)) {
-                if (sample::ScriptOf(word[0]) == sample::Script::Kanji && word.size() > 1) {
-                    for (const QChar c : word) {
-                        words.append(QString(c));
-                    }
-                }
-            }
-            for (const QString& word : std::as_const(words)) {
-                if (viewed) {
-                    inView.insert(word);
-                }
-                listingsOf[word].insert(at);
-                hoursOf[word].insert(hour);
-                if (!companionOf.contains(word)) {
-                    for (const QString& other : title) {
-                        if (other != word && other.size() >= 2) {
-                            companionOf.insert(word, other);
-                            break;
-                        }
-                    }
-                }
-            }
+            CountProgramme(programme, names[at], at, viewed, counts);
         }
     }
-    struct Candidate {
-        QString word;
-        qsizetype listings;
-        qsizetype hours;
-    };
+    return counts;
+}
+
+struct Candidate {
+    QString word;
+    qsizetype listings;
+    qsizetype hours;
+};
+
+// The words someone might search for, commonest first (by hours, then listings); among equals,
+// in the order of the text, so every run picks the same. Words in more than half of the hours
+// (the cast lines' labels) are no one's search.
+std::vector<Candidate> RankedCandidates(const WordCounts& counts) {
     std::vector<Candidate> candidates;
-    for (auto it = listingsOf.cbegin(); it != listingsOf.cend(); ++it) {
-        const qsizetype wordHours = hoursOf[it.key()].size();
+    for (auto it = counts.listingsOf.cbegin(); it != counts.listingsOf.cend(); ++it) {
+        const qsizetype wordHours = counts.hoursOf[it.key()].size();
         // Each word is found in the region in view too, so both scopes search it.
-        if (wordHours * 2 <= hours.size() && inView.contains(it.key())) {
+        if (wordHours * 2 <= counts.hours.size() && counts.inView.contains(it.key())) {
             candidates.push_back({it.key(), it.value().size(), wordHours});
         }
     }
-    // Commonest first (by hours, then listings); among equals, in the order of the text, so every
-    // run picks the same.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.hours != b.hours) {
             return a.hours > b.hours;
         }
         return a.listings != b.listings ? a.listings > b.listings : a.word < b.word;
     });
+    return candidates;
+}
+
+// Words of the store's programmes chosen by how many hours and listings hold them: for 1, 2, 3
+// and 6 characters the commonest and one of the rarest, and two words of each kind.
+std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& program) {
+    const WordCounts counts = CountWords(names, program);
+    const QHash<QString, QString>& companionOf = counts.companionOf;
+    const std::vector<Candidate> candidates = RankedCandidates(counts);
     // A single character searched for is a kanji: a digit or a kana alone is no one's query.
     const auto ofLength = [&candidates](qsizetype length, bool common) -> std::optional<QString> {
         const auto fits = [length](const Candidate& c) {
