@@ -114,6 +114,7 @@ void frmKelbrin::changeEvent(QEvent* event) {
 
 void frmKelbrin::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    ApplyResizeRuleToNewFrame();
     if (isVisible() && windowState() == Qt::WindowNoState) {
         m_memory.NormalMoved(pos());
     }
@@ -126,6 +127,7 @@ void frmKelbrin::ApplyResizeRule() {
         return;
     }
     const QSize outer = frameGeometry().size();
+    m_ruleOuterSize = outer;
     const int width = PixelsToTwipsX(outer.width());
     const int height = PixelsToTwipsY(outer.height());
     if (width < kMinimumResizeWidth || height < kMinimumResizeHeight) {
@@ -144,6 +146,15 @@ void frmKelbrin::ApplyResizeRule() {
     m_text1->resize(addressWidth, m_text1->height());
     m_label5->resize(addressWidth, m_label5->height());
     m_webBrowser1->SetFocus();
+}
+
+// The rule counts the frame into the outer size. A normal window is framed by the window manager
+// after it was sized, with no resize of its own: the rule is applied again once the frame is
+// known, so a start looks as the first resize would make it.
+void frmKelbrin::ApplyResizeRuleToNewFrame() {
+    if (frameGeometry().size() != m_ruleOuterSize) {
+        ApplyResizeRule();
+    }
 }
 
 // Alone, the lower pane takes the upper pane's place too: a hidden upper pane leaves no gap.

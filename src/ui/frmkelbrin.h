@@ -141,6 +141,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void ApplyResizeRuleToNewFrame();
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Key preview: the window sees every key before the control that has the focus.
@@ -262,6 +263,7 @@ private:
     HtmlView* m_webBrowser2 = nullptr; // upper pane
 
     int m_lowerPaneBottom = 0; // pixels, below the last row of the lower pane
+    QSize m_ruleOuterSize;     // the outer size the resize rule last went by
     bool m_activatedOnce = false;
     TransferRun m_transfer;
     RaiseGate m_raiseGate;

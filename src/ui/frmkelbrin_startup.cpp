@@ -56,6 +56,23 @@ void frmKelbrin::SetFavouriteName(int slot, const QString& name) {
     m_command24.at(slot)->setToolTip(name.isEmpty() ? QString() : Qt::convertFromPlainText(name));
 }
 
+namespace {
+
+// The region list shows whole rows only, at any resolution: two where the room down to the day
+// buttons holds them (the design height holds two at 96 DPI only), else one.
+void FitWholeRows(QListWidget* list, int bottom) {
+    const int row = list->sizeHintForRow(0);
+    if (row <= 0) {
+        return;
+    }
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    const int frame = 2 * list->frameWidth();
+    const int rows = std::clamp((bottom - list->y() - frame) / row, 1, 2);
+    list->resize(list->width(), rows * row + frame);
+}
+
+} // namespace
+
 void frmKelbrin::Load() {
     m_state.StartingUp = 1;
     RemoveLeftoverTemporaries(m_context.folder, m_ini.IniFilePath(), m_context.clock->Now());
@@ -73,6 +90,7 @@ void frmKelbrin::Load() {
     }
     CreateStorageFolders();
     ViewerSetUp();
+    FitWholeRows(m_list2, TwipsToPixelsY(FindControlDesign("Command5_0")->place.top));
     m_state.CurrentFile = ListingFileName(m_state.BandNo, m_state.RegionNo, Today());
     if (m_state.RegionNo >= 1 && m_state.RegionNo <= kRegionCount) {
         m_list2->setCurrentRow(m_state.RegionNo - 1);
@@ -102,6 +120,7 @@ void frmKelbrin::CreateStorageFolders() {
 
 void frmKelbrin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    ApplyResizeRuleToNewFrame();
     if (!m_activatedOnce && !event->spontaneous()) {
         m_activatedOnce = true;
         // After the window is on the screen, so a message box has a window to stand over.

@@ -385,6 +385,60 @@ TEST_F(CaptionFit, FetchStampAtItsLongest) {
     }
 }
 
+// The region list shows whole rows only, wherever it is scrolled to: two of them, above the day
+// buttons; the second row (神奈川 under 東京) is never cut.
+TEST_F(CaptionFit, RegionListRowsShowWhole) {
+    StorePast("place", 8);
+    StorePast("windowstate", 0);
+    OpenAndShow();
+    auto* regions = Control<QListWidget>("List2");
+    const QRect viewport = regions->viewport()->rect();
+    EXPECT_LE(regions->geometry().bottom(), Button("Command5", 0)->y() - 1);
+    for (int row = 0; row < regions->count(); ++row) {
+        regions->scrollToItem(regions->item(row));
+        QCoreApplication::processEvents();
+        int whole = 0;
+        for (int shown = 0; shown < regions->count(); ++shown) {
+            const QRect place = regions->visualItemRect(regions->item(shown));
+            if (!place.intersects(viewport)) {
+                continue;
+            }
+            EXPECT_TRUE(viewport.contains(place))
+                << regions->item(shown)->text().toStdString() << " cut at " << place.y() << "+"
+                << place.height() << " in " << viewport.height() << ", scrolled to " << row;
+            ++whole;
+        }
+        EXPECT_EQ(whole, 2) << "scrolled to " << row;
+    }
+    regions->setCurrentRow(7); // 東京, then 神奈川 below it
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(viewport.contains(regions->visualItemRect(regions->item(8))) ||
+                !viewport.intersects(regions->visualItemRect(regions->item(8))));
+}
+
+// A window started in the normal state, before any resize: the lower pane stands where the resize
+// rule puts it for the window's outer size, frame included (as after a first resize), not short
+// of it by the frame the window manager put around the window after it was sized.
+TEST_F(CaptionFit, ANormalStartLeavesNoGapUnderThePane) {
+    PutListing(0, 8, m_clock.Today());
+    StorePast("place", 8);
+    StorePast("windowstate", 0);
+    frmKelbrin& window = OpenAndShow();
+    SettlePanes();
+    ASSERT_FALSE(window.isMaximized());
+    const int outer = PixelsToTwipsY(window.frameGeometry().height());
+    const int bottom =
+        std::min(TwipsToPixelsY(2400) + TwipsToPixelsY(outer - 2900), window.height());
+    EXPECT_EQ(LowerPane()->geometry().bottom() + 1, bottom)
+        << "frame " << window.frameGeometry().height() - window.height();
+    EXPECT_EQ(LowerPane()->y(), TwipsRect(120, 2400, 0, 0).y());
+    const QRect before = LowerPane()->geometry();
+    window.resize(window.size() + QSize(0, 1));
+    window.resize(window.size() - QSize(0, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LowerPane()->geometry(), before) << "the first resize moves nothing";
+}
+
 // Every widget the program shows draws in its own font, whatever the desktop's sans-serif is:
 // the window's and the dialogs' controls and what lies inside them (list rows, the address box's
 // stamp), and the tooltips.
