@@ -46,8 +46,7 @@ void ReadAsBlobs(const char* data, std::size_t size) {
     std::vector<std::uint32_t> hits;
     ScanTexts(text, words, hits);
     Check(std::is_sorted(hits.begin(), hits.end()), "hits out of order");
-    Check(hits.empty() || hits.back() <= std::size_t(std::count(text.begin(), text.end(), '\n')),
-          "a hit past the last block");
+    Check(hits.empty() || hits.back() < text.size(), "a hit past the texts");
 }
 
 void PackAndReadBack(const char* data, std::size_t size) {
@@ -91,7 +90,8 @@ void PackAndReadBack(const char* data, std::size_t size) {
               "the signature rules out a word the texts hold");
         std::vector<std::uint32_t> hits;
         ScanTexts(texts, words, hits);
-        Check(std::find(hits.begin(), hits.end(), std::uint32_t(i)) != hits.end(),
+        Check(std::find(hits.begin(), hits.end(), block.begin) != hits.end() &&
+                  view->IndexAt(block.begin) == i,
               "a word of a block not found in it");
     }
 }

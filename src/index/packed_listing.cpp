@@ -297,6 +297,21 @@ PackedBlock BlocksView::Block(std::size_t index) const {
     return block;
 }
 
+std::size_t BlocksView::IndexAt(std::size_t offset) const {
+    std::size_t low = 0;
+    std::size_t high = m_count;
+    // The first block that ends at or after the offset.
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (Get32(m_raw.data() + kBlocksHeader + middle * kRecord) < offset) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
 std::optional<std::vector<ChannelStart>> ReadChannels(const QByteArray& channels) {
     const char* at = channels.constData();
     const char* end = at + channels.size();
@@ -404,9 +419,6 @@ void ScanTexts(std::string_view text, const ScanWords& words, std::vector<std::u
     const std::size_t size = text.size();
     const std::string& first = words.words.front();
     std::size_t from = 0;
-    // The blocks before from, counted by their line breaks.
-    std::size_t counted = 0;
-    std::uint32_t block = 0;
     while (from < size) {
         const void* found = ::memmem(data + from, size - from, first.data(), first.size());
         if (found == nullptr) {
@@ -420,14 +432,12 @@ void ScanTexts(std::string_view text, const ScanWords& words, std::vector<std::u
         const std::size_t begin = lineStart == nullptr
                                       ? from
                                       : std::size_t(static_cast<const char*>(lineStart) - data) + 1;
-        block += std::uint32_t(std::count(data + counted, data + begin, '\n'));
-        counted = begin;
         const auto holds = [data, begin, end](const std::string& word) {
             return ::memmem(data + begin, end - begin, word.data(), word.size()) != nullptr;
         };
         if (std::all_of(words.words.begin() + 1, words.words.end(), holds) &&
             std::none_of(words.excluded.begin(), words.excluded.end(), holds)) {
-            hits.push_back(block);
+            hits.push_back(std::uint32_t(begin));
         }
         from = end + 1;
     }

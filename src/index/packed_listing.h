@@ -56,6 +56,8 @@ public:
     static std::optional<BlocksView> Of(const char* data, std::size_t size, std::string_view text);
     std::size_t Count() const { return m_count; }
     PackedBlock Block(std::size_t index) const;
+    // The block whose text holds the offset (Count() past the last).
+    std::size_t IndexAt(std::size_t offset) const;
 
 private:
     std::string m_raw;
@@ -103,6 +105,6 @@ ScanWords PrepareScanWords(const QStringList& words, const QStringList& excluded
 // read holds anything.
 bool MayHold(const char* signature, std::size_t size, const ScanWords& words);
 
-// The blocks of the unpacked texts holding every word and none of the excluded, by their number,
-// in order.
+// The blocks of the unpacked texts holding every word and none of the excluded, by where their
+// text begins, in order.
 void ScanTexts(std::string_view text, const ScanWords& words, std::vector<std::uint32_t>& hits);

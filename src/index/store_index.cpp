@@ -19,11 +19,13 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <future>
 #include <limits>
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -218,6 +220,43 @@ ReadSlice ReadAndPack(const QString& html, const QStringList& names) {
     return slice;
 }
 
+// The stamps of the files of a folder, taken on a few threads: a store of thousands of files is
+// compared with the index at every fresh search.
+std::vector<std::optional<FileStamp>> StampsIn(const QString& folder, const QStringList& names) {
+    std::vector<std::optional<FileStamp>> stamps(std::size_t(names.size()));
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return stamps;
+    }
+    const auto work = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            struct stat status {};
+            if (::fstatat(descriptor, QFile::encodeName(names[i]).constData(), &status,
+                          AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(status.st_mode)) {
+                stamps[std::size_t(i)] =
+                    FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000LL +
+                                                          status.st_mtim.tv_nsec};
+            }
+        }
+    };
+    constexpr qsizetype kNamesPerThread = 512;
+    const auto threads = qsizetype(std::clamp<qsizetype>(
+        names.size() / kNamesPerThread, 1, qsizetype(std::min(posix::UsableCores(), 4u))));
+    std::vector<std::thread> helpers;
+    for (qsizetype share = 1; share < threads; ++share) {
+        helpers.emplace_back(work, names.size() * share / threads,
+                             names.size() * (share + 1) / threads);
+    }
+    work(0, names.size() / threads);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    ::close(descriptor);
+    return stamps;
+}
+
 qint64 DayKey(BandNumber band, RegionNumber region, qint64 day) {
     return (day * 64 + region) * 16 + band;
 }
@@ -371,6 +410,37 @@ void ReadMeta(const Statement& rows, int at, FileMeta& file) {
 
 constexpr char kMetaColumns[] = "f.id, f.name, f.region, f.band, f.day, f.programmes, f.channels";
 
+// The hit of a block of a file, with its excerpt and its words marked.
+void MakeHit(const FileMeta& file, const FileBlobs& source, std::uint32_t index,
+             const SearchQuery& query, Stops& stops, IndexHit& hit) {
+    hit.file = file.name;
+    hit.region = file.region;
+    hit.band = file.band;
+    hit.date = QDate::fromJulianDay(file.day);
+    if (!source.blocks || index >= source.blocks->Count()) {
+        return;
+    }
+    const PackedBlock block = source.blocks->Block(index);
+    const ShownBlock shown = source.shown->Block(index);
+    hit.hour = block.hour;
+    if (file.programmes) {
+        guide::Programme programme = ProgrammeOf(file, block, shown, stops);
+        hit.titleHighlights = Highlights(programme.title, query.words);
+        hit.textHighlights = Highlights(programme.text, query.words);
+        MakeExcerpt(programme.text.isEmpty() ? programme.title
+                                             : programme.title + QLatin1Char(' ') + programme.text,
+                    query.words, hit);
+        hit.programme = std::move(programme);
+    } else {
+        // The excerpt shows the text as stored, ASCII case and all: its folded text where
+        // folding changed nothing.
+        MakeExcerpt(shown.text.isEmpty() ? QString::fromUtf8(source.text.data() + block.begin,
+                                                             qsizetype(block.end - block.begin))
+                                         : shown.text,
+                    query.words, hit);
+    }
+}
+
 // A hit the scan found: the file (among those scanned) and its block, with the block's span.
 struct Found {
     std::uint32_t file = 0;
@@ -423,6 +493,26 @@ struct StoreIndex::Impl {
                                      std::vector<char>* candidates);
     std::vector<Found> Scan(const std::vector<FileMeta>& files, const std::vector<char>& candidates,
                             const ScanWords& words);
+    // Runs work(share, connection) for every share at once: the first on this thread and db, the
+    // others on threads and read-only connections of their own.
+    void OnThreads(unsigned threads, const std::function<void(unsigned, sqlite3*)>& work) {
+        std::vector<std::thread> workers;
+        for (unsigned share = 1; share < threads; ++share) {
+            workers.emplace_back([&, share] {
+                sqlite3* connection = nullptr;
+                if (sqlite3_open_v2(openName.constData(), &connection, openFlags, nullptr) ==
+                    SQLITE_OK) {
+                    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+                    work(share, connection);
+                }
+                sqlite3_close_v2(connection);
+            });
+        }
+        work(0, db);
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    }
 };
 
 // The files are read before the transaction, so the write lock is held only for the rows.
@@ -618,29 +708,15 @@ std::vector<Found> StoreIndex::Impl::Scan(const std::vector<FileMeta>& files,
                 noteDamage(step);
                 spans.Reset();
             }
-            for (const std::uint32_t block : blocks) {
+            for (const std::uint32_t begin : blocks) {
+                const std::size_t block = view ? view->IndexAt(begin) : 0;
                 if (view && block < view->Count()) {
-                    shares[share].push_back({scanned[i], block, view->Block(block)});
+                    shares[share].push_back({scanned[i], std::uint32_t(block), view->Block(block)});
                 }
             }
         }
     };
-    std::vector<std::thread> workers;
-    for (unsigned share = 1; share < threads; ++share) {
-        workers.emplace_back([&, share] {
-            sqlite3* connection = nullptr;
-            if (sqlite3_open_v2(openName.constData(), &connection, openFlags, nullptr) ==
-                SQLITE_OK) {
-                sqlite3_busy_timeout(connection, kBusyTimeoutMs);
-                scanShare(share, connection);
-            }
-            sqlite3_close_v2(connection);
-        });
-    }
-    scanShare(0, db);
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    OnThreads(threads, scanShare);
     if (damage) {
         damaged = true;
     }
@@ -862,13 +938,18 @@ SyncPlan StoreIndex::PlanSync(RegionNumber region) {
         }
         m_impl->Note(step);
     }
-    const QString html = HtmlFolder(m_programFolder) + QLatin1Char('/');
+    QStringList names;
     for (const QString& name : PlainFilesIn(HtmlFolder(m_programFolder))) {
         const std::optional<ListingNameParts> parts = ParseListingName(name);
-        if (!parts || (region != 0 && parts->region != region)) {
-            continue;
+        if (parts && (region == 0 || parts->region == region)) {
+            names.append(name);
         }
-        const std::optional<FileStamp> stamp = StampOf(html + name);
+    }
+    const std::vector<std::optional<FileStamp>> stamps =
+        StampsIn(HtmlFolder(m_programFolder), names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        const std::optional<FileStamp>& stamp = stamps[std::size_t(i)];
         if (!stamp) {
             continue;
         }
@@ -1036,48 +1117,38 @@ SearchResult StoreIndex::Search(const SearchQuery& query, const SearchScope& sco
         return found[keyed[a].index].file < found[keyed[b].index].file;
     });
     result.hits.resize(qsizetype(shown));
-    FileBlobs source;
-    std::uint32_t sourceFile = std::numeric_limits<std::uint32_t>::max();
-    for (const std::size_t i : byFile) {
-        const Found& at = found[keyed[i].index];
-        const FileMeta& file = files[at.file];
-        if (at.file != sourceFile) {
-            source = {};
-            if (!ReadBlobs(m_impl->db, file, source)) {
-                source.blocks.reset();
-            }
-            sourceFile = at.file;
+    // Shares of whole files, on as many threads as there are files to read for every few hits.
+    std::vector<std::size_t> shareStarts{0};
+    constexpr std::size_t kHitsPerThread = 96;
+    const std::size_t shares = std::clamp<std::size_t>(
+        shown / kHitsPerThread, 1, std::min<unsigned>(posix::UsableCores(), kMaxScanThreads));
+    for (std::size_t share = 1; share < shares; ++share) {
+        std::size_t at = std::max(shareStarts.back(), shown * share / shares);
+        while (at > 0 && at < shown &&
+               found[keyed[byFile[at]].index].file == found[keyed[byFile[at - 1]].index].file) {
+            ++at;
         }
-        IndexHit& hit = result.hits[qsizetype(i)];
-        hit.file = file.name;
-        hit.region = file.region;
-        hit.band = file.band;
-        hit.date = QDate::fromJulianDay(file.day);
-        if (!source.blocks || at.block >= source.blocks->Count()) {
-            continue;
-        }
-        const PackedBlock block = source.blocks->Block(at.block);
-        const ShownBlock shownBlock = source.shown->Block(at.block);
-        hit.hour = block.hour;
-        if (file.programmes) {
-            guide::Programme programme = ProgrammeOf(file, block, shownBlock, stops);
-            hit.titleHighlights = Highlights(programme.title, query.words);
-            hit.textHighlights = Highlights(programme.text, query.words);
-            MakeExcerpt(programme.text.isEmpty()
-                            ? programme.title
-                            : programme.title + QLatin1Char(' ') + programme.text,
-                        query.words, hit);
-            hit.programme = std::move(programme);
-        } else {
-            // The excerpt shows the text as stored, ASCII case and all: its folded text where
-            // folding changed nothing.
-            MakeExcerpt(shownBlock.text.isEmpty()
-                            ? QString::fromUtf8(source.text.data() + block.begin,
-                                                qsizetype(block.end - block.begin))
-                            : shownBlock.text,
-                        query.words, hit);
-        }
+        shareStarts.push_back(at);
     }
+    shareStarts.push_back(shown);
+    m_impl->OnThreads(unsigned(shares), [&](unsigned share, sqlite3* connection) {
+        Stops own(connection, m_impl->loose, m_impl->behind);
+        FileBlobs source;
+        std::uint32_t sourceFile = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t k = shareStarts[share]; k < shareStarts[share + 1]; ++k) {
+            const std::size_t i = byFile[k];
+            const Found& at = found[keyed[i].index];
+            const FileMeta& file = files[at.file];
+            if (at.file != sourceFile) {
+                source = {};
+                if (!ReadBlobs(connection, file, source)) {
+                    source.blocks.reset();
+                }
+                sourceFile = at.file;
+            }
+            MakeHit(file, source, at.block, query, own, result.hits[qsizetype(i)]);
+        }
+    });
     result.took = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
     return result;
 }
