@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sqlite3.h>
@@ -226,6 +227,9 @@ ProcessRun RunListing(const std::vector<std::string>& words,
         ::dup2(pipeFds[1], 1);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        // The tools' notes (how many more hits, files not read) are not figures.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 2);
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -898,9 +902,15 @@ void Cold(const QString& program, const QStringList& names) {
             if (region == 0) {
                 ours.push_back("--all");
             }
+            // The tool prints the first hits (a screenful) as a user runs it; every hit counted
+            // by one more run, untimed.
+            std::vector<std::string> everyHit = ours;
+            everyHit.insert(everyHit.end(), {"--limit", "0"});
             for (const QString& word : parsed.words) {
                 ours.push_back(word.toStdString());
+                everyHit.push_back(word.toStdString());
             }
+            const qsizetype hits = RunListing(everyHit, toolEnvironment).lines;
             std::vector<ProcessRun> oursRuns, grepRuns, rgRuns;
             for (int round = 0; round < kColdRounds; ++round) {
                 oursRuns.push_back(RunListing(ours, toolEnvironment));
@@ -922,7 +932,7 @@ void Cold(const QString& program, const QStringList& names) {
             const Median r = MedianOf(rgRuns);
             std::printf("  %-44s %7lld hits; grep %5lld files, rg %5lld files, FTS5 %6lld hour "
                         "blocks\n",
-                        query.name.c_str(), static_cast<long long>(a.lines),
+                        query.name.c_str(), static_cast<long long>(hits),
                         static_cast<long long>(g.lines), static_cast<long long>(r.lines),
                         static_cast<long long>(blocks));
             std::printf("    ours wall %8.2f cpu %8.2f ms peak %6.1f MB | grep %7.2f / %7.2f | rg "
