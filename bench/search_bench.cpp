@@ -251,8 +251,11 @@ ProcessRun RunListing(const std::vector<std::string>& words,
     run.figure.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     if (peak) {
         QFile file(QFile::decodeName(QByteArray::fromStdString(peakFile)));
-        run.peakMb =
-            file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toDouble() / 1024.0 : 0;
+        // GNU time puts a line on an exit status other than 0 before the figure.
+        const QList<QByteArray> lines = file.open(QIODevice::ReadOnly)
+                                            ? file.readAll().trimmed().split('\n')
+                                            : QList<QByteArray>();
+        run.peakMb = lines.isEmpty() ? 0 : lines.last().toDouble() / 1024.0;
     }
     // grep and rg exit 1 when nothing matched, as our tool does: still a run.
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
