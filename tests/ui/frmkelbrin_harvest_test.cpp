@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTimer>
 #include <algorithm>
 #include <set>
 #include <sqlite3.h>
@@ -86,13 +85,21 @@ protected:
     // once in every pass of the event loop (a zero timer would wait for an idle pass that a
     // busy web view may never leave).
     void WhenEditing(const QString& regionName, std::function<void()> action) {
+        When(
+            [this, regionName] {
+                const QString status = LabelText("Label5");
+                return status.contains(regionName) && status.contains(QStringLiteral("を編集中"));
+            },
+            std::move(action));
+    }
+    // The same for any condition.
+    void When(std::function<bool()> condition, std::function<void()> action) {
         m_polling = true;
-        *m_poll = [this, regionName, action] {
+        *m_poll = [this, condition, action] {
             if (!m_polling) {
                 return;
             }
-            const QString status = LabelText("Label5");
-            if (status.contains(regionName) && status.contains(QStringLiteral("を編集中"))) {
+            if (condition()) {
                 m_polling = false;
                 action();
                 return;
@@ -299,14 +306,16 @@ TEST_F(KelbrinHarvest, StopClickDuringProbesOrASilentServiceEndsTheHarvest) {
             }
         }
         const QStringList stored = ListingFiles();
-        frmKelbrin& window = OpenAtTokyo();
+        OpenAtTokyo();
         std::uint64_t requestsAtClick = 0;
         QElapsedTimer sinceClick;
-        QTimer::singleShot(300, &window, [&] {
-            requestsAtClick = m_service->Requests();
-            sinceClick.start();
-            Button("Command1")->click();
-        });
+        // 中止 once the first probe is out.
+        When([this] { return m_service->Requests() > 0; },
+             [&] {
+                 requestsAtClick = m_service->Requests();
+                 sinceClick.start();
+                 Button("Command1")->click();
+             });
 
         Button("Command1")->click();
 
