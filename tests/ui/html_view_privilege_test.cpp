@@ -90,7 +90,7 @@ TEST_F(HtmlViewPrivilegeTest, HostileListingNeitherReadsTheSettingsNorMovesTheVi
     EXPECT_EQ(Evaluate(m_view, QStringLiteral("document.images[0].naturalWidth")).toInt(), 24);
 }
 
-// The folder's listing is the engine's own page; the files it lists still run no script.
+// The folder's listing is a page of our own; the files it lists still run no script.
 TEST_F(HtmlViewPrivilegeTest, FolderViewListsTheFilesAndTheirPagesRunNoScript) {
     WriteOther(QStringLiteral("html/10820031113.htm"),
                "<TITLE>listing</TITLE><script>document.title = 'script ran';</script>");

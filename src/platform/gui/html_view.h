@@ -24,7 +24,7 @@ void SetHtmlViewStore(const QString& programFolder, std::function<bool(const QSt
 
 // The embedded HTML view, one pane of the main window. Hands back only Qt Core types. Web pages
 // run their scripts; local files (listings, imported files) run none and read no other file, and
-// a local folder shows as the engine's own listing page. A local file that cannot be shown (none
+// a folder of the store shows as a listing page of our own. A local file that cannot be shown (none
 // there, or no regular file) shows a page of the program's own saying what is missing. No page
 // opens a window, downloads or is granted a permission.
 class HtmlView final : public QWidget {

@@ -49,6 +49,10 @@ Located Locate(const QByteArray& path) {
         return {};
     }
     const QByteArray relative = path.mid(prefix.size());
+    if (relative.endsWith('/')) {
+        const bool inStore = relative.startsWith("html/") || relative.startsWith("image/");
+        return inStore ? Located{StorePlace::Folder, relative.toStdString()} : Located{};
+    }
     if (relative.startsWith("html/") && relative.size() > 5) {
         return {StorePlace::Page, relative.toStdString()};
     }
@@ -187,6 +191,8 @@ public:
         case StorePlace::FirstRun:
             m_load = PageLoad{};
             return ReplyOwnPage(job, FirstRunPageHtml());
+        case StorePlace::Folder:
+            return ServeFolder(job, path);
         }
     }
 
@@ -241,6 +247,21 @@ private:
             m_served.body = page;
         }
         return true;
+    }
+
+    // Our own listing, not the engine's, whose times follow the machine's zone.
+    void ServeFolder(QWebEngineUrlRequestJob* job, const QByteArray& path) {
+        m_load = PageLoad{};
+        const QString folder = QFile::decodeName(path);
+        const LocalFileStamp::Kind kind = StampOfLocalFile(folder).kind;
+        if (kind != LocalFileStamp::Kind::Folder) {
+            return Refuse(job, kind);
+        }
+        // Links resolved, it must still lie in the store.
+        if (!IsStoreFolder(folder)) {
+            return Refuse(job, LocalFileStamp::Kind::Outside);
+        }
+        ReplyOwnPage(job, FolderPageHtml(folder, ListFolder(path)));
     }
 
     void ServePicture(QWebEngineUrlRequestJob* job, const std::string& relative,
@@ -360,11 +381,9 @@ QString PathQueryAndFragment(const QUrl& url) {
 } // namespace
 
 QUrl EngineUrlFor(const QUrl& address) {
-    // The folder view's address ends in "/"; a folder under a file's name (a listing's, say) is
-    // refused as any other file that is not a regular one, and so is a folder outside the store.
-    if (!address.isLocalFile() ||
-        (address.path().endsWith(u'/') && IsStoreFolder(address.toLocalFile()) &&
-         StampOfLocalFile(address.toLocalFile()).kind == LocalFileStamp::Kind::Folder)) {
+    // The folder view's address ends in "/" and is listed by the handler too; a folder under a
+    // file's name (a listing's, say) is refused as any other file that is not a regular one.
+    if (!address.isLocalFile()) {
         return address;
     }
     return QUrl(QLatin1String(kScheme) + u':' + PathQueryAndFragment(address), QUrl::StrictMode);

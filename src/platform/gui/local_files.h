@@ -13,7 +13,7 @@ class QWebEngineProfile;
 // and image folders (and our own pages at its top), opened without following a link on the way
 // or at the end and without blocking (a FIFO or a device under a listing's name is refused, never
 // waited on). Any other local file, and a file that cannot be shown, is a page of our own saying
-// why. A local folder of the store stays the engine's own listing page.
+// why. A folder of the store is listed by a page of our own too.
 
 // What one page may load through the handler, itself and its pictures together: far above any
 // listing, and what keeps a page that names one big file many times from filling the memory.
@@ -33,6 +33,7 @@ enum class StorePlace {
     Page,     // a file beneath html/, or an own page
     Picture,  // a file beneath image/
     FirstRun, // the first run's page, made by the handler
+    Folder,   // html/ or image/ or a folder beneath them, as a folder address (ending in "/")
     Outside
 };
 // Where a local path lies in the store set last (Outside when none is set).
