@@ -3,43 +3,117 @@
 #include "core/markup.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace {
 
-struct NamedKind {
-    std::string_view name;
+// A tag's name as one number: up to eight ASCII characters in small letters, 0 for any other.
+constexpr std::uint64_t NameKey(std::string_view name) {
+    std::uint64_t key = 0;
+    for (const char c : name) {
+        key = key << 8 | std::uint8_t(AsciiLower(c));
+    }
+    return name.size() <= 8 ? key : 0;
+}
+
+std::uint64_t NameKey(QStringView name) {
+    if (name.size() > 8) {
+        return 0;
+    }
+    std::uint64_t key = 0;
+    for (const QChar c : name) {
+        const char16_t u = AsciiLower(c).unicode();
+        if (u > 0x7F) {
+            return 0;
+        }
+        key = key << 8 | u;
+    }
+    return key;
+}
+
+// What a tag is, by its name: one of ours, a script or style (whose content shows nothing), or
+// another tag after which a reader sees a new line; any other only parts a text.
+enum class TagRole : std::uint8_t { Piece, Hidden, Breaks, None };
+
+struct NamedTag {
+    std::uint64_t key;
+    TagRole role;
     PagePiece::Kind kind;
 };
 
-// Tags by their small-letter names; any other breaking tag is a Break, the rest part a text only.
-constexpr std::array<NamedKind, 11> kKinds = {{{"a", PagePiece::LinkStart},
-                                               {"/a", PagePiece::LinkEnd},
-                                               {"img", PagePiece::Picture},
-                                               {"table", PagePiece::Table},
-                                               {"/table", PagePiece::TableEnd},
-                                               {"tr", PagePiece::Row},
-                                               {"/tr", PagePiece::RowEnd},
-                                               {"td", PagePiece::Cell},
-                                               {"th", PagePiece::Cell},
-                                               {"/td", PagePiece::CellEnd},
-                                               {"/th", PagePiece::CellEnd}}};
+constexpr NamedTag Ours(std::string_view name, PagePiece::Kind kind) {
+    return {NameKey(name), TagRole::Piece, kind};
+}
+constexpr NamedTag Breaking(std::string_view name) {
+    return {NameKey(name), TagRole::Breaks, PagePiece::Break};
+}
 
-// The small-letter ASCII name of a tag, or empty when it is longer than any we look at.
-std::string_view SmallName(QStringView name, std::array<char, 8>& room) {
-    if (name.size() > qsizetype(room.size())) {
-        return {};
-    }
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t u = AsciiLower(name[i]).unicode();
-        if (u > 0x7F) {
-            return {};
-        }
-        room[std::size_t(i)] = char(u);
-    }
-    return {room.data(), std::size_t(name.size())};
+// The tags that break a line are those of IsBreakingTag, end tags too.
+constexpr std::array kNamedTags = {Ours("a", PagePiece::LinkStart),
+                                   Ours("/a", PagePiece::LinkEnd),
+                                   Ours("img", PagePiece::Picture),
+                                   Ours("table", PagePiece::Table),
+                                   Ours("/table", PagePiece::TableEnd),
+                                   Ours("tr", PagePiece::Row),
+                                   Ours("/tr", PagePiece::RowEnd),
+                                   Ours("td", PagePiece::Cell),
+                                   Ours("th", PagePiece::Cell),
+                                   Ours("/td", PagePiece::CellEnd),
+                                   Ours("/th", PagePiece::CellEnd),
+                                   NamedTag{NameKey("script"), TagRole::Hidden, PagePiece::Text},
+                                   NamedTag{NameKey("style"), TagRole::Hidden, PagePiece::Text},
+                                   Breaking("br"),
+                                   Breaking("/br"),
+                                   Breaking("p"),
+                                   Breaking("/p"),
+                                   Breaking("div"),
+                                   Breaking("/div"),
+                                   Breaking("tbody"),
+                                   Breaking("/tbody"),
+                                   Breaking("thead"),
+                                   Breaking("/thead"),
+                                   Breaking("li"),
+                                   Breaking("/li"),
+                                   Breaking("ul"),
+                                   Breaking("/ul"),
+                                   Breaking("ol"),
+                                   Breaking("/ol"),
+                                   Breaking("hr"),
+                                   Breaking("/hr"),
+                                   Breaking("h1"),
+                                   Breaking("/h1"),
+                                   Breaking("h2"),
+                                   Breaking("/h2"),
+                                   Breaking("h3"),
+                                   Breaking("/h3"),
+                                   Breaking("h4"),
+                                   Breaking("/h4"),
+                                   Breaking("h5"),
+                                   Breaking("/h5"),
+                                   Breaking("h6"),
+                                   Breaking("/h6"),
+                                   Breaking("title"),
+                                   Breaking("/title"),
+                                   Breaking("center"),
+                                   Breaking("/center"),
+                                   Breaking("address"),
+                                   Breaking("/address")};
+
+const NamedTag* FindTag(std::uint64_t key) {
+    static const std::array<NamedTag, kNamedTags.size()> kSorted = [] {
+        std::array<NamedTag, kNamedTags.size()> sorted = kNamedTags;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const NamedTag& a, const NamedTag& b) { return a.key < b.key; });
+        return sorted;
+    }();
+    const auto found = std::lower_bound(
+        kSorted.begin(), kSorted.end(), key,
+        [](const NamedTag& tag, std::uint64_t wanted) { return tag.key < wanted; });
+    return found != kSorted.end() && found->key == key && key != 0 ? &*found : nullptr;
 }
 
 int SpanOf(const Tag& tag, const char* attribute) {
@@ -62,26 +136,36 @@ public:
 
     PagePieces Walk() {
         const qsizetype size = m_text.size();
+        const char16_t* text = m_text.utf16();
         qsizetype p = 0;
         m_runStart = 0;
         while (p < size) {
-            const char16_t c = m_text[p].unicode();
-            if (c == u'<') {
-                const std::optional<qsizetype> next = AtTag(p);
-                if (next) {
+            // The run's plain characters, up to the next that may start a tag or an entity.
+            qsizetype plain = p;
+            while (plain < size && text[plain] != u'<' && text[plain] != u'&') {
+                ++plain;
+            }
+            if (m_inDecoded) {
+                std::copy(text + p, text + plain, m_decoded.get() + m_used);
+                m_used += plain - p;
+            }
+            p = plain;
+            if (p == size) {
+                break;
+            }
+            if (text[p] == u'<') {
+                if (const std::optional<qsizetype> next = AtTag(p)) {
                     p = *next;
                     continue;
                 }
-            } else if (c == u'&') {
-                if (const auto entity = ReadEntityCode(m_text, p)) {
-                    ToDecoded(p);
-                    Put(entity->first);
-                    p += entity->second;
-                    continue;
-                }
+            } else if (const auto entity = ReadEntityCode(m_text, p)) {
+                ToDecoded(p);
+                Put(entity->first);
+                p += entity->second;
+                continue;
             }
             if (m_inDecoded) {
-                m_decoded[std::size_t(m_used++)] = c;
+                m_decoded[std::size_t(m_used++)] = text[p];
             }
             ++p;
         }
@@ -104,35 +188,24 @@ private:
             return std::nullopt;
         }
         Flush(p);
-        std::array<char, 8> room{};
-        const std::string_view name = SmallName(tag->name, room);
-        if (name == "script" || name == "style") {
+        const NamedTag* named = FindTag(NameKey(tag->name));
+        if (named != nullptr && named->role == TagRole::Hidden) {
             const QString end = QLatin1String("</") + tag->name.toString();
             const qsizetype close = m_text.indexOf(end, tag->end, Qt::CaseInsensitive);
             m_runStart = close < 0 ? m_text.size() : close;
             return m_runStart;
         }
-        AddPiece(*tag, name);
+        AddPiece(*tag, named);
         m_runStart = tag->end;
         return tag->end;
     }
 
-    void AddPiece(const Tag& tag, std::string_view name) {
-        std::optional<PagePiece::Kind> kind;
-        for (const NamedKind& named : kKinds) {
-            if (named.name == name) {
-                kind = named.kind;
-                break;
-            }
-        }
-        if (!kind) {
-            if (IsBreakingTag(tag.name)) {
-                m_pieces.pieces.push_back({PagePiece::Break, 0, 0, {}});
-            }
+    void AddPiece(const Tag& tag, const NamedTag* named) {
+        if (named == nullptr) {
             return;
         }
-        PagePiece piece{*kind, 0, 0, {}};
-        switch (*kind) {
+        PagePiece piece{named->kind, 0, 0, {}};
+        switch (named->kind) {
         case PagePiece::LinkStart:
             piece.number = AnchorHour(tag);
             if (piece.number >= 0) {
