@@ -126,10 +126,6 @@ public:
             }
         }
         m_complete = complete && line + 1 == lines.size();
-        m_asciiAsIs = true;
-        for (int byte = 0; byte < 0x80; ++byte) {
-            m_asciiAsIs = m_asciiAsIs && Single(byte) == char16_t(byte);
-        }
     }
 
     // Nothing when some byte reads in a way the table does not know: then the decoder decodes.
@@ -143,19 +139,16 @@ public:
         const qsizetype size = bytes.size();
         qsizetype length = 0;
         for (qsizetype i = 0; i < size;) {
-            // Eight ASCII bytes at a time, where ASCII reads as itself.
-            if (m_asciiAsIs) {
-                std::uint64_t eight = 0;
-                while (i + 8 <= size &&
-                       (std::memcpy(&eight, in + i, 8), (eight & kHighBits) == 0)) {
-                    for (int k = 0; k < 8; ++k) {
-                        out[length++] = in[i + k];
-                    }
-                    i += 8;
+            // Eight ASCII bytes at a time (the decoder moves a few controls: by the table).
+            std::uint64_t eight = 0;
+            while (i + 8 <= size && (std::memcpy(&eight, in + i, 8), (eight & kHighBits) == 0)) {
+                for (int k = 0; k < 8; ++k) {
+                    out[length++] = Single(in[i + k]);
                 }
-                if (i == size) {
-                    break;
-                }
+                i += 8;
+            }
+            if (i == size) {
+                break;
             }
             const unsigned char byte = in[i];
             if (byte < 0x80 || !IsLead(byte)) {
@@ -195,7 +188,6 @@ private:
     std::array<char16_t, 256> m_single{};
     std::vector<Pair> m_pairs;
     bool m_complete = false;
-    bool m_asciiAsIs = false;
     static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 };
 
