@@ -37,12 +37,11 @@ public:
         AppendUtf8(m_texts, text);
         return {from, m_texts.size() - from};
     }
-    // Programmes of one channel share its name's text.
-    std::pair<qsizetype, qsizetype> Channel(const QString& channel) {
-        if (!m_haveChannel || channel != m_lastChannel) {
+    // Programmes of one channel share its name's text (the reader gives them one name).
+    std::pair<qsizetype, qsizetype> Channel(const QString* channel) {
+        if (channel != m_lastChannel) {
             m_lastChannel = channel;
-            m_channel = Add(channel);
-            m_haveChannel = true;
+            m_channel = Add(*channel);
         }
         return m_channel;
     }
@@ -56,30 +55,37 @@ public:
         }
         return {from, m_texts.size() - from};
     }
-    std::pair<qsizetype, qsizetype> Search(const guide::ProgrammeView& programme) {
-        // Title, text and marks as ProgrammeSearchText joins them, normalized as one text.
-        m_search.clear();
-        Gather(programme.title);
-        m_search.push_back(kMarkSeparator);
-        Gather(programme.text);
-        for (const std::uint8_t mark : programme.marks) {
-            m_search.push_back(kMarkSeparator);
-            Gather(guide::MarkText(mark));
-            m_search.push_back(kMarkSeparator);
-        }
+    // The search text (title, text and marks as ProgrammeSearchText joins them, normalized),
+    // and the title and text, which are the same bytes within it where NFKC changed nothing.
+    void Texts(const guide::ProgrammeView& programme, RowSpans& spans) {
+        // NFKC of the joined text is that of its parts: a separator is a character it leaves
+        // alone and that nothing combines with.
+        const char separator = char(kMarkSeparator);
         const qsizetype from = m_texts.size();
-        AppendNormalizedKcUtf8(m_texts, QStringView(m_search.data(), qsizetype(m_search.size())));
-        return {from, m_texts.size() - from};
+        const bool titleAsIs = AppendNormalizedKcUtf8(m_texts, programme.title);
+        spans.title = {from, m_texts.size() - from};
+        m_texts.append(separator);
+        const qsizetype textFrom = m_texts.size();
+        const bool textAsIs = AppendNormalizedKcUtf8(m_texts, programme.text);
+        spans.text = {textFrom, m_texts.size() - textFrom};
+        for (const std::uint8_t mark : programme.marks) {
+            m_texts.append(separator);
+            AppendNormalizedKcUtf8(m_texts, guide::MarkText(mark));
+            m_texts.append(separator);
+        }
+        spans.search = {from, m_texts.size() - from};
+        if (!titleAsIs) {
+            spans.title = Add(programme.title);
+        }
+        if (!textAsIs) {
+            spans.text = Add(programme.text);
+        }
     }
 
 private:
-    void Gather(QStringView text) { m_search.append(text.utf16(), std::size_t(text.size())); }
-
     QByteArray& m_texts;
-    QString m_lastChannel;
-    bool m_haveChannel = false;
+    const QString* m_lastChannel = nullptr;
     std::pair<qsizetype, qsizetype> m_channel;
-    std::u16string m_search;
 };
 
 // The rows of a listing's programmes, their texts in one buffer of the listing's: a row's
@@ -99,9 +105,11 @@ void ReadRows(const PagePieces& pieces, const QString& name, qsizetype pageBytes
         row.stop =
             row.open ? guide::BroadcastDayEnd(programme.date).toSecsSinceEpoch() : programme.stop;
         read.programmes.push_back(std::move(row));
-        spans.push_back({texts.Channel(*programme.channel), texts.Add(programme.title),
-                         texts.Add(programme.detail), texts.Marks(programme.marks),
-                         texts.Add(programme.text), texts.Search(programme)});
+        RowSpans& span = spans.emplace_back();
+        span.channel = texts.Channel(programme.channel);
+        span.detail = texts.Add(programme.detail);
+        span.marks = texts.Marks(programme.marks);
+        texts.Texts(programme, span);
     };
     read.programmesRead = guide::VisitProgrammes(pieces, name, take).Readable();
     // The buffer moves no more: the rows may point into it.

@@ -62,7 +62,7 @@ QString NormalizeKc(QStringView text) {
     return normalized;
 }
 
-void AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
+bool AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
     const qsizetype size = text.size();
     const auto room = [&out, size](qsizetype from) {
         const qsizetype at = out.size();
@@ -75,12 +75,14 @@ void AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
     unsigned char* p = room(0);
     qsizetype i = 0;
     bool stable = size > 0 && IsStableStarter(text[0].unicode());
+    bool asIs = true;
     // As NormalizeKc: stable characters (none a surrogate: one to three bytes) written at once,
     // a piece up to the next stable one normalized on its own.
     while (i < size) {
         const bool nextStable = i + 1 == size || IsStableStarter(text[i + 1].unicode());
         if (stable && nextStable) {
             const char16_t form = StableStarterForm(text[i].unicode());
+            asIs = asIs && form == text[i].unicode();
             if (form < 0x80) {
                 *p++ = static_cast<unsigned char>(form);
             } else if (form < 0x800) {
@@ -99,12 +101,16 @@ void AppendNormalizedKcUtf8(QByteArray& out, QStringView text) {
             ++end;
         }
         used(p);
-        AppendUtf8(out, text.mid(i, end - i).toString().normalized(QString::NormalizationForm_KC));
+        const QStringView piece = text.mid(i, end - i);
+        const QString normalized = piece.toString().normalized(QString::NormalizationForm_KC);
+        asIs = asIs && normalized == piece;
+        AppendUtf8(out, normalized);
         i = end;
         stable = true; // the piece ends before a stable character, or at the end
         p = room(i);
     }
     used(p);
+    return asIs;
 }
 
 namespace {

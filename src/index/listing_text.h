@@ -34,8 +34,8 @@ QList<Utf8HourBlock> ListingHourBlocksUtf8(const PagePieces& page);
 // alone passed over quickly.
 QString NormalizeKc(QStringView text);
 
-// The UTF-8 of NormalizeKc(text) after out.
-void AppendNormalizedKcUtf8(QByteArray& out, QStringView text);
+// The UTF-8 of NormalizeKc(text) after out; true when NFKC left every character as it was.
+bool AppendNormalizedKcUtf8(QByteArray& out, QStringView text);
 
 // Folding for comparison: NFKC, then ASCII letters in small case.
 QString FoldForSearch(QStringView text);
