@@ -881,6 +881,8 @@ void RegionHarvester::HarvestRegions(RegionNumber viewedRegion) {
             break;
         }
     }
+    // However the harvest ended, its files are on the disk when it returns.
+    FinishFlush();
 }
 
 HarvestEnvironment MakeHarvestEnvironment(const QString& programFolder, const modIniFile& ini,
