@@ -1,21 +1,25 @@
-// The search index on a store of 5,000 listing files made from the sample service's day pages,
-// each figure beside its peer measured in the same run, wall time and CPU time:
-//   - the median time of a query of a 1-, 2- and 3-character word and of two words, over every
-//     region and over the region in view, through the window's search (results page written, the
-//     pane asked to show it) and through the index alone, against the peers a user would pick:
-//     ripgrep (rg -l) and grep -rlF as processes on the same files (fixed strings in the pages'
-//     Shift_JIS, files named), an SQLite FTS5 table with the trigram tokenizer over the same hour
-//     texts (MATCH for three characters and more, instr below), and a plain scan of the files on
-//     one thread (read, decode, strip, fold, find);
-//   - building the index from nothing against reading and decoding the same files;
-//   - a harvest from the sample service on loopback with each written listing fed to the index's
-//     own thread (and the harvest's end waiting for it) against the same harvest without;
-//   - the index's size against the store's;
-//   - the programme reader on each listing, on one thread, against cutting the same listing into
-//     its hours' texts (what the index did with a listing before it read programmes);
-//   - with DRAVOLIN_PEER_SEARCH naming dravolin-search of the version before programmes: the
-//     index built from nothing and a query, each by a fresh dravolin-search process, against that
-//     peer on its own copy of the same store, alternating.
+// The search on a store of 5,000 listing files made from the sample service's day pages, in the
+// realistic vocabulary (--vocabulary=sample: the sample's few dozen words), each figure beside
+// its peer measured in the same run, wall time and CPU time. The words are chosen from the store
+// by frequency: the commonest and one of the rarest of 1, 2, 3 and 6 characters, two words.
+// Parts, named on the command line (none: all):
+//   cold     dravolin-search as a fresh process per query, every region and the region in view,
+//            against grep -rlF and rg -l of the same words as processes on the same files, run in
+//            turn, and an SQLite FTS5 trigram table of the hour texts; peak RSS; the goals;
+//   build    the index from nothing by a fresh dravolin-search against reading and decoding the
+//            same files and against the FTS5 table's build; the index files' size against the
+//            store's;
+//   queries  the same words through the window's search (results page written, the pane asked
+//            to show it) and through the index alone, against a plain scan of the files on one
+//            thread (read, decode, strip, fold, find; the hits must be the same), the FTS5 table,
+//            rg -l and grep -rlF;
+//   reader   the programme reader on each listing, on one thread, against cutting the same listing
+//            into its hours' texts;
+//   peer     with DRAVOLIN_PEER_SEARCH naming dravolin-search of the version before programmes:
+//            the index built from nothing and a query, each by a fresh process, against that peer
+//            on its own copy of the store, alternating;
+//   harvest  a harvest from the sample service on loopback with each written listing fed to the
+//            index's own thread against the same harvest without.
 #include "core/catalogue.h"
 #include "core/clock.h"
 #include "core/modinifile.h"
@@ -378,6 +382,13 @@ void RemoveIndex(const QString& program) {
     }
 }
 
+struct ChosenQuery {
+    std::string name; // what kind of word, and the word
+    QString text;
+};
+
+std::vector<ChosenQuery> ChooseQueries(const QStringList& names, const QString& program);
+
 struct QueryRow {
     const char* name;
     const char* text;
@@ -393,10 +404,7 @@ void Queries(const QString& program, const QStringList& names) {
                                      QStringLiteral("8"));
     frmKelbrin window(ProgramContext{program, &clock}, services.Services());
     window.Load();
-    const std::vector<QueryRow> rows = {{"1 character 劇", "劇"},
-                                        {"2 characters 野球", "野球"},
-                                        {"3 characters アニメ", "アニメ"},
-                                        {"two words ニュース 山田太郎", "ニュース 山田太郎"}};
+    const std::vector<ChosenQuery> rows = ChooseQueries(names, program);
     QStringList inView;
     for (const QString& name : names) {
         if (ParseListingName(name)->region == kRegionInView) {
@@ -407,8 +415,8 @@ void Queries(const QString& program, const QStringList& names) {
     std::printf("FTS5 trigram table of the same hour texts built in memory: wall %.2f ms cpu %.2f "
                 "ms\n",
                 trigram.Build().wallMs, trigram.Build().cpuMs);
-    for (const QueryRow& row : rows) {
-        const SearchQuery query = ParseQuery(QString::fromUtf8(row.text));
+    for (const ChosenQuery& row : rows) {
+        const SearchQuery query = ParseQuery(row.text);
         for (const RegionNumber region : {RegionNumber(0), kRegionInView}) {
             const QStringList& scanned = region == 0 ? names : inView;
             SearchScope scope;
@@ -418,28 +426,29 @@ void Queries(const QString& program, const QStringList& names) {
                 indexed = index.Search(query, scope, kResultsPageHits).total;
             });
             const Figure throughWindow =
-                Measure(kQueryRounds, [&] { window.Search(QString::fromUtf8(row.text), region); });
+                Measure(kQueryRounds, [&] { window.Search(row.text, region); });
             qsizetype found = 0;
             const Figure scan =
                 Measure(kScanRounds, [&] { found = PlainScan(program, scanned, query); });
             // The index counts programmes where it read them, the scan hour blocks: both are shown.
             if (found != indexed) {
-                std::printf("  %s: the index found %lld, the scan %lld hour blocks\n", row.name,
-                            static_cast<long long>(indexed), static_cast<long long>(found));
+                std::printf("  %s: the index found %lld, the scan %lld hour blocks\n",
+                            row.name.c_str(), static_cast<long long>(indexed),
+                            static_cast<long long>(found));
             }
             const std::string where = region == 0 ? " (every region)" : " (region in view)";
-            std::printf("query %s%s: %lld hits in %lld files\n", row.name, where.c_str(),
+            std::printf("query %s%s: %lld hits in %lld files\n", row.name.c_str(), where.c_str(),
                         static_cast<long long>(indexed), static_cast<long long>(scanned.size()));
-            Report(("window search, " + std::string(row.name) + where).c_str(), throughWindow,
+            Report(("window search, " + row.name + where).c_str(), throughWindow,
                    "plain scan of the files", scan);
-            Report(("index query, " + std::string(row.name) + where).c_str(), library,
-                   "plain scan of the files", scan);
+            Report(("index query, " + row.name + where).c_str(), library, "plain scan of the files",
+                   scan);
             qsizetype trigramHits = 0;
             const Figure table =
                 Measure(kQueryRounds, [&] { trigramHits = trigram.Count(query, region); });
             std::printf("  FTS5 trigram: %lld hour blocks\n", static_cast<long long>(trigramHits));
-            Report(("index query, " + std::string(row.name) + where).c_str(), library,
-                   "FTS5 trigram table", table);
+            Report(("index query, " + row.name + where).c_str(), library, "FTS5 trigram table",
+                   table);
             if (query.words.size() != 1 || !query.excluded.isEmpty()) {
                 continue; // the tools list files holding one word
             }
@@ -476,9 +485,9 @@ void Queries(const QString& program, const QStringList& names) {
             }
             std::printf("  rg -l: %lld files, grep -rlF: %lld files\n",
                         static_cast<long long>(byRg.lines), static_cast<long long>(byGrep.lines));
-            Report(("window search, " + std::string(row.name) + where).c_str(), throughWindow,
+            Report(("window search, " + row.name + where).c_str(), throughWindow,
                    "rg -l (a process)", byRg.figure);
-            Report(("window search, " + std::string(row.name) + where).c_str(), throughWindow,
+            Report(("window search, " + row.name + where).c_str(), throughWindow,
                    "grep -rlF (a process)", byGrep.figure);
         }
     }
@@ -641,11 +650,6 @@ void AgainstPeer(const QString& program, const QStringList& names) {
     }
 }
 
-struct ColdQuery {
-    std::string name; // what kind of word, and the word
-    QString text;
-};
-
 // Where the words of the sampled listings stand: the listings and hours that hold each.
 struct WordCounts {
     QHash<QString, QSet<qsizetype>> listingsOf;
@@ -739,7 +743,7 @@ std::vector<Candidate> RankedCandidates(const WordCounts& counts) {
 
 // Words of the store's programmes chosen by how many hours and listings hold them: for 1, 2, 3
 // and 6 characters the commonest and one of the rarest, and two words of each kind.
-std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& program) {
+std::vector<ChosenQuery> ChooseQueries(const QStringList& names, const QString& program) {
     const WordCounts counts = CountWords(names, program);
     const QHash<QString, QString>& companionOf = counts.companionOf;
     const std::vector<Candidate> candidates = RankedCandidates(counts);
@@ -756,7 +760,7 @@ std::vector<ColdQuery> ChooseQueries(const QStringList& names, const QString& pr
         const auto found = std::find_if(candidates.crbegin(), candidates.crend(), fits);
         return found == candidates.crend() ? std::nullopt : std::optional(found->word);
     };
-    std::vector<ColdQuery> queries;
+    std::vector<ChosenQuery> queries;
     for (const qsizetype length : {1, 2, 3, 6}) {
         for (const bool common : {true, false}) {
             if (const std::optional<QString> word = ofLength(length, common)) {
@@ -873,7 +877,7 @@ void Cold(const QString& program, const QStringList& names) {
         std::fprintf(stderr, "dravolin-search does not run\n");
         std::exit(1);
     }
-    const std::vector<ColdQuery> queries = ChooseQueries(names, program);
+    const std::vector<ChosenQuery> queries = ChooseQueries(names, program);
     const TrigramTable trigram(program, names);
     std::printf("FTS5 trigram table of the same hour texts built in memory: wall %.2f ms cpu %.2f "
                 "ms\n",
@@ -895,7 +899,7 @@ void Cold(const QString& program, const QStringList& names) {
                     kColdRounds);
         std::vector<double> oursWall, oursCpu, grepWall, grepCpu, rgWall, rgCpu, ftsWall;
         std::vector<double> byGrepWall, byGrepCpu, byRgWall, byRgCpu, peaks;
-        for (const ColdQuery& query : queries) {
+        for (const ChosenQuery& query : queries) {
             const SearchQuery parsed = ParseQuery(query.text);
             const std::optional<PeerCommands> peers = PeersOf(parsed, files);
             if (!peers) {
