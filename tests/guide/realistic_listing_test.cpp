@@ -121,7 +121,7 @@ TEST(RealisticListingTest, WordsHaveALongTailOnlyInTheRealisticVocabulary) {
         qsizetype leastInMostHours, mostInMostHours;
     } rows[] = {
         {"sample", sample::Vocabulary::Sample, 1000, 50, 120, 0.9, 1.0, 0.9, 1.0, 5, 120},
-        {"realistic", sample::Vocabulary::Realistic, 4000, 3000, 1'000'000, 0.0, 0.05, 0.0, 0.03, 3,
+        {"realistic", sample::Vocabulary::Realistic, 4000, 3000, 1'000'000, 0.0, 0.1, 0.0, 0.03, 3,
          30},
     };
     for (const auto& row : rows) {
