@@ -73,8 +73,8 @@ void PackAndReadBack(const char* data, std::size_t size) {
         const std::string text(texts.data() + block.begin, block.end - block.begin);
         const QByteArray& original = read.blocks[i].second;
         Check(text.size() == std::size_t(original.size()), "a text of another length");
-        const QString stored =
-            (*shown)[i].text.isEmpty() ? QString::fromUtf8(original) : (*shown)[i].text;
+        const QString shownText = shown->Block(i).text;
+        const QString stored = shownText.isEmpty() ? QString::fromUtf8(original) : shownText;
         Check(stored == QString::fromUtf8(original), "an hour's text not as stored");
         const QString whole = QString::fromUtf8(text.data(), qsizetype(text.size()));
         if (whole.isEmpty()) {
