@@ -727,8 +727,21 @@ std::vector<Found> StoreIndex::Impl::Scan(const std::vector<FileMeta>& files,
     return found;
 }
 
+namespace {
+
+// SQLite counts every allocation under one lock unless told not to; a scan's threads would wait
+// on it. Only before SQLite starts; later it stays as it is.
+const bool kNoMemoryCounts = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}();
+
+} // namespace
+
 StoreIndex::StoreIndex(QString programFolder)
-    : m_impl(std::make_unique<Impl>()), m_programFolder(std::move(programFolder)) {}
+    : m_impl(std::make_unique<Impl>()), m_programFolder(std::move(programFolder)) {
+    (void)kNoMemoryCounts;
+}
 
 StoreIndex::~StoreIndex() = default;
 
