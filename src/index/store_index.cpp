@@ -870,18 +870,25 @@ bool StoreIndex::Open() {
     const bool fileThere = QFileInfo::exists(Path());
     // A read-only medium, folder or file: the index is searched as it is, never made anew.
     const bool writable = Writable(m_programFolder) && (!fileThere || Writable(Path()));
-    if (!writable && fileThere) {
-        if (!openFile(true)) {
-            return false;
-        }
-        if (format() == kIndexFormat) {
+    if (!writable) {
+        if (fileThere && openFile(true) && format() == kIndexFormat) {
             return true;
         }
-        if (m_impl->problem.isEmpty()) {
-            m_impl->problem = QStringLiteral("索引が古い形式で、書き込めません");
-        }
+        // No index that can be used and none can be made: an empty one in memory, so that every
+        // listing is read on the spot.
         m_impl->Close();
-        return false;
+        m_impl->readOnly = true;
+        m_impl->openName = ":memory:";
+        m_impl->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(m_impl->openName.constData(), &m_impl->db, m_impl->openFlags,
+                            nullptr) != SQLITE_OK ||
+            m_impl->Exec(kSchema) != SQLITE_OK) {
+            m_impl->problem = IndexProblemText(m_impl->db, sqlite3_errcode(m_impl->db));
+            m_impl->Close();
+            return false;
+        }
+        m_impl->problem.clear();
+        return true;
     }
     if (!openFile(false)) {
         return false;

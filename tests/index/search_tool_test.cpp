@@ -439,6 +439,7 @@ private:
 struct ReadOnlyRow {
     const char* name;
     bool changedSince; // listings changed, added and removed since the index was written
+    bool indexGone;    // or no index at all
 };
 
 class SearchToolReadOnlyTest : public SearchToolTest,
@@ -455,7 +456,11 @@ TEST_P(SearchToolReadOnlyTest, IsSearchedAsItIsNow) {
         ASSERT_TRUE(QFile::remove(Html(kCp932File)));
     }
     const QString indexPath = JoinPath(Folder(), QString::fromLatin1(kIndexFileName));
-    const QByteArray indexBytes = ReadAll(indexPath);
+    const qsizetype listings = QDir(HtmlFolder(Folder())).entryList(QDir::Files).size();
+    if (GetParam().indexGone) {
+        ASSERT_TRUE(QFile::remove(indexPath));
+    }
+    const QByteArray indexBytes = GetParam().indexGone ? QByteArray() : ReadAll(indexPath);
     const QStringList before = QDir(Folder()).entryList(QDir::Files);
     ReadOnlyStore store(Folder());
     if (!store.Possible()) {
@@ -473,20 +478,25 @@ TEST_P(SearchToolReadOnlyTest, IsSearchedAsItIsNow) {
         const ToolRun run = store.Search({QStringLiteral("--all"), Text(query.words)});
         const int expected = GetParam().changedSince ? query.exitCode : query.exitCodeAsIndexed;
         EXPECT_EQ(run.exitCode, expected) << query.words << run.err.toStdString();
-        EXPECT_EQ(run.err.contains(Text("変わった番組表 2 件はファイルから直接探しました")),
-                  GetParam().changedSince)
+        const qsizetype readOnTheSpot = GetParam().indexGone      ? listings
+                                        : GetParam().changedSince ? 2
+                                                                  : 0;
+        EXPECT_EQ(run.err.contains(
+                      Text("変わった番組表 %1 件はファイルから直接探しました").arg(readOnTheSpot)),
+                  readOnTheSpot > 0)
             << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(Text("索引を開けません"))) << run.err.toStdString();
     }
     const ToolRun both = store.Search({QStringLiteral("--all"), Text("特番")});
     EXPECT_EQ(both.out.count(QLatin1Char('\n')), GetParam().changedSince ? 2 : 0);
-    EXPECT_EQ(ReadAll(indexPath), indexBytes);
+    EXPECT_EQ(GetParam().indexGone ? QByteArray() : ReadAll(indexPath), indexBytes);
     EXPECT_EQ(QDir(Folder()).entryList(QDir::Files), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadOnly, SearchToolReadOnlyTest,
-                         testing::Values(ReadOnlyRow{"CurrentIndex", false},
-                                         ReadOnlyRow{"StaleIndex", true}),
+                         testing::Values(ReadOnlyRow{"CurrentIndex", false, false},
+                                         ReadOnlyRow{"StaleIndex", true, false},
+                                         ReadOnlyRow{"NoIndex", true, true}),
                          RowName());
 
 } // namespace
