@@ -874,6 +874,13 @@ bool StoreIndex::Open() {
         if (fileThere && openFile(true) && format() == kIndexFormat) {
             return true;
         }
+        if (!QFileInfo(m_programFolder).isDir()) {
+            m_impl->Close();
+            if (m_impl->problem.isEmpty()) {
+                m_impl->problem = SystemErrorText(ENOENT);
+            }
+            return false;
+        }
         // No index that can be used and none can be made: an empty one in memory, so that every
         // listing is read on the spot.
         m_impl->Close();
