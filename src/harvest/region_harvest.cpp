@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -742,7 +743,7 @@ void RegionHarvester::SaveRecords() {
     // never waits on the disk between regions. Each file was renamed into place whole, so a reader
     // saw the old file or the new one; once the flush is done a crash loses none of them, and
     // only then may the next harvest take image/ for what the record says without reading it.
-    m_flush = std::async(std::launch::async, [folder = m_env.programFolder, seal] {
+    const auto flush = [folder = m_env.programFolder, seal] {
         if (!SyncFileSystemOf(folder)) {
             return errno;
         }
@@ -750,7 +751,15 @@ void RegionHarvester::SaveRecords() {
             ImageCache::Seal(folder, *seal);
         }
         return 0;
-    });
+    };
+    try {
+        m_flush = std::async(std::launch::async, flush);
+    } catch (const std::system_error&) {
+        // No thread to be had: the flush is done here, as it was before.
+        if (const int error = flush(); error != 0) {
+            WriteFailed(m_env.programFolder, QString::fromStdString(posix::SystemErrorText(error)));
+        }
+    }
 }
 
 void RegionHarvester::FinishFlush() {
