@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -385,9 +386,26 @@ TEST_F(CaptionFit, FetchStampAtItsLongest) {
     }
 }
 
-// The region list shows whole rows only, wherever it is scrolled to: two of them, above the day
-// buttons; the second row (神奈川 under 東京) is never cut.
-TEST_F(CaptionFit, RegionListRowsShowWhole) {
+// The region list shows whole rows only, wherever it is scrolled to, above the day buttons: two
+// of them in the program's style, the second row (神奈川 under 東京) never cut; and still only
+// whole ones in a desktop style whose rows are taller than the design height holds two of.
+struct RowsCase {
+    const char* name;
+    const char* styleSheet;
+    int fewestRows;
+    int mostRows;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptionFitRows : public CaptionFit, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(CaptionFitRows, RegionListRowsShowWhole) {
+    const RowsCase& c = GetParam();
+    qApp->setStyleSheet(QString::fromLatin1(c.styleSheet));
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     StorePast("place", 8);
     StorePast("windowstate", 0);
     OpenAndShow();
@@ -408,13 +426,20 @@ TEST_F(CaptionFit, RegionListRowsShowWhole) {
                 << place.height() << " in " << viewport.height() << ", scrolled to " << row;
             ++whole;
         }
-        EXPECT_EQ(whole, 2) << "scrolled to " << row;
+        EXPECT_GE(whole, c.fewestRows) << "scrolled to " << row;
+        EXPECT_LE(whole, c.mostRows) << "scrolled to " << row;
     }
     regions->setCurrentRow(7); // 東京, then 神奈川 below it
     QCoreApplication::processEvents();
     EXPECT_TRUE(viewport.contains(regions->visualItemRect(regions->item(8))) ||
                 !viewport.intersects(regions->visualItemRect(regions->item(8))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Styles, CaptionFitRows,
+                         ::testing::Values(RowsCase{"ProgramStyle", "", 2, 2},
+                                           RowsCase{"PaddedRows",
+                                                    "QListView::item { padding: 4px 0px; }", 1, 2}),
+                         RowName());
 
 // A window started in the normal state, before any resize: the lower pane stands where the resize
 // rule puts it for the window's outer size, frame included (as after a first resize), not short
