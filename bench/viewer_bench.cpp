@@ -15,13 +15,12 @@
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "cpu_time.h"
-#include "harvest/page_editor.h"
-#include "sample_service.h"
 #include "support/html_view_probe.h"
 #include "support/window_services.h"
 #include "ui/form_table.h"
 #include "ui/frmkelbrin.h"
 #include "ui/kelbrin_layout.h"
+#include "view_waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,7 +52,6 @@ constexpr RegionNumber kTokyo = 8;
 constexpr BandNumber kBand = 0;
 const QDate kToday(2003, 11, 13);
 constexpr int kStartHour = 12;
-constexpr int kWaitMs = 60000;
 // The child writes its figures here, apart from whatever the engine prints.
 constexpr int kReportFd = 3;
 
@@ -68,18 +66,9 @@ void WriteStore(const QString& folder) {
     QDir(folder).mkpath(QStringLiteral("image"));
     for (int day = 0; day < 3; ++day) {
         const QDate date = kToday.addDays(day);
-        TextList list3{true, {}};
-        const QByteArray listing = EditListingPage(
-            sample::ListingPage(QStringLiteral("vhf"), QStringLiteral("tokyo"), date, kToday, 7),
-            list3, nullptr);
         QFile file(folder + QStringLiteral("/html/") + ListingName(date));
         file.open(QIODevice::WriteOnly);
-        file.write(listing);
-        for (const QString& address : list3.items) {
-            QFile picture(folder + QStringLiteral("/image/") + address.section(u'/', -1));
-            picture.open(QIODevice::WriteOnly);
-            picture.write(sample::PictureBytes(address.section(u'/', -1)));
-        }
+        file.write(SampleListing(date, kToday, folder));
     }
     const modIniFile ini(folder);
     ini.WriteIniText(QStringLiteral("Past"), QStringLiteral("place"), QString::number(kTokyo));
@@ -187,39 +176,6 @@ void ReportMemory() {
     Report("memory " + std::to_string(rss) + " " + std::to_string(pss));
 }
 
-// Looked at after every batch of events: QTest::qWaitFor goes on handling events for as long as
-// the engine keeps posting them, which is seconds after a page has come.
-bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wake; // so the deadline is seen with no event coming
-    wake.start(1000);
-    while (!done()) {
-        if (timer.elapsed() > kWaitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// Asked of the page by the same script in either view, so both pay the same for the answer.
-std::optional<double> PageScrollY(QWebEnginePage* page) {
-    std::optional<double> answer;
-    bool answered = false;
-    page->runJavaScript(QStringLiteral("window.scrollY"), QWebEngineScript::ApplicationWorld,
-                        [&](const QVariant& value) {
-                            answered = true;
-                            bool ok = false;
-                            const double y = value.toDouble(&ok);
-                            if (ok) {
-                                answer = y;
-                            }
-                        });
-    WaitFor([&] { return answered; });
-    return answer;
-}
-
 // Until the page stands at the offset it stood at after the same move before.
 void WaitForScroll(QWebEnginePage* page, double expected) {
     WaitFor([&] { return PageScrollY(page) == expected; });
@@ -242,8 +198,8 @@ public:
     }
 
     void Settle() {
-        WaitForLoad(Lower(), kWaitMs);
-        WaitForLoad(Upper(), kWaitMs);
+        WaitForLoad(Lower(), kViewWaitMs);
+        WaitForLoad(Upper(), kViewWaitMs);
     }
 
     // Today and tomorrow in turn, at the hour shown.
@@ -276,7 +232,6 @@ public:
             Hour(button)->click();
             Settle();
             offsets[button] = PageScrollY(LowerPage()).value_or(-1);
-            std::fprintf(stderr, "offset %d %f\n", button, offsets[button]);
         }
         Timed timed;
         const double cpuBefore = TreeCpuMs();
@@ -342,7 +297,6 @@ public:
             Move(hour);
             WaitFor([this] { return PageScrollY(m_view.page()).value_or(0) > 0; });
             offsets[hour] = PageScrollY(m_view.page()).value_or(-1);
-            std::fprintf(stderr, "offset %d %f\n", hour, offsets[hour]);
         }
         Timed timed;
         const double cpuBefore = TreeCpuMs();
