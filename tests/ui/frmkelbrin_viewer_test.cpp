@@ -341,8 +341,8 @@ TEST_F(KelbrinViewer, HourClicksReadTheRecordOnlyWhenItChanged) {
 }
 
 // Both panes show the listing in view, the lower at its hour and the upper at its top, after a
-// day, an hour and a region is chosen; a listing new to the panes is read from its file once for
-// the two, one they show already not at all.
+// day, an hour and a region is chosen; a listing new to the panes is read from its file once by
+// each, one they show already not at all, and no other listing is read.
 TEST_F(KelbrinViewer, BothPanesShowTheListingInViewReadOnceForBoth) {
     constexpr RegionNumber kKanagawa = 9;
     const QDate today(2003, 11, 13);
@@ -369,13 +369,13 @@ TEST_F(KelbrinViewer, BothPanesShowTheListingInViewReadOnceForBoth) {
         RegionNumber region;
         QDate date;
         int hour;
-        int reads; // of the listing in view; no other listing is read
+        int reads; // of the listing in view
     };
     const Step steps[] = {
-        {"a day", [this] { Button("Command5", 2)->click(); }, kTokyo, tomorrow, 10, 1},
+        {"a day", [this] { Button("Command5", 2)->click(); }, kTokyo, tomorrow, 10, 2},
         {"an hour", [this] { Button("Command6", 17)->click(); }, kTokyo, tomorrow, 21, 0},
         {"a region", [this] { Control<QListWidget>("List2")->setCurrentRow(kKanagawa - 1); },
-         kKanagawa, today, 10, 1},
+         kKanagawa, today, 10, 2},
         {"the hour shown again", [this] { Button("Command6", 6)->click(); }, kKanagawa, today, 10,
          0},
     };

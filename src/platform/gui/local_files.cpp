@@ -152,24 +152,6 @@ struct PageLoad {
     std::map<std::pair<dev_t, ino_t>, QUrl> pictures;
 };
 
-// The page served last, as served: both panes ask for the listing in view, one after the other,
-// and a file unchanged since (the same file, size and modification time) is not read again.
-struct ServedPage {
-    std::string relative;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    struct timespec modified {};
-    QByteArray type;
-    QByteArray body;
-
-    bool Is(const std::string& name, const struct stat& status) const {
-        return name == relative && status.st_dev == device && status.st_ino == inode &&
-               status.st_size == size && status.st_mtim.tv_sec == modified.tv_sec &&
-               status.st_mtim.tv_nsec == modified.tv_nsec;
-    }
-};
-
 class LocalFilesHandler final : public QWebEngineUrlSchemeHandler {
 public:
     LocalFilesHandler(std::function<MissingPageContext()> context, QObject* parent)
@@ -207,46 +189,29 @@ private:
     void ServePage(QWebEngineUrlRequestJob* job, const std::string& relative,
                    const QByteArray& path) {
         m_load = PageLoad{};
-        // Opened each time, so the store's rules hold for the name as it is now.
         posix::RegularFile file = OpenInStore(relative, kMaxPageBytes);
         if (!file.IsOpen()) {
             return Refuse(job, KindOf(file.Problem(), file.Status()));
         }
-        if (!m_served.Is(relative, file.Status())) {
-            m_served = {};
-            if (!Read(file, path)) {
-                return Refuse(job, LocalFileStamp::Kind::Other);
-            }
-            m_served.relative = relative;
-            m_served.device = file.Status().st_dev;
-            m_served.inode = file.Status().st_ino;
-            m_served.size = file.Status().st_size;
-            m_served.modified = file.Status().st_mtim;
-        }
-        m_load.bytes = m_served.body.size();
-        g_bytesServed += m_served.body.size();
-        auto* body = new QBuffer(job);
-        body->setData(m_served.body);
-        body->open(QIODevice::ReadOnly);
-        job->reply(m_served.type, body);
-    }
-
-    // Into m_served's type and body.
-    bool Read(posix::RegularFile& file, const QByteArray& path) {
         QByteArray page(static_cast<qsizetype>(file.Status().st_size), Qt::Uninitialized);
         const std::int64_t got = file.Read(page.data(), page.size());
         if (got < 0) {
-            return false;
+            return Refuse(job, LocalFileStamp::Kind::Other);
         }
         page.truncate(static_cast<qsizetype>(got));
+        m_load.bytes = page.size();
+        g_bytesServed += page.size();
+        QByteArray type;
         if (IsHtmlName(path)) {
-            m_served.type = "text/html;charset=" + PageCharsetName(StoredPageCharset(page));
-            m_served.body = WithPictureNamesEscaped(page);
+            type = "text/html;charset=" + PageCharsetName(StoredPageCharset(page));
+            page = WithPictureNamesEscaped(page);
         } else {
-            m_served.type = ContentType(path, page);
-            m_served.body = page;
+            type = ContentType(path, page);
         }
-        return true;
+        auto* body = new QBuffer(job);
+        body->setData(page);
+        body->open(QIODevice::ReadOnly);
+        job->reply(type, body);
     }
 
     // Our own listing, not the engine's, whose times follow the machine's zone.
@@ -295,7 +260,6 @@ private:
 
     std::function<MissingPageContext()> m_context;
     PageLoad m_load;
-    ServedPage m_served;
 };
 
 bool IsPictureNameByte(char byte) {
