@@ -166,7 +166,9 @@ bool Uncompressed(const char magic[4], const char* data, std::size_t size, std::
         return false;
     }
     const std::uint32_t rawSize = Get32(data + 4);
-    if (rawSize > kMaxUnpackedBytes || size - 8 > std::size_t(std::numeric_limits<int>::max())) {
+    // LZ4 makes at most 255 bytes of one: a claim beyond that is damage, not worth the memory.
+    if (rawSize > kMaxUnpackedBytes || rawSize > (size - 8) * 255 + 16 ||
+        size - 8 > std::size_t(std::numeric_limits<int>::max())) {
         return false;
     }
     raw.resize(rawSize);
