@@ -11,11 +11,9 @@
 
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <span>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -172,20 +170,8 @@ ListingRead ReadListing(const QString& html, const QString& name) {
 std::vector<ListingRead> ReadListings(const QString& htmlFolder, const QStringList& names) {
     const QString html = htmlFolder + QLatin1Char('/');
     std::vector<ListingRead> reads(std::size_t(names.size()));
-    const unsigned threads = std::max(1u, std::min(posix::UsableCores(), unsigned(names.size())));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i = next++; i < names.size(); i = next++) {
-            reads[std::size_t(i)] = ReadListing(html, names[i]);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    posix::ForEachOnThreads(std::size_t(names.size()), posix::UsableCores(), [&](std::size_t i) {
+        reads[i] = ReadListing(html, names[qsizetype(i)]);
+    });
     return reads;
 }

@@ -182,24 +182,11 @@ using LooseListings = std::vector<std::unique_ptr<LooseListing>>;
 
 std::vector<PackedListing> PackListings(const std::vector<ListingRead>& reads) {
     std::vector<PackedListing> packed(reads.size());
-    const unsigned threads =
-        std::max(1u, std::min({posix::UsableCores(), 4u, unsigned(reads.size() / 8 + 1)}));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < reads.size(); i = next++) {
-            if (reads[i].readable) {
-                packed[i] = PackListing(reads[i]);
-            }
+    posix::ForEachOnThreads(reads.size(), posix::UsableCores(), [&](std::size_t i) {
+        if (reads[i].readable) {
+            packed[i] = PackListing(reads[i]);
         }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    });
     return packed;
 }
 
@@ -229,30 +216,20 @@ std::vector<std::optional<FileStamp>> StampsIn(const QString& folder, const QStr
     if (descriptor < 0) {
         return stamps;
     }
-    const auto work = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
+    constexpr qsizetype kNamesPerThread = 512;
+    posix::ForEachOnThreads(
+        std::size_t(names.size()),
+        std::min({unsigned(names.size() / kNamesPerThread), posix::UsableCores(), 4u}),
+        [&](std::size_t i) {
             struct stat status {};
-            if (::fstatat(descriptor, QFile::encodeName(names[i]).constData(), &status,
+            if (::fstatat(descriptor, QFile::encodeName(names[qsizetype(i)]).constData(), &status,
                           AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(status.st_mode)) {
-                stamps[std::size_t(i)] =
+                stamps[i] =
                     FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000LL +
                                                           status.st_mtim.tv_nsec};
             }
-        }
-    };
-    constexpr qsizetype kNamesPerThread = 512;
-    const auto threads = qsizetype(std::clamp<qsizetype>(
-        names.size() / kNamesPerThread, 1, qsizetype(std::min(posix::UsableCores(), 4u))));
-    std::vector<std::thread> helpers;
-    for (qsizetype share = 1; share < threads; ++share) {
-        helpers.emplace_back(work, names.size() * share / threads,
-                             names.size() * (share + 1) / threads);
-    }
-    work(0, names.size() / threads);
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+        });
     ::close(descriptor);
     return stamps;
 }
@@ -588,18 +565,14 @@ bool StoreIndex::Impl::Write(const std::vector<ListingRead>& reads,
             addFile.BindBlob(8, packed[i].channels);
             run(addFile);
             const qint64 fileId = sqlite3_last_insert_rowid(db);
-            addTexts.Bind(1, fileId);
-            addTexts.BindBlob(2, packed[i].texts);
-            run(addTexts);
-            addBlocks.Bind(1, fileId);
-            addBlocks.BindBlob(2, packed[i].blocks);
-            run(addBlocks);
-            addShown.Bind(1, fileId);
-            addShown.BindBlob(2, packed[i].shown);
-            run(addShown);
-            addSignature.Bind(1, fileId);
-            addSignature.BindBlob(2, packed[i].signature);
-            run(addSignature);
+            for (const auto& [statement, blob] :
+                 {std::pair{&addTexts, &packed[i].texts}, std::pair{&addBlocks, &packed[i].blocks},
+                  std::pair{&addShown, &packed[i].shown},
+                  std::pair{&addSignature, &packed[i].signature}}) {
+                statement->Bind(1, fileId);
+                statement->BindBlob(2, *blob);
+                run(*statement);
+            }
         }
     }
     if (!ok) {
