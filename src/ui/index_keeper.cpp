@@ -123,7 +123,21 @@ std::optional<QByteArray> IndexKeeper::SearchPage(const QString& text, RegionNum
     input.query = text.simplified();
     input.region = region;
     input.regionInView = regionInView;
-    input.result = Index().Search(query, scope, kResultsPageHits);
+    // Off the window's thread, through a connection of its own: a search of every region unpacks
+    // every listing's texts. The window's connection comes first, so that it makes a missing or
+    // damaged index afresh before another opens it.
+    (void)Index();
+    RunOffThread([&] {
+        StoreIndex index(m_folder);
+        if (!index.Open()) {
+            return;
+        }
+        // A read-only index: what changed since it was written is read on the spot.
+        if (index.IsReadOnly()) {
+            index.SyncAll();
+        }
+        input.result = index.Search(query, scope, kResultsPageHits);
+    });
     const QStringList words = ReadWatchWords(m_ini);
     input.saved = std::any_of(words.cbegin(), words.cend(), [&folded](const QString& word) {
         return QueryText(ParseQuery(word)) == folded;
