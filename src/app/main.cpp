@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/posix/terminal_charset.h"
 #include "core/program_context.h"
 #include "core/version_text.h"
 #include "platform/archiver.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QSessionManager>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -79,8 +81,9 @@ private:
     const bool& m_ending;
 };
 
+// Our own texts, in the terminal's charset.
 void Print(std::FILE* stream, const char* text) {
-    std::fputs(text, stream);
+    std::fputs(posix::ToTerminalCharset(text).c_str(), stream);
     std::fflush(stream);
 }
 
@@ -89,6 +92,8 @@ constexpr const char* kUsage = "使い方: dravolin [--folder フォルダ]\n";
 // The command line, read before anything else is built, so that --help and --version touch no
 // file (Qt's start-up alone may write caches). An answer or a refusal is the exit code.
 std::variant<QString, int> ParseArguments(int argc, char** argv) {
+    // The terminal's charset, for what is said here; the application sets the whole locale later.
+    std::setlocale(LC_CTYPE, "");
     QString folder;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
@@ -117,7 +122,7 @@ std::variant<QString, int> ParseArguments(int argc, char** argv) {
                               ? "dravolin: --folder のあとにフォルダを指定してください\n"
                               : "dravolin: その引数は使えません: ");
             if (argument != "--folder") {
-                Print(stderr, argv[i]);
+                std::fputs(argv[i], stderr); // as typed
                 Print(stderr, "\n");
             }
             Print(stderr, kUsage);

@@ -1,51 +1,25 @@
 #include "platform/command_line.h"
 
+#include "core/posix/terminal_charset.h"
+
 #include <QCommandLineParser>
 #include <QFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
-#include <langinfo.h>
-#include <optional>
-
-namespace {
-
-// The locale's charset, when it is one Qt converts and not UTF-8 itself.
-std::optional<QByteArray> NarrowCharset() {
-    const QByteArray name(::nl_langinfo(CODESET));
-    if (name.isEmpty() || name.compare("UTF-8", Qt::CaseInsensitive) == 0 ||
-        name.compare("ANSI_X3.4-1968", Qt::CaseInsensitive) == 0) {
-        // An ASCII locale (C, POSIX) takes UTF-8 as the programs have always done.
-        return std::nullopt;
-    }
-    if (!QStringDecoder(name.constData()).isValid()) {
-        return std::nullopt;
-    }
-    return name;
-}
-
-} // namespace
+#include <string_view>
 
 QStringList TerminalArguments(int argc, char** argv) {
-    const std::optional<QByteArray> charset = NarrowCharset();
+    const bool narrow = posix::NarrowTerminalCharset().has_value();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        if (charset) {
-            QStringDecoder decoder(charset->constData());
-            arguments.append(decoder.decode(QByteArrayView(argv[i])));
-        } else {
-            arguments.append(QString::fromUtf8(argv[i]));
-        }
+        arguments.append(narrow ? QString::fromStdString(posix::FromTerminalCharset(argv[i]))
+                                : QString::fromUtf8(argv[i]));
     }
     return arguments;
 }
 
 QByteArray ToTerminal(const QString& text) {
-    const std::optional<QByteArray> charset = NarrowCharset();
-    if (!charset) {
-        return text.toUtf8();
-    }
-    QStringEncoder encoder(charset->constData(), QStringConverter::Flag::Default);
-    return encoder.encode(text);
+    const QByteArray utf8 = text.toUtf8();
+    return QByteArray::fromStdString(
+        posix::ToTerminalCharset(std::string_view(utf8.constData(), utf8.size())));
 }
 
 QString FolderFromTerminal(const QString& argument) {

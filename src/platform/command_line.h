@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // The arguments decoded in the terminal's charset (the locale's, EUC-JP under ja_JP.EUC-JP),
-// or as UTF-8 where the locale names none or one Qt does not know. Call after the application
-// object exists: it sets the locale from the environment.
+// or as UTF-8 where the locale names none or one the C library does not convert. Call after the
+// application object exists: it sets the locale from the environment.
 QStringList TerminalArguments(int argc, char** argv);
 
 // A text for the terminal, in its charset; a character the charset lacks becomes "?".

@@ -54,6 +54,8 @@ version=$(sed -n 's/^project(dravolin VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0
 locales=$work/locales
 mkdir "$locales"
 localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" || fail "cannot make the ja_JP.UTF-8 locale"
+localedef -i ja_JP -f EUC-JP "$locales/ja_JP.EUC-JP" || fail "cannot make the ja_JP.EUC-JP locale"
+euc=(env LOCPATH="$locales" LC_ALL=ja_JP.EUC-JP)
 ja=(env LOCPATH="$locales" LC_ALL=ja_JP.UTF-8)
 export MANPATH=$root/share/man MANWIDTH=80
 mandb -q "$root/share/man" || fail "mandb"
@@ -95,7 +97,18 @@ for program in "${programs[@]}"; do
       [ "$(head -n 1 <<<"$out")" = "$program (Dravolin) $version" ] || fail "$program $option: $out"
       grep -q '^Copyright (C) ' <<<"$out" || fail "$program $option names no copyright"
     fi
+    # A terminal in EUC-JP is told the same in its own charset.
+    said=$(env HOME="$work/no-home" QT_QPA_PLATFORM=offscreen "${euc[@]}" "$bin" "$option" |
+      iconv -f EUC-JP -t UTF-8) || fail "$program $option under ja_JP.EUC-JP is not EUC-JP"
+    [ "$said" = "$out" ] || fail "$program $option under ja_JP.EUC-JP says: $said"
   done
+  # So is a refusal.
+  env HOME="$work/no-home" QT_QPA_PLATFORM=offscreen "$bin" --bogus >/dev/null 2>"$work/err" &&
+    fail "$program took --bogus"
+  refused=$({ env HOME="$work/no-home" QT_QPA_PLATFORM=offscreen "${euc[@]}" "$bin" --bogus 2>&1 >/dev/null ||
+    true; } | iconv -f EUC-JP -t UTF-8) || fail "$program's refusal under ja_JP.EUC-JP is not EUC-JP"
+  [ "$refused" = "$(cat "$work/err")" ] && grep -q -- --bogus <<<"$refused" ||
+    fail "$program's refusal under ja_JP.EUC-JP: $refused"
 done
 [ ! -e "$work/no-home" ] || fail "--help or --version wrote a file"
 

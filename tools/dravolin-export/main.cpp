@@ -2,6 +2,7 @@
 // iCalendar for calendars.
 #include "core/clock.h"
 #include "core/modinifile.h"
+#include "core/posix/terminal_charset.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
 #include "core/version_text.h"
@@ -118,7 +119,7 @@ std::variant<Options, int> ParseArguments(const QStringList& arguments) {
         return kWritten;
     }
     if (parser.isSet(versionOption)) {
-        std::fputs(VersionText("dravolin-export").c_str(), stdout);
+        std::fputs(posix::ToTerminalCharset(VersionText("dravolin-export")).c_str(), stdout);
         return kWritten;
     }
     Options options;

@@ -3,6 +3,7 @@
 // (harvest/harvest_exit.h).
 #include "core/clock.h"
 #include "core/modinifile.h"
+#include "core/posix/terminal_charset.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
 #include "core/version_text.h"
@@ -131,7 +132,7 @@ std::variant<Options, int> ParseArguments(const QStringList& arguments) {
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        std::fputs(VersionText("dravolin-harvest").c_str(), stdout);
+        std::fputs(posix::ToTerminalCharset(VersionText("dravolin-harvest")).c_str(), stdout);
         return 0;
     }
     if (parser.isSet(quietOption) && parser.isSet(jsonOption)) {

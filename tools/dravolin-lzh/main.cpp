@@ -1,8 +1,10 @@
 // Opens, tests and makes exchange archives on any machine, through the program's own archiver.
 // Results go to standard output; errors, warnings and the usage to standard error.
+#include "core/posix/terminal_charset.h"
 #include "core/version_text.h"
 #include "lzh/archive.h"
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,10 +19,12 @@ constexpr int kUsageError = 2;
 constexpr char kUsage[] =
     "使い方: dravolin-lzh {a 書庫 パターン | e 書庫 フォルダ/ | l 書庫 | t 書庫}";
 
-void Print(std::FILE* stream, const std::string& text) {
-    if (text.empty()) {
+// In the terminal's charset; a name that is no UTF-8 is written as it is.
+void Print(std::FILE* stream, const std::string& utf8) {
+    if (utf8.empty()) {
         return;
     }
+    const std::string text = posix::ToTerminalCharset(utf8);
     std::fwrite(text.data(), 1, text.size(), stream);
     if (text.back() != '\n') {
         std::fputc('\n', stream);
@@ -28,26 +32,28 @@ void Print(std::FILE* stream, const std::string& text) {
 }
 
 int UsageError(const std::string& why) {
-    std::fprintf(stderr, "dravolin-lzh: %s\n%s\n", why.c_str(), kUsage);
+    Print(stderr, "dravolin-lzh: " + why);
+    Print(stderr, kUsage);
     return kUsageError;
 }
 
 int Help() {
-    std::printf("%s\n"
-                "LZH 書庫 (-lh5-、レベル 2 ヘッダー) を作り、展開し、一覧し、検査します。\n"
-                "\n"
-                "  a 書庫 パターン    パターンのファイルを 書庫.lzh に加える (同じ名前は置き換え)\n"
-                "                     (例: a html \"tv/html/*\"。通常のファイルだけ、"
-                "1 個 64 MiB まで)\n"
-                "  e 書庫 フォルダ/   書庫のファイルをすべてフォルダに展開する\n"
-                "  l 書庫             書庫のファイルを一覧する\n"
-                "  t 書庫             書庫のファイルの CRC を検査する\n"
-                "  -h, --help         この説明を表示します\n"
-                "  -V, --version      版を表示します\n"
-                "  --                 これより後はオプションとして読みません\n"
-                "\n"
-                "終了コード: 0 成功、1 失敗、2 使い方の誤り\n",
-                kUsage);
+    Print(stdout,
+          std::string(kUsage) +
+              "\n"
+              "LZH 書庫 (-lh5-、レベル 2 ヘッダー) を作り、展開し、一覧し、検査します。\n"
+              "\n"
+              "  a 書庫 パターン    パターンのファイルを 書庫.lzh に加える (同じ名前は置き換え)\n"
+              "                     (例: a html \"tv/html/*\"。通常のファイルだけ、"
+              "1 個 64 MiB まで)\n"
+              "  e 書庫 フォルダ/   書庫のファイルをすべてフォルダに展開する\n"
+              "  l 書庫             書庫のファイルを一覧する\n"
+              "  t 書庫             書庫のファイルの CRC を検査する\n"
+              "  -h, --help         この説明を表示します\n"
+              "  -V, --version      版を表示します\n"
+              "  --                 これより後はオプションとして読みません\n"
+              "\n"
+              "終了コード: 0 成功、1 失敗、2 使い方の誤り\n");
     return kSuccess;
 }
 
@@ -65,6 +71,8 @@ int ArgumentsOf(std::string_view command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The terminal's charset for what is said; names stay the bytes they are.
+    std::setlocale(LC_CTYPE, "");
     std::vector<std::string> words;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -74,7 +82,7 @@ int main(int argc, char** argv) {
         } else if (options && (argument == "-h" || argument == "--help")) {
             return Help();
         } else if (options && (argument == "-V" || argument == "-v" || argument == "--version")) {
-            std::fputs(VersionText("dravolin-lzh").c_str(), stdout);
+            Print(stdout, VersionText("dravolin-lzh"));
             return kSuccess;
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             return UsageError("そのオプションはありません: " + argument);

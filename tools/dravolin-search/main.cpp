@@ -1,6 +1,7 @@
 // Searches the stored listings of a program folder from the command line.
 #include "core/clock.h"
 #include "core/modinifile.h"
+#include "core/posix/terminal_charset.h"
 #include "core/program_context.h"
 #include "core/settings_table.h"
 #include "core/version_text.h"
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
         return kHits;
     }
     if (parser.isSet(options.version)) {
-        std::fputs(VersionText("dravolin-search").c_str(), stdout);
+        std::fputs(posix::ToTerminalCharset(VersionText("dravolin-search")).c_str(), stdout);
         return kHits;
     }
     if (parser.isSet(options.all) && parser.isSet(options.region)) {

@@ -1,9 +1,11 @@
+#include "core/posix/terminal_charset.h"
 #include "core/version_text.h"
 #include "sample_service.h"
 
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -53,6 +55,12 @@ void PrintUsage(std::FILE* stream) {
                stream);
 }
 
+// The options that take a value.
+const QStringList kValued = {
+    QStringLiteral("--port"),          QStringLiteral("--horizon"),    QStringLiteral("--latency"),
+    QStringLiteral("--retry-after"),   QStringLiteral("--flaky"),      QStringLiteral("--fault"),
+    QStringLiteral("--picture-fault"), QStringLiteral("--vocabulary"), QStringLiteral("--today")};
+
 std::optional<int> Number(const QString& text, int lowest, int highest) {
     bool ok = false;
     const int value = text.toInt(&ok);
@@ -68,8 +76,9 @@ std::optional<sample::Fault> FaultNamed(const QString& name) {
     return std::nullopt;
 }
 
-// Nothing when the command line is wrong.
-std::optional<sample::ServiceOptions> ParseArguments(const QStringList& arguments) {
+// Nothing when the command line is wrong, and then why, the argument named as typed.
+std::optional<sample::ServiceOptions> ParseArguments(const QStringList& arguments,
+                                                     QString& refused) {
     sample::ServiceOptions options;
     options.port = kDefaultPort;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -82,7 +91,12 @@ std::optional<sample::ServiceOptions> ParseArguments(const QStringList& argument
             options.printLog = true;
             continue;
         }
+        if (!kValued.contains(option)) {
+            refused = QStringLiteral("unknown option: ") + option;
+            return std::nullopt;
+        }
         if (i + 1 >= arguments.size()) {
+            refused = QStringLiteral("no value after ") + option;
             return std::nullopt;
         }
         const QString& value = arguments[++i];
@@ -107,6 +121,7 @@ std::optional<sample::ServiceOptions> ParseArguments(const QStringList& argument
         } else if (option == u"--today" && QDate::fromString(value, Qt::ISODate).isValid()) {
             options.today = QDate::fromString(value, Qt::ISODate);
         } else {
+            refused = QStringLiteral("bad value for ") + option + QStringLiteral(": ") + value;
             return std::nullopt;
         }
     }
@@ -116,6 +131,7 @@ std::optional<sample::ServiceOptions> ParseArguments(const QStringList& argument
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, ""); // the terminal's charset for the version's Japanese lines
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -126,11 +142,14 @@ int main(int argc, char** argv) {
     }
     if (arguments.contains(QStringLiteral("--version")) ||
         arguments.contains(QStringLiteral("-V"))) {
-        std::fputs(VersionText("dravolin-sample-service").c_str(), stdout);
+        std::fputs(posix::ToTerminalCharset(VersionText("dravolin-sample-service")).c_str(),
+                   stdout);
         return 0;
     }
-    const std::optional<sample::ServiceOptions> options = ParseArguments(arguments);
+    QString refused;
+    const std::optional<sample::ServiceOptions> options = ParseArguments(arguments, refused);
     if (!options) {
+        std::fprintf(stderr, "dravolin-sample-service: %s\n", refused.toLocal8Bit().constData());
         PrintUsage(stderr);
         return 2;
     }

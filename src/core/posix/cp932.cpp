@@ -1,5 +1,6 @@
 #include "core/posix/cp932.h"
 
+#include "core/posix/iconv_converter.h"
 #include "core/posix/utf8.h"
 
 #include <cerrno>
@@ -12,23 +13,7 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // One converter of each direction for each thread that needs it: iconv_open loads the table, and
 // a descriptor must not be used on two threads at once.
-class Converter final {
-public:
-    Converter(const char* to, const char* from) : m_handle(::iconv_open(to, from)) {}
-    ~Converter() {
-        if (Valid()) {
-            ::iconv_close(m_handle);
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-    iconv_t Handle() const { return m_handle; }
-
-private:
-    iconv_t m_handle;
-};
+using Converter = IconvConverter;
 
 Converter& Decoder() {
     thread_local Converter converter("UTF-8", "CP932");
