@@ -28,9 +28,14 @@ bool SameAsciiWord(QStringView text, QLatin1StringView wanted) {
 }
 
 qsizetype FindAsciiWord(QStringView text, QLatin1StringView wanted) {
-    const QChar first = QLatin1Char(wanted.front());
-    for (qsizetype i = 0; i + wanted.size() <= text.size(); ++i) {
-        if (AsciiLower(text[i]) == first && SameAsciiWord(text.mid(i, wanted.size()), wanted)) {
+    const char16_t first = AsciiLower(QLatin1Char(wanted.front())).unicode();
+    const char16_t* data = text.utf16();
+    const qsizetype last = text.size() - wanted.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (AsciiLower(QChar(data[i])).unicode() != first) {
+            continue;
+        }
+        if (SameAsciiWord(text.mid(i, wanted.size()), wanted)) {
             return i;
         }
     }

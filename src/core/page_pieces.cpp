@@ -177,7 +177,8 @@ public:
 private:
     // Where the walk goes on after the tag or comment at p; nothing when '<' is text.
     std::optional<qsizetype> AtTag(qsizetype p) {
-        if (m_text.mid(p, 4) == QLatin1StringView("<!--")) {
+        if (p + 3 < m_text.size() && m_text[p + 1] == u'!' && m_text[p + 2] == u'-' &&
+            m_text[p + 3] == u'-') {
             // A comment parts no text: the run goes on after it without its characters.
             ToDecoded(p);
             const qsizetype close = m_text.indexOf(QLatin1StringView("-->"), p + 4);

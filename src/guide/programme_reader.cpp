@@ -338,9 +338,10 @@ struct Lines {
     }
 };
 
-Lines SplitLines(Pieces cell) {
-    Lines lines;
-    lines.pieces.reserve(cell.size());
+// Into lines, whose room is kept from cell to cell.
+void SplitLines(Pieces cell, Lines& lines) {
+    lines.pieces.clear();
+    lines.starts.clear();
     lines.starts.push_back(0);
     for (const PagePiece& piece : cell) {
         if (piece.Breaks()) {
@@ -350,7 +351,6 @@ Lines SplitLines(Pieces cell) {
         }
     }
     lines.starts.push_back(lines.pieces.size());
-    return lines;
 }
 
 void AddMark(QStringView picture, Drafted& drafted) {
@@ -469,9 +469,10 @@ std::optional<Drafted> DraftProgramme(const Lines& lines, const Opening& opening
     return drafted;
 }
 
-// The lines that open a programme; stray is set when something is shown before the first.
-std::vector<Opening> Openings(const Lines& lines, bool& stray) {
-    std::vector<Opening> openings;
+// The lines that open a programme, into openings; stray is set when something is shown before
+// the first.
+void FindOpenings(const Lines& lines, bool& stray, std::vector<Opening>& openings) {
+    openings.clear();
     for (std::size_t l = 0; l < lines.Count(); ++l) {
         const std::span<const PagePiece* const> line = lines.Line(l);
         const auto text = std::find_if(line.begin(), line.end(), [](const PagePiece* piece) {
@@ -488,8 +489,13 @@ std::vector<Opening> Openings(const Lines& lines, bool& stray) {
             stray = true; // shown before any programme: not read
         }
     }
-    return openings;
 }
+
+// Room a reader keeps from cell to cell.
+struct CellRoom {
+    Lines lines;
+    std::vector<Opening> openings;
+};
 
 bool IsBlank(Pieces cell) {
     return std::none_of(cell.begin(), cell.end(), [](const PagePiece& piece) {
@@ -498,15 +504,17 @@ bool IsBlank(Pieces cell) {
     });
 }
 
-CellRead ReadCell(Pieces cell, Texts& texts) {
+CellRead ReadCell(Pieces cell, Texts& texts, CellRoom& room) {
     CellRead read;
     read.blank = IsBlank(cell);
     if (read.blank) {
         return read;
     }
-    const Lines lines = SplitLines(cell);
+    const Lines& lines = room.lines;
+    SplitLines(cell, room.lines);
     bool stray = false;
-    const std::vector<Opening> openings = Openings(lines, stray);
+    const std::vector<Opening>& openings = room.openings;
+    FindOpenings(lines, stray, room.openings);
     bool complete = !stray && !openings.empty();
     for (std::size_t i = 0; i < openings.size(); ++i) {
         const std::size_t last = i + 1 < openings.size() ? openings[i + 1].line : lines.Count();
@@ -704,7 +712,7 @@ private:
         m_taken[taken] = true;
         std::optional<CellRead>& found = m_readCells[std::size_t(id)];
         if (!found) {
-            found = ReadCell(Content(*placed), m_texts);
+            found = ReadCell(Content(*placed), m_texts, m_room);
         }
         if (found->blank) {
             return;
@@ -725,7 +733,8 @@ private:
     // The cell's programmes in the channel; false when not all of them could be placed.
     bool AddProgrammes(const CellRead& cell, std::size_t h, const PlacedCell& placed, int channel) {
         // The hours a cell spans, for programmes whose minutes start over within it.
-        std::vector<int> spanned;
+        std::vector<int>& spanned = m_spanned;
+        spanned.clear();
         const int row = m_grid.hours[h].row;
         for (std::size_t k = h;
              k < m_grid.hours.size() && m_grid.hours[k].row < row + placed.cell->rowSpan; ++k) {
@@ -756,6 +765,8 @@ private:
     std::vector<int> m_channelOfColumn;
     std::vector<std::vector<Placed>> m_byChannel;
     Texts m_texts;
+    CellRoom m_room;
+    std::vector<int> m_spanned;
     std::vector<std::optional<CellRead>> m_readCells;
     std::vector<bool> m_counted;
     std::vector<bool> m_taken; // [channel][cell]: the channel has the cell's programmes
