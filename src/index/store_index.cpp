@@ -465,6 +465,9 @@ struct StoreIndex::Impl {
     }
     bool Write(const std::vector<ListingRead>& reads, const std::vector<PackedListing>& packed,
                const QStringList& toRemove);
+    // No index that can be used and none can be made: an empty one in memory, read-only to the
+    // store, so that every listing is read on the spot.
+    bool OpenEmptyInMemory();
     // The files of the scope: rows not behind, then the files read on the spot.
     std::vector<FileMeta> ScopeFiles(const SearchScope& scope, const ScanWords* words,
                                      std::vector<char>* candidates);
@@ -766,6 +769,21 @@ bool Writable(const QString& path) {
 
 } // namespace
 
+bool StoreIndex::Impl::OpenEmptyInMemory() {
+    Close();
+    readOnly = true;
+    openName = ":memory:";
+    openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(openName.constData(), &db, openFlags, nullptr) != SQLITE_OK ||
+        Exec(kSchema) != SQLITE_OK) {
+        problem = IndexProblemText(db, sqlite3_errcode(db));
+        Close();
+        return false;
+    }
+    problem.clear();
+    return true;
+}
+
 bool StoreIndex::IsOpen() const {
     return m_impl->db != nullptr;
 }
@@ -854,21 +872,7 @@ bool StoreIndex::Open() {
             }
             return false;
         }
-        // No index that can be used and none can be made: an empty one in memory, so that every
-        // listing is read on the spot.
-        m_impl->Close();
-        m_impl->readOnly = true;
-        m_impl->openName = ":memory:";
-        m_impl->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(m_impl->openName.constData(), &m_impl->db, m_impl->openFlags,
-                            nullptr) != SQLITE_OK ||
-            m_impl->Exec(kSchema) != SQLITE_OK) {
-            m_impl->problem = IndexProblemText(m_impl->db, sqlite3_errcode(m_impl->db));
-            m_impl->Close();
-            return false;
-        }
-        m_impl->problem.clear();
-        return true;
+        return m_impl->OpenEmptyInMemory();
     }
     if (!openFile(false)) {
         return false;
