@@ -108,8 +108,8 @@ TEST_F(QtFolderDialogTest, TypeAndDateColumnsReadJapanese) {
     const timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(kelbrin).constData(), times, 0), 0);
     QString type;
-    bool typeWhole = false;
     QString date;
+    QString cut; // the cells a column cuts
     Seen seen;
     ChooseWhile(
         {QStringLiteral("prompt"), nullptr, QString(), kBrowseFileSystemFoldersOnly, kelbrin}, seen,
@@ -128,17 +128,24 @@ TEST_F(QtFolderDialogTest, TypeAndDateColumnsReadJapanese) {
             };
             ASSERT_TRUE(QTest::qWaitFor([&] { return row() >= 0; }, 10000));
             type = model->index(row(), 2, list->rootIndex()).data().toString();
-            // The width the item asks to be drawn whole, its margins included.
-            const QModelIndex typeCell = model->index(row(), 2, list->rootIndex());
-            QStyleOptionViewItem option;
-            option.initFrom(list);
-            typeWhole = list->columnWidth(2) >=
-                        list->itemDelegateForIndex(typeCell)->sizeHint(option, typeCell).width();
             date = model->index(row(), 3, list->rootIndex()).data().toString();
+            // Each column as wide as its cell asks to be drawn whole, margins included.
+            for (const int column : {2, 3}) {
+                const QModelIndex cell = model->index(row(), column, list->rootIndex());
+                QStyleOptionViewItem option;
+                option.initFrom(list);
+                const int wanted = list->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+                if (list->columnWidth(column) < wanted) {
+                    cut += QStringLiteral("%1 in %2 of %3 px; ")
+                               .arg(cell.data().toString())
+                               .arg(list->columnWidth(column))
+                               .arg(wanted);
+                }
+            }
             Press(folders, QDialogButtonBox::Cancel);
         });
     EXPECT_EQ(type, QStringLiteral("フォルダー"));
-    EXPECT_TRUE(typeWhole) << "the type column is wide enough for its word";
+    EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.toStdString();
     EXPECT_EQ(date, QStringLiteral("2026/12/21 13:36"));
 }
 

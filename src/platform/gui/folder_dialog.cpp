@@ -110,9 +110,11 @@ FolderAnswer QtFolderDialog::Choose(const FolderRequest& request) {
     folders->setFileMode(QFileDialog::Directory);
     folders->setAcceptMode(QFileDialog::AcceptOpen);
     folders->setProxyModel(new JapaneseFolderColumns(folders));
-    // Qt sizes the type column for its own short word: "フォルダー" would read "フ…ー".
+    // Qt sizes the type and date columns for its own short words: "フォルダー" would read
+    // "フ…ー", and a date "2027/0… 15:26".
     if (auto* list = folders->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         list->header()->setSectionResizeMode(kTypeColumn, QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(kDateColumn, QHeaderView::ResizeToContents);
     }
     if (!request.root.isEmpty()) {
         folders->setDirectory(request.root);
