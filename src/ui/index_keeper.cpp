@@ -127,6 +127,7 @@ std::optional<QByteArray> IndexKeeper::SearchPage(const QString& text, RegionNum
     // every listing's texts. The window's connection comes first, so that it makes a missing or
     // damaged index afresh before another opens it.
     (void)Index();
+    bool searched = false;
     RunOffThread([&] {
         StoreIndex index(m_folder);
         if (!index.Open()) {
@@ -137,7 +138,13 @@ std::optional<QByteArray> IndexKeeper::SearchPage(const QString& text, RegionNum
             index.SyncAll();
         }
         input.result = index.Search(query, scope, kResultsPageHits);
+        searched = true;
     });
+    // A second connection could not be had just now (the file held by a writer past the wait):
+    // the window's own answers.
+    if (!searched) {
+        input.result = Index().Search(query, scope, kResultsPageHits);
+    }
     const QStringList words = ReadWatchWords(m_ini);
     input.saved = std::any_of(words.cbegin(), words.cend(), [&folded](const QString& word) {
         return QueryText(ParseQuery(word)) == folded;
