@@ -126,6 +126,10 @@ public:
             }
         }
         m_complete = complete && line + 1 == lines.size();
+        m_printableAsIs = true;
+        for (int byte = 0x20; byte < 0x7F; ++byte) {
+            m_printableAsIs = m_printableAsIs && Single(byte) == char16_t(byte);
+        }
     }
 
     // Nothing when some byte reads in a way the table does not know: then the decoder decodes.
@@ -142,9 +146,19 @@ public:
             // Eight ASCII bytes at a time (the decoder moves a few controls: by the table).
             std::uint64_t eight = 0;
             while (i + 8 <= size && (std::memcpy(&eight, in + i, 8), (eight & kHighBits) == 0)) {
-                for (int k = 0; k < 8; ++k) {
-                    out[length++] = Single(in[i + k]);
+                // Printable ASCII (no byte below 0x20, none 0x7F) reads as itself.
+                const bool printable = ((eight - kLowBytes * 0x20) & ~eight & kHighBits) == 0 &&
+                                       ((eight + kLowBytes) & kHighBits) == 0;
+                if (printable && m_printableAsIs) {
+                    for (int k = 0; k < 8; ++k) {
+                        out[length + k] = in[i + k];
+                    }
+                } else {
+                    for (int k = 0; k < 8; ++k) {
+                        out[length + k] = Single(in[i + k]);
+                    }
                 }
+                length += 8;
                 i += 8;
             }
             if (i == size) {
@@ -188,7 +202,9 @@ private:
     std::array<char16_t, 256> m_single{};
     std::vector<Pair> m_pairs;
     bool m_complete = false;
+    bool m_printableAsIs = false;
     static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    static constexpr std::uint64_t kLowBytes = 0x0101010101010101ULL;
 };
 
 } // namespace
