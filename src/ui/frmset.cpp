@@ -360,10 +360,20 @@ void frmSet::ServiceAnswered(const QString& address, const ServiceCheck& check) 
     if (check.verdict == ServiceVerdict::NoAnswer && address == Utf8(kDefaultListingBase)) {
         text += QStringLiteral("見本のサービスは dravolin-sample-service で起動します。");
     }
-    m_label7->setText(text + QStringLiteral("このままでよければ、もう一度「終了」を押します。"));
+    ShowAnswer(text + QStringLiteral("このままでよければ、もう一度「終了」を押します。"));
     m_answeredListingBase = address;
     m_text1->setFocus(Qt::OtherFocusReason);
     m_text1->selectAll();
+}
+
+// The answer whole: Label7 holds two lines, and the dialog grows down to hold any more.
+void frmSet::ShowAnswer(const QString& text) {
+    m_label7->setText(text);
+    const int needed = m_label7->heightForWidth(m_label7->width());
+    if (needed > m_label7->height()) {
+        m_label7->resize(m_label7->width(), needed);
+        setFixedHeight(m_label7->geometry().bottom() + 1 + TwipsToPixelsY(120));
+    }
 }
 
 // The check's thread is given up and joined; an answer still on its way is dropped with it.

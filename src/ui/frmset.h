@@ -71,6 +71,7 @@ private:
     void StartServiceCheck(const QString& address);
     void ServiceAnswered(const QString& address, const ServiceCheck& check);
     void EndServiceCheck();
+    void ShowAnswer(const QString& text);
     void done(int result) override;
 
     modIniFile m_ini;

@@ -822,6 +822,11 @@ TEST_P(SettingsDialogCheck, TheAddressIsAskedOnCommand1) {
         return;
     }
     EXPECT_TRUE(Answer(dialog).contains(QString::fromUtf8(c.said))) << Answer(dialog).toStdString();
+    // Every line of the answer shows, inside the dialog.
+    const QLabel* answer = dialog.findChild<QLabel*>(QStringLiteral("Label7"));
+    EXPECT_LE(answer->heightForWidth(answer->width()), answer->height())
+        << "the answer's lines are cut";
+    EXPECT_TRUE(dialog.rect().contains(answer->geometry())) << "the answer lies past the dialog";
     EXPECT_FALSE(QFile::exists(m_ini.IniFilePath())) << "nothing is saved before the answer";
     EXPECT_EQ(dialog.focusWidget(), Address(dialog));
 
