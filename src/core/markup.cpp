@@ -43,26 +43,31 @@ qsizetype FindAsciiWord(QStringView text, QLatin1StringView wanted) {
 }
 
 std::optional<Tag> ReadTag(QStringView text, qsizetype at) {
+    // On the characters themselves: every reader of a page reads each of its tags with this.
+    const char16_t* data = text.utf16();
+    const qsizetype size = text.size();
     qsizetype p = at + 1;
     Tag tag;
-    if (p < text.size() && text[p] == QLatin1Char('/')) {
+    if (p < size && data[p] == u'/') {
         ++p;
     }
-    while (p < text.size() && (IsAsciiLetter(text[p]) || text[p].isDigit())) {
+    while (p < size &&
+           (IsAsciiLetter(QChar(data[p])) ||
+            (data[p] < 0x80 ? data[p] >= u'0' && data[p] <= u'9' : QChar(data[p]).isDigit()))) {
         ++p;
     }
     tag.name = text.mid(at + 1, p - at - 1);
-    QChar quote;
+    char16_t quote = 0;
     const qsizetype attributesStart = p;
-    for (; p < text.size(); ++p) {
-        const QChar c = text[p];
-        if (!quote.isNull()) {
+    for (; p < size; ++p) {
+        const char16_t c = data[p];
+        if (quote != 0) {
             if (c == quote) {
-                quote = QChar();
+                quote = 0;
             }
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+        } else if (c == u'\'' || c == u'"') {
             quote = c;
-        } else if (c == QLatin1Char('>')) {
+        } else if (c == u'>') {
             tag.attributes = text.mid(attributesStart, p - attributesStart);
             tag.end = p + 1;
             return tag;
