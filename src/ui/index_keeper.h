@@ -16,7 +16,8 @@ class IndexWriter;
 class StoreIndex;
 class modIniFile;
 
-// The window's side of the search index: its own connection for searching, the catch-up that
+// The window's side of the search index: its own connection (the watch words' counts; each search
+// runs off the window's thread through one of its own), the catch-up that
 // takes in what changed in the store off the window's thread, the writer that takes in what a
 // harvest writes while it goes on, and the watch words' count after a harvest. What it has to say
 // in the status area is its note; noteChanged() tells the window, on the window's thread.
@@ -57,7 +58,8 @@ public:
     void CountNewHits(const QSet<QString>& written, std::uint64_t changed);
 
     // The results page of the words typed, in one region or every region (0); none for no words.
-    // What is on air at now and to come is listed first.
+    // What is on air at now and to come is listed first. The search runs off the window's thread
+    // while the window serves its events (no user input).
     std::optional<QByteArray> SearchPage(const QString& text, RegionNumber region,
                                          RegionNumber regionInView, const QDateTime& now);
     // The hits of the watch words, counted now over what the last harvest wrote.
