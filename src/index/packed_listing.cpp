@@ -20,14 +20,16 @@ constexpr std::uint16_t kNoChannel = 0xFFFF;
 // No listing comes near this; a blob claiming more is damaged.
 constexpr std::uint32_t kMaxUnpackedBytes = 64U * 1024 * 1024;
 
-// Signature: characters into one field of bits, character pairs into another. Sized on listings
-// of thousands of titles, where a file holds some 600 characters and 2,100 pairs: about a quarter
-// of each field is set.
+// Signature: characters into one field of bits, character pairs into a second, runs of three into
+// a third. Sized on listings of thousands of titles, where a file holds some 600 characters, 2,100
+// pairs and 3,500 runs of three: a quarter to a third of each field is set.
 constexpr int kCharShift = 11;
 constexpr int kPairShift = 13;
+constexpr int kTripleShift = 13;
 constexpr std::uint32_t kCharBits = 1U << kCharShift;
 constexpr std::uint32_t kPairBits = 1U << kPairShift;
-constexpr std::size_t kSignatureBytes = (kCharBits + kPairBits) / 8;
+constexpr std::uint32_t kTripleBits = 1U << kTripleShift;
+constexpr std::size_t kSignatureBytes = (kCharBits + kPairBits + kTripleBits) / 8;
 
 void Put32(QByteArray& out, std::uint32_t value) {
     char bytes[4];
@@ -105,15 +107,26 @@ std::uint32_t PairBit(std::uint32_t first, std::uint32_t second) {
     return kCharBits + ((mixed * 0xC2B2AE3DU) >> (32 - kPairShift));
 }
 
+std::uint32_t TripleBit(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
+    const std::uint32_t mixed =
+        (first * 0x9E3779B1U) ^ (second * 0x85EBCA77U + 0x27D4EB2FU) ^ (third * 0x165667B1U);
+    return kCharBits + kPairBits + ((mixed * 0xC2B2AE3DU) >> (32 - kTripleShift));
+}
+
 template <typename Take> void EachBit(const char* begin, const char* end, Take take) {
-    bool first = true;
+    int seen = 0;
+    std::uint32_t twoBefore = 0;
     std::uint32_t before = 0;
     EachCharacter(begin, end, [&](std::uint32_t code) {
         take(CharBit(code));
-        if (!first) {
+        if (seen >= 1) {
             take(PairBit(before, code));
         }
-        first = false;
+        if (seen >= 2) {
+            take(TripleBit(twoBefore, before, code));
+        }
+        seen = std::min(seen + 1, 2);
+        twoBefore = before;
         before = code;
     });
 }
