@@ -57,6 +57,9 @@ CREATE TABLE texts(file INTEGER PRIMARY KEY, texts BLOB NOT NULL);
 CREATE TABLE blocks(file INTEGER PRIMARY KEY, blocks BLOB NOT NULL);
 CREATE TABLE shown(file INTEGER PRIMARY KEY, shown BLOB NOT NULL);
 CREATE TABLE signatures(file INTEGER PRIMARY KEY, bits BLOB NOT NULL);
+-- html/'s modification time when a comparison of every listing with its row last found them all
+-- taken in: while it stays, no listing was added, removed or renamed since.
+CREATE TABLE listed(id INTEGER PRIMARY KEY, mtime INTEGER NOT NULL);
 )sql";
 
 class Statement {
@@ -205,6 +208,21 @@ ReadSlice ReadAndPack(const QString& html, const QStringList& names) {
         read.programmes.clear();
     }
     return slice;
+}
+
+// A folder's stamp: its modification time changes whenever a name in it comes, goes or is renamed.
+std::optional<FileStamp> StampOfFolder(const QString& folder) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{0, qint64(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
+}
+
+qint64 WallClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 // The stamps of the files of a folder, taken on a few threads: a store of thousands of files is
@@ -445,6 +463,30 @@ struct StoreIndex::Impl {
     // and the new or changed ones read on the spot.
     QSet<QString> behind;
     LooseListings loose;
+    // html/'s stamp when the last plan read its names, for SyncAll to record once all is in.
+    std::optional<FileStamp> listedFolder;
+
+    std::optional<qint64> ListedFolderTime() {
+        Statement row(db, "SELECT mtime FROM listed WHERE id = 1");
+        if (row.Step() == SQLITE_ROW) {
+            return row.Integer(0);
+        }
+        return std::nullopt;
+    }
+    // Records html/'s time once every listing is in, unless it changed too lately to be told
+    // from a change in the same tick of the file system's clock.
+    void RecordListedFolder(const QString& htmlFolder) {
+        const std::optional<FileStamp> now = StampOfFolder(htmlFolder);
+        constexpr qint64 kSettledNs = 2000000000LL;
+        if (!listedFolder || !now || now->mtime != listedFolder->mtime ||
+            WallClockNs() - now->mtime < kSettledNs) {
+            return;
+        }
+        Statement record(db, "INSERT OR REPLACE INTO listed(id, mtime) VALUES (1, ?1)");
+        record.Bind(1, now->mtime);
+        // An index made before this table: nothing recorded, every plan reads the folder.
+        (void)record.Step();
+    }
 
     ~Impl() { Close(); }
     void Close() {
@@ -942,11 +984,25 @@ SyncPlan StoreIndex::PlanSync(RegionNumber region) {
         }
         m_impl->Note(step);
     }
+    // html/ as it is before its names are read: a change meanwhile shows next time.
+    const std::optional<FileStamp> folder = StampOfFolder(HtmlFolder(m_programFolder));
+    m_impl->listedFolder.reset();
     QStringList names;
-    for (const QString& name : PlainFilesIn(HtmlFolder(m_programFolder))) {
-        const std::optional<ListingNameParts> parts = ParseListingName(name);
-        if (parts && (region == 0 || parts->region == region)) {
-            names.append(name);
+    if (folder && m_impl->ListedFolderTime() == folder->mtime) {
+        // No name came or went since every listing was last taken in: only their stamps can
+        // tell a change.
+        names = indexed.keys();
+        names.sort();
+    } else {
+        for (const QString& name : PlainFilesIn(HtmlFolder(m_programFolder))) {
+            const std::optional<ListingNameParts> parts = ParseListingName(name);
+            if (parts && (region == 0 || parts->region == region)) {
+                names.append(name);
+            }
+        }
+        // Only a comparison of every region can stand for the whole folder.
+        if (region == 0) {
+            m_impl->listedFolder = folder;
         }
     }
     const std::vector<std::optional<FileStamp>> stamps =
@@ -1002,6 +1058,8 @@ bool StoreIndex::SyncAll(const std::function<bool(qsizetype, qsizetype)>& step, 
         return true;
     }
     bool ok = true;
+    // Every listing of the plan taken in, none left unreadable, the index not made anew meanwhile.
+    bool completed = true;
     // The next slice is read while this one is written.
     std::future<ReadSlice> next;
     if (total > 0) {
@@ -1014,14 +1072,21 @@ bool StoreIndex::SyncAll(const std::function<bool(qsizetype, qsizetype)>& step, 
         }
         if (m_impl->damaged) {
             Open();
+            completed = false;
         }
         ok = IsOpen() && m_impl->Write(slice.reads, slice.packed, {});
+        completed = completed && std::all_of(slice.reads.cbegin(), slice.reads.cend(),
+                                             [](const ListingRead& read) { return read.readable; });
         if (!ok || (step && !step(std::min(total, done + sliceSize), total))) {
+            completed = completed && ok && done + sliceSize >= total;
             break;
         }
     }
     if (next.valid()) {
         next.wait();
+    }
+    if (ok && completed) {
+        m_impl->RecordListedFolder(html);
     }
     return ok;
 }

@@ -5,7 +5,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -308,6 +311,90 @@ TEST_F(IndexStoreTest, ChangesBehindTheProgramsBackAreFoundByNameSizeAndTime) {
     ASSERT_TRUE(index.SyncAll());
     EXPECT_EQ(IndexRows(), RebuiltRows());
 }
+
+// Once every listing is in and html/ has stood still, a later comparison reads only the stamps of
+// the listings it knows while html/ keeps its time; a name that comes, goes or is renamed changes
+// that time, and a file written in place its own stamp: each is found either way.
+struct StillFolderRow {
+    const char* name;
+    std::function<void(const QString& html)> change; // the html folder
+    QStringList toIndex;
+    QStringList toRemove;
+};
+
+class StillFolderTest : public IndexStoreTest,
+                        public ::testing::WithParamInterface<StillFolderRow> {
+protected:
+    static void SetFolderTime(const QString& folder, qint64 secondsAgo) {
+        timespec times[2] = {};
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= secondsAgo;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+    }
+};
+
+TEST_P(StillFolderTest, ChangesAreFoundWhileHtmlKeepsItsTime) {
+    SetFolderTime(HtmlFolder(Folder()), 3600);
+    {
+        StoreIndex index(Folder());
+        ASSERT_TRUE(index.Open());
+        ASSERT_TRUE(index.SyncAll());
+    }
+    qint64 recorded = 0;
+    ASSERT_TRUE(
+        index_file::Query(Folder(), "SELECT mtime FROM listed", [&recorded](sqlite3_stmt* row) {
+            recorded = sqlite3_column_int64(row, 0);
+        }));
+    ASSERT_GT(recorded, 0);
+    GetParam().change(HtmlFolder(Folder()));
+    StoreIndex index(Folder());
+    ASSERT_TRUE(index.Open());
+    const SyncPlan plan = index.PlanSync();
+    EXPECT_EQ(plan.toIndex, GetParam().toIndex);
+    EXPECT_EQ(plan.toRemove, GetParam().toRemove);
+    ASSERT_TRUE(index.SyncAll());
+    EXPECT_EQ(IndexRows(), RebuiltRows());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Still, StillFolderTest,
+    testing::Values(
+        StillFolderRow{"NothingChanged", [](const QString&) {}, {}, {}},
+        StillFolderRow{"WrittenInPlace",
+                       [](const QString& html) {
+                           QFile file(JoinPath(html, QStringLiteral("22520261222.htm")));
+                           ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                           file.write(
+                               index_fixture::HandMadeListing("UTF-8", {Text("書き換えた番組")}));
+                       },
+                       {QStringLiteral("22520261222.htm")},
+                       {}},
+        StillFolderRow{"Added",
+                       [](const QString& html) {
+                           QFile file(JoinPath(html, QStringLiteral("30120261224.htm")));
+                           ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                           file.write(
+                               index_fixture::HandMadeListing("UTF-8", {Text("新しい番組")}));
+                       },
+                       {QStringLiteral("30120261224.htm")},
+                       {}},
+        StillFolderRow{"Removed",
+                       [](const QString& html) {
+                           ASSERT_TRUE(
+                               QFile::remove(JoinPath(html, QStringLiteral("22520261222.htm"))));
+                       },
+                       {},
+                       {QStringLiteral("22520261222.htm")}},
+        StillFolderRow{"Renamed",
+                       [](const QString& html) {
+                           ASSERT_TRUE(
+                               QFile::rename(JoinPath(html, QStringLiteral("22520261222.htm")),
+                                             JoinPath(html, QStringLiteral("22520261223.htm"))));
+                       },
+                       {QStringLiteral("22520261223.htm")},
+                       {QStringLiteral("22520261222.htm")}}),
+    RowName());
 
 struct DamageRow {
     const char* name;
