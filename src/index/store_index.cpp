@@ -316,7 +316,7 @@ private:
                 channels = ReadChannels(row.BlobCopy(0)).value_or(channels);
             }
         }
-        return *m_next.insert(key, std::move(channels));
+        return *m_next.insert(key, channels);
     }
 
     sqlite3* m_db;
