@@ -520,7 +520,7 @@ CellRead ReadCell(Pieces cell, Texts& texts, CellRoom& room) {
         const std::size_t last = i + 1 < openings.size() ? openings[i + 1].line : lines.Count();
         std::optional<Drafted> drafted = DraftProgramme(lines, openings[i], last, texts);
         if (drafted) {
-            read.programmes.push_back(std::move(*drafted));
+            read.programmes.push_back(*drafted);
         } else {
             complete = false;
         }

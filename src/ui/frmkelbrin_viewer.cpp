@@ -61,7 +61,7 @@ private:
     QString LaidOut() const {
         const qsizetype note = m_whole.indexOf(u'（');
         const bool twoLines = note > 0 && m_box->height() >= 2 * fontMetrics().lineSpacing();
-        const QString broken = twoLines ? m_whole.left(note) + u'\n' + m_whole.mid(note) : m_whole;
+        QString broken = twoLines ? m_whole.left(note) + u'\n' + m_whole.mid(note) : m_whole;
         for (const int room : {m_box->width() / 2, m_box->width() * 2 / 3}) {
             for (const QString& form : {m_whole, broken}) {
                 if (WidthOf(form) <= room) {

@@ -310,7 +310,7 @@ template <typename T> const T& Pick(Draw& draw, const std::vector<T>& items) {
 
 // Digits as ASCII or in full width, as listings write them both ways.
 QByteArray Number(int value, bool fullWidth) {
-    const QByteArray ascii = QByteArray::number(value);
+    QByteArray ascii = QByteArray::number(value);
     if (!fullWidth) {
         return ascii;
     }
