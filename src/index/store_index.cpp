@@ -510,6 +510,14 @@ struct StoreIndex::Impl {
     // No index that can be used and none can be made: an empty one in memory, read-only to the
     // store, so that every listing is read on the spot.
     bool OpenEmptyInMemory();
+    // The steps of StoreIndex::Open, each leaving problem (and note) set as it fails.
+    bool ChoosePath(const QString& programFolder);
+    bool OpenFile(bool asReadOnly);
+    // The file's format after a look at every table; nullopt when that fails, locked set when
+    // a lock made it fail.
+    std::optional<qint64> Format(bool& locked);
+    bool OpenUnwritable(const QString& programFolder, bool fileThere);
+    bool MakeAfresh();
     // The files of the scope: rows not behind, then the files read on the spot.
     std::vector<FileMeta> ScopeFiles(const SearchScope& scope, const ScanWords* words,
                                      std::vector<char>* candidates);
@@ -830,96 +838,138 @@ bool StoreIndex::IsOpen() const {
     return m_impl->db != nullptr;
 }
 
+bool StoreIndex::Impl::ChoosePath(const QString& programFolder) {
+    // Another program's file under the name is never replaced: ours then has a name of its own.
+    const QString named = JoinPath(programFolder, QString::fromLatin1(kIndexFileName));
+    path = named;
+    if (IsOurs(OwnerOfIndexFile(named))) {
+        return true;
+    }
+    path = JoinPath(programFolder, QString::fromLatin1(kOwnIndexFileName));
+    note = named +
+           QStringLiteral(" はこのプログラムの索引ではないので、そのままにします。"
+                          "索引は ") +
+           path + QStringLiteral(" に置きます");
+    if (!IsOurs(OwnerOfIndexFile(path))) {
+        problem = QStringLiteral("どちらの名前にもこのプログラムのものでないファイルがあります");
+        return false;
+    }
+    return true;
+}
+
+bool StoreIndex::Impl::OpenFile(bool asReadOnly) {
+    Close();
+    readOnly = asReadOnly;
+    // Read-only, the file is taken as it stands: no lock and no journal of its own can be
+    // made beside it.
+    openName = asReadOnly ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1"
+                          : QFile::encodeName(path);
+    openFlags = asReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+                                 SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(openName.constData(), &db, openFlags, nullptr);
+    if (code != SQLITE_OK) {
+        problem = IndexProblemText(db, code);
+        Close();
+        return false;
+    }
+    // Scans open connections of their own: read-only ones, whatever this one is.
+    openFlags = (openFlags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return true;
+}
+
+std::optional<qint64> StoreIndex::Impl::Format(bool& locked) {
+    Statement version(db, "PRAGMA user_version");
+    const int step = version.Step();
+    if (step != SQLITE_ROW) {
+        locked = IsLocked(step) || IsLocked(sqlite3_errcode(db));
+        problem = IndexProblemText(db, step);
+        return std::nullopt;
+    }
+    const qint64 value = version.Integer(0);
+    // A look at every table's first page: a file cut short or overwritten fails here.
+    if (value == kIndexFormat) {
+        for (const char* sql : {"SELECT count(*) FROM files", "SELECT max(file) FROM texts",
+                                "SELECT max(file) FROM blocks", "SELECT max(file) FROM shown",
+                                "SELECT max(file) FROM signatures"}) {
+            Statement look(db, sql);
+            if (const int code = look.Step(); code != SQLITE_ROW) {
+                locked = IsLocked(code) || IsLocked(sqlite3_errcode(db));
+                problem = IndexProblemText(db, code);
+                return std::nullopt;
+            }
+        }
+    }
+    return value;
+}
+
+bool StoreIndex::Impl::OpenUnwritable(const QString& programFolder, bool fileThere) {
+    bool locked = false;
+    if (fileThere && OpenFile(true) && Format(locked) == kIndexFormat) {
+        return true;
+    }
+    if (!QFileInfo(programFolder).isDir()) {
+        Close();
+        if (problem.isEmpty()) {
+            problem = SystemErrorText(ENOENT);
+        }
+        return false;
+    }
+    return OpenEmptyInMemory();
+}
+
+bool StoreIndex::Impl::MakeAfresh() {
+    Close();
+    problem.clear();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile::remove(path + QString::fromLatin1(suffix));
+    }
+    if (!OpenFile(false)) {
+        return false;
+    }
+    // Large pages: a listing's texts fit in one, read at once.
+    Exec("PRAGMA page_size=65536");
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("BEGIN IMMEDIATE");
+    const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(kIndexFormat);
+    int code = Exec(kSchema);
+    if (code == SQLITE_OK) {
+        code = Exec(setVersion.constData());
+    }
+    if (code == SQLITE_OK) {
+        code = Exec("COMMIT");
+    }
+    if (code != SQLITE_OK) {
+        problem = IndexProblemText(db, code);
+        Exec("ROLLBACK");
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool StoreIndex::Open() {
     m_impl->Close();
     m_impl->damaged = false;
     m_impl->readOnly = false;
     m_impl->problem.clear();
     m_impl->note.clear();
-    // Another program's file under the name is never replaced: ours then has a name of its own.
-    const QString named = JoinPath(m_programFolder, QString::fromLatin1(kIndexFileName));
-    m_impl->path = named;
-    if (!IsOurs(OwnerOfIndexFile(named))) {
-        m_impl->path = JoinPath(m_programFolder, QString::fromLatin1(kOwnIndexFileName));
-        m_impl->note = named +
-                       QStringLiteral(" はこのプログラムの索引ではないので、そのままにします。"
-                                      "索引は ") +
-                       m_impl->path + QStringLiteral(" に置きます");
-        if (!IsOurs(OwnerOfIndexFile(m_impl->path))) {
-            m_impl->problem =
-                QStringLiteral("どちらの名前にもこのプログラムのものでないファイルがあります");
-            return false;
-        }
+    if (!m_impl->ChoosePath(m_programFolder)) {
+        return false;
     }
-    const QByteArray path = QFile::encodeName(Path());
-    bool locked = false;
-    const auto openFile = [&](bool readOnly) {
-        m_impl->Close();
-        m_impl->readOnly = readOnly;
-        // Read-only, the file is taken as it stands: no lock and no journal of its own can be
-        // made beside it.
-        m_impl->openName =
-            readOnly ? QUrl::fromLocalFile(Path()).toEncoded() + "?immutable=1" : path;
-        m_impl->openFlags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
-                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                           SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
-        const int code =
-            sqlite3_open_v2(m_impl->openName.constData(), &m_impl->db, m_impl->openFlags, nullptr);
-        if (code != SQLITE_OK) {
-            m_impl->problem = IndexProblemText(m_impl->db, code);
-            m_impl->Close();
-            return false;
-        }
-        // Scans open connections of their own: read-only ones, whatever this one is.
-        m_impl->openFlags = (m_impl->openFlags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
-                            SQLITE_OPEN_READONLY;
-        sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
-        return true;
-    };
-    const auto format = [&]() -> std::optional<qint64> {
-        Statement version(m_impl->db, "PRAGMA user_version");
-        const int step = version.Step();
-        if (step != SQLITE_ROW) {
-            locked = IsLocked(step) || IsLocked(sqlite3_errcode(m_impl->db));
-            m_impl->problem = IndexProblemText(m_impl->db, step);
-            return std::nullopt;
-        }
-        const qint64 value = version.Integer(0);
-        // A look at every table's first page: a file cut short or overwritten fails here.
-        if (value == kIndexFormat) {
-            for (const char* sql : {"SELECT count(*) FROM files", "SELECT max(file) FROM texts",
-                                    "SELECT max(file) FROM blocks", "SELECT max(file) FROM shown",
-                                    "SELECT max(file) FROM signatures"}) {
-                Statement look(m_impl->db, sql);
-                if (const int code = look.Step(); code != SQLITE_ROW) {
-                    locked = IsLocked(code) || IsLocked(sqlite3_errcode(m_impl->db));
-                    m_impl->problem = IndexProblemText(m_impl->db, code);
-                    return std::nullopt;
-                }
-            }
-        }
-        return value;
-    };
     const bool fileThere = QFileInfo::exists(Path());
     // A read-only medium, folder or file: the index is searched as it is, never made anew.
     const bool writable = Writable(m_programFolder) && (!fileThere || Writable(Path()));
     if (!writable) {
-        if (fileThere && openFile(true) && format() == kIndexFormat) {
-            return true;
-        }
-        if (!QFileInfo(m_programFolder).isDir()) {
-            m_impl->Close();
-            if (m_impl->problem.isEmpty()) {
-                m_impl->problem = SystemErrorText(ENOENT);
-            }
-            return false;
-        }
-        return m_impl->OpenEmptyInMemory();
+        return m_impl->OpenUnwritable(m_programFolder, fileThere);
     }
-    if (!openFile(false)) {
+    if (!m_impl->OpenFile(false)) {
         return false;
     }
-    const std::optional<qint64> found = format();
+    bool locked = false;
+    const std::optional<qint64> found = m_impl->Format(locked);
     if (found == kIndexFormat) {
         m_impl->Exec("PRAGMA journal_mode=WAL");
         m_impl->Exec("PRAGMA synchronous=NORMAL");
@@ -932,34 +982,7 @@ bool StoreIndex::Open() {
         return false;
     }
     // Missing (an empty new file reads version 0), damaged or of another format: afresh.
-    m_impl->Close();
-    m_impl->problem.clear();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        QFile::remove(Path() + QString::fromLatin1(suffix));
-    }
-    if (!openFile(false)) {
-        return false;
-    }
-    // Large pages: a listing's texts fit in one, read at once.
-    m_impl->Exec("PRAGMA page_size=65536");
-    m_impl->Exec("PRAGMA journal_mode=WAL");
-    m_impl->Exec("PRAGMA synchronous=NORMAL");
-    m_impl->Exec("BEGIN IMMEDIATE");
-    const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(kIndexFormat);
-    int code = m_impl->Exec(kSchema);
-    if (code == SQLITE_OK) {
-        code = m_impl->Exec(setVersion.constData());
-    }
-    if (code == SQLITE_OK) {
-        code = m_impl->Exec("COMMIT");
-    }
-    if (code != SQLITE_OK) {
-        m_impl->problem = IndexProblemText(m_impl->db, code);
-        m_impl->Exec("ROLLBACK");
-        m_impl->Close();
-        return false;
-    }
-    return true;
+    return m_impl->MakeAfresh();
 }
 
 SyncPlan StoreIndex::PlanSync(RegionNumber region) {
