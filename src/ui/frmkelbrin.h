@@ -5,7 +5,6 @@
 #include "core/modaddlistboxno.h"
 #include "core/modinifile.h"
 #include "core/program_context.h"
-#include "harvest/listing_freshness.h"
 #include "platform/instance_lock.h"
 #include "ui/harvest_run.h"
 #include "ui/index_keeper.h"
@@ -14,6 +13,7 @@
 #include "ui/start_up_purge.h"
 #include "ui/transfer_run.h"
 #include "ui/twips.h"
+#include "ui/viewer_cache.h"
 #include "ui/window_memory_keeper.h"
 
 #include <QDate>
@@ -234,10 +234,7 @@ private:
     SaveFileDialog& m_saves;
 
     KelbrinState m_state;
-    // The freshness record of the listings shown, read again only when its file changed.
-    FreshnessCache m_freshness{m_context.folder};
-    std::array<std::int16_t, 14> m_dayYears{};
-    QDate m_dayButtonsBase; // the date last given to RefreshDayButtons
+    ViewerCache m_viewer{m_context.folder};
     WindowMemoryKeeper m_memory;
 
     QListWidget* m_list2 = nullptr;

@@ -159,7 +159,7 @@ void frmKelbrin::ShowRegionLabels() {
 }
 
 void frmKelbrin::RefreshDayButtons(QDate base) {
-    m_dayButtonsBase = base;
+    m_viewer.dayButtonsBase = base;
     for (int i = 0; i < kDayButtonCount; ++i) {
         const QDate day = base.addDays(i - 1);
         QPushButton* button = m_command5[i];
@@ -173,7 +173,7 @@ void frmKelbrin::RefreshDayButtons(QDate base) {
         if (IsRegularFile(path) == 0) {
             button->setEnabled(false);
         }
-        m_dayYears[i] = static_cast<std::int16_t>(day.year());
+        m_viewer.dayYears[i] = static_cast<std::int16_t>(day.year());
     }
 }
 
@@ -189,7 +189,7 @@ void frmKelbrin::ShowListing(const QString& fileName, const QString& hourText) {
 // and underlined, so the mark reads without colour too and scales with the font at any DPI; the
 // bold caption is fitted again.
 void frmKelbrin::MarkChangedHours(const QString& fileName) {
-    const std::optional<ListingFreshness> record = m_freshness.Find(fileName);
+    const std::optional<ListingFreshness> record = m_viewer.freshness.Find(fileName);
     const QList<int> changed = record ? record->changedHours : QList<int>{};
     for (int k = 0; k < kHourButtonCount; ++k) {
         QPushButton* button = m_command6[k];
@@ -230,7 +230,7 @@ void frmKelbrin::ShowFetchStamp(const QString& shownAddress) {
                                   QDir(m_context.folder).absoluteFilePath(QStringLiteral("html"));
     const ListingStampText shown =
         listingShown ? ListingStamp(m_context.folder, file, m_context.clock->Now(),
-                                    RefreshDayCount(m_ini), m_freshness.Find(file))
+                                    RefreshDayCount(m_ini), m_viewer.freshness.Find(file))
                      : ListingStampText{};
     stamp->Show(shown.text, shown.stale);
 }
@@ -306,7 +306,7 @@ void frmKelbrin::Command15Click(int index) {
 void frmKelbrin::Command5Click(int index) {
     const QString monthDay = FullText(m_command5[index]).left(5);
     m_state.ViewDate =
-        QDate::fromString(QString::number(m_dayYears[index]) + QLatin1Char('/') + monthDay,
+        QDate::fromString(QString::number(m_viewer.dayYears[index]) + QLatin1Char('/') + monthDay,
                           QStringLiteral("yyyy/MM/dd"));
     m_state.CurrentFile = ListingFileName(m_state.BandNo, m_state.RegionNo, m_state.ViewDate);
     ShowListing(m_state.CurrentFile, QString::number(m_state.HourIndex));
@@ -324,7 +324,7 @@ void frmKelbrin::Command6Click(int index) {
 // The day button of the day before or after the one shown; none when that day has no button or
 // no listing.
 QPushButton* frmKelbrin::DayButtonBeside(int step) const {
-    const qint64 index = m_dayButtonsBase.daysTo(m_state.ViewDate.addDays(step)) + 1;
+    const qint64 index = m_viewer.dayButtonsBase.daysTo(m_state.ViewDate.addDays(step)) + 1;
     if (index < 0 || index >= kDayButtonCount) {
         return nullptr;
     }
