@@ -94,7 +94,7 @@ void frmKelbrin::CreateControls() {
     }
     // During a harvest the progress label lies over the upper pane.
     m_label3->raise();
-    m_lowerPaneBottom = m_webBrowser1->geometry().bottom() + 1;
+    m_resizeRule.lowerPaneBottom = m_webBrowser1->geometry().bottom() + 1;
 }
 
 void frmKelbrin::resizeEvent(QResizeEvent* event) {
@@ -127,7 +127,7 @@ void frmKelbrin::ApplyResizeRule() {
         return;
     }
     const QSize outer = frameGeometry().size();
-    m_ruleOuterSize = outer;
+    m_resizeRule.outerSize = outer;
     const int width = PixelsToTwipsX(outer.width());
     const int height = PixelsToTwipsY(outer.height());
     if (width < kMinimumResizeWidth || height < kMinimumResizeHeight) {
@@ -136,9 +136,10 @@ void frmKelbrin::ApplyResizeRule() {
     // Never past the client area, whatever the frame takes of the outer size.
     const int paneWidth =
         std::min(TwipsToPixelsX(width - kPaneWidthMargin), this->width() - m_webBrowser1->x());
-    m_lowerPaneBottom = std::min(TwipsToPixelsY(FindControlDesign("WebBrowser1")->place.top) +
-                                     TwipsToPixelsY(height - kLowerPaneHeightMargin),
-                                 this->height());
+    m_resizeRule.lowerPaneBottom =
+        std::min(TwipsToPixelsY(FindControlDesign("WebBrowser1")->place.top) +
+                     TwipsToPixelsY(height - kLowerPaneHeightMargin),
+                 this->height());
     m_webBrowser1->resize(paneWidth, m_webBrowser1->height());
     PlaceLowerPane();
     m_webBrowser2->resize(paneWidth, m_webBrowser2->height());
@@ -152,7 +153,7 @@ void frmKelbrin::ApplyResizeRule() {
 // after it was sized, with no resize of its own: the rule is applied again once the frame is
 // known, so a start looks as the first resize would make it.
 void frmKelbrin::ApplyResizeRuleToNewFrame() {
-    if (frameGeometry().size() != m_ruleOuterSize) {
+    if (frameGeometry().size() != m_resizeRule.outerSize) {
         ApplyResizeRule();
     }
 }
@@ -163,7 +164,7 @@ void frmKelbrin::PlaceLowerPane() {
                         ? m_webBrowser2->y()
                         : TwipsToPixelsY(FindControlDesign("WebBrowser1")->place.top);
     m_webBrowser1->setGeometry(m_webBrowser1->x(), top, m_webBrowser1->width(),
-                               std::max(0, m_lowerPaneBottom - top));
+                               std::max(0, m_resizeRule.lowerPaneBottom - top));
 }
 
 QPoint frmKelbrin::CentredPosition() const {

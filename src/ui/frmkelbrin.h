@@ -10,6 +10,7 @@
 #include "ui/index_keeper.h"
 #include "ui/kelbrin_layout.h"
 #include "ui/raise_gate.h"
+#include "ui/resize_rule_state.h"
 #include "ui/start_up_purge.h"
 #include "ui/transfer_run.h"
 #include "ui/twips.h"
@@ -259,8 +260,7 @@ private:
     HtmlView* m_webBrowser1 = nullptr; // lower pane
     HtmlView* m_webBrowser2 = nullptr; // upper pane
 
-    int m_lowerPaneBottom = 0; // pixels, below the last row of the lower pane
-    QSize m_ruleOuterSize;     // the outer size the resize rule last went by
+    ResizeRuleState m_resizeRule;
     bool m_activatedOnce = false;
     TransferRun m_transfer;
     RaiseGate m_raiseGate;
