@@ -241,7 +241,16 @@ QString ProgrammeSearchText(const QString& title, const QString& text, const QSt
 
 SearchQuery ParseQuery(const QString& text) {
     SearchQuery query;
-    const QString folded = FoldForSearch(text);
+    // Control characters are in no text and the separators are the index's own: they go before
+    // the folding, so that what they stood between is folded together, as it reads once saved.
+    QString typed;
+    typed.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c != QChar(kMarkSeparator)) {
+            typed.append(c);
+        }
+    }
+    const QString folded = FoldForSearch(typed);
     QString word;
     bool quoted = false; // within double quotes spaces are part of the word
     // Where in the word the first quote opened (-1: none): a "-" before it leaves the word out,
@@ -272,7 +281,7 @@ SearchQuery ParseQuery(const QString& text) {
                 quotedFrom = word.size();
             }
         } else if (c.unicode() < 0x20 || c == QChar(kMarkSeparator)) {
-            // Control characters are in no text; the separators are the index's own.
+            // Folding makes none of them, but a word never holds one.
         } else if (IsMarkupSpace(c) && !quoted) {
             take();
         } else {

@@ -111,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"MarkPrefixAloneIsText", "mark:", {QStringLiteral("mark:")}, {}, "mark:"},
         QueryRow{"MarkInQuotesIsText", "\"mark:新\"", {Text("mark:新")}, {}, "\"mark:新\""},
         QueryRow{"MinusInQuotesIsText", "\"-野球\"", {Text("-野球")}, {}, "\"-野球\""},
-        QueryRow{"ControlCharactersDropped", "野\x1e球\x01", {Text("野球")}, {}, "野球"}),
+        QueryRow{"ControlCharactersDropped", "野\x1e球\x01", {Text("野球")}, {}, "野球"},
+        // What a control stood between is folded together: e and a combining acute are é.
+        QueryRow{"ControlBetweenALetterAndItsAccent", "e\x01\u0301", {Text("é")}, {}, "é"}),
     RowName());
 
 } // namespace
