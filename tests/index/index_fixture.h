@@ -4,6 +4,7 @@
 // them, and two hand-made listing files whose text shows the folding and markup cases.
 
 #include "core/program_context.h"
+#include "guide/programme_reader.h"
 #include "harvest/page_editor.h"
 #include "index/store_index.h"
 #include "sample_service.h"
@@ -19,6 +20,25 @@
 namespace index_fixture {
 
 inline const QDate kFirstDay(2026, 12, 20);
+
+// Folding as a plain scan does it, apart from the index's own code: compatibility forms
+// decomposed, Latin capitals lowered.
+inline QString ReferenceFold(const QString& text) {
+    QString folded = text.normalized(QString::NormalizationForm_KC);
+    for (QChar& c : folded) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            c = QChar(c.unicode() + 32);
+        }
+    }
+    return folded;
+}
+
+// A programme hit as "file channel start title".
+inline QString ProgrammeKey(const QString& file, const guide::Programme& programme) {
+    return QStringList{file, programme.channel, programme.start.toString(Qt::ISODate),
+                       programme.title}
+        .join(QLatin1Char(' '));
+}
 
 // A listing file as the page editor writes it: hour cells with their anchors, then the trailer.
 inline QByteArray HandMadeListing(const char* charset, const QStringList& hourTexts) {

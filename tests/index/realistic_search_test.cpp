@@ -2,6 +2,7 @@
 #include "core/program_context.h"
 #include "guide/programme_reader.h"
 #include "harvest/page_editor.h"
+#include "index/index_fixture.h"
 #include "index/store_index.h"
 #include "sample_service.h"
 #include "support/test_helpers.h"
@@ -18,21 +19,8 @@ namespace {
 
 const QDate kFirstDay(2027, 1, 4);
 
-QString Fold(const QString& text) {
-    QString folded = text.normalized(QString::NormalizationForm_KC);
-    for (QChar& c : folded) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
-            c = QChar(c.unicode() + 32);
-        }
-    }
-    return folded;
-}
-
-QString Key(const QString& file, const guide::Programme& programme) {
-    return QStringList{file, programme.channel, programme.start.toString(Qt::ISODate),
-                       programme.title}
-        .join(u' ');
-}
+using index_fixture::ProgrammeKey;
+using index_fixture::ReferenceFold;
 
 struct QueryRow {
     const char* name;
@@ -90,18 +78,18 @@ protected:
             const guide::ReadResult read = guide::ReadProgrammes(file.readAll(), name);
             EXPECT_TRUE(read.report.Readable()) << name.toStdString();
             for (const guide::Programme& programme : read.programmes) {
-                QStringList fields{Fold(programme.title), Fold(programme.text)};
+                QStringList fields{ReferenceFold(programme.title), ReferenceFold(programme.text)};
                 for (const QString& mark : programme.marks) {
-                    fields.append(Fold(mark));
+                    fields.append(ReferenceFold(mark));
                 }
                 const auto has = [&fields](const QString& word) {
                     return std::any_of(fields.cbegin(), fields.cend(),
-                                       [folded = Fold(word)](const QString& field) {
+                                       [folded = ReferenceFold(word)](const QString& field) {
                                            return field.contains(folded);
                                        });
                 };
                 if (hitBy(has)) {
-                    hits.insert(Key(name, programme));
+                    hits.insert(ProgrammeKey(name, programme));
                 }
             }
         }
@@ -126,7 +114,7 @@ TEST_P(RealisticSearchTest, HitsEqualThoseOfReadingEveryProgramme) {
     QSet<QString> actual;
     for (const IndexHit& hit : result.hits) {
         ASSERT_TRUE(hit.programme.has_value()) << hit.file.toStdString();
-        actual.insert(Key(hit.file, *hit.programme));
+        actual.insert(ProgrammeKey(hit.file, *hit.programme));
     }
     EXPECT_EQ(result.total, result.hits.size());
     EXPECT_EQ(actual.size(), result.hits.size()) << "a programme is hit once";

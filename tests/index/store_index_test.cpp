@@ -13,16 +13,8 @@
 namespace {
 
 using index_fixture::IndexStoreTest;
-
-QString ReferenceFold(const QString& text) {
-    QString folded = text.normalized(QString::NormalizationForm_KC);
-    for (QChar& c : folded) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
-            c = QChar(c.unicode() + 32);
-        }
-    }
-    return folded;
-}
+using index_fixture::ProgrammeKey;
+using index_fixture::ReferenceFold;
 
 // The plain way to answer a query: read every file, cut it at its hour anchors, strip and fold
 // each block, and look for the words.
@@ -52,12 +44,6 @@ using Hits = QSet<QString>;
 
 QString HourKey(const QString& file, int hour) {
     return file + QLatin1Char(' ') + QString::number(hour);
-}
-
-QString ProgrammeKey(const QString& file, const guide::Programme& programme) {
-    return QStringList{file, programme.channel, programme.start.toString(Qt::ISODate),
-                       programme.title}
-        .join(QLatin1Char(' '));
 }
 
 // A listing the reader reads is searched by programme: each word in its title, its other text or
