@@ -208,6 +208,10 @@ void HtmlView::Load(const QUrl& address, std::uint64_t request) {
         });
         return;
     }
+    LoadNow(address);
+}
+
+void HtmlView::LoadNow(const QUrl& address) {
     const QUrl engineUrl = EngineUrlFor(address);
     m_impl->page->AllowScriptsFor(engineUrl);
     m_impl->view->setUrl(engineUrl);
@@ -223,9 +227,7 @@ void HtmlView::LoadHeld() {
     if (request != m_impl->navigator.Request()) {
         return;
     }
-    const QUrl engineUrl = EngineUrlFor(address);
-    m_impl->page->AllowScriptsFor(engineUrl);
-    m_impl->view->setUrl(engineUrl);
+    LoadNow(address);
 }
 
 void HtmlView::FollowLoadsOf(HtmlView* leader) {

@@ -73,6 +73,8 @@ private:
     void Carry(const NavigatorCommands& commands, std::uint64_t request);
     void Load(const QUrl& address, std::uint64_t request);
     void LoadHeld();
+    // The engine's address for it, its scripts allowed, now.
+    void LoadNow(const QUrl& address);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
