@@ -24,14 +24,6 @@ QString Escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-QString Page(const QString& title, const QString& body) {
-    return OwnPageHtml(title, body);
-}
-
-QString Paragraph(const QString& text) {
-    return OwnParagraphHtml(text);
-}
-
 QString ListingPage(const ListingNameParts& listing, const MissingPageContext& context) {
     const QString which = QStringLiteral("地域: ") + RegionNames(listing.region) +
                           QStringLiteral("　放送: ") + BandLabels(listing.band) +
@@ -39,16 +31,18 @@ QString ListingPage(const ListingNameParts& listing, const MissingPageContext& c
                           WeekdayNames(WeekdayNumber(listing.date)) + u')';
     // A harvest walks from yesterday on: an older day comes back only from an import.
     if (context.today.isValid() && listing.date < context.today.addDays(-1)) {
-        return Page(QStringLiteral("この日の番組表は保存されていません"),
-                    Paragraph(which) +
-                        Paragraph(QStringLiteral("前日より前の番組表は、消去されたか、取り込まれて"
-                                                 "いません。取り込みは前日の分からです。")));
+        return OwnPageHtml(
+            QStringLiteral("この日の番組表は保存されていません"),
+            OwnParagraphHtml(which) +
+                OwnParagraphHtml(QStringLiteral("前日より前の番組表は、消去されたか、取り込まれて"
+                                                "いません。取り込みは前日の分からです。")));
     }
-    return Page(QStringLiteral("この番組表はまだ取り込まれていません"),
-                Paragraph(which) +
-                    Paragraph(QStringLiteral("「取込む」をクリックすると、番組表サービスから取り込"
-                                             "みます。消去した日の番組表も、取り込み直すと表示さ"
-                                             "れます。")));
+    return OwnPageHtml(
+        QStringLiteral("この番組表はまだ取り込まれていません"),
+        OwnParagraphHtml(which) +
+            OwnParagraphHtml(QStringLiteral("「取込む」をクリックすると、番組表サービスから取り込"
+                                            "みます。消去した日の番組表も、取り込み直すと表示さ"
+                                            "れます。")));
 }
 
 // Where a local path stands, seen from the program folder: inside html, inside the folder, or
@@ -106,14 +100,17 @@ QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
                            const MissingPageContext& context) {
     const QString path = QDir::cleanPath(address.toLocalFile());
     if (kind == LocalFileStamp::Kind::Folder) {
-        return Page(QStringLiteral("このファイルは表示できません"),
-                    Paragraph(QStringLiteral("ファイルではなくフォルダです。フォルダの一覧は、アド"
-                                             "レスの末尾に「/」を付けると表示します: ") +
-                              path))
+        return OwnPageHtml(QStringLiteral("このファイルは表示できません"),
+                           OwnParagraphHtml(
+                               QStringLiteral("ファイルではなくフォルダです。フォルダの一覧は、アド"
+                                              "レスの末尾に「/」を付けると表示します: ") +
+                               path))
             .toUtf8();
     }
     const auto notShown = [&](const QString& why) {
-        return Page(QStringLiteral("このファイルは表示できません"), Paragraph(why + path)).toUtf8();
+        return OwnPageHtml(QStringLiteral("このファイルは表示できません"),
+                           OwnParagraphHtml(why + path))
+            .toUtf8();
     };
     switch (kind) {
     case LocalFileStamp::Kind::Other:
@@ -140,15 +137,17 @@ QByteArray MissingPageHtml(const QUrl& address, LocalFileStamp::Kind kind,
     }
     const QString service = ServiceAddressFor(address, context);
     if (!service.isEmpty()) {
-        return Page(QStringLiteral("番組の詳しい内容は保存されていません"),
-                    Paragraph(QStringLiteral("番組表に保存されるのは番組の一覧だけです。詳しい内容"
-                                             "は、番組表サービスのページで見られます（クリック"
-                                             "するとインターネットに接続します）。")) +
-                        QStringLiteral("<p><a href=\"") + Escaped(service) + QStringLiteral("\">") +
-                        Escaped(service) + QStringLiteral("</a></p>"))
+        return OwnPageHtml(QStringLiteral("番組の詳しい内容は保存されていません"),
+                           OwnParagraphHtml(
+                               QStringLiteral("番組表に保存されるのは番組の一覧だけです。詳しい内容"
+                                              "は、番組表サービスのページで見られます（クリック"
+                                              "するとインターネットに接続します）。")) +
+                               QStringLiteral("<p><a href=\"") + Escaped(service) +
+                               QStringLiteral("\">") + Escaped(service) +
+                               QStringLiteral("</a></p>"))
             .toUtf8();
     }
-    return Page(QStringLiteral("ファイルが見つかりません"),
-                Paragraph(QStringLiteral("このファイルはありません: ") + path))
+    return OwnPageHtml(QStringLiteral("ファイルが見つかりません"),
+                       OwnParagraphHtml(QStringLiteral("このファイルはありません: ") + path))
         .toUtf8();
 }
