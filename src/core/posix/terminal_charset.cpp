@@ -31,24 +31,34 @@ bool Convert(IconvConverter& converter, std::string_view text, std::size_t& at, 
     return true;
 }
 
-} // namespace
-
-std::optional<std::string> NarrowTerminalCharset() {
+// The locale's charset where it is neither UTF-8 nor ASCII, whether iconv knows it or not.
+const char* NarrowCharsetName() {
     const char* name = ::nl_langinfo(CODESET);
     if (name == nullptr || *name == '\0' || ::strcasecmp(name, "UTF-8") == 0 ||
         ::strcasecmp(name, "ANSI_X3.4-1968") == 0) {
-        return std::nullopt;
+        return nullptr;
     }
-    if (!IconvConverter("UTF-8", name).Valid()) {
+    return name;
+}
+
+} // namespace
+
+std::optional<std::string> NarrowTerminalCharset() {
+    const char* name = NarrowCharsetName();
+    if (name == nullptr || !IconvConverter("UTF-8", name).Valid()) {
         return std::nullopt;
     }
     return std::string(name);
 }
 
 std::string ToTerminalCharset(std::string_view utf8) {
-    const std::optional<std::string> charset = NarrowTerminalCharset();
-    IconvConverter converter(charset ? charset->c_str() : "UTF-8", "UTF-8");
-    if (!charset || !converter.Valid()) {
+    // One converter opened, and none where the terminal takes UTF-8.
+    const char* charset = NarrowCharsetName();
+    if (charset == nullptr) {
+        return std::string(utf8);
+    }
+    IconvConverter converter(charset, "UTF-8");
+    if (!converter.Valid()) {
         return std::string(utf8);
     }
     std::string out;
@@ -67,9 +77,12 @@ std::string ToTerminalCharset(std::string_view utf8) {
 }
 
 std::string FromTerminalCharset(std::string_view typed) {
-    const std::optional<std::string> charset = NarrowTerminalCharset();
-    IconvConverter converter("UTF-8", charset ? charset->c_str() : "UTF-8");
-    if (!charset || !converter.Valid()) {
+    const char* charset = NarrowCharsetName();
+    if (charset == nullptr) {
+        return std::string(typed);
+    }
+    IconvConverter converter("UTF-8", charset);
+    if (!converter.Valid()) {
         return std::string(typed);
     }
     std::string out;
