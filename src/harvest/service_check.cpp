@@ -33,7 +33,7 @@ ServiceCheck CheckListingService(http::Client& client, const QString& listingBas
     default:
         return {ServiceVerdict::NotListing, answer.cause};
     }
-    if (Cp932Length(answer.body) < kListingThreshold) {
+    if (!Cp932LengthReaches(answer.body, kListingThreshold)) {
         return {ServiceVerdict::NotListing, QStringLiteral("番組表には短すぎるページです")};
     }
     TextList pictures;
