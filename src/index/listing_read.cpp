@@ -133,6 +133,10 @@ std::optional<FileStamp> StampOf(const QString& path) {
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
+    return StampOf(status);
+}
+
+FileStamp StampOf(const struct stat& status) {
     return FileStamp{static_cast<qint64>(status.st_size),
                      static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL +
                          status.st_mtim.tv_nsec};

@@ -13,6 +13,8 @@
 // ready for the writer to store. Reading happens before the write transaction, on a few threads,
 // so the write lock is held only for the rows.
 
+struct stat;
+
 struct FileStamp {
     qint64 size = -1;
     qint64 mtime = 0; // nanoseconds
@@ -21,6 +23,8 @@ struct FileStamp {
 
 // The stamp of a regular file (a link is none).
 std::optional<FileStamp> StampOf(const QString& path);
+// The stamp a status reports (nanosecond modification time beside the size).
+FileStamp StampOf(const struct stat& status);
 
 // Its texts in UTF-8; they point into their listing's texts (ListingRead::texts), which must
 // outlive them, and end with no NUL of their own.

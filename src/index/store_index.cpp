@@ -216,7 +216,7 @@ std::optional<FileStamp> StampOfFolder(const QString& folder) {
     if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return std::nullopt;
     }
-    return FileStamp{0, qint64(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
+    return FileStamp{0, StampOf(status).mtime};
 }
 
 qint64 WallClockNs() {
@@ -243,9 +243,7 @@ std::vector<std::optional<FileStamp>> StampsIn(const QString& folder, const QStr
             if (::fstatat(descriptor, QFile::encodeName(names[qsizetype(i)]).constData(), &status,
                           AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(status.st_mode)) {
-                stamps[i] =
-                    FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1000000000LL +
-                                                          status.st_mtim.tv_nsec};
+                stamps[i] = StampOf(status);
             }
         });
     ::close(descriptor);
