@@ -12,10 +12,6 @@ namespace {
 
 constexpr char kSqliteMagic[] = "SQLite format 3";
 
-bool IsLocked(int code) {
-    return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
-}
-
 // SQLite's own answer, read-only and inside one read transaction, so no writer's transaction is
 // seen half made. Someone else's only when the database reads whole and has tables, none of them
 // ours, and no format number of ours. A database locked by its writer is ours to wait for; one
@@ -57,6 +53,11 @@ IndexFileOwner OwnerOfDatabase(const QByteArray& path, bool sqliteHeader) {
 }
 
 } // namespace
+
+bool IsLocked(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 IndexFileOwner OwnerOfIndexFile(const QString& path, const std::function<void()>& meanwhile) {
     const QByteArray native = QFile::encodeName(path);

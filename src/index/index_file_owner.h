@@ -13,6 +13,10 @@ enum class IndexFileOwner {
     Foreign, // another program's database, or no SQLite file at all
 };
 
+// Another connection holds the file (an SQLite result code): to be waited for, never taken for
+// damage.
+bool IsLocked(int code);
+
 // meanwhile runs between the first look at the file and the reading of it: where a writer of
 // another connection may change the file (a test's writer does so there).
 IndexFileOwner OwnerOfIndexFile(const QString& path, const std::function<void()>& meanwhile = {});

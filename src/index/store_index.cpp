@@ -121,12 +121,6 @@ bool IsDamage(int code) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
-// Another connection holds the file: to be waited for, never taken for damage.
-bool IsLocked(int code) {
-    const int primary = code & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 // Where the words stand in text: start and length, in order.
 QList<std::pair<qsizetype, qsizetype>> Highlights(const QString& text, const QStringList& words) {
     QList<std::pair<qsizetype, qsizetype>> found;
