@@ -1,15 +1,11 @@
 #include "harvest/cp932_length.h"
+#include "support/test_helpers.h"
 
 #include <QString>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
-
-// Every byte of the literal, NULs included.
-template <std::size_t N> QByteArray Raw(const char (&bytes)[N]) {
-    return QByteArray(bytes, N - 1);
-}
 
 TEST(Cp932Length, CountsLeadAndTrailBytesAsOneCharacter) {
     struct Case {

@@ -51,11 +51,6 @@ TEST_F(ImageCacheTest, PicturesWithOneLastSegmentShareAFileAndTheLaterWins) {
     EXPECT_EQ(Images(), QStringList{QStringLiteral("x.gif")});
 }
 
-// The bytes of a literal, zero bytes included.
-template <size_t N> QByteArray Raw(const char (&text)[N]) {
-    return QByteArray(text, static_cast<qsizetype>(N - 1));
-}
-
 // A picture answer is kept only when it begins as a picture does; anything else is a failed
 // fetch that leaves the picture stored before.
 TEST_F(ImageCacheTest, OnlyPicturesReplaceAPicture) {

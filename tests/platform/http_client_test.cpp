@@ -30,11 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kPictureTime = 1068699600; // 2003-11-13 05:00 UTC
 
-// The bytes of a literal, NULs included.
-template <std::size_t N> QByteArray Raw(const char (&bytes)[N]) {
-    return QByteArray(bytes, N - 1);
-}
-
 // A listing page as the service sends it: Shift-JIS bytes, NULs included, over 2000 bytes.
 QByteArray SamplePage() {
     QByteArray page = Raw("<HTML><BODY>\x82\xa0\x82\xa2\xb1\x00\r\n");

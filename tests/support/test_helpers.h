@@ -1,13 +1,19 @@
 #pragma once
 
-// Helpers every test folder uses: whole-file reads, texts from UTF-8 literals, readable failure
-// messages for texts, and one way to name the rows of a parameterised table.
+// Helpers every test folder uses: bytes of literals, whole-file reads, texts from UTF-8 literals,
+// readable failure messages for texts, and one way to name the rows of a parameterised table.
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+
+// Every byte of a literal, NULs included.
+template <std::size_t N> QByteArray Raw(const char (&bytes)[N]) {
+    return QByteArray(bytes, qsizetype(N - 1));
+}
 
 // The file's bytes, or empty bytes when it cannot be read.
 QByteArray ReadAll(const QString& path);
