@@ -23,6 +23,14 @@
 
 namespace {
 
+// The event loop the server and its sockets run on, for one test.
+struct CoreApplication {
+    int argc = 1;
+    char name[22] = "instance_channel_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 // Answers every ask with an echo, on this thread's event loop, while a blocking caller runs on
 // its own thread as the tools do; the caller's answer, or nothing.
 std::optional<QJsonObject> AskAcross(InstanceServer& server, const QString& folder) {
@@ -67,10 +75,7 @@ TEST(InstanceChannel, OneSocketPathPerFolder) {
 
 // A message and its answer cross, and a caller finds no one once the server is gone.
 TEST(InstanceChannel, AskAndAnswer) {
-    int argc = 1;
-    char name[] = "instance_channel_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const CoreApplication app;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     auto server = std::make_unique<InstanceServer>(folder.path());
@@ -157,10 +162,7 @@ TEST_P(ChannelPlaceTest, SocketFolderIsOursAloneAndTheChannelWorks) {
         ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("mine")), Shared()));
         break;
     }
-    int argc = 1;
-    char name[] = "instance_channel_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const CoreApplication app;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const ChannelPlace place = InstanceChannelPlace(folder.path());
@@ -191,10 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, ChannelPlaceTest,
 // Callers beyond the bound, and a caller whose line never ends, are let go; the others and the
 // next caller are still heard.
 TEST(InstanceChannel, CallersAndTheirLinesAreBounded) {
-    int argc = 1;
-    char name[] = "instance_channel_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const CoreApplication app;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     InstanceServer server(folder.path());
