@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <system_error>
@@ -484,10 +485,7 @@ bool RegionHarvester::WalkReaches(const WalkPlace& place, int ahead) {
     const bool counts = place.day >= place.today;
     const int emptyAfterThis = place.datePage || !counts ? 0 : place.emptyDates + 1;
     // The dates between that may prove empty; those before today never end the walk.
-    int between = 0;
-    for (int day = place.day + 1; day < place.day + ahead; ++day) {
-        between += day >= place.today ? 1 : 0;
-    }
+    const int between = std::max(0, place.day + ahead - std::max(place.day + 1, place.today));
     return emptyAfterThis + between < kEmptyDatesToEndWalk;
 }
 
