@@ -14,6 +14,8 @@ struct FreshnessLineCase {
     const char* listing; // empty: the line is left out
     const char* entityTag;
     std::int64_t lastModified;
+    const char* digest;
+    std::int64_t confirmed;
     QList<int> changedHours;
 };
 
@@ -32,6 +34,8 @@ TEST_P(FreshnessLines, ReadAndWrittenBack) {
     const ListingFreshness& entry = read[listing];
     EXPECT_EQ(entry.entityTag, QByteArray(c.entityTag));
     EXPECT_EQ(entry.lastModified, c.lastModified);
+    EXPECT_EQ(entry.digest, QByteArray(c.digest));
+    EXPECT_EQ(entry.confirmed, c.confirmed);
     EXPECT_EQ(entry.changedHours, c.changedHours);
 
     const QHash<QString, ListingFreshness> again =
@@ -52,22 +56,33 @@ INSTANTIATE_TEST_SUITE_P(
                           "10820031113.htm",
                           "\"a b\"",
                           1700000000,
+                          "d0",
+                          1700000500,
                           {3, 5, 21}},
-        FreshnessLineCase{
-            "NoTagNoHours", "10820031113.htm - -1 d0 -1 -", "10820031113.htm", "", -1, {}},
+        FreshnessLineCase{"NoTagNoHours",
+                          "10820031113.htm - -1 d0 -1 -",
+                          "10820031113.htm",
+                          "",
+                          -1,
+                          "d0",
+                          -1,
+                          {}},
         // A tag that is a dash alone is a tag, and stays one when written again.
-        FreshnessLineCase{"DashTag", "10820031113.htm %2D 5 d0 6 -", "10820031113.htm", "-", 5, {}},
+        FreshnessLineCase{
+            "DashTag", "10820031113.htm %2D 5 d0 6 -", "10820031113.htm", "-", 5, "d0", 6, {}},
         FreshnessLineCase{"HoursOutOfADayOrTwice",
                           "10820031113.htm - 5 d0 6 24,3,-1,3,x,0",
                           "10820031113.htm",
                           "",
                           5,
+                          "d0",
+                          6,
                           {3, 0}},
-        FreshnessLineCase{"NameInUtf8", "%E6%9D%B1.htm - 5 d0 6 -", "東.htm", "", 5, {}},
-        FreshnessLineCase{"NameWithAFolder", "html%2F1.htm - 5 d0 6 -", "", "", 0, {}},
-        FreshnessLineCase{"NoName", " - 5 d0 6 -", "", "", 0, {}},
-        FreshnessLineCase{"DateNoNumber", "1.htm - five d0 6 -", "", "", 0, {}},
-        FreshnessLineCase{"FieldShort", "1.htm - 5 d0 6", "", "", 0, {}}),
+        FreshnessLineCase{"NameInUtf8", "%E6%9D%B1.htm - 5 d0 6 -", "東.htm", "", 5, "d0", 6, {}},
+        FreshnessLineCase{"NameWithAFolder", "html%2F1.htm - 5 d0 6 -", "", "", 0, "", 0, {}},
+        FreshnessLineCase{"NoName", " - 5 d0 6 -", "", "", 0, "", 0, {}},
+        FreshnessLineCase{"DateNoNumber", "1.htm - five d0 6 -", "", "", 0, "", 0, {}},
+        FreshnessLineCase{"FieldShort", "1.htm - 5 d0 6", "", "", 0, "", 0, {}}),
     RowName());
 
 struct OriginLineCase {
