@@ -10,6 +10,7 @@
 // start. Usage: lzh_bench [--quick] [DIR to keep the stores in]
 #include "core/catalogue.h"
 #include "core/posix/cores.h"
+#include "cpus.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
 
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -428,15 +428,9 @@ int main(int argc, char** argv) {
         }
     }
     // The first one, two and all of the CPUs this process may run on.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
     QStringList usable;
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                usable.append(QString::number(cpu));
-            }
-        }
+    for (const int cpu : AllowedCpus()) {
+        usable.append(QString::number(cpu));
     }
     if (usable.isEmpty()) {
         usable.append(QStringLiteral("0"));

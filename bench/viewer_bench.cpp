@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/modinifile.h"
 #include "cpu_time.h"
+#include "cpus.h"
 #include "support/html_view_probe.h"
 #include "support/window_services.h"
 #include "ui/form_table.h"
@@ -38,7 +39,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sched.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -350,19 +350,6 @@ template <typename Child> int RunChild(const QString& folder, int clicks) {
 
 // ---- the parent: launching, pinning, alternating ----
 
-std::vector<int> AllowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cpus.push_back(cpu);
-        }
-    }
-    return cpus;
-}
-
 struct ChildFigures {
     double startupMs = 0;
     double startupCpuMs = 0;
@@ -388,12 +375,7 @@ ChildFigures Launch(const char* self, const char* kind, const QString& folder, i
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (const int cpu : cpus) {
-            CPU_SET(cpu, &set);
-        }
-        sched_setaffinity(0, sizeof set, &set);
+        PinThisThread(cpus);
         ::dup2(report[1], kReportFd);
         ::close(report[0]);
         ::execl(self, self, "--child", kind, folderBytes.constData(), clicksText.c_str(), nullptr);
