@@ -114,38 +114,40 @@ void MakeTinyPictures(const QString& folder) {
     std::printf("tiny: %d pictures of %d bytes\n", kTinyPictures, kTinySize);
 }
 
+// size bytes of page over and over.
+bool WriteRepeated(const QString& path, const QByteArray& page, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    for (qint64 written = 0; written < size;) {
+        const qint64 n = std::min<qint64>(page.size(), size - written);
+        file.write(page.constData(), n);
+        written += n;
+    }
+    return true;
+}
+
 // Files of size bytes each, listing pages over and over: what a large member would hold.
 void MakeLargeFiles(const QString& folder, int count, qint64 size) {
     const QByteArray page = sample::ListingPage(BandCodes(0), RegionCodes(8), QDate(2026, 12, 20),
                                                 QDate(2026, 12, 20), 26);
     for (int i = 0; i < count; ++i) {
-        QFile file(folder + QStringLiteral("/large%1.htm").arg(i));
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!WriteRepeated(folder + QStringLiteral("/large%1.htm").arg(i), page, size)) {
             return;
-        }
-        for (qint64 written = 0; written < size;) {
-            const qint64 n = std::min<qint64>(page.size(), size - written);
-            file.write(page.constData(), n);
-            written += n;
         }
     }
 }
 
-// Large members as the issue of large stores has them: two long pages and packed bytes.
+// Large members as a large store has them: two long pages and packed bytes.
 void MakeLargeMembers(const QString& folder) {
     const QByteArray page = sample::ListingPage(BandCodes(1), RegionCodes(13), QDate(2026, 12, 20),
                                                 QDate(2026, 12, 20), 26);
     const std::pair<const char*, qint64> pages[] = {{"week.htm", 48'000'000},
                                                     {"month.htm", 37'700'000}};
     for (const auto& [name, size] : pages) {
-        QFile file(folder + u'/' + QString::fromLatin1(name));
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!WriteRepeated(folder + u'/' + QString::fromLatin1(name), page, size)) {
             return;
-        }
-        for (qint64 written = 0; written < size;) {
-            const qint64 n = std::min<qint64>(page.size(), size - written);
-            file.write(page.constData(), n);
-            written += n;
         }
     }
     QByteArray random(32 << 20, '\0');
