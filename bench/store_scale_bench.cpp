@@ -610,6 +610,26 @@ struct ClickCost {
     double cpuMs = 0;
 };
 
+ClickCost Median(std::vector<ClickCost> costs) {
+    std::sort(costs.begin(), costs.end(),
+              [](const ClickCost& a, const ClickCost& b) { return a.longestMs < b.longestMs; });
+    return costs[costs.size() / 2];
+}
+
+// The medians of the full store's clicks and of the almost empty one's, and full over empty.
+void PrintFullOverEmpty(const char* what, const char* goal, const std::vector<ClickCost>& fulls,
+                        const std::vector<ClickCost>& empties) {
+    const ClickCost full = Median(fulls);
+    const ClickCost empty = Median(empties);
+    std::printf("%s, full store: longest loop stretch %lld ms%s, CPU %.1f ms; an almost empty "
+                "store: %lld ms, CPU %.1f ms; full / empty: stretch %.2f CPU %.2f\n",
+                what, static_cast<long long>(full.longestMs), goal, full.cpuMs,
+                static_cast<long long>(empty.longestMs), empty.cpuMs,
+                static_cast<double>(full.longestMs) /
+                    static_cast<double>(std::max<qint64>(empty.longestMs, 1)),
+                full.cpuMs / std::max(empty.cpuMs, 0.001));
+}
+
 ClickCost HarvestClick(const QString& program, sample::ListingService& service, bool whole) {
     std::unique_ptr<OpenWindow> open = StartWindow(program, true);
     auto* button = open->window.findChild<QPushButton*>(QStringLiteral("Command1"));
@@ -681,32 +701,8 @@ void HarvestClickFigures(const QString& scratch) {
         fullWholes.push_back(HarvestClick(full, service, true));
         emptyWholes.push_back(HarvestClick(empty, service, true));
     }
-    const auto median = [](std::vector<ClickCost> costs) {
-        std::sort(costs.begin(), costs.end(),
-                  [](const ClickCost& a, const ClickCost& b) { return a.longestMs < b.longestMs; });
-        return costs[costs.size() / 2];
-    };
-    const ClickCost fullCost = median(fullCosts);
-    const ClickCost emptyCost = median(emptyCosts);
-    std::printf("取込む to the first request, full store: longest loop stretch %lld ms (goal <= "
-                "50), CPU %.1f ms; an almost empty store: %lld ms, CPU %.1f ms; full / empty: "
-                "stretch %.2f CPU %.2f\n",
-                static_cast<long long>(fullCost.longestMs), fullCost.cpuMs,
-                static_cast<long long>(emptyCost.longestMs), emptyCost.cpuMs,
-                static_cast<double>(fullCost.longestMs) /
-                    static_cast<double>(std::max<qint64>(emptyCost.longestMs, 1)),
-                fullCost.cpuMs / std::max(emptyCost.cpuMs, 0.001));
-    const ClickCost fullWhole = median(fullWholes);
-    const ClickCost emptyWhole = median(emptyWholes);
-    std::printf(
-        "the whole harvest of the region in view, full store: longest loop stretch %lld ms, "
-        "CPU %.1f ms; an almost empty store: %lld ms, CPU %.1f ms; full / empty: stretch "
-        "%.2f CPU %.2f\n",
-        static_cast<long long>(fullWhole.longestMs), fullWhole.cpuMs,
-        static_cast<long long>(emptyWhole.longestMs), emptyWhole.cpuMs,
-        static_cast<double>(fullWhole.longestMs) /
-            static_cast<double>(std::max<qint64>(emptyWhole.longestMs, 1)),
-        fullWhole.cpuMs / std::max(emptyWhole.cpuMs, 0.001));
+    PrintFullOverEmpty("取込む to the first request", " (goal <= 50)", fullCosts, emptyCosts);
+    PrintFullOverEmpty("the whole harvest of the region in view", "", fullWholes, emptyWholes);
 }
 
 int main(int argc, char** argv) {
