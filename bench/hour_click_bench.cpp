@@ -164,23 +164,8 @@ public:
             view.setUrl(address(hour));
             WaitFor([&] { return view.url() == address(hour); });
         };
-        std::map<int, double> offsets;
-        for (const int hour : {21, 9}) {
-            move(hour);
-            WaitFor([&view] { return PageScrollY(view.page()).value_or(0) > 0; });
-            offsets[hour] = PageScrollY(view.page()).value_or(-1);
-        }
-        std::vector<double> samples;
-        const double cpuBefore = TreeCpuMs();
-        for (int i = 0; i < kClicks; ++i) {
-            const int hour = i % 2 == 0 ? 21 : 9;
-            QElapsedTimer timer;
-            timer.start();
-            move(hour);
-            WaitFor([&] { return PageScrollY(view.page()) == offsets[hour]; });
-            samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        }
-        return Summarise(samples, TreeCpuMs() - cpuBefore);
+        const HourClickTimes times = AlternatingHourClicks(view.page(), move, kClicks);
+        return Summarise(times.wallMs, times.cpuMs);
     }
 
 private:

@@ -3,6 +3,7 @@
 // For the viewer's benchmarks: waiting on the window's views and on a bare one alike, and the
 // store's listing as the harvest writes it from the sample service's page.
 
+#include "cpu_time.h"
 #include "harvest/page_editor.h"
 #include "sample_service.h"
 
@@ -14,7 +15,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 inline constexpr int kViewWaitMs = 60000;
 
@@ -49,6 +52,35 @@ inline std::optional<double> PageScrollY(QWebEnginePage* page) {
                         });
     WaitFor([&] { return answered; });
     return answer;
+}
+
+struct HourClickTimes {
+    std::vector<double> wallMs;
+    double cpuMs = 0; // the whole process tree's, over the clicks alone
+};
+
+// Clicks that alternate between 21:00 and 09:00, each timed until the page stands where that hour
+// first put it; move(hour) asks the view for the hour.
+inline HourClickTimes AlternatingHourClicks(QWebEnginePage* page,
+                                            const std::function<void(int)>& move, int clicks) {
+    std::map<int, double> offsets;
+    for (const int hour : {21, 9}) {
+        move(hour);
+        WaitFor([page] { return PageScrollY(page).value_or(0) > 0; });
+        offsets[hour] = PageScrollY(page).value_or(-1);
+    }
+    HourClickTimes times;
+    const double cpuBefore = ProcessTreeCpuSeconds() * 1e3;
+    for (int i = 0; i < clicks; ++i) {
+        const int hour = i % 2 == 0 ? 21 : 9;
+        QElapsedTimer timer;
+        timer.start();
+        move(hour);
+        WaitFor([&] { return PageScrollY(page) == offsets[hour]; });
+        times.wallMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    times.cpuMs = ProcessTreeCpuSeconds() * 1e3 - cpuBefore;
+    return times;
 }
 
 // A VHF listing of Tokyo as the harvest writes it, and the pictures it shows put into image/.

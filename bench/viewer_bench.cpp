@@ -292,24 +292,9 @@ public:
     }
 
     Timed HourClicks(int clicks) {
-        std::map<int, double> offsets;
-        for (const int hour : {21, 9}) {
-            Move(hour);
-            WaitFor([this] { return PageScrollY(m_view.page()).value_or(0) > 0; });
-            offsets[hour] = PageScrollY(m_view.page()).value_or(-1);
-        }
-        Timed timed;
-        const double cpuBefore = TreeCpuMs();
-        for (int i = 0; i < clicks; ++i) {
-            const int hour = i % 2 == 0 ? 21 : 9;
-            QElapsedTimer timer;
-            timer.start();
-            Move(hour);
-            WaitForScroll(m_view.page(), offsets[hour]);
-            timed.wallMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        }
-        timed.cpuMs = TreeCpuMs() - cpuBefore;
-        return timed;
+        HourClickTimes times = AlternatingHourClicks(
+            m_view.page(), [this](int hour) { Move(hour); }, clicks);
+        return Timed{std::move(times.wallMs), times.cpuMs};
     }
 
 private:
