@@ -241,16 +241,7 @@ QString ProgrammeSearchText(const QString& title, const QString& text, const QSt
 
 SearchQuery ParseQuery(const QString& text) {
     SearchQuery query;
-    // Control characters are in no text and the separators are the index's own: they go before
-    // the folding, so that what they stood between is folded together, as it reads once saved.
-    QString typed;
-    typed.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x20 && c != QChar(kMarkSeparator)) {
-            typed.append(c);
-        }
-    }
-    const QString folded = FoldForSearch(typed);
+    const QString folded = FoldForSearch(text);
     QString word;
     bool quoted = false; // within double quotes spaces are part of the word
     // Where in the word the first quote opened (-1: none): a "-" before it leaves the word out,
@@ -261,8 +252,10 @@ SearchQuery ParseQuery(const QString& text) {
         if (excluded) {
             word.remove(0, 1);
         }
-        // A space at either end of a phrase is no part of any text's words.
-        word = word.trimmed();
+        // What a dropped quote or control stood between is folded together (a letter and its
+        // accent), as the word reads once written back; a space at either end of a phrase is no
+        // part of any text's words.
+        word = FoldForSearch(word).trimmed();
         if (quotedFrom < 0 && word.startsWith(QLatin1String(kMarkPrefix)) &&
             word.size() > qsizetype(sizeof kMarkPrefix - 1)) {
             word = MarkWord(QStringView(word).mid(sizeof kMarkPrefix - 1));
@@ -281,7 +274,7 @@ SearchQuery ParseQuery(const QString& text) {
                 quotedFrom = word.size();
             }
         } else if (c.unicode() < 0x20 || c == QChar(kMarkSeparator)) {
-            // Folding makes none of them, but a word never holds one.
+            // Control characters are in no text; the separators are the index's own.
         } else if (IsMarkupSpace(c) && !quoted) {
             take();
         } else {

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"MinusInQuotesIsText", "\"-野球\"", {Text("-野球")}, {}, "\"-野球\""},
         QueryRow{"ControlCharactersDropped", "野\x1e球\x01", {Text("野球")}, {}, "野球"},
         // What a control stood between is folded together: e and a combining acute are é.
-        QueryRow{"ControlBetweenALetterAndItsAccent", "e\x01\u0301", {Text("é")}, {}, "é"}),
+        QueryRow{"ControlBetweenALetterAndItsAccent", "e\x01\u0301", {Text("é")}, {}, "é"},
+        QueryRow{"QuoteBetweenALetterAndItsAccent", "e\"\u0301\"", {Text("é")}, {}, "é"}),
     RowName());
 
 } // namespace
